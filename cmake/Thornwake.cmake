@@ -1,0 +1,44 @@
+# Shared helpers for the component CMakeLists files.
+
+# The public conformance data beside the clone; tests skip when it is absent.
+get_filename_component(TW_TESTDATA_DIR "${CMAKE_SOURCE_DIR}/../shared/testdata" ABSOLUTE)
+
+# tw_add_test(<name> LABEL <label> SOURCES <files...> [LIBS <targets...>])
+# One GoogleTest executable; every test in it is registered with CTest under the label.
+function(tw_add_test name)
+  cmake_parse_arguments(ARG "" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} tw_test_support GTest::gtest GTest::gtest_main)
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 600)
+  endif()
+  gtest_discover_tests(${name}
+    PROPERTIES LABELS "${ARG_LABEL}" TIMEOUT ${ARG_TIMEOUT}
+    DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# tw_add_fixture(<name> SOURCE <file.s> [CONFIG <file.cfg>] [HEADER <file offset of the header>])
+# Assembles a cartridge into ${TW_FIXTURE_DIR}/<name>.sfc with its header checksum fixed.
+# The default is a 32 KiB LoROM image with its header at file offset $7FC0.
+function(tw_add_fixture name)
+  cmake_parse_arguments(ARG "" "SOURCE;CONFIG;HEADER" "DEPENDS" ${ARGN})
+  if(NOT ARG_HEADER)
+    set(ARG_HEADER 0x7FC0)
+  endif()
+  if(NOT ARG_CONFIG)
+    set(ARG_CONFIG "${TW_FIXTURE_SRC_DIR}/lorom32k.cfg")
+  endif()
+  set(src "${CMAKE_CURRENT_SOURCE_DIR}/${ARG_SOURCE}")
+  set(obj "${TW_FIXTURE_DIR}/${name}.o")
+  set(out "${TW_FIXTURE_DIR}/${name}.sfc")
+  add_custom_command(OUTPUT "${out}"
+    COMMAND "${CA65}" --cpu 65816 -I "${TW_FIXTURE_SRC_DIR}" -o "${obj}" "${src}"
+    COMMAND "${LD65}" -C "${ARG_CONFIG}" -o "${out}" "${obj}"
+    COMMAND tw_fix_checksum "${out}" ${ARG_HEADER}
+    DEPENDS "${src}" "${ARG_CONFIG}" tw_fix_checksum ${ARG_DEPENDS}
+    COMMENT "Assembling fixture ${name}.sfc"
+    VERBATIM)
+  set_property(GLOBAL APPEND PROPERTY TW_FIXTURE_OUTPUTS "${out}")
+  add_custom_target(fixture_${name} DEPENDS "${out}")
+  add_dependencies(tw_fixtures fixture_${name})
+endfunction()

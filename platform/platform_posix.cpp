@@ -1,0 +1,105 @@
+#include "platform/platform.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+bool platform_executable_path(char* out, size_t out_size) {
+  if (!out || out_size == 0) return false;
+  ssize_t n = readlink("/proc/self/exe", out, out_size - 1);
+  if (n <= 0 || (size_t)n >= out_size - 1) {
+    out[0] = '\0';
+    return false;
+  }
+  out[n] = '\0';
+  return true;
+}
+
+bool platform_executable_dir(char* out, size_t out_size) {
+  if (!platform_executable_path(out, out_size)) return false;
+  char* slash = std::strrchr(out, '/');
+  if (!slash) return false;
+  if (slash == out) slash[1] = '\0';
+  else *slash = '\0';
+  return true;
+}
+
+uint64_t platform_monotonic_ns(void) {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return (uint64_t)ts.tv_sec * 1000000000ull + (uint64_t)ts.tv_nsec;
+}
+
+uint64_t platform_monotonic_ms(void) { return platform_monotonic_ns() / 1000000ull; }
+
+static void set_error(char* error, size_t error_size, const char* what, const std::string& path, int err) {
+  if (error && error_size) std::snprintf(error, error_size, "%s %s: %s", what, path.c_str(), std::strerror(err));
+}
+
+static bool write_all(int fd, const uint8_t* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    size -= (size_t)n;
+  }
+  return true;
+}
+
+bool platform_publish_file(const char* path, const void* data, size_t size, char* error, size_t error_size) {
+  if (error && error_size) error[0] = '\0';
+  if (!path || !*path || (!data && size)) {
+    if (error && error_size) std::snprintf(error, error_size, "invalid arguments");
+    return false;
+  }
+  std::string target(path);
+  std::string dir = ".";
+  size_t slash = target.rfind('/');
+  if (slash != std::string::npos) dir = slash == 0 ? "/" : target.substr(0, slash);
+
+  std::string temp = target + ".tmpXXXXXX";
+  int fd = mkstemp(temp.data());
+  if (fd < 0) {
+    set_error(error, error_size, "cannot create a temporary file for", target, errno);
+    return false;
+  }
+  mode_t mode = 0644;
+  struct stat st;
+  if (stat(path, &st) == 0) mode = st.st_mode & 07777;
+  (void)fchmod(fd, mode);  // a file system without modes still takes the data
+  bool ok = true;
+  if (!write_all(fd, (const uint8_t*)data, size)) {
+    set_error(error, error_size, "cannot write", temp, errno);
+    ok = false;
+  } else if (fsync(fd) != 0) {
+    set_error(error, error_size, "cannot flush", temp, errno);
+    ok = false;
+  }
+  if (close(fd) != 0 && ok) {
+    set_error(error, error_size, "cannot close", temp, errno);
+    ok = false;
+  }
+  if (ok && rename(temp.c_str(), path) != 0) {
+    set_error(error, error_size, "cannot replace", target, errno);
+    ok = false;
+  }
+  if (!ok) {
+    unlink(temp.c_str());
+    return false;
+  }
+  int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+  if (dfd >= 0) {
+    fsync(dfd);  // the rename is durable once the folder is flushed; some file systems refuse, harmlessly
+    close(dfd);
+  }
+  return true;
+}

@@ -1,0 +1,68 @@
+#include "platform/platform.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "tests/support/test_support.h"
+
+namespace {
+
+std::string slurp(const std::string& path) {
+  std::vector<uint8_t> bytes = tw_test::read_file(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+int count_entries(const std::string& dir) {
+  int n = 0;
+  DIR* d = opendir(dir.c_str());
+  while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
+  closedir(d);
+  return n;
+}
+
+TEST(Platform, ExecutablePathNamesThisTest) {
+  char path[4096];
+  ASSERT_TRUE(platform_executable_path(path, sizeof path));
+  EXPECT_NE(std::string(path).find("platform_tests"), std::string::npos);
+  char dir[4096];
+  ASSERT_TRUE(platform_executable_dir(dir, sizeof dir));
+  EXPECT_EQ(std::string(path).rfind(std::string(dir) + "/", 0), 0u);
+  char tiny[4];
+  EXPECT_FALSE(platform_executable_path(tiny, sizeof tiny));
+}
+
+TEST(Platform, MonotonicClockAdvances) {
+  uint64_t a = platform_monotonic_ns();
+  usleep(2000);
+  uint64_t b = platform_monotonic_ns();
+  EXPECT_GE(b - a, 2000000u);
+}
+
+TEST(Platform, PublishReplacesWholeAndKeepsMode) {
+  std::string dir = tw_test::make_temp_dir("publish");
+  std::string path = dir + "/config.ini";
+  char error[256];
+  ASSERT_TRUE(platform_publish_file(path.c_str(), "first\n", 6, error, sizeof error)) << error;
+  EXPECT_EQ(slurp(path), "first\n");
+  chmod(path.c_str(), 0600);
+  ASSERT_TRUE(platform_publish_file(path.c_str(), "second line\n", 12, error, sizeof error)) << error;
+  EXPECT_EQ(slurp(path), "second line\n");
+  struct stat st;
+  stat(path.c_str(), &st);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(count_entries(dir), 1);  // no temporary file left behind
+  std::remove(path.c_str());
+  rmdir(dir.c_str());
+}
+
+TEST(Platform, PublishFailureLeavesTargetAlone) {
+  char error[256];
+  EXPECT_FALSE(platform_publish_file("/nonexistent-dir/x/file", "x", 1, error, sizeof error));
+  EXPECT_NE(std::string(error).find("/nonexistent-dir/x/file"), std::string::npos);
+}
+
+}  // namespace

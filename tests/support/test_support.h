@@ -1,0 +1,30 @@
+// Paths and small utilities shared by every test.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace tw_test {
+
+// Absolute path of a cartridge assembled from tests/fixtures/<name>.s ("minimal_lorom" ->
+// .../build/fixtures/minimal_lorom.sfc).
+std::string fixture_path(const std::string& name);
+
+// Absolute path below ../shared/testdata, or "" when that folder is absent (a fresh clone).
+std::string testdata_path(const std::string& relative);
+
+// Whole file as bytes; empty on failure. Files ending in .gz are inflated.
+std::vector<uint8_t> read_file(const std::string& path);
+
+// A fresh empty directory under the test temp folder, unique per call.
+std::string make_temp_dir(const std::string& tag);
+
+}  // namespace tw_test
+
+// Skips the current test when the conformance data folder (or the named entry in it) is absent.
+#define TW_REQUIRE_TESTDATA(relative, out_path)                                              \
+  std::string out_path = ::tw_test::testdata_path(relative);                                 \
+  if (out_path.empty()) GTEST_SKIP() << "conformance data not found: ../shared/testdata/" << (relative)
