@@ -1,0 +1,31 @@
+# tw_check_rom_identity(<sha256> <crc32>): stops with FATAL_ERROR unless both are empty, or the
+# SHA-256 is 64 and the CRC-32 8 hexadecimal digits. A malformed value must never reach the build,
+# where it would switch ROM verification off.
+function(tw_check_rom_identity sha256 crc32)
+  foreach(pair "TW_EXPECTED_ROM_SHA256;${sha256};64" "TW_EXPECTED_ROM_CRC32;${crc32};8")
+    list(GET pair 0 label)
+    list(LENGTH pair fields)
+    if(fields EQUAL 3)
+      list(GET pair 1 value)
+      list(GET pair 2 length)
+    else()
+      set(value "")
+      list(GET pair 1 length)
+    endif()
+    string(LENGTH "${value}" actual)
+    if(NOT value STREQUAL "" AND (NOT actual EQUAL length OR NOT value MATCHES "^[0-9a-fA-F]+$"))
+      message(FATAL_ERROR "${label}='${value}' is not ${length} hexadecimal digits")
+    endif()
+  endforeach()
+  if((sha256 STREQUAL "") AND NOT (crc32 STREQUAL ""))
+    message(FATAL_ERROR "TW_EXPECTED_ROM_CRC32 is set without TW_EXPECTED_ROM_SHA256; give both or neither")
+  endif()
+  if(NOT (sha256 STREQUAL "") AND (crc32 STREQUAL ""))
+    message(FATAL_ERROR "TW_EXPECTED_ROM_SHA256 is set without TW_EXPECTED_ROM_CRC32; give both or neither")
+  endif()
+endfunction()
+
+# Script mode for the tests: cmake -DSHA256=... -DCRC32=... -P GameIdentity.cmake
+if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
+  tw_check_rom_identity("${SHA256}" "${CRC32}")
+endif()
