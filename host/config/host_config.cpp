@@ -44,6 +44,27 @@ void ConfigReleaseTexts(void) {
   g_config.shader = nullptr;
 }
 
+void ConfigReset(void) {
+  ConfigReleaseTexts();
+  g_config = HostConfig{};
+  g_config_dirty = 0;
+  g_rewind_supported = 0;
+  std::memset(g_source_configured, 0, sizeof g_source_configured);
+  g_deadzone_migrated = 0;
+  g_volume_keys_migrated = 0;
+  g_player_count = 2;
+}
+
+std::FILE* g_config_messages;
+
+static void config_message(const char* format, ...) __attribute__((format(printf, 1, 2)));
+static void config_message(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::vfprintf(g_config_messages ? g_config_messages : stderr, format, args);
+  va_end(args);
+}
+
 void SetRewindSupported(uint8_t supported) { g_rewind_supported = supported ? 1 : 0; }
 bool DeadzoneWasMigrated(void) { return g_deadzone_migrated != 0; }
 bool VolumeKeysWereMigrated(void) { return g_volume_keys_migrated != 0; }
@@ -295,7 +316,7 @@ bool ParseConfigFile(const char* path, int depth) {
     if (line[0] == '[') {
       section = section_from_header(line);
       if (section == kConfigSectionUnknown)
-        std::fprintf(stderr, "%s:%d: Invalid .ini section %s\n", path, line_number, line);
+        config_message("%s:%d: Invalid .ini section %s\n", path, line_number, line);
       continue;
     }
     if (const char* rest = text_skip_prefix(line, "!include ")) {
@@ -303,22 +324,22 @@ bool ParseConfigFile(const char* path, int depth) {
       char* name = text_next_word(&words);
       char* included = text_path_with_file(path, name);
       if (depth + 1 > kMaxIncludeDepth || !ParseConfigFile(included, depth + 1))
-        std::fprintf(stderr, "Warning: Unable to read %s\n", included);
+        config_message("Warning: Unable to read %s\n", included);
       std::free(included);
       continue;
     }
     if (section == kConfigSectionNone) {
-      std::fprintf(stderr, "%s:%d: Expecting [section]\n", path, line_number);
+      config_message("%s:%d: Expecting [section]\n", path, line_number);
       continue;
     }
     char* value = text_split_key_value(line);
     if (!value) {
-      std::fprintf(stderr, "%s:%d: Expecting 'key=value'\n", path, line_number);
+      config_message("%s:%d: Expecting 'key=value'\n", path, line_number);
       continue;
     }
     if (section == kConfigSectionUnknown) continue;
     if (!ParseConfigKey(section, line, value))
-      std::fprintf(stderr, "%s:%d: Can't parse '%s'\n", path, line_number, line);
+      config_message("%s:%d: Can't parse '%s'\n", path, line_number, line);
   }
   return true;
 }
@@ -346,7 +367,7 @@ void LoadConfig(const char* path) {
   c.enable_snes9x_oracle = 1;
 
   const char* file = path ? path : "config.ini";
-  if (!ParseConfigFile(file, 0)) std::fprintf(stderr, "Warning: Unable to read config file %s\n", file);
+  if (!ParseConfigFile(file, 0)) config_message("Warning: Unable to read config file %s\n", file);
   std::FILE* local = std::fopen("config.local.ini", "rb");
   if (local) {
     std::fclose(local);
@@ -476,7 +497,7 @@ void WriteConfigFile(const char* path) {
   char* old_text = text_read_file(file, &old_length);
   if (!old_text && errno != ENOENT) {
     // A file that is there but cannot be read is not an empty one: rewriting it would lose it.
-    std::fprintf(stderr, "Warning: unable to read config file %s; not rewriting it\n", file);
+    config_message("Warning: unable to read config file %s; not rewriting it\n", file);
     return;
   }
 
@@ -536,6 +557,6 @@ void WriteConfigFile(const char* path) {
   }
   char error[512];
   if (!platform_publish_file(file, out.data, out.length, error, sizeof error))
-    std::fprintf(stderr, "Warning: unable to write config file %s\n", file);
+    config_message("Warning: unable to write config file %s\n", file);
   TextBufferFree(&out);
 }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 typedef int32_t InputSource;  // 0 none, 1 keyboard, 2 gamepad
 
@@ -71,6 +72,12 @@ int GetPlayerCount(void);
 // Frees every configuration text read so far and forgets shader and config_text. Only for a
 // fresh start (tests, the fuzzer): values point into these texts.
 void ConfigReleaseTexts(void);
+
+// Everything back to zero as before the first LoadConfig, texts released, two players.
+void ConfigReset(void);
+
+// Where the reader's and rewriter's messages go; null means stderr.
+extern std::FILE* g_config_messages;
 
 // Sections as ParseConfigKey takes them.
 enum ConfigSection : int {
