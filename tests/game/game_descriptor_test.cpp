@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "game/game_descriptor.h"
+#include "runtime/services/digests.h"
+#include "runtime/startup/launcher.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -65,6 +70,48 @@ TEST(GameDescriptor, IdentityValidationAndTheExpectedHash) {
   EXPECT_EQ(std::string(game_expected_rom_sha256(&d)), sha);
   d.rom_hint = "Own hint.";
   EXPECT_STREQ(game_rom_hint(&d), "Own hint.");
+}
+
+// The verification the start-up builds from a descriptor: this build's (no known dump) recognises
+// no ROM, and a descriptor carrying the fixture's hash verifies the fixture.
+TEST(GameDescriptor, VerificationFollowsTheDescriptorsHash) {
+  const std::string rom = tw_test::fixture_path("minimal_lorom");
+  std::vector<uint8_t> bytes = tw_test::read_file(rom);
+  uint8_t digest[32];
+  sha256_digest(bytes.data(), bytes.size(), digest);
+  char sha[65];
+  digest_to_hex(digest, 32, sha);
+  char crc[9];
+  std::snprintf(crc, sizeof crc, "%08x", (unsigned)crc32_compute(bytes.data(), bytes.size()));
+
+  GameDescriptor fixture_game = g_thornwake_descriptor;
+  fixture_game.rom_sha256 = sha;
+  fixture_game.rom_crc32 = crc;
+  ASSERT_TRUE(game_descriptor_identity_valid(&fixture_game, nullptr, 0));
+  RomVerifyContext verified = {game_expected_rom_sha256(&fixture_game), nullptr, 0, fixture_game.display_name,
+                               game_rom_hint(&fixture_game)};
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(launcher_verify_rom(rom.c_str(), 0, &verified), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+
+  RomVerifyContext build = {game_expected_rom_sha256(&g_thornwake_descriptor), nullptr, 0,
+                            g_thornwake_descriptor.display_name, game_rom_hint(&g_thornwake_descriptor)};
+  RomCheckResult result;
+  char message[1536];
+  EXPECT_EQ(rom_check_file(rom.c_str(), nullptr, 0, build.expected_sha256, build.title, build.hint, &result, message,
+                           sizeof message),
+            kRomCheckNotRecognised);
+  LauncherHooks saved = g_launcher_hooks;
+  g_launcher_hooks.show_warning = nullptr;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(launcher_verify_rom(rom.c_str(), 0, &build), 0);
+  std::string refused = testing::internal::GetCapturedStderr();
+  g_launcher_hooks = saved;
+  EXPECT_EQ(refused.rfind("[Launcher] ROM not recognized: '" + rom + "'\n", 0), 0u) << refused;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(launcher_verify_rom(rom.c_str(), 1, &build), 1);
+  std::string accepted = testing::internal::GetCapturedStderr();
+  EXPECT_NE(accepted.find("[Launcher] Warning: continuing anyway with an unverified ROM\n"), std::string::npos);
 }
 
 }  // namespace
