@@ -6,11 +6,7 @@
 #include "platform/platform.h"
 #include "platform/platform_fs.h"
 
-static void warning_to_stderr(const char* caption, const char* text) {
-  std::fprintf(stderr, "%s: %s\n", caption, text);
-}
-
-LauncherHooks g_launcher_hooks = {nullptr, warning_to_stderr, nullptr};
+LauncherHooks g_launcher_hooks = {nullptr, nullptr, nullptr};
 
 static const char kUsageBody[] =
     "  <rom>                 ROM to run. Optional: the launcher or a\n"

@@ -58,8 +58,8 @@ int launcher_choose_rom(int argc, char** argv, char* out, size_t size, RomVerify
 int launcher_resolve_rom(int argc, char** argv, char* out, size_t size, const RomVerifyContext* context);
 int launcher_verify_rom(const char* path, int from_command_line, const RomVerifyContext* context);
 
-// Seams filled by later host work. Each default is honest: no dialog means no file chosen, and
-// the warning box falls back to stderr.
+// Seams filled by later host work; null until then. No dialog means no file chosen, no warning
+// box leaves the message on stderr only, and no coverage module means nothing to override.
 struct LauncherHooks {
   // The system open-file dialog; 1 with a path in out when the player chose a file.
   int (*open_rom_dialog)(char* out, size_t size);

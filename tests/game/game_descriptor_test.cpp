@@ -72,7 +72,7 @@ TEST(GameDescriptor, IdentityValidationAndTheExpectedHash) {
   EXPECT_STREQ(game_rom_hint(&d), "Own hint.");
 }
 
-// The verification the start-up builds from a descriptor: this build's (no known dump) recognises
+// The verification the start-up builds from a descriptor: one without a known dump recognises
 // no ROM, and a descriptor carrying the fixture's hash verifies the fixture.
 TEST(GameDescriptor, VerificationFollowsTheDescriptorsHash) {
   const std::string rom = tw_test::fixture_path("minimal_lorom");
@@ -94,8 +94,10 @@ TEST(GameDescriptor, VerificationFollowsTheDescriptorsHash) {
   EXPECT_EQ(launcher_verify_rom(rom.c_str(), 0, &verified), 1);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 
-  RomVerifyContext build = {game_expected_rom_sha256(&g_thornwake_descriptor), nullptr, 0,
-                            g_thornwake_descriptor.display_name, game_rom_hint(&g_thornwake_descriptor)};
+  GameDescriptor unset = g_thornwake_descriptor;  // as built without TW_EXPECTED_ROM_* values
+  unset.rom_sha256 = "";
+  unset.rom_crc32 = "";
+  RomVerifyContext build = {game_expected_rom_sha256(&unset), nullptr, 0, unset.display_name, game_rom_hint(&unset)};
   RomCheckResult result;
   char message[1536];
   EXPECT_EQ(rom_check_file(rom.c_str(), nullptr, 0, build.expected_sha256, build.title, build.hint, &result, message,
