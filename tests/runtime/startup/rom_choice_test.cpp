@@ -52,12 +52,8 @@ class RomChoice : public testing::Test {
     g_launcher_hooks.open_rom_dialog = scripted_dialog;
     g_warnings.clear();
     g_dialog_paths.clear();
-    std::remove(rom_cfg_.c_str());
   }
-  void TearDown() override {
-    g_launcher_hooks = saved_;
-    std::remove(rom_cfg_.c_str());
-  }
+  void TearDown() override { g_launcher_hooks = saved_; }
   LauncherHooks saved_;
   std::string rom_cfg_ = exe_dir() + "rom.cfg";
   std::string dir_ = tw_test::make_temp_dir("romchoice");
@@ -65,8 +61,10 @@ class RomChoice : public testing::Test {
   std::string good_ = tw_test::fixture_path("minimal_lorom");
 };
 
-// rom.cfg sits beside the executable, shared by every test of this program: one test owns it.
+// rom.cfg sits beside the executable, shared by every test of this program: this test alone
+// touches it (CTest runs the others in parallel processes).
 TEST_F(RomChoice, RomCfgCommandLineDialogAndVerification) {
+  std::remove(rom_cfg_.c_str());
   // rom.cfg: the first line without its line ending.
   EXPECT_EQ(rom_cfg_write(""), 0);
   write_text(rom_cfg_, "/roms/game.sfc\r\n/second/line\n");
@@ -134,6 +132,7 @@ TEST_F(RomChoice, RomCfgCommandLineDialogAndVerification) {
   g_launcher_hooks.open_rom_dialog = nullptr;
   EXPECT_EQ(launcher_open_rom_dialog(path, sizeof path), 0);
   EXPECT_STREQ(path, "");
+  std::remove(rom_cfg_.c_str());
 }
 
 TEST_F(RomChoice, VerifyCaptionsByStatus) {
