@@ -150,9 +150,13 @@ void ppu_draw_bg_plain(Ppu* ppu, uint16_t* buffer, int line, int n, int bpp, uin
     if (pixels != 0) {
       uint16_t code = (uint16_t)(((entry & 0x2000) ? high_base : low_base) + palette_offset(entry, bpp));
       uint16_t* out = buffer + kOrigin;
-      for (int px = x; px < tile_end; ++px) {
-        uint32_t colour = (pixels >> (4 * (px - tile_x))) & 15;
-        if (colour != 0 && out[px] < code) out[px] = (uint16_t)(code + colour);
+      uint32_t pending = pixels >> (4 * (x - tile_x));
+      // Branch-free select: tile data is too irregular for the predictor.
+      for (int px = x; px < tile_end; ++px, pending >>= 4) {
+        uint32_t colour = pending & 15;
+        uint16_t current = out[px];
+        bool take = (colour != 0) & (current < code);
+        out[px] = take ? (uint16_t)(code + colour) : current;
       }
     }
     x = tile_end;
