@@ -97,6 +97,14 @@ int32_t mpy_product(const Ppu* ppu) { return (int32_t)ppu->regs.m7a * (int32_t)(
 
 }  // namespace
 
+void ppu_vram_write_word(Ppu* ppu, uint16_t word) {
+  uint16_t a = ppu->vram_address & 0x7FFF;
+  ppu->vram[a] = word;
+  ppu->vram_change_count++;
+  ppu_note_world_store(a, word);
+  ppu->vram_address = (uint16_t)(ppu->vram_address + ppu->vram_increment);
+}
+
 void ppu_write(Ppu* ppu, uint8_t reg, uint8_t v) {
   if (reg > 0x33) return;
   ppu_log_register_write(ppu, reg, v);

@@ -76,9 +76,13 @@ uint8_t ppu_hdmaen_latch(void) {
   return g_hooks.hdmaen_latch != nullptr ? g_hooks.hdmaen_latch(g_hooks.ctx) : 0;
 }
 
+void ppu_note_world_store(uint16_t word_address, uint16_t word) {
+  if (g_hooks.world_store_tile != nullptr) g_hooks.world_store_tile(g_hooks.ctx, word_address, word);
+}
+
 void ppu_note_vram_store(uint16_t word_address, uint16_t word) {
   if (g_hooks.note_vram_write != nullptr) g_hooks.note_vram_write(g_hooks.ctx, word_address);
-  if (g_hooks.world_store_tile != nullptr) g_hooks.world_store_tile(g_hooks.ctx, word_address, word);
+  ppu_note_world_store(word_address, word);
 }
 
 Ppu* ppu_create(void) {

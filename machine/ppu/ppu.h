@@ -189,6 +189,8 @@ void ppu_set_widescreen_extents(Ppu* ppu, int32_t left, int32_t right, int32_t b
 void ppu_write(Ppu* ppu, uint8_t reg, uint8_t value);
 uint8_t ppu_read(Ppu* ppu, uint8_t reg);
 uint16_t ppu_vram_remap(uint8_t mode, uint16_t address);
+// The CPU bus's 16-bit store to $2118: one word at the unremapped address, then one increment.
+void ppu_vram_write_word(Ppu* ppu, uint16_t word);
 
 // Frame steps.
 void ppu_run_line(Ppu* ppu, int line);  // 0: start-of-frame step; 1-224: render that line

@@ -10,7 +10,8 @@
 void ppu_beam(uint16_t* h_master_cycles, uint16_t* v_line);
 int32_t ppu_frame_counter(void);
 uint8_t ppu_hdmaen_latch(void);
-void ppu_note_vram_store(uint16_t word_address, uint16_t word);
+void ppu_note_vram_store(uint16_t word_address, uint16_t word);  // VRAM watch and world cache
+void ppu_note_world_store(uint16_t word_address, uint16_t word);  // world cache only
 
 // Buffer indices [begin, end) of the visible span: four-aligned, within 0..800.
 void ppu_visible_fill_range(const Ppu* ppu, int* begin, int* end);

@@ -243,3 +243,26 @@ void ppu_replay_disarm(void) {
 }
 
 int32_t ppu_replay_overflow_count(void) { return g_buffers[g_replay.current].overflow; }
+
+void ppu_render_frame(Ppu* ppu, const PpuRenderPassHooks* hooks) {
+  PpuRenderPassHooks none{};
+  const PpuRenderPassHooks& h = hooks != nullptr ? *hooks : none;
+  auto hand_off = [&](uint8_t value) {
+    if (h.hdma_write_enable != nullptr) h.hdma_write_enable(h.ctx, value);
+  };
+  ppu_replay_begin(ppu);
+  uint8_t value;
+  if (ppu_replay_frame_start_hdmaen(&value)) hand_off(value);
+  ppu_replay_to_line(ppu, 261);  // the whole vblank (keys 0-36)
+  if (ppu_replay_take_hdmaen(&value)) hand_off(value);
+  if (h.hdma_init_frame != nullptr) h.hdma_init_frame(h.ctx);
+  if (h.hdma_preload_line != nullptr) h.hdma_preload_line(h.ctx);
+  for (int line = 1; line <= 224; ++line) {
+    ppu_replay_to_line(ppu, line - 1);
+    if (ppu_replay_take_hdmaen(&value)) hand_off(value);
+    if (line == 1) ppu_run_line(ppu, 0);
+    ppu_run_line(ppu, line);
+    if (h.hdma_run_line != nullptr) h.hdma_run_line(h.ctx);
+  }
+  ppu_replay_end(ppu);
+}

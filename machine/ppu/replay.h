@@ -59,6 +59,21 @@ int32_t ppu_replay_take_hdmaen(uint8_t* out);
 void ppu_replay_end(Ppu* ppu);
 void ppu_replay_disarm(void);
 
+// What the render pass needs from the DMA unit. Null slots do nothing (no HDMA).
+struct PpuRenderPassHooks {
+  void* ctx;
+  void (*hdma_write_enable)(void* ctx, uint8_t value);  // an HDMAEN write into the DMA unit
+  void (*hdma_init_frame)(void* ctx);
+  void (*hdma_preload_line)(void* ctx);
+  void (*hdma_run_line)(void* ctx);
+};
+
+// The whole render pass: replay begin; the HDMAEN value the frame started from, then the vblank
+// writes (so HDMA's frame set-up sees the enables and wins over vblank writes to its registers, as
+// on the console); HDMA frame set-up and preload; for display lines 1-224 the writes due, any
+// HDMAEN hand-off, the start-of-frame step before line 1, the line and one HDMA line; replay end.
+void ppu_render_frame(Ppu* ppu, const PpuRenderPassHooks* hooks);
+
 // Logging from ppu_write, before the register takes its value.
 void ppu_log_register_write(Ppu* ppu, uint8_t reg, uint8_t value);
 

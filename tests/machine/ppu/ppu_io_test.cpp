@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 #include "machine/ppu/ppu.h"
 #include "tests/machine/ppu/ppu_scene.h"
 
@@ -46,6 +49,40 @@ TEST(PpuIo, VramPortIncrementsAfterTheChosenByte) {
   EXPECT_EQ(ppu_read(s.ppu, 0x39), 0x34);
   EXPECT_EQ(ppu_read(s.ppu, 0x3A), 0x12);
   EXPECT_EQ(s.ppu->vram_address, 0x1001);
+}
+
+struct VramWatch {
+  std::vector<uint16_t> noted;
+  std::vector<std::pair<uint16_t, uint16_t>> stored;
+};
+
+TEST(PpuIo, VramStoresReachTheWatchAndTheWorldCache) {
+  VramWatch watch;
+  PpuMachineHooks hooks{};
+  hooks.ctx = &watch;
+  hooks.note_vram_write = [](void* ctx, uint16_t a) { static_cast<VramWatch*>(ctx)->noted.push_back(a); };
+  hooks.world_store_tile = [](void* ctx, uint16_t a, uint16_t w) {
+    static_cast<VramWatch*>(ctx)->stored.emplace_back(a, w);
+  };
+  ppu_set_machine_hooks(&hooks);
+  Scene s;
+  s.reg(0x15, 0x85);  // increment 32 after the high byte, remap mode 1
+  s.reg(0x16, 0x01);
+  s.reg(0x17, 0x80);  // $8001: remapped to $8008, masked to $0008
+  s.reg(0x18, 0x34);
+  s.reg(0x19, 0x12);
+  EXPECT_EQ(s.ppu->vram[0x0008], 0x1234);
+  EXPECT_EQ(s.ppu->vram_address, 0x8021);
+  // The bus's word path: no remap, one increment, world cache only.
+  ppu_vram_write_word(s.ppu, 0xBEEF);
+  EXPECT_EQ(s.ppu->vram[0x0021], 0xBEEF);
+  EXPECT_EQ(s.ppu->vram_address, 0x8041);
+  EXPECT_EQ(s.ppu->vram_change_count, 3u);
+  std::vector<uint16_t> noted = {0x0008, 0x0008};
+  std::vector<std::pair<uint16_t, uint16_t>> stored = {{0x0008, 0x0034}, {0x0008, 0x1234}, {0x0021, 0xBEEF}};
+  EXPECT_EQ(watch.noted, noted);
+  EXPECT_EQ(watch.stored, stored);
+  ppu_set_machine_hooks(nullptr);
 }
 
 TEST(PpuIo, VramRemapModes) {

@@ -1,6 +1,8 @@
 // Line renderer: hand-built scenes, pixels checked against the colours the codes must pick.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "machine/ppu/ppu.h"
 #include "tests/machine/ppu/ppu_scene.h"
 
@@ -391,6 +393,30 @@ TEST(PpuRenderMargins, LeftScrollWrapsAndMosaicClampsColumns) {
   }
 }
 
+// A mosaic size written after the frame's table was built must not send a block backwards into a
+// masked window span.
+TEST(PpuRenderMargins, MosaicBlocksNeverRunBackwards) {
+  Scene s;
+  standard_layout(s, 0x01);
+  for (int c = 1; c <= 8; ++c) s.colour(c, bgr(c * 3, 0, 0));
+  int columns[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  s.column_tile(4, char_base(0), 1, columns);
+  s.fill_map(0, 1);
+  s.reg(0x2C, 0x01);
+  s.reg(0x2E, 0x01);
+  s.reg(0x23, 0x02);
+  s.reg(0x26, 10);
+  s.reg(0x27, 14);
+  s.reg(0x06, 0xF1);  // size 16 for the frame's table
+  s.frame_start();
+  s.reg(0x06, 0x11);  // size 2 from here on
+  s.line(3);
+  EXPECT_EQ(s.px(3, 12), rgb(kBackdrop));
+  EXPECT_EQ(s.px(3, 15), rgb(bgr(24, 0, 0)));
+  EXPECT_EQ(s.px(3, 16), rgb(bgr(24, 0, 0)));
+  EXPECT_EQ(s.px(3, 17), rgb(bgr(6, 0, 0)));
+}
+
 TEST(PpuRenderLayers, LayerMaskHidesLayers) {
   Scene s;
   standard_layout(s, 0x01);
@@ -402,6 +428,58 @@ TEST(PpuRenderLayers, LayerMaskHidesLayers) {
   s.render(4);
   g_layer_mask = 0xFF;
   EXPECT_EQ(s.px(4, 10), rgb(kBackdrop));
+}
+
+struct WorldCache {
+  std::vector<int> looked_up_x;
+};
+
+// Tiles reaching into a margin ask the world cache; the entry it returns is drawn.
+TEST(PpuRenderWorldCache, MarginTilesComeFromTheCache) {
+  WorldCache cache;
+  PpuMachineHooks hooks{};
+  hooks.ctx = &cache;
+  hooks.world_layer_active = [](void*, int layer) { return layer == 0; };
+  hooks.world_lookup_tile = [](void* ctx, int, int32_t screen_x, int32_t, uint16_t, uint16_t, uint16_t entry) {
+    static_cast<WorldCache*>(ctx)->looked_up_x.push_back(screen_x);
+    return screen_x < 0 ? (uint16_t)2 : entry;
+  };
+  ppu_set_machine_hooks(&hooks);
+  Scene s(8);
+  standard_layout(s, 0x01);
+  s.solid_tile(4, char_base(0), 1, 1);
+  s.solid_tile(4, char_base(0), 2, 2);
+  s.fill_map(0, 1);
+  s.colour(1, bgr(31, 0, 0));
+  s.colour(2, bgr(0, 31, 0));
+  s.reg(0x2C, 0x01);
+  s.render(1);
+  ppu_set_machine_hooks(nullptr);
+  std::vector<int> expect = {-8, 256};
+  EXPECT_EQ(cache.looked_up_x, expect);
+  EXPECT_EQ(s.px(1, -1), rgb(bgr(0, 31, 0)));
+  EXPECT_EQ(s.px(1, 0), rgb(bgr(31, 0, 0)));
+  EXPECT_EQ(s.px(1, 260), rgb(bgr(31, 0, 0)));
+}
+
+TEST(PpuRenderDispatch, PerPixelRendererTakesOtherModesAndUnflaggedLines) {
+  struct Case {
+    uint32_t flags;
+    uint8_t bgmode;
+    bool per_pixel;
+  } cases[] = {{kPpuFlagLineRenderer, 1, false}, {kPpuFlagLineRenderer, 7, true}, {0, 1, true}, {0, 3, true}};
+  for (const Case& c : cases) {
+    int calls = 0;
+    PpuMachineHooks hooks{};
+    hooks.ctx = &calls;
+    hooks.render_line_per_pixel = [](void* ctx, Ppu*, int) { ++*static_cast<int*>(ctx); };
+    ppu_set_machine_hooks(&hooks);
+    Scene s(0, c.flags);
+    standard_layout(s, c.bgmode);
+    s.render(1);
+    ppu_set_machine_hooks(nullptr);
+    EXPECT_EQ(calls, c.per_pixel ? 1 : 0) << (int)c.bgmode;
+  }
 }
 
 TEST(PpuRenderDispatch, ModesBeyond3WithoutPixelRendererGiveBlackRows) {

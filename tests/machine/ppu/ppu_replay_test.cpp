@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -169,6 +170,48 @@ TEST_F(PpuReplay, BeforeTheFirstVblankTheArmingBufferIsReplayed) {
   EXPECT_EQ(s.px(5, 0), 0u);  // forced blank up to line 5
   EXPECT_EQ(s.px(6, 0), kRedFull);
   EXPECT_EQ(s.ppu->regs.tm, 0x01);
+}
+
+struct PassLog {
+  Scene* scene;
+  std::vector<std::string> events;
+};
+
+TEST_F(PpuReplay, RenderFrameHandsHdmaTheFrameStartAndLetsItWinOverVblankWrites) {
+  machine.hdmaen = 0x01;
+  frame_start();
+  write_at(230, 0x00, 0x0F);
+  write_at(240, 0x2C, 0x00);  // vblank write to a register HDMA also feeds
+  hdmaen_at(240, 0x03);
+  write_at(50, 0x2C, 0x00);
+  frame_end();
+
+  PassLog log{&s, {}};
+  PpuRenderPassHooks hooks{};
+  hooks.ctx = &log;
+  hooks.hdma_write_enable = [](void* ctx, uint8_t value) {
+    static_cast<PassLog*>(ctx)->events.push_back("enable " + std::to_string(value));
+  };
+  hooks.hdma_init_frame = [](void* ctx) { static_cast<PassLog*>(ctx)->events.push_back("init"); };
+  hooks.hdma_preload_line = [](void* ctx) {
+    PassLog* log = static_cast<PassLog*>(ctx);
+    log->events.push_back("preload");
+    g_ppu_write_source = kPpuWriteSourceHdma;
+    ppu_write(log->scene->ppu, 0x2C, 0x01);
+    g_ppu_write_source = kPpuWriteSourceCpu;
+  };
+  hooks.hdma_run_line = [](void* ctx) {
+    PassLog* log = static_cast<PassLog*>(ctx);
+    if (log->events.back() != "line") log->events.push_back("line");
+  };
+  ppu_render_frame(s.ppu, &hooks);
+
+  std::vector<std::string> expect = {"enable 1", "enable 3", "init", "preload", "line"};
+  EXPECT_EQ(log.events, expect);
+  EXPECT_EQ(s.px(1, 0), kRedFull);   // HDMA's TM, not the vblank write
+  EXPECT_EQ(s.px(50, 0), kRedFull);
+  EXPECT_EQ(s.px(51, 0), rgb(bgr(0, 0, 9)));
+  EXPECT_EQ(s.ppu->regs.tm, 0x00);   // the guest's last write, not HDMA's
 }
 
 TEST_F(PpuReplay, LineKeysOrderVblankFirst) {
