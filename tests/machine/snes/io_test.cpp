@@ -301,7 +301,9 @@ TEST_F(MachineTest, ResetSetsPowerOnValues) {
   snes_->irq.raised = 3;
   snes_->hdma_in_render_pass = 1;
   wram_[5] = 1;
+  int disarms = g_recorder.disarms;
   snes_reset_machine(snes_, 0);
+  EXPECT_EQ(g_recorder.disarms, disarms + 1);
   EXPECT_EQ(wram_[5], 1);
   EXPECT_EQ(snes_->htime, 0x1FF);
   EXPECT_EQ(snes_->vtime, 0x1FF);
@@ -316,6 +318,8 @@ TEST_F(MachineTest, ResetSetsPowerOnValues) {
   EXPECT_EQ(snes_->dma->channels[4].mode, 7);
   snes_reset_machine(snes_, 1);
   EXPECT_EQ(wram_[5], 0);
+  snes_set_state_version(0);
+  EXPECT_EQ(snes_get_state_version(), 10);
 }
 
 TEST_F(MachineTest, DefaultSeamsAnswerHonestly) {
