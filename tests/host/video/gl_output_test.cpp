@@ -1,0 +1,231 @@
+#include <SDL3/SDL.h>
+#include <SDL3/SDL_opengl.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "host/video/output.h"
+#include "host/video/present.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+std::vector<uint32_t> Pattern(int w, int h) {
+  std::vector<uint32_t> p(size_t(w) * h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) p[size_t(y) * w + x] = ((uint32_t(x) * 0x00010307u) ^ (uint32_t(y) * 0x00070301u)) & 0xFFFFFF;
+  return p;
+}
+
+std::vector<uint8_t> ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+uint32_t Le32(const std::vector<uint8_t>& b, size_t at) {
+  return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (uint32_t(b[at + 3]) << 24);
+}
+
+// Pixels of a 32-bit bottom-up BMP that differ from the frame (colour bytes only).
+int BmpMismatches(const std::vector<uint8_t>& bmp, const std::vector<uint32_t>& frame, int w, int h) {
+  int mismatches = 0;
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* row = bmp.data() + 54 + size_t(h - 1 - y) * w * 4;
+    for (int x = 0; x < w; ++x) {
+      uint32_t rgb = row[x * 4] | (row[x * 4 + 1] << 8) | (row[x * 4 + 2] << 16);
+      mismatches += rgb != frame[size_t(y) * w + x];
+    }
+  }
+  return mismatches;
+}
+
+struct GlOutputTest : ::testing::Test {
+  SDL_Window* window = nullptr;
+  VideoSettings saved_settings = g_video_settings;
+  VideoTitle saved_title = g_video_title;
+  std::filesystem::path saved_cwd = std::filesystem::current_path();
+  decltype(&::glGetError) get_error = nullptr;
+
+  void TearDown() override {
+    GlOutputDestroy();
+    g_output_ops = OutputBackendOps{};
+    if (window) SDL_DestroyWindow(window);
+    SDL_Quit();
+    std::filesystem::current_path(saved_cwd);
+    g_video_settings = saved_settings;
+    g_video_title = saved_title;
+  }
+
+  // An offscreen GL 3.3 window (Mesa through EGL); false with the reason when there is none.
+  bool OpenGl(int w, int h, std::string* reason) {
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    if (!SDL_Init(SDL_INIT_VIDEO)) return *reason = SDL_GetError(), false;
+    GlOutputGetOps(&g_output_ops);
+    window = SDL_CreateWindow("thornwake gl test", w, h, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    if (!window) return *reason = SDL_GetError(), false;
+    testing::internal::CaptureStdout();
+    bool ok = g_output_ops.init(window);
+    std::string out = testing::internal::GetCapturedStdout();
+    if (!ok) return *reason = out, false;
+    EXPECT_EQ(out, "");  // the programs compiled and linked
+    get_error = reinterpret_cast<decltype(&::glGetError)>(SDL_GL_GetProcAddress("glGetError"));
+    return get_error != nullptr;
+  }
+};
+
+TEST_F(GlOutputTest, FrameUploadReadBackScreenshotAndFlash) {
+  std::string reason;
+  if (!OpenGl(256, 224, &reason)) GTEST_SKIP() << "no OpenGL 3.3 context under the offscreen driver: " << reason;
+  std::string dir = tw_test::make_temp_dir("glshot");
+  std::filesystem::current_path(dir);
+  g_video_settings.output_method = kOutputOpenGl;
+  g_video_settings.ignore_aspect_ratio = 1;
+  g_video_settings.linear_filtering = 0;
+  g_video_title.width = 256;
+  g_video_title.height = 224;
+
+  std::vector<uint32_t> frame = Pattern(256, 224);
+  for (uint32_t f = 1; f <= 3; ++f) {
+    PresentSource source = {frame.data(), frame.size(), 256, f, f};
+    PresentFrame(&source);
+    EXPECT_EQ(get_error(), GLenum(GL_NO_ERROR)) << "frame " << f;
+  }
+  // The texture holds exactly the uploaded words.
+  auto get_tex_image = reinterpret_cast<void (*)(GLenum, GLint, GLenum, GLenum, void*)>(
+      SDL_GL_GetProcAddress("glGetTexImage"));
+  ASSERT_NE(get_tex_image, nullptr);
+  std::vector<uint32_t> texture(frame.size(), 0xDEADBEEF);
+  get_tex_image(GL_TEXTURE_2D, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, texture.data());
+  EXPECT_EQ(get_error(), GLenum(GL_NO_ERROR));
+  int mismatches = 0;
+  for (size_t i = 0; i < frame.size(); ++i) mismatches += (texture[i] & 0xFFFFFF) != frame[i];
+  EXPECT_EQ(mismatches, 0);
+
+  // Screenshot: a 54-byte header, 32 bits per pixel, the picture as shown, without the flash.
+  testing::internal::CaptureStdout();
+  GlRequestScreenshot();
+  PresentSource source = {frame.data(), frame.size(), 256, 4, 4};
+  PresentFrame(&source);
+  EXPECT_EQ(get_error(), GLenum(GL_NO_ERROR));
+  std::string first = GlLastScreenshotPath();
+  ASSERT_FALSE(first.empty());
+  EXPECT_TRUE(GlFlashActive());
+  GlRequestScreenshot();  // the flash of the first is running while the second is taken
+  source.host_frame = source.guest_frame = 5;
+  PresentFrame(&source);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(get_error(), GLenum(GL_NO_ERROR));
+  std::string second = GlLastScreenshotPath();
+  {
+    // The offscreen driver keeps the drawn buffer after the swap: the flash is on screen there.
+    auto read_pixels = reinterpret_cast<decltype(&::glReadPixels)>(SDL_GL_GetProcAddress("glReadPixels"));
+    std::vector<uint32_t> screen(256 * 224);
+    read_pixels(0, 0, 256, 224, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, screen.data());
+    EXPECT_EQ(frame[0], 0u);
+    EXPECT_GE(screen[223 * 256] & 0xFF, 0x40u) << "the flash was not drawn";
+  }
+  EXPECT_NE(first, second);  // no overwrite, even within one second
+  EXPECT_NE(out.find("Screenshot saved: " + first + "\n"), std::string::npos);
+  EXPECT_NE(out.find("Screenshot saved: " + second + "\n"), std::string::npos);
+
+  for (const std::string& path : {first, second}) {
+    std::vector<uint8_t> bmp = ReadBytes(path);
+    ASSERT_EQ(bmp.size(), 54u + 256 * 224 * 4) << path;
+    EXPECT_EQ(bmp[0], 'B');
+    EXPECT_EQ(bmp[1], 'M');
+    EXPECT_EQ(Le32(bmp, 2), bmp.size());
+    EXPECT_EQ(Le32(bmp, 10), 54u);
+    EXPECT_EQ(Le32(bmp, 14), 40u);
+    EXPECT_EQ(Le32(bmp, 18), 256u);
+    EXPECT_EQ(Le32(bmp, 22), 224u);
+    EXPECT_EQ(bmp[26] | (bmp[27] << 8), 1);
+    EXPECT_EQ(bmp[28] | (bmp[29] << 8), 32);
+    EXPECT_EQ(Le32(bmp, 30), 0u);
+    EXPECT_EQ(Le32(bmp, 34), 256u * 224 * 4);
+    EXPECT_EQ(BmpMismatches(bmp, frame, 256, 224), 0) << path;
+  }
+}
+
+TEST_F(GlOutputTest, LetterboxedPictureInALargerWindow) {
+  std::string reason;
+  if (!OpenGl(640, 224, &reason)) GTEST_SKIP() << "no OpenGL 3.3 context under the offscreen driver: " << reason;
+  std::string dir = tw_test::make_temp_dir("glbox");
+  std::filesystem::current_path(dir);
+  g_video_settings.display_aspect = 1;  // 8:7: a 256-wide picture centred in 640
+  g_video_settings.ignore_aspect_ratio = 0;
+  g_video_title.width = 256;
+  g_video_title.height = 224;
+  std::vector<uint32_t> frame(256 * 224, 0x00FFFFFF);
+  testing::internal::CaptureStdout();
+  GlRequestScreenshot();
+  PresentSource source = {frame.data(), frame.size(), 256, 1, 1};
+  PresentFrame(&source);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(get_error(), GLenum(GL_NO_ERROR));
+  std::vector<uint8_t> bmp = ReadBytes(GlLastScreenshotPath());
+  ASSERT_EQ(bmp.size(), 54u + 640 * 224 * 4);
+  auto pixel = [&](int x, int y) { return Le32(bmp, 54 + (size_t(223 - y) * 640 + x) * 4) & 0xFFFFFF; };
+  EXPECT_EQ(pixel(191, 100), 0u);  // bar
+  EXPECT_EQ(pixel(192, 100), 0xFFFFFFu);
+  EXPECT_EQ(pixel(447, 0), 0xFFFFFFu);
+  EXPECT_EQ(pixel(448, 223), 0u);
+}
+
+// The title's viewport hook may place the picture anywhere; rows count from the top.
+TEST_F(GlOutputTest, ViewportHookPlacesThePictureFromTheTop) {
+  std::string reason;
+  if (!OpenGl(256, 224, &reason)) GTEST_SKIP() << "no OpenGL 3.3 context under the offscreen driver: " << reason;
+  std::string dir = tw_test::make_temp_dir("glhook");
+  std::filesystem::current_path(dir);
+  g_video_settings.ignore_aspect_ratio = 1;
+  g_video_title.width = 256;
+  g_video_title.height = 224;
+  GlSetViewportHook([](int32_t, int32_t, int32_t, int32_t, ViewportRect* rect) { *rect = ViewportRect{0, 0, 256, 112}; });
+  std::vector<uint32_t> frame(256 * 224, 0x00FFFFFF);
+  testing::internal::CaptureStdout();
+  GlRequestScreenshot();
+  PresentSource source = {frame.data(), frame.size(), 256, 1, 1};
+  PresentFrame(&source);
+  testing::internal::GetCapturedStdout();
+  GlSetViewportHook(nullptr);
+  std::vector<uint8_t> bmp = ReadBytes(GlLastScreenshotPath());
+  ASSERT_EQ(bmp.size(), 54u + 256 * 224 * 4);
+  auto pixel = [&](int x, int y) { return Le32(bmp, 54 + (size_t(223 - y) * 256 + x) * 4) & 0xFFFFFF; };
+  EXPECT_EQ(pixel(10, 0), 0xFFFFFFu);
+  EXPECT_EQ(pixel(10, 111), 0xFFFFFFu);
+  EXPECT_EQ(pixel(10, 112), 0u);
+  EXPECT_EQ(pixel(10, 223), 0u);
+}
+
+// No GL context (a window without OpenGL under the dummy driver): init fails cleanly and the
+// other operations do nothing, so the host can fall back to the SDL renderer.
+TEST(GlOutputFailure, NoContextFailsCleanly) {
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  if (!SDL_Init(SDL_INIT_VIDEO)) GTEST_SKIP() << "no SDL dummy video driver: " << SDL_GetError();
+  SDL_Window* window = SDL_CreateWindow("no gl", 64, 64, SDL_WINDOW_HIDDEN);
+  ASSERT_NE(window, nullptr);
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(GlOutputInit(window));
+  EXPECT_FALSE(GlOutputInit(nullptr));
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out.rfind("Failed to create OpenGL context: ", 0), 0u) << out;
+  uint32_t* pixels = nullptr;
+  int pitch = 0;
+  GlOutputBeginFrame(256, 224, &pixels, &pitch);
+  EXPECT_NE(pixels, nullptr);  // the pixel buffer does not need GL
+  EXPECT_EQ(pitch, 1024);
+  GlRequestScreenshot();
+  GlOutputEndFrame();
+  GlOutputApplyVSync(1);
+  int w = -1, h = -1;
+  GlOutputGetSize(&w, &h);
+  EXPECT_EQ(w, 0);
+  GlOutputDestroy();
+  SDL_DestroyWindow(window);
+  SDL_Quit();
+}
+
+}  // namespace
