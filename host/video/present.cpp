@@ -132,6 +132,7 @@ struct CaptureState {
   std::FILE* log_file;
   uint32_t present_index;
   double last_screenshot_request;
+  bool overlay_dumped[2];
 };
 static CaptureState g_capture = {};
 
@@ -293,6 +294,68 @@ void RequestScreenshot(void) {
   else
     std::fprintf(stderr,
                  "Screenshots require OutputMethod = OpenGL in config.ini (shaders share the same limitation).\n");
+}
+
+// ---- Overlay screens ----
+
+static OverlayScreenHooks g_overlay_hooks = {};
+
+void SetOverlayScreenHooks(const OverlayScreenHooks* hooks) { g_overlay_hooks = hooks ? *hooks : OverlayScreenHooks{}; }
+
+static void ScaleCopyNearest(uint32_t* dst, int32_t dst_pitch_bytes, int32_t dst_w, int32_t dst_h, const uint32_t* src,
+                             int32_t src_w, int32_t src_h) {
+  for (int32_t y = 0; y < dst_h; ++y) {
+    uint32_t* row = reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(dst) + size_t(y) * dst_pitch_bytes);
+    const uint32_t* src_row = src + size_t(int64_t(y) * src_h / dst_h) * src_w;
+    for (int32_t x = 0; x < dst_w; ++x) row[x] = src_row[int64_t(x) * src_w / dst_w];
+  }
+}
+
+void DumpOverlayFrames(void) {
+  uint32_t* screen = nullptr;
+  int32_t screen_w = 0, screen_h = 0;
+  int kind = -1;  // 0 browser, 1 filmstrip
+  if (g_overlay_hooks.state_menu_panel && g_overlay_hooks.state_menu_panel(&screen, &screen_w, &screen_h))
+    kind = 0;
+  else if (g_overlay_hooks.rewind_overlay && g_overlay_hooks.rewind_overlay(&screen, &screen_w, &screen_h))
+    kind = 1;
+  if (kind >= 0 && (!screen || screen_w < 1 || screen_h < 1)) kind = -1;
+
+  int32_t copy_w = g_last_frame_w, copy_h = g_last_frame_h;
+  int32_t width = 2 * (copy_w > 0 ? copy_w : g_output_width);
+  int32_t height = 2 * (copy_w > 0 ? copy_h : g_output_height);
+  uint32_t* pixels = nullptr;
+  int pitch = 0;
+  if (g_output_ops.begin_frame) g_output_ops.begin_frame(width, height, &pixels, &pitch);
+  if (!pixels || pitch < width * 4) {
+    if (g_output_ops.end_frame) g_output_ops.end_frame();
+    return;
+  }
+  if (copy_w > 0) {
+    ScaleCopyNearest(pixels, pitch, width, height, g_last_frame, copy_w, copy_h);
+  } else {
+    for (int32_t y = 0; y < height; ++y) std::memset(reinterpret_cast<uint8_t*>(pixels) + size_t(y) * pitch, 0, size_t(width) * 4);
+  }
+  bool drawn = false;
+  if (kind == 0 && g_overlay_hooks.blit_fit) {
+    g_overlay_hooks.blit_fit(pixels, pitch, width, height, screen, screen_w, screen_h);
+    drawn = true;
+  } else if (kind == 1 && g_overlay_hooks.blit_scaled) {
+    int32_t strip_h = (screen_h >= 1 && screen_h <= copy_h) ? screen_h : height / 3;
+    g_overlay_hooks.blit_scaled(pixels, pitch, 0, height - strip_h, width, strip_h, screen, screen_w, screen_h);
+    drawn = true;
+  }
+  BlitOverlayLayers(pixels, pitch, width, height, width < 512 ? 2 : 1);
+  if (drawn && !g_capture.overlay_dumped[kind]) {
+    const char* path = GetHostEnv(kind == 0 ? "OVERLAY_DUMP" : "REWIND_DUMP");
+    if (path) {
+      WritePpm(path, pixels, pitch, width, height, 0, 0);
+      g_capture.overlay_dumped[kind] = true;
+      std::fprintf(stderr, "[overlay_dump] wrote %s (%dx%d, %s)\n", path, width, height,
+                   kind == 0 ? "save-state browser" : "rewind filmstrip");
+    }
+  }
+  if (g_output_ops.end_frame) g_output_ops.end_frame();
 }
 
 // ---- Frame blending set-up ----

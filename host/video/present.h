@@ -57,6 +57,22 @@ const uint32_t* PresentLastFrame(int32_t* width, int32_t* height);
 // Forgets the capture switches and state so they are read again at the next present.
 void PresentCaptureReset(void);
 
+// ---- Overlay screens ----
+// The save-state browser and the rewind filmstrip (runtime drawing operations) plug in here.
+struct OverlayScreenHooks {
+  bool (*state_menu_panel)(uint32_t** pixels, int32_t* width, int32_t* height);
+  bool (*rewind_overlay)(uint32_t** pixels, int32_t* width, int32_t* height);
+  // The largest fit of the source with its aspect, centred, alpha-blended.
+  void (*blit_fit)(uint32_t* dst, int32_t pitch_bytes, int32_t dst_w, int32_t dst_h, const uint32_t* src,
+                   int32_t src_w, int32_t src_h);
+  // The source scaled into the rectangle, alpha-blended.
+  void (*blit_scaled)(uint32_t* dst, int32_t pitch_bytes, int32_t x, int32_t y, int32_t w, int32_t h,
+                      const uint32_t* src, int32_t src_w, int32_t src_h);
+};
+void SetOverlayScreenHooks(const OverlayScreenHooks* hooks);
+// Presents one frame of the open overlay over the last presented frame, twice its size.
+void DumpOverlayFrames(void);
+
 // ---- Frame blending ----
 struct FrameBlend {
   uint32_t* pixels;

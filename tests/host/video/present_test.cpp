@@ -39,7 +39,7 @@ void FakeEnd() { ++g_backend.ends; }
 
 uint32_t Shown(int x, int y) { return g_backend.buffer[size_t(y) * g_backend.pitch_pixels + x]; }
 
-const char* kSwitches[] = {"KORVANE_SCREENSHOT",      "KORVANE_SCREENSHOT_FRAME", "KORVANE_SCREENSHOT_DIR",
+const char* kSwitches[] = {"KORVANE_OVERLAY_DUMP", "KORVANE_REWIND_DUMP", "KORVANE_SCREENSHOT",      "KORVANE_SCREENSHOT_FRAME", "KORVANE_SCREENSHOT_DIR",
                            "KORVANE_SCREENSHOT_FROM", "KORVANE_SCREENSHOT_TO",    "KORVANE_PRESENT_LOG"};
 
 struct PresentTest : ::testing::Test {
@@ -284,6 +284,57 @@ TEST_F(PresentTest, OverlayAndDumpHooksSeeTheComposedFrame) {
   EXPECT_EQ(dumps, 1);
   EXPECT_EQ(dumped_frame, 4u);
   EXPECT_EQ(Shown(0, 0), 0x00ABCDEFu);
+}
+
+struct OverlayCall {
+  int32_t x, y, w, h;
+} g_overlay_call;
+uint32_t g_panel[4 * 2] = {1, 2, 3, 4, 5, 6, 7, 8};
+uint32_t g_strip[512 * 176];
+
+TEST_F(PresentTest, OverlayScreenOverTheLastFrame) {
+  frame = Pattern(256, 224);
+  PresentSource s = Source(frame, 256, 1);
+  PresentFrame(&s);
+  std::string dir = tw_test::make_temp_dir("overlay");
+  std::string path = dir + "/browser.ppm";
+  setenv("KORVANE_OVERLAY_DUMP", path.c_str(), 1);
+  static bool browser_open = true;
+  OverlayScreenHooks hooks = {};
+  hooks.state_menu_panel = [](uint32_t** pixels, int32_t* w, int32_t* h) {
+    if (!browser_open) return false;
+    *pixels = g_panel, *w = 4, *h = 2;
+    return true;
+  };
+  hooks.rewind_overlay = [](uint32_t** pixels, int32_t* w, int32_t* h) {
+    *pixels = g_strip, *w = 512, *h = 176;
+    return true;
+  };
+  hooks.blit_fit = [](uint32_t* dst, int32_t, int32_t w, int32_t h, const uint32_t*, int32_t, int32_t) {
+    g_overlay_call = {0, 0, w, h};
+    dst[0] = 0x00123456;
+  };
+  hooks.blit_scaled = [](uint32_t*, int32_t, int32_t x, int32_t y, int32_t w, int32_t h, const uint32_t*, int32_t,
+                         int32_t) { g_overlay_call = {x, y, w, h}; };
+  SetOverlayScreenHooks(&hooks);
+  testing::internal::CaptureStderr();
+  DumpOverlayFrames();
+  DumpOverlayFrames();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "[overlay_dump] wrote " + path + " (512x448, save-state browser)\n");
+  ASSERT_EQ(g_backend.width, 512);
+  ASSERT_EQ(g_backend.height, 448);
+  EXPECT_EQ(g_overlay_call.w, 512);
+  EXPECT_EQ(Shown(0, 0), 0x00123456u);
+  EXPECT_EQ(Shown(3, 5), frame[2 * 256 + 1]);  // nearest-neighbour doubling of the last frame
+  EXPECT_EQ(Shown(511, 447), frame.back());
+  EXPECT_EQ(std::filesystem::file_size(path), 15u + 512 * 448 * 3);
+
+  browser_open = false;
+  DumpOverlayFrames();
+  EXPECT_EQ(g_overlay_call.y, 448 - 176);
+  EXPECT_EQ(g_overlay_call.h, 176);
+  SetOverlayScreenHooks(nullptr);
 }
 
 }  // namespace
