@@ -296,6 +296,13 @@ void RequestScreenshot(void) {
                  "Screenshots require OutputMethod = OpenGL in config.ini (shaders share the same limitation).\n");
 }
 
+int VideoToggleRenderer(void) {
+  int new_renderer = !(g_ppu_render_flags & 1u);
+  g_ppu_render_flags = (g_ppu_render_flags & ~1u) | uint32_t(new_renderer);
+  std::printf("New renderer = %x\n", unsigned(new_renderer));
+  return new_renderer;
+}
+
 // ---- Overlay screens ----
 
 static OverlayScreenHooks g_overlay_hooks = {};

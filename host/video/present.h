@@ -50,6 +50,9 @@ void PresentFrame(const PresentSource* source);
 void BlitOverlayLayers(uint32_t* pixels, int32_t pitch_bytes, int32_t width, int32_t height, int32_t divisor);
 int CaptureThumbnailFrame(uint32_t* buffer, size_t capacity_pixels, int32_t* width, int32_t* height);
 void RequestScreenshot(void);
+// The ToggleRenderer command's effect on the picture unit's flags: flips bit 0, prints the new state
+// and returns it (the caller stores it as the NewRenderer setting).
+int VideoToggleRenderer(void);
 void WritePpm(const char* path, const uint32_t* pixels, int32_t pitch_bytes, int32_t width, int32_t height,
               uint32_t frame, uint8_t log);
 // The last presented frame (background of the overlay screens); null before one fitted.

@@ -286,6 +286,17 @@ TEST_F(PresentTest, OverlayAndDumpHooksSeeTheComposedFrame) {
   EXPECT_EQ(Shown(0, 0), 0x00ABCDEFu);
 }
 
+TEST_F(PresentTest, ToggleRendererFlipsBitZeroOnly) {
+  g_ppu_render_flags = 8;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(VideoToggleRenderer(), 1);
+  EXPECT_EQ(g_ppu_render_flags, 9u);
+  EXPECT_EQ(VideoToggleRenderer(), 0);
+  EXPECT_EQ(g_ppu_render_flags, 8u);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "New renderer = 1\nNew renderer = 0\n");
+  g_ppu_render_flags = 0;
+}
+
 struct OverlayCall {
   int32_t x, y, w, h;
 } g_overlay_call;
