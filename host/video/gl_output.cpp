@@ -124,7 +124,11 @@ static const char* kPlainFragmentShader =
 static const char* kFlashFragmentShader =
     "#version 330 core\nout vec4 FragColor; uniform vec4 color; void main(void) { FragColor = color; }";
 
-static double NowSeconds(void) { return double(platform_monotonic_ns()) / 1e9; }
+static double MonotonicSeconds(void) { return double(platform_monotonic_ns()) / 1e9; }
+static double (*g_gl_clock)(void) = MonotonicSeconds;
+static double NowSeconds(void) { return g_gl_clock(); }
+
+void GlSetClock(double (*now_seconds)(void)) { g_gl_clock = now_seconds ? now_seconds : MonotonicSeconds; }
 
 // ---- Set-up ----
 

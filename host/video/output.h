@@ -89,6 +89,8 @@ void GlOutputApplyVSync(int interval);
 // Path of the last screenshot written ("" before the first).
 const char* GlLastScreenshotPath(void);
 bool GlFlashActive(void);
+// The clock the flash fades by (seconds); null restores the monotonic clock.
+void GlSetClock(double (*now_seconds)(void));
 
 // Shader presets plug in here; without a loader a preset path falls back to the plain program.
 struct GlShaderPresetHooks {

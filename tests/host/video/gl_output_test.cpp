@@ -119,28 +119,58 @@ TEST_F(GlOutputTest, FrameUploadReadBackScreenshotAndFlash) {
   EXPECT_EQ(mismatches, 0);
 
   // Screenshot: a 54-byte header, 32 bits per pixel, the picture as shown, without the flash.
+  static double clock_now = 100.0;
+  GlSetClock([] { return clock_now; });
+  auto read_pixels = reinterpret_cast<decltype(&::glReadPixels)>(SDL_GL_GetProcAddress("glReadPixels"));
+  // The offscreen driver keeps the drawn buffer after the swap, so what was shown can be read.
+  auto shown_top_left = [&] {
+    uint32_t pixel = 0;
+    read_pixels(0, 223, 1, 1, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, &pixel);
+    return pixel & 0xFFFFFF;
+  };
+  ASSERT_EQ(frame[0], 0u);
+  // stdout is captured while the screenshots print; the checks follow the capture.
   testing::internal::CaptureStdout();
   GlRequestScreenshot();
   PresentSource source = {frame.data(), frame.size(), 256, 4, 4};
   PresentFrame(&source);
-  EXPECT_EQ(get_error(), GLenum(GL_NO_ERROR));
+  GLenum error_first = get_error();
   std::string first = GlLastScreenshotPath();
-  ASSERT_FALSE(first.empty());
-  EXPECT_TRUE(GlFlashActive());
-  GlRequestScreenshot();  // the flash of the first is running while the second is taken
+  bool flash_after_first = GlFlashActive();
+  uint32_t shown_at_start = shown_top_left();
+  clock_now += 0.075;
   source.host_frame = source.guest_frame = 5;
   PresentFrame(&source);
-  std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(get_error(), GLenum(GL_NO_ERROR));
+  uint32_t shown_at_half_time = shown_top_left();
+  GlRequestScreenshot();  // taken while the flash is running
+  source.host_frame = source.guest_frame = 6;
+  PresentFrame(&source);
+  GLenum error_second = get_error();
   std::string second = GlLastScreenshotPath();
-  {
-    // The offscreen driver keeps the drawn buffer after the swap: the flash is on screen there.
-    auto read_pixels = reinterpret_cast<decltype(&::glReadPixels)>(SDL_GL_GetProcAddress("glReadPixels"));
-    std::vector<uint32_t> screen(256 * 224);
-    read_pixels(0, 0, 256, 224, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, screen.data());
-    EXPECT_EQ(frame[0], 0u);
-    EXPECT_GE(screen[223 * 256] & 0xFF, 0x40u) << "the flash was not drawn";
-  }
+  uint32_t shown_after_second = shown_top_left();
+  clock_now += 0.2;
+  PresentFrame(&source);
+  bool flash_at_end = GlFlashActive();
+  uint32_t shown_at_end = shown_top_left();
+  GlSetClock(nullptr);
+  std::string out = testing::internal::GetCapturedStdout();
+
+  auto grey_near = [](uint32_t pixel, int level) {
+    for (int shift = 0; shift < 24; shift += 8) {
+      int channel = int((pixel >> shift) & 0xFF);
+      if (channel < level - 4 || channel > level + 4) return false;
+    }
+    return true;
+  };
+  EXPECT_EQ(error_first, GLenum(GL_NO_ERROR));
+  EXPECT_EQ(error_second, GLenum(GL_NO_ERROR));
+  EXPECT_TRUE(flash_after_first);
+  EXPECT_PRED2(grey_near, shown_at_start, 0x80);      // half-white flash over black
+  EXPECT_PRED2(grey_near, shown_at_half_time, 0x40);  // fading: a quarter at half time
+  EXPECT_PRED2(grey_near, shown_after_second, 0x80);  // the new screenshot restarts it
+  EXPECT_FALSE(flash_at_end);
+  EXPECT_EQ(shown_at_end, 0u);
+  ASSERT_FALSE(first.empty());
   EXPECT_NE(first, second);  // no overwrite, even within one second
   EXPECT_NE(out.find("Screenshot saved: " + first + "\n"), std::string::npos);
   EXPECT_NE(out.find("Screenshot saved: " + second + "\n"), std::string::npos);

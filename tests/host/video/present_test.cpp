@@ -289,11 +289,14 @@ TEST_F(PresentTest, OverlayAndDumpHooksSeeTheComposedFrame) {
 TEST_F(PresentTest, ToggleRendererFlipsBitZeroOnly) {
   g_ppu_render_flags = 8;
   testing::internal::CaptureStdout();
-  EXPECT_EQ(VideoToggleRenderer(), 1);
-  EXPECT_EQ(g_ppu_render_flags, 9u);
-  EXPECT_EQ(VideoToggleRenderer(), 0);
-  EXPECT_EQ(g_ppu_render_flags, 8u);
+  int first = VideoToggleRenderer();
+  uint32_t flags_after_first = g_ppu_render_flags;
+  int second = VideoToggleRenderer();
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "New renderer = 1\nNew renderer = 0\n");
+  EXPECT_EQ(first, 1);
+  EXPECT_EQ(flags_after_first, 9u);
+  EXPECT_EQ(second, 0);
+  EXPECT_EQ(g_ppu_render_flags, 8u);
   g_ppu_render_flags = 0;
 }
 

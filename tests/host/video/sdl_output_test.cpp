@@ -88,9 +88,10 @@ TEST_F(SdlOutputTest, ShaderWarningAndInitFailureWithoutWindow) {
   g_video_settings.output_method = kOutputSdlSoftware;
   testing::internal::CaptureStderr();
   testing::internal::CaptureStdout();
-  EXPECT_FALSE(SdlOutputInit(nullptr));
+  bool opened = SdlOutputInit(nullptr);
   std::string out = testing::internal::GetCapturedStdout();
   std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(opened);
   EXPECT_EQ(err, "Warning: Shaders are supported only with the OpenGL backend\n");
   EXPECT_EQ(out.rfind("Failed to create renderer: ", 0), 0u) << out;
   // Without a renderer every operation is a no-op.
