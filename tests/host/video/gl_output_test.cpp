@@ -252,9 +252,11 @@ TEST(GlOutputFailure, NoContextFailsCleanly) {
   SDL_Window* window = SDL_CreateWindow("no gl", 64, 64, SDL_WINDOW_HIDDEN);
   ASSERT_NE(window, nullptr);
   testing::internal::CaptureStdout();
-  EXPECT_FALSE(GlOutputInit(window));
-  EXPECT_FALSE(GlOutputInit(nullptr));
+  bool opened = GlOutputInit(window);
+  bool opened_without_window = GlOutputInit(nullptr);
   std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_FALSE(opened);
+  EXPECT_FALSE(opened_without_window);
   EXPECT_EQ(out.rfind("Failed to create OpenGL context: ", 0), 0u) << out;
   uint32_t* pixels = nullptr;
   int pitch = 0;
