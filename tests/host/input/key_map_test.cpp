@@ -118,8 +118,8 @@ TEST_F(KeyMapTest, FormerVolumeKeysMoveToTheKeypad) {
   EXPECT_EQ(FindKeyCommand(SDLK_EQUALS, SDL_KMOD_LSHIFT), 0);
 }
 
-// Runs last in this file's process order only matters when all tests share one process; the layout
-// option is process-wide, so this test checks everything it needs itself.
+// The layout options are process-wide and cannot be undone, so this test comes after the tests
+// that check the plain defaults.
 TEST_F(KeyMapTest, AltStateLayoutAndLauncherHotkey) {
   UseAltStateKeys();
   EnableLauncherHotkey();
