@@ -15,44 +15,6 @@ Dsp* dsp_create(uint8_t* aram) {
 
 void dsp_destroy(Dsp* dsp) { std::free(dsp); }
 
-void dsp_reset(Dsp* dsp) {
-  std::memset(dsp->registers, 0, sizeof dsp->registers);
-  dsp->registers[kDspRegEndx] = 0xFF;
-  for (DspVoice& voice : dsp->voices) {
-    // Reserved bytes keep whatever they hold.
-    uint8_t reserved[7] = {voice.reserved0, voice.reserved1, voice.reserved2, voice.reserved3,
-                           voice.reserved4, voice.reserved5, voice.reserved6};
-    std::memset(&voice, 0, sizeof voice);
-    voice.reserved0 = reserved[0];
-    voice.reserved1 = reserved[1];
-    voice.reserved2 = reserved[2];
-    voice.reserved3 = reserved[3];
-    voice.reserved4 = reserved[4];
-    voice.reserved5 = reserved[5];
-    voice.reserved6 = reserved[6];
-  }
-  dsp->directory_base = 0;
-  dsp->key_toggle = 0;
-  dsp->mute = 1;
-  dsp->soft_reset = 1;
-  dsp->main_volume_left = dsp->main_volume_right = 0;
-  dsp->noise = (int16_t)0xC000;
-  dsp->noise_period = dsp->noise_counter = 0;
-  dsp->echo_writes_enabled = 0;
-  dsp->echo_volume_left = dsp->echo_volume_right = dsp->echo_feedback = 0;
-  dsp->echo_base = 0;
-  dsp->echo_length = dsp->echo_frames_remaining = 1;
-  dsp->echo_offset = 0;
-  dsp->fir_position = 0;
-  std::memset(dsp->fir_coefficients, 0, sizeof dsp->fir_coefficients);
-  std::memset(dsp->fir_history_left, 0, sizeof dsp->fir_history_left);
-  std::memset(dsp->fir_history_right, 0, sizeof dsp->fir_history_right);
-  std::memset(dsp->ring, 0, sizeof dsp->ring);
-  dsp->ring_write = dsp->ring_read = 0;
-}
-
-uint8_t dsp_read_reg(const Dsp* dsp, uint8_t reg) { return dsp->registers[reg & 0x7F]; }
-
 static void write_voice_reg(DspVoice* voice, uint8_t reg, uint8_t value) {
   switch (reg & 0x0F) {
     case kDspRegVolL: voice->volume_left = (int8_t)value; break;
@@ -81,6 +43,50 @@ static void write_voice_reg(DspVoice* voice, uint8_t reg, uint8_t value) {
     default: break;
   }
 }
+
+void dsp_reset(Dsp* dsp) {
+  std::memset(dsp->registers, 0, sizeof dsp->registers);
+  dsp->registers[kDspRegEndx] = 0xFF;
+  for (DspVoice& voice : dsp->voices) {
+    // Reserved bytes keep whatever they hold.
+    uint8_t reserved[7] = {voice.reserved0, voice.reserved1, voice.reserved2, voice.reserved3,
+                           voice.reserved4, voice.reserved5, voice.reserved6};
+    std::memset(&voice, 0, sizeof voice);
+    voice.reserved0 = reserved[0];
+    voice.reserved1 = reserved[1];
+    voice.reserved2 = reserved[2];
+    voice.reserved3 = reserved[3];
+    voice.reserved4 = reserved[4];
+    voice.reserved5 = reserved[5];
+    voice.reserved6 = reserved[6];
+  }
+  // A voice is silent until keyed on, and its envelope agrees with the zeroed registers: ADSR1 = 0
+  // selects GAIN, GAIN = 0 is a direct level of 0.
+  for (int v = 0; v < 8; ++v) {
+    dsp->voices[v].envelope_state = kDspEnvRelease;
+    for (uint8_t reg = kDspRegAdsr1; reg <= kDspRegGain; ++reg) write_voice_reg(&dsp->voices[v], reg, 0);
+  }
+  dsp->directory_base = 0;
+  dsp->key_toggle = 0;
+  dsp->mute = 1;
+  dsp->soft_reset = 1;
+  dsp->main_volume_left = dsp->main_volume_right = 0;
+  dsp->noise = (int16_t)0xC000;
+  dsp->noise_period = dsp->noise_counter = 0;
+  dsp->echo_writes_enabled = 0;
+  dsp->echo_volume_left = dsp->echo_volume_right = dsp->echo_feedback = 0;
+  dsp->echo_base = 0;
+  dsp->echo_length = dsp->echo_frames_remaining = 1;
+  dsp->echo_offset = 0;
+  dsp->fir_position = 0;
+  std::memset(dsp->fir_coefficients, 0, sizeof dsp->fir_coefficients);
+  std::memset(dsp->fir_history_left, 0, sizeof dsp->fir_history_left);
+  std::memset(dsp->fir_history_right, 0, sizeof dsp->fir_history_right);
+  std::memset(dsp->ring, 0, sizeof dsp->ring);
+  dsp->ring_write = dsp->ring_read = 0;
+}
+
+uint8_t dsp_read_reg(const Dsp* dsp, uint8_t reg) { return dsp->registers[reg & 0x7F]; }
 
 void dsp_write_reg(Dsp* dsp, uint8_t reg, uint8_t value) {
   reg &= 0x7F;
