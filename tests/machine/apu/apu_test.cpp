@@ -143,6 +143,22 @@ INSTANTIATE_TEST_SUITE_P(Delivery, IplUpload, ::testing::Values(false, true),
                            return std::string(info.param ? "Queued" : "Immediate");
                          });
 
+// DIV by zero gives the hardware divider's result (A = 255 - Y, Y = the old A), not $FF.
+TEST(Spc700Core, DivideByZeroFollowsTheHardwareDivider) {
+  static uint8_t ram[65536];
+  ram[0x0300] = 0x9E;  // DIV YA, X
+  Spc700 spc{};
+  spc.pc = 0x0300;
+  spc.y = 0x12;
+  spc.a = 0x34;
+  spc.x = 0;
+  EXPECT_EQ(spc_step_flat_ram(&spc, ram), 12);
+  EXPECT_EQ(spc.a, 0xED);
+  EXPECT_EQ(spc.y, 0x34);
+  EXPECT_EQ(spc.v, 1);
+  EXPECT_EQ(spc.n, 1);
+}
+
 struct TimerCase {
   int timer;
   uint8_t target;
