@@ -29,20 +29,16 @@ const uint32_t kCpuBaseCycles[256] = {
     2, 5, 5, 7, 5, 4, 6, 6, 2, 4, 4, 2, 8, 4, 7, 5,  // F
 };
 
-namespace {
-
 // Shared by every core in the process (the main CPU's interpreter and the SA-1).
 uint64_t g_cpu_total_instructions = 0;
 uint64_t g_cpu_total_cycles = 0;
+
+namespace {
+
 int g_cpu_brk_reports = 0;
 constexpr int kBrkReportLimit = 8;
 
 }  // namespace
-
-void cpu_count_instruction(uint32_t cycles) {
-  g_cpu_total_instructions++;
-  g_cpu_total_cycles += cycles;
-}
 
 void cpu_report_brk(Cpu65816* c, uint16_t brk_pc) {
   if (g_cpu_brk_reports >= kBrkReportLimit) return;

@@ -10,9 +10,11 @@
 
 #include "machine/cpu/cpu65816.h"
 
-// The BRK report and the process-wide counters live in cpu65816.cpp.
+// The BRK report lives in cpu65816.cpp; the process-wide counters are shared by every core and
+// read through cpu_total_instructions / cpu_total_cycles.
 void cpu_report_brk(Cpu65816* cpu, uint16_t brk_pc);
-void cpu_count_instruction(uint32_t cycles);
+extern uint64_t g_cpu_total_instructions;
+extern uint64_t g_cpu_total_cycles;
 
 // The callbacks stored in the core: what cpu_step uses.
 struct CpuCallbackBus {
@@ -833,6 +835,7 @@ template <class B> uint32_t cpu_step_on(Cpu65816* c) {
   if (c->insn_addr_out) *c->insn_addr_out = address;
   c->cycles = (uint8_t)kCpuBaseCycles[opcode];
   cpu_execute_opcode_on<B>(c, opcode);
-  cpu_count_instruction(c->cycles);
+  g_cpu_total_instructions++;
+  g_cpu_total_cycles += c->cycles;
   return c->cycles;
 }

@@ -84,6 +84,28 @@ struct Cursor {
     while (p < end && *p >= '0' && *p <= '9') v = v * 10 + (*p++ - '0');
     return neg ? -v : v;
   }
+  // Skips one object or array by bracket depth alone (strings in these files hold no brackets
+  // except inside quotes, which are honoured); far cheaper than parsing an unsampled case.
+  void skip_fast() {
+    ws();
+    int depth = 0;
+    bool in_string = false;
+    for (; p < end; p++) {
+      char ch = *p;
+      if (in_string) {
+        if (ch == '\\') p++;
+        else if (ch == '"') in_string = false;
+      } else if (ch == '"') {
+        in_string = true;
+      } else if (ch == '{' || ch == '[') {
+        depth++;
+      } else if ((ch == '}' || ch == ']') && --depth == 0) {
+        p++;
+        return;
+      }
+    }
+    ok = false;
+  }
   void skip() {
     ws();
     if (p >= end) {
@@ -140,9 +162,8 @@ void parse_state(Cursor& cur, VectorState& st) {
   cur.take('}');
 }
 
-// Parses the next case; false at the end of the array or on malformed text.
+// Parses the next case; false on malformed text.
 bool parse_case(Cursor& cur, VectorCase& vc) {
-  if (!cur.ok || cur.peek(']')) return false;
   cur.take('{');
   while (cur.ok && !cur.peek('}')) {
     std::string_view key = cur.string();
@@ -259,8 +280,12 @@ TEST_P(Cpu65816Vectors, MatchesEveryCaseExceptDepartures) {
   cur.take('[');
   VectorCase vc;
   int index = 0, run = 0, failures = 0;
-  while (parse_case(cur, vc)) {
-    if (index++ % kCaseStride != 0) continue;
+  while (cur.ok && !cur.peek(']')) {
+    if (index++ % kCaseStride != 0) {
+      cur.skip_fast();
+      continue;
+    }
+    if (!parse_case(cur, vc)) break;
     const Departure* departure = nullptr;
     for (size_t i = 0; i < departures.size() && !departure; i++) {
       if (departures[i]->applies(vc)) {
