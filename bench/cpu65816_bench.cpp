@@ -29,7 +29,9 @@ bool ram_write_word(void*, uint32_t lo, uint32_t hi, uint16_t value, uint8_t) {
 struct InlineRamBus {
   static uint8_t read(Cpu65816*, uint32_t address) { return g_ram[address & 0xFFFFFF]; }
   static void write(Cpu65816*, uint32_t address, uint8_t value) { g_ram[address & 0xFFFFFF] = value; }
-  static bool read_word(Cpu65816*, uint32_t lo, uint32_t hi, uint16_t* out) { return ram_read_word(nullptr, lo, hi, out); }
+  static bool read_word(Cpu65816*, uint32_t lo, uint32_t hi, uint16_t* out) {
+    return ram_read_word(nullptr, lo, hi, out);
+  }
   static bool write_word(Cpu65816*, uint32_t lo, uint32_t hi, uint16_t value, uint8_t rmw) {
     return ram_write_word(nullptr, lo, hi, value, rmw);
   }

@@ -16,7 +16,9 @@ struct FuzzBus {
 };
 
 uint8_t fuzz_read(void* ctx, uint32_t address) { return static_cast<FuzzBus*>(ctx)->mem[address & 0xFFFF]; }
-void fuzz_write(void* ctx, uint32_t address, uint8_t value) { static_cast<FuzzBus*>(ctx)->mem[address & 0xFFFF] = value; }
+void fuzz_write(void* ctx, uint32_t address, uint8_t value) {
+  static_cast<FuzzBus*>(ctx)->mem[address & 0xFFFF] = value;
+}
 
 }  // namespace
 
@@ -25,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < kCpuStateBytes + 1) return 0;
   std::memset(bus.mem, 0, sizeof bus.mem);
   size_t code = size - kCpuStateBytes;
-  for (size_t i = 0; i < sizeof bus.mem; i += code) std::memcpy(bus.mem + i, data + kCpuStateBytes, std::min(code, sizeof bus.mem - i));
+  for (size_t i = 0; i < sizeof bus.mem; i += code)
+    std::memcpy(bus.mem + i, data + kCpuStateBytes, std::min(code, sizeof bus.mem - i));
   Cpu65816* cpu = cpu_create(&bus, fuzz_read, fuzz_write);
   cpu_set_brk_report(cpu, 0);
   StateStream in = state_stream_memory_reader(data, kCpuStateBytes);

@@ -163,7 +163,8 @@ struct AddressCase {
 
 TEST_F(Cpu65816Test, OperandAddressesWrapInBankZeroAndCarryIntoTheBankElsewhere) {
   const AddressCase cases[] = {
-      {"dp,X wraps at $FFFF in bank 0", {0xB5, 0x20}, [](Cpu65816* c, TestBus*) { c->d = 0xFFF0; c->x = 0x00; }, 0x000010},
+      {"dp,X wraps at $FFFF in bank 0", {0xB5, 0x20}, [](Cpu65816* c, TestBus*) { c->d = 0xFFF0; c->x = 0x00; },
+       0x000010},
       {"(dp),Y carries into the next bank", {0xB1, 0x10},
        [](Cpu65816* c, TestBus* b) { c->db = 0x7E; c->y = 0x20; b->mem[0x10] = 0xF0; b->mem[0x11] = 0xFF; }, 0x7F0010},
       {"abs,X carries into the next bank", {0xBD, 0xF0, 0xFF}, [](Cpu65816* c, TestBus*) { c->db = 0x12; c->x = 0x20; },
