@@ -84,27 +84,25 @@ struct Cursor {
     while (p < end && *p >= '0' && *p <= '9') v = v * 10 + (*p++ - '0');
     return neg ? -v : v;
   }
-  // Skips one object or array by bracket depth alone (strings in these files hold no brackets
-  // except inside quotes, which are honoured); far cheaper than parsing an unsampled case.
-  void skip_fast() {
+  // Moves to the next case without parsing this one: the "name" key after this case's own starts
+  // the next case object (memmem runs at library speed, which matters in the sanitizer build).
+  void skip_case() {
+    static const char kKey[] = "\"name\"";
     ws();
-    int depth = 0;
-    bool in_string = false;
-    for (; p < end; p++) {
-      char ch = *p;
-      if (in_string) {
-        if (ch == '\\') p++;
-        else if (ch == '"') in_string = false;
-      } else if (ch == '"') {
-        in_string = true;
-      } else if (ch == '{' || ch == '[') {
-        depth++;
-      } else if ((ch == '}' || ch == ']') && --depth == 0) {
-        p++;
-        return;
-      }
+    const void* own = memmem(p, (size_t)(end - p), kKey, sizeof kKey - 1);
+    const char* from = own ? static_cast<const char*>(own) + 1 : end;
+    const void* next = from < end ? memmem(from, (size_t)(end - from), kKey, sizeof kKey - 1) : nullptr;
+    if (!next) {
+      const char* last = end;
+      while (last > p && last[-1] != ']') last--;
+      if (last == p) ok = false;
+      p = last - 1;  // at the closing bracket of the case array
+      return;
     }
-    ok = false;
+    const char* brace = static_cast<const char*>(next);
+    while (brace > p && *brace != '{') brace--;
+    if (brace == p) ok = false;
+    p = brace;
   }
   void skip() {
     ws();
@@ -282,7 +280,7 @@ TEST_P(Cpu65816Vectors, MatchesEveryCaseExceptDepartures) {
   int index = 0, run = 0, failures = 0;
   while (cur.ok && !cur.peek(']')) {
     if (index++ % kCaseStride != 0) {
-      cur.skip_fast();
+      cur.skip_case();
       continue;
     }
     if (!parse_case(cur, vc)) break;
