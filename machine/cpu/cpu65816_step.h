@@ -411,7 +411,7 @@ template <class B> inline void interrupt(Cpu65816* c, uint16_t vector) {
   c->pc = read_vector<B>(c, vector);
 }
 
-// A,X,Y,S-relative reads at M width shared by the eight ALU groups.
+// The accumulator operations of the ALU columns, all at M width.
 enum AluOp { kOra, kAnd, kEor, kAdc, kLda, kCmp, kSbc };
 
 template <AluOp Op> inline void alu(Cpu65816* c, uint32_t v) {
@@ -426,52 +426,24 @@ template <AluOp Op> inline void alu(Cpu65816* c, uint32_t v) {
   }
 }
 
-// The sixteen addressing forms of one ALU group ($x1, $x3, $x5, $x7, $x9, $xD, $xF, ...).
-template <class B, AluOp Op> inline bool alu_group(Cpu65816* c, uint8_t low5) {
-  Ea e;
-  switch (low5) {
-    case 0x01: e = ea_dp_ind_x<B>(c); break;
-    case 0x03: e = ea_sr<B>(c); break;
-    case 0x05: e = ea_dp<B>(c); break;
-    case 0x07: e = ea_dp_long<B>(c, 0); break;
-    case 0x09: e = ea_imm<B>(c, !c->flag_m); break;
-    case 0x0D: e = ea_abs<B>(c); break;
-    case 0x0F: e = ea_long_index<B>(c, 0); break;
-    case 0x11: e = ea_dp_ind_y<B>(c, true); break;
-    case 0x12: e = ea_dp_ind<B>(c); break;
-    case 0x13: e = ea_sr_ind_y<B>(c); break;
-    case 0x15: e = ea_dp_index<B>(c, c->x); break;
-    case 0x17: e = ea_dp_long<B>(c, c->y); break;
-    case 0x19: e = ea_abs_index<B>(c, c->y, true); break;
-    case 0x1D: e = ea_abs_index<B>(c, c->x, true); break;
-    case 0x1F: e = ea_long_index<B>(c, c->x); break;
-    default: return false;
-  }
-  alu<Op>(c, load_m<B>(c, e));
-  return true;
-}
-
-// STA's addressing forms (no immediate; indexed forms never pay the read penalty).
-template <class B> inline void sta_group(Cpu65816* c, uint8_t low5) {
-  Ea e;
-  switch (low5) {
-    case 0x01: e = ea_dp_ind_x<B>(c); break;
-    case 0x03: e = ea_sr<B>(c); break;
-    case 0x05: e = ea_dp<B>(c); break;
-    case 0x07: e = ea_dp_long<B>(c, 0); break;
-    case 0x0D: e = ea_abs<B>(c); break;
-    case 0x0F: e = ea_long_index<B>(c, 0); break;
-    case 0x11: e = ea_dp_ind_y<B>(c, false); break;
-    case 0x12: e = ea_dp_ind<B>(c); break;
-    case 0x13: e = ea_sr_ind_y<B>(c); break;
-    case 0x15: e = ea_dp_index<B>(c, c->x); break;
-    case 0x17: e = ea_dp_long<B>(c, c->y); break;
-    case 0x19: e = ea_abs_index<B>(c, c->y, false); break;
-    case 0x1D: e = ea_abs_index<B>(c, c->x, false); break;
-    default: e = ea_long_index<B>(c, c->x); break;  // $9F
-  }
-  store_width<B>(c, e, c->a, !c->flag_m);
-}
+// The fifteen addressing forms of one ALU row ($x1, $x3, $x5, $x7, $x9, $xD, $xF and the odd
+// row's $x2 ... $xF), spelled out as case labels so that every opcode sits in the one switch.
+#define CPU65816_ALU_ROW(row, OP)                                                          \
+  case (row) | 0x01: alu<OP>(c, load_m<B>(c, ea_dp_ind_x<B>(c))); break;                  \
+  case (row) | 0x03: alu<OP>(c, load_m<B>(c, ea_sr<B>(c))); break;                        \
+  case (row) | 0x05: alu<OP>(c, load_m<B>(c, ea_dp<B>(c))); break;                        \
+  case (row) | 0x07: alu<OP>(c, load_m<B>(c, ea_dp_long<B>(c, 0))); break;                \
+  case (row) | 0x09: alu<OP>(c, load_m<B>(c, ea_imm<B>(c, !c->flag_m))); break;           \
+  case (row) | 0x0D: alu<OP>(c, load_m<B>(c, ea_abs<B>(c))); break;                       \
+  case (row) | 0x0F: alu<OP>(c, load_m<B>(c, ea_long_index<B>(c, 0))); break;             \
+  case (row) | 0x11: alu<OP>(c, load_m<B>(c, ea_dp_ind_y<B>(c, true))); break;            \
+  case (row) | 0x12: alu<OP>(c, load_m<B>(c, ea_dp_ind<B>(c))); break;                    \
+  case (row) | 0x13: alu<OP>(c, load_m<B>(c, ea_sr_ind_y<B>(c))); break;                  \
+  case (row) | 0x15: alu<OP>(c, load_m<B>(c, ea_dp_index<B>(c, c->x))); break;            \
+  case (row) | 0x17: alu<OP>(c, load_m<B>(c, ea_dp_long<B>(c, c->y))); break;             \
+  case (row) | 0x19: alu<OP>(c, load_m<B>(c, ea_abs_index<B>(c, c->y, true))); break;     \
+  case (row) | 0x1D: alu<OP>(c, load_m<B>(c, ea_abs_index<B>(c, c->x, true))); break;     \
+  case (row) | 0x1F: alu<OP>(c, load_m<B>(c, ea_long_index<B>(c, c->x))); break;
 
 }  // namespace cpu65816_detail
 
@@ -481,23 +453,32 @@ template <class B> void cpu_interrupt_on(Cpu65816* c, uint8_t is_irq) {
 
 template <class B> void cpu_execute_opcode_on(Cpu65816* c, uint8_t opcode) {
   using namespace cpu65816_detail;
-  const uint8_t low5 = opcode & 0x1F;
-  // The ALU/STA columns: $x1, $x3, $x5, $x7, $x9, $xD, $xF, and $x2 of the odd rows.
-  const bool alu_column = ((opcode & 1) && (opcode & 0x0F) != 0x0B) || low5 == 0x12;
-  if (alu_column && opcode != 0x89) {
-    switch (opcode >> 5) {
-      case 0: alu_group<B, kOra>(c, low5); return;
-      case 1: alu_group<B, kAnd>(c, low5); return;
-      case 2: alu_group<B, kEor>(c, low5); return;
-      case 3: alu_group<B, kAdc>(c, low5); return;
-      case 4: sta_group<B>(c, low5); return;
-      case 5: alu_group<B, kLda>(c, low5); return;
-      case 6: alu_group<B, kCmp>(c, low5); return;
-      default: alu_group<B, kSbc>(c, low5); return;
-    }
-  }
   Ea e;
   switch (opcode) {
+    CPU65816_ALU_ROW(0x00, kOra)
+    CPU65816_ALU_ROW(0x20, kAnd)
+    CPU65816_ALU_ROW(0x40, kEor)
+    CPU65816_ALU_ROW(0x60, kAdc)
+    CPU65816_ALU_ROW(0xA0, kLda)
+    CPU65816_ALU_ROW(0xC0, kCmp)
+    CPU65816_ALU_ROW(0xE0, kSbc)
+
+    // ---- STA (no immediate; its indexed forms never pay the read penalty) ----
+    case 0x81: store_width<B>(c, ea_dp_ind_x<B>(c), c->a, !c->flag_m); break;
+    case 0x83: store_width<B>(c, ea_sr<B>(c), c->a, !c->flag_m); break;
+    case 0x85: store_width<B>(c, ea_dp<B>(c), c->a, !c->flag_m); break;
+    case 0x87: store_width<B>(c, ea_dp_long<B>(c, 0), c->a, !c->flag_m); break;
+    case 0x8D: store_width<B>(c, ea_abs<B>(c), c->a, !c->flag_m); break;
+    case 0x8F: store_width<B>(c, ea_long_index<B>(c, 0), c->a, !c->flag_m); break;
+    case 0x91: store_width<B>(c, ea_dp_ind_y<B>(c, false), c->a, !c->flag_m); break;
+    case 0x92: store_width<B>(c, ea_dp_ind<B>(c), c->a, !c->flag_m); break;
+    case 0x93: store_width<B>(c, ea_sr_ind_y<B>(c), c->a, !c->flag_m); break;
+    case 0x95: store_width<B>(c, ea_dp_index<B>(c, c->x), c->a, !c->flag_m); break;
+    case 0x97: store_width<B>(c, ea_dp_long<B>(c, c->y), c->a, !c->flag_m); break;
+    case 0x99: store_width<B>(c, ea_abs_index<B>(c, c->y, false), c->a, !c->flag_m); break;
+    case 0x9D: store_width<B>(c, ea_abs_index<B>(c, c->x, false), c->a, !c->flag_m); break;
+    case 0x9F: store_width<B>(c, ea_long_index<B>(c, c->x), c->a, !c->flag_m); break;
+
     // ---- shifts, rotates, increments on memory and A ----
     case 0x06: rmw<B>(c, ea_dp<B>(c), op_asl); break;
     case 0x0E: rmw<B>(c, ea_abs<B>(c), op_asl); break;
@@ -806,9 +787,10 @@ template <class B> void cpu_execute_opcode_on(Cpu65816* c, uint8_t opcode) {
     case 0xDB: c->stopped = 1; break;
     case 0x42: fetch8<B>(c); break;
     case 0xEA: break;
-    default: break;  // every opcode is listed above or in the ALU columns
   }
 }
+
+#undef CPU65816_ALU_ROW
 
 template <class B> uint32_t cpu_step_on(Cpu65816* c) {
   c->cycles = 0;

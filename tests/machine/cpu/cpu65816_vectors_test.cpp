@@ -3,6 +3,7 @@
 // departs from the hardware are filtered by the table below, named and counted.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
