@@ -179,6 +179,8 @@ TEST_F(Cpu65816Test, OperandAddressesWrapInBankZeroAndCarryIntoTheBankElsewhere)
        0x023001},
       {"long,X carries into the next bank", {0xBF, 0xFF, 0xFF, 0x20}, [](Cpu65816* c, TestBus*) { c->x = 0x02; },
        0x210001},
+      {"dp,X in emulation mode does not wrap inside the page", {0xB5, 0xFF},
+       [](Cpu65816* c, TestBus*) { c->flag_e = 1; cpu_set_p(c, cpu_get_p(c)); c->x = 0x01; }, 0x000100},
   };
   for (const AddressCase& tc : cases) {
     native(1, 1);
