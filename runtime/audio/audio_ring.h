@@ -1,0 +1,34 @@
+// The S-DSP output ring as the audio pump and the host's audio callback see it: 8,192 stereo i16
+// frames with free-running write and read positions (frames pending = write - read). The S-DSP
+// owns the storage and fills it; the pump holds a view of it and drains it. Every access happens
+// under the emulator lock, so nothing here is atomic.
+#pragma once
+
+#include <cstdint>
+
+enum : uint32_t { kAudioRingFrames = 8192, kAudioRingMask = kAudioRingFrames - 1 };
+
+// The S-DSP's nominal output rate: 534 frames per 357,368-cycle video frame.
+constexpr double kDspOutputRate = 32040.0;
+
+struct AudioRing {
+  int16_t* frames;  // kAudioRingFrames interleaved {left, right} pairs
+  uint32_t* write_pos;
+  uint32_t* read_pos;
+};
+
+// write - read.
+uint32_t audio_ring_frames_available(const AudioRing* ring);
+// The frame at (read + offset) mod 8,192, without consuming it.
+void audio_ring_peek_frame(const AudioRing* ring, uint32_t offset, int16_t* left, int16_t* right);
+// Advances the read position by min(frames, available); a non-zero advance is reported to
+// audio_diag_on_ring_consume.
+void audio_ring_consume_frames(const AudioRing* ring, uint32_t frames);
+uint32_t audio_ring_read_pos(const AudioRing* ring);
+
+// Which ring the pump drains: the machine's S-DSP ring, attached by machine creation. Null
+// detaches it (no machine: the pump and the host callback output silence). The view is copied;
+// the call takes the emulator lock.
+void snes_audio_attach_ring(const AudioRing* ring);
+// The attached ring, or null.
+const AudioRing* snes_audio_ring(void);
