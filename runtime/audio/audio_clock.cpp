@@ -4,7 +4,9 @@
 #include <cstdlib>
 
 #include "host/core/emulator_lock.h"
+#include "platform/platform.h"
 #include "runtime/audio/audio_diag.h"
+#include "runtime/audio/audio_ring.h"
 
 namespace {
 
@@ -137,5 +139,21 @@ void snes_apu_sync_port_to_guest_time(uint64_t master_clock, int32_t frame_numbe
 }
 
 double snes_apu_pace_ratio(void) { return audio_clock_pace_ratio(&g_clock); }
+
+double snes_apu_touch_catch_up(uint64_t touch_counter, uint64_t master_clock, bool interpreter_floor_running,
+                               bool runahead_active) {
+  LockEmulator();
+  ApuTouchInputs in{};
+  in.touch_counter = touch_counter;
+  in.master_clock = master_clock;
+  in.interpreter_floor_running = interpreter_floor_running;
+  in.runahead_active = runahead_active;
+  const AudioRing* ring = snes_audio_ring();
+  in.ring_read_pos = ring ? audio_ring_read_pos(ring) : 0;
+  in.now_ms = platform_monotonic_ms();
+  double owed = audio_clock_touch_catch_up(&g_clock, &in);
+  UnlockEmulator();
+  return owed;
+}
 
 AudioClock* audio_clock_state(void) { return &g_clock; }

@@ -67,5 +67,10 @@ void snes_apu_frame_boundary(uint64_t master_clock, int32_t frame_number);
 // Before a CPU read of an APU port while the frame clock runs: syncs the APU to the guest time.
 void snes_apu_sync_port_to_guest_time(uint64_t master_clock, int32_t frame_number);
 double snes_apu_pace_ratio(void);
+// The touch-driven catch-up used while no frame clock runs, on the process-wide clock with the
+// attached ring's read position and the wall clock: the APU cycles to add to the machine's owed
+// cycles (which snes_run_owed_apu_cycles then runs).
+double snes_apu_touch_catch_up(uint64_t touch_counter, uint64_t master_clock, bool interpreter_floor_running,
+                               bool runahead_active);
 // The process-wide clock itself (read it under the emulator lock).
 AudioClock* audio_clock_state(void);

@@ -29,6 +29,10 @@ void audio_ring_consume_frames(const AudioRing* ring, uint32_t frames) {
 
 uint32_t audio_ring_read_pos(const AudioRing* ring) { return *ring->read_pos; }
 
+void audio_ring_set_write_pos(const AudioRing* ring, uint32_t position) {
+  *ring->write_pos = (int32_t)(position - *ring->read_pos) < 0 ? *ring->read_pos : position;
+}
+
 void snes_audio_attach_ring(const AudioRing* ring) {
   LockEmulator();
   if (ring) g_attached_ring = *ring;
@@ -37,3 +41,16 @@ void snes_audio_attach_ring(const AudioRing* ring) {
 }
 
 const AudioRing* snes_audio_ring(void) { return g_ring_attached ? &g_attached_ring : nullptr; }
+
+uint32_t snes_dsp_ring_write_pos(void) {
+  LockEmulator();
+  uint32_t position = g_ring_attached ? *g_attached_ring.write_pos : 0;
+  UnlockEmulator();
+  return position;
+}
+
+void snes_set_dsp_ring_write_pos(uint32_t position) {
+  LockEmulator();
+  if (g_ring_attached) audio_ring_set_write_pos(&g_attached_ring, position);
+  UnlockEmulator();
+}

@@ -25,6 +25,8 @@ void audio_ring_peek_frame(const AudioRing* ring, uint32_t offset, int16_t* left
 // audio_diag_on_ring_consume.
 void audio_ring_consume_frames(const AudioRing* ring, uint32_t frames);
 uint32_t audio_ring_read_pos(const AudioRing* ring);
+// write := position, or the read position when position is behind it (as a signed 32-bit difference).
+void audio_ring_set_write_pos(const AudioRing* ring, uint32_t position);
 
 // Which ring the pump drains: the machine's S-DSP ring, attached by machine creation. Null
 // detaches it (no machine: the pump and the host callback output silence). The view is copied;
@@ -32,3 +34,8 @@ uint32_t audio_ring_read_pos(const AudioRing* ring);
 void snes_audio_attach_ring(const AudioRing* ring);
 // The attached ring, or null.
 const AudioRing* snes_audio_ring(void);
+
+// Run-ahead: the attached ring's write position under the emulator lock (0 without a ring), and
+// setting it back to drop the frames that hidden frames produced (nothing without a ring).
+uint32_t snes_dsp_ring_write_pos(void);
+void snes_set_dsp_ring_write_pos(uint32_t position);

@@ -175,6 +175,26 @@ TEST_F(AudioPump, RenderDrainsTheAttachedRingAndMixesMsu1OnTop) {
   EXPECT_LT(ring->available(), 3000u);
 }
 
+TEST_F(AudioPump, RunAheadSetsTheWritePositionBackButNeverBehindTheReader) {
+  EXPECT_EQ(snes_dsp_ring_write_pos(), 0u);
+  snes_set_dsp_ring_write_pos(55);  // no ring: nothing happens
+  ring->fill(3000, kLeft, kRight);
+  ring->read_pos = 1000;
+  snes_audio_attach_ring(&ring->view);
+  EXPECT_EQ(snes_dsp_ring_write_pos(), 3000u);
+  struct {
+    uint32_t position;
+    uint32_t write;
+  } cases[] = {{2500, 2500}, {1000, 1000}, {999, 1000}, {0, 1000}, {2800, 2800}};
+  for (const auto& c : cases) {
+    snes_set_dsp_ring_write_pos(c.position);
+    EXPECT_EQ(ring->write_pos, c.write) << c.position;
+  }
+  ring->read_pos = 0xFFFFFFF0u;  // positions run free: behind is a signed difference
+  snes_set_dsp_ring_write_pos(0x10);
+  EXPECT_EQ(ring->write_pos, 0x10u);
+}
+
 // A producer at 32,040 x (1 + skew) Hz against a 48,000 Hz consumer pulling 800-frame blocks.
 struct SkewCase {
   double skew;
