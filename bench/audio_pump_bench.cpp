@@ -8,11 +8,8 @@
 #include "runtime/audio/audio_ring.h"
 
 static void BM_AudioPumpBlock(benchmark::State& state) {
-  static int16_t frames[kAudioRingFrames * 2];
-  for (uint32_t i = 0; i < kAudioRingFrames; ++i) {
-    frames[2 * i] = (int16_t)(i * 7);
-    frames[2 * i + 1] = (int16_t)(-(int32_t)i * 5);
-  }
+  static DspFrame frames[kAudioRingFrames];
+  for (uint32_t i = 0; i < kAudioRingFrames; ++i) frames[i] = DspFrame{(int16_t)(i * 7), (int16_t)(-(int32_t)i * 5)};
   uint32_t write_pos = kAudioPumpTargetFill, read_pos = 0;
   AudioRing ring{frames, &write_pos, &read_pos};
   audio_pump_reset_all();

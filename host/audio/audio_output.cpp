@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/config/host_config.h"
 #include "host/core/emulator_lock.h"
 #include "runtime/audio/audio_diag.h"
 #include "runtime/audio/audio_pump.h"
@@ -30,7 +31,7 @@ size_t g_scratch_capacity = 0;
 std::atomic<int32_t> g_first_callback{0};
 
 AudioDeferredRegistrar g_deferred_registrar = nullptr;
-AudioVolumeChangedHook g_volume_changed_hook = nullptr;
+AudioVolumeDisplay g_volume_display = nullptr;
 
 // The throttle's own per-thread values, beside the lock depth and the paced-frame mark.
 thread_local uint8_t g_audio_wait_gave_up = 0;
@@ -65,11 +66,11 @@ int32_t AudioBlockFrames(int32_t rate) { return (int32_t)(((int64_t)rate * 534 +
 
 void AudioOutputSetDeferredRegistrar(AudioDeferredRegistrar registrar) { g_deferred_registrar = registrar; }
 
-void AudioOutputSetVolumeChangedHook(AudioVolumeChangedHook hook) { g_volume_changed_hook = hook; }
+void AudioOutputSetVolumeDisplay(AudioVolumeDisplay display) { g_volume_display = display; }
 
-AudioOpenResult AudioOutputOpen(const AudioOutputSettings* settings) {
+AudioOpenResult AudioOutputOpen(void) {
   g_audio_rate = 0;
-  if (!settings->enable_audio) {
+  if (!g_config.enable_audio) {
     host_breadcrumb("audio disabled in config");
     return kAudioDisabled;
   }
@@ -86,7 +87,7 @@ AudioOpenResult AudioOutputOpen(const AudioOutputSettings* settings) {
   SDL_AudioSpec wanted{};
   wanted.format = SDL_AUDIO_S16LE;
   wanted.channels = 2;  // always stereo, whatever the audio_channels setting says
-  wanted.freq = settings->audio_freq;
+  wanted.freq = g_config.audio_freq;
   g_audio_stream = SDL_OpenAudioDeviceStream(SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK, &wanted, AudioStreamCallback, nullptr);
   SDL_AudioSpec obtained = wanted;
   g_audio_device = 0;
@@ -126,7 +127,7 @@ AudioOpenResult AudioOutputOpen(const AudioOutputSettings* settings) {
   g_audio_rate = obtained.freq;
 
   host_breadcrumb("audio device opened: freq=%d (want %d) ch=%d samples=%d frames_per_block=%d", obtained.freq,
-                  settings->audio_freq, obtained.channels, settings->audio_samples, frames);
+                  (int)g_config.audio_freq, obtained.channels, (int)g_config.audio_samples, frames);
   return kAudioOpened;
 }
 
@@ -235,13 +236,14 @@ void ResetAudioRing(void) {
   if (g_audio_stream) SDL_ClearAudioStream(g_audio_stream);
 }
 
-void ApplyVolume(int32_t* volume) {
-  *volume = clamp_volume(*volume);
-  g_volume_scale.store(volume_scale_for(*volume), std::memory_order_relaxed);
+void ApplyVolume(void) {
+  g_config.volume = clamp_volume(g_config.volume);
+  g_volume_scale.store(volume_scale_for(g_config.volume), std::memory_order_relaxed);
 }
 
-void StepVolume(int32_t* volume, int32_t step) {
-  *volume = clamp_volume(*volume + 5 * step);
-  g_volume_scale.store(volume_scale_for(*volume), std::memory_order_relaxed);
-  if (g_volume_changed_hook) g_volume_changed_hook(*volume);
+void StepVolume(int32_t step) {
+  g_config.volume = clamp_volume(g_config.volume + 5 * step);
+  g_config_dirty = 1;
+  g_volume_scale.store(volume_scale_for(g_config.volume), std::memory_order_relaxed);
+  if (g_volume_display) g_volume_display(g_config.volume);
 }

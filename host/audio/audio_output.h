@@ -22,20 +22,15 @@ extern std::atomic<int32_t> g_volume_scale;
 enum : uint32_t { kAudioStartFill = 2136, kAudioThrottleFill = 4096, kAudioPlayingMinFill = 4 };
 enum : uint64_t { kAudioThrottleGiveUpMs = 250 };
 
-struct AudioOutputSettings {
-  bool enable_audio;
-  int32_t audio_freq;     // requested rate
-  int32_t audio_samples;  // only reported: the stream does not use it
-};
-
 enum AudioOpenResult { kAudioOpened, kAudioDisabled, kAudioOpenFailed };
 
 // Frames per block: the rate divided by 60 to the nearest frame, (rate x 534 + 16020) / 32040.
 int32_t AudioBlockFrames(int32_t rate);
 
-// Opens the stream (paused) when enable_audio is set. SDL's audio subsystem must be initialised.
-// On failure it logs and prints the reason; the start-up then ends with exit code 1.
-AudioOpenResult AudioOutputOpen(const AudioOutputSettings* settings);
+// Opens the stream (paused) when the enable_audio setting is set, at the audio_freq setting (the
+// audio_samples setting is only reported). SDL's audio subsystem must be initialised. On failure
+// it logs and prints the reason; the start-up then ends with exit code 1.
+AudioOpenResult AudioOutputOpen(void);
 // The obtained rate, 0 when audio is off (the rate reported to the frame statistics).
 int32_t AudioOutputRate(void);
 void AudioOutputResume(void);
@@ -57,9 +52,10 @@ typedef void (*AudioDeferredRegistrar)(void (*callback)(void));
 void AudioOutputSetDeferredRegistrar(AudioDeferredRegistrar registrar);
 
 // Clamps the volume setting to 0..100 and sets g_volume_scale to (volume x 128 + 50) / 100.
-void ApplyVolume(int32_t* volume);
-// volume := clamp(volume + 5 x step, 0, 100) and the scale; then the volume-changed hook.
-void StepVolume(int32_t* volume, int32_t step);
-// Marks the configuration dirty and shows the volume display; null (the default) does nothing.
-typedef void (*AudioVolumeChangedHook)(int32_t volume);
-void AudioOutputSetVolumeChangedHook(AudioVolumeChangedHook hook);
+void ApplyVolume(void);
+// volume := clamp(volume + 5 x step, 0, 100); marks the configuration dirty, sets the scale and
+// shows the volume display.
+void StepVolume(int32_t step);
+// The in-game volume display (osd_set_volume); null (the default) shows nothing.
+typedef void (*AudioVolumeDisplay)(int32_t volume);
+void AudioOutputSetVolumeDisplay(AudioVolumeDisplay display);

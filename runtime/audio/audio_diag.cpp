@@ -32,6 +32,7 @@ ApuPortEvent g_port_events[kApuPortEventRing];
 uint64_t g_port_event_total = 0;
 AudioBeamSource g_beam_source = nullptr;
 AudioFrameSource g_frame_source = nullptr;
+AudioApuDroppedSource g_apu_dropped_source = nullptr;
 
 // What each side last saw on each port, and the "fresh" marks that make an unchanged value count.
 uint8_t g_spc_last_read[4];
@@ -70,7 +71,7 @@ void report_line(uint32_t occupancy, uint64_t now_ms) {
                (unsigned long long)s.underflows, (unsigned long long)s.consume_calls, occupancy, s.high_water,
                (unsigned long long)s.produced_cpu_side, (unsigned long long)s.produced_audio_side,
                (unsigned long long)s.missing_frames, (unsigned long long)s.priming_passes,
-               (unsigned long long)s.apu_cycles_dropped);
+               (unsigned long long)audio_diag_apu_cycles_dropped());
   std::fflush(out);
 }
 
@@ -135,6 +136,12 @@ void audio_diag_on_host_pull(uint32_t available, uint32_t frames) {
 
 void audio_diag_add_apu_cycles_dropped(double cycles) {
   if (cycles > 0) g_stats.apu_cycles_dropped += cycles;
+}
+
+void audio_diag_set_apu_dropped_source(AudioApuDroppedSource source) { g_apu_dropped_source = source; }
+
+double audio_diag_apu_cycles_dropped(void) {
+  return g_stats.apu_cycles_dropped + (g_apu_dropped_source ? (double)g_apu_dropped_source() : 0.0);
 }
 
 void audio_diag_on_port_write_queued(uint8_t port, uint8_t value) {

@@ -62,6 +62,12 @@ void audio_diag_on_rate_control(uint32_t available);
 void audio_diag_on_host_pull(uint32_t available, uint32_t frames);
 // The machine's APU catch-up limit threw away this many owed APU cycles.
 void audio_diag_add_apu_cycles_dropped(double cycles);
+// The APU's own count of cycles its catch-up limit dropped, read for the report (the connected
+// APU installs it); the report shows it plus what was added above. Null reads 0.
+typedef uint64_t (*AudioApuDroppedSource)(void);
+void audio_diag_set_apu_dropped_source(AudioApuDroppedSource source);
+// What the report shows: the added cycles plus the source's count.
+double audio_diag_apu_cycles_dropped(void);
 
 void audio_diag_on_port_write_queued(uint8_t port, uint8_t value);
 void audio_diag_on_port_delivered(uint8_t port, uint8_t value);

@@ -13,9 +13,9 @@ bool g_ring_attached = false;
 uint32_t audio_ring_frames_available(const AudioRing* ring) { return *ring->write_pos - *ring->read_pos; }
 
 void audio_ring_peek_frame(const AudioRing* ring, uint32_t offset, int16_t* left, int16_t* right) {
-  const int16_t* frame = ring->frames + 2 * ((*ring->read_pos + offset) & kAudioRingMask);
-  *left = frame[0];
-  *right = frame[1];
+  const DspFrame& frame = ring->frames[(*ring->read_pos + offset) & kAudioRingMask];
+  *left = frame.left;
+  *right = frame.right;
 }
 
 void audio_ring_consume_frames(const AudioRing* ring, uint32_t frames) {

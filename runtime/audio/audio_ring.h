@@ -6,13 +6,16 @@
 
 #include <cstdint>
 
-enum : uint32_t { kAudioRingFrames = 8192, kAudioRingMask = kAudioRingFrames - 1 };
+#include "machine/apu/dsp.h"
+
+enum : uint32_t { kAudioRingFrames = kDspRingFrames, kAudioRingMask = kAudioRingFrames - 1 };
+static_assert(kAudioRingFrames == 8192, "the S-DSP ring holds 8,192 frames");
 
 // The S-DSP's nominal output rate: 534 frames per 357,368-cycle video frame.
 constexpr double kDspOutputRate = 32040.0;
 
 struct AudioRing {
-  int16_t* frames;  // kAudioRingFrames interleaved {left, right} pairs
+  DspFrame* frames;  // kAudioRingFrames of them
   uint32_t* write_pos;
   uint32_t* read_pos;
 };

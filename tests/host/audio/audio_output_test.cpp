@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "host/config/host_config.h"
 #include "host/core/emulator_lock.h"
 #include "runtime/audio/audio_diag.h"
 #include "runtime/audio/audio_pump.h"
@@ -27,8 +28,13 @@ TEST(AudioBlock, FramesPerBlockAreTheRateOverSixtyRounded) {
   for (const auto& c : cases) EXPECT_EQ(AudioBlockFrames(c.rate), c.frames) << c.rate;
 }
 
-int32_t g_hook_volume = -1;
-void remember_volume(int32_t volume) { g_hook_volume = volume; }
+void set_volume(int32_t volume) {
+  g_config.volume = volume;
+  ApplyVolume();
+}
+
+int32_t g_shown_volume = -1;
+void show_volume(int32_t volume) { g_shown_volume = volume; }
 
 TEST(AudioVolume, ScaleFollowsTheClampedSetting) {
   struct {
@@ -37,22 +43,23 @@ TEST(AudioVolume, ScaleFollowsTheClampedSetting) {
     int32_t scale;
   } cases[] = {{100, 100, 128}, {50, 50, 64}, {0, 0, 0}, {150, 100, 128}, {-5, 0, 0}, {33, 33, 42}};
   for (const auto& c : cases) {
-    int32_t volume = c.setting;
-    ApplyVolume(&volume);
-    EXPECT_EQ(volume, c.clamped) << c.setting;
+    set_volume(c.setting);
+    EXPECT_EQ(g_config.volume, c.clamped) << c.setting;
     EXPECT_EQ(g_volume_scale.load(), c.scale) << c.setting;
   }
-  AudioOutputSetVolumeChangedHook(remember_volume);
-  int32_t volume = 98;
-  StepVolume(&volume, 1);
-  EXPECT_EQ(volume, 100);
-  EXPECT_EQ(g_hook_volume, 100);
-  StepVolume(&volume, -1);
-  EXPECT_EQ(volume, 95);
+  AudioOutputSetVolumeDisplay(show_volume);
+  g_config.volume = 98;
+  g_config_dirty = 0;
+  StepVolume(1);
+  EXPECT_EQ(g_config.volume, 100);
+  EXPECT_EQ(g_shown_volume, 100);
+  EXPECT_EQ(g_config_dirty, 1);
+  StepVolume(-1);
+  EXPECT_EQ(g_config.volume, 95);
   EXPECT_EQ(g_volume_scale.load(), (95 * 128 + 50) / 100);
-  AudioOutputSetVolumeChangedHook(nullptr);
-  volume = 100;
-  ApplyVolume(&volume);
+  AudioOutputSetVolumeDisplay(nullptr);
+  g_config_dirty = 0;
+  set_volume(100);
 }
 
 // SDL's audio subsystem on a chosen driver, the emulator lock, the pump and a test ring.
@@ -62,8 +69,7 @@ class AudioOutput : public ::testing::Test {
     audio_pump_reset_all();
     audio_diag_reset();
     ring = std::make_unique<TestRing>();
-    int32_t volume = 100;
-    ApplyVolume(&volume);
+    set_volume(100);
   }
   void TearDown() override {
     StopProducer();
@@ -84,8 +90,10 @@ class AudioOutput : public ::testing::Test {
   }
 
   AudioOpenResult Open(int32_t rate) {
-    AudioOutputSettings settings{true, rate, 512};
-    return AudioOutputOpen(&settings);
+    g_config.enable_audio = 1;
+    g_config.audio_freq = (uint16_t)rate;
+    g_config.audio_samples = 512;
+    return AudioOutputOpen();
   }
 
   // The emulation thread's side: 534 sine frames per guest frame, each frame paced by the
@@ -142,8 +150,8 @@ class AudioOutput : public ::testing::Test {
 };
 
 TEST_F(AudioOutput, DisabledAudioOpensNothing) {
-  AudioOutputSettings settings{false, 48000, 512};
-  EXPECT_EQ(AudioOutputOpen(&settings), kAudioDisabled);
+  g_config.enable_audio = 0;
+  EXPECT_EQ(AudioOutputOpen(), kAudioDisabled);
   EXPECT_EQ(AudioOutputRate(), 0);
   EXPECT_EQ(g_audio_stream, nullptr);
 }
@@ -191,8 +199,7 @@ TEST_F(AudioOutput, CallbackWaitsFor2136FramesThenSpansBlocks) {
     int16_t level;
   } volumes[] = {{50, 4000}, {0, 0}, {100, 8000}};
   for (const auto& v : volumes) {
-    int32_t volume = v.volume;
-    ApplyVolume(&volume);
+    set_volume(v.volume);
     out = Pull(534);
     for (size_t i = 0; i < out.size(); i += 2) {
       ASSERT_EQ(out[i], v.level) << "volume " << v.volume;

@@ -8,7 +8,7 @@
 #include "runtime/audio/audio_ring.h"
 
 struct TestRing {
-  int16_t frames[kAudioRingFrames * 2];
+  DspFrame frames[kAudioRingFrames];
   uint32_t write_pos = 0;
   uint32_t read_pos = 0;
   AudioRing view{frames, &write_pos, &read_pos};
@@ -20,8 +20,7 @@ struct TestRing {
   // False when the ring was full and the frame was dropped.
   bool push(int16_t left, int16_t right) {
     if (available() >= kAudioRingFrames) return false;
-    frames[2 * (write_pos & kAudioRingMask)] = left;
-    frames[2 * (write_pos & kAudioRingMask) + 1] = right;
+    frames[write_pos & kAudioRingMask] = DspFrame{left, right};
     write_pos++;
     return true;
   }
