@@ -3,6 +3,8 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -260,7 +262,8 @@ class AudioOutputDriver : public AudioOutput, public ::testing::WithParamInterfa
 
 TEST_P(AudioOutputDriver, PlaysASineThroughThePump) {
   const DriverCase& c = GetParam();
-  std::string path = tw_test::make_temp_dir("audio_disk") + "/out.raw";
+  const std::string dir = c.writes_file ? tw_test::make_temp_dir("audio_disk") : "";
+  const std::string path = dir + "/out.raw";
   if (c.writes_file) SDL_SetHintWithPriority(SDL_HINT_AUDIO_DISK_OUTPUT_FILE, path.c_str(), SDL_HINT_OVERRIDE);
   ASSERT_TRUE(InitAudio(c.driver)) << SDL_GetError();
   ASSERT_STREQ(SDL_GetCurrentAudioDriver(), c.driver);
@@ -284,6 +287,7 @@ TEST_P(AudioOutputDriver, PlaysASineThroughThePump) {
 
   // The device's own format: 16-bit or float, at the device's rate and channel count.
   std::vector<uint8_t> raw = tw_test::read_file(path);
+  std::filesystem::remove_all(dir);
   ASSERT_EQ(device_spec.channels, 2);
   std::vector<double> left, right;
   if (device_spec.format == SDL_AUDIO_S16LE) {

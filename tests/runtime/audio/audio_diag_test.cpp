@@ -1,6 +1,8 @@
 #include "runtime/audio/audio_diag.h"
 
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -109,13 +111,16 @@ const char* kHeader =
     "prod_audio missing_frames priming apu_dropped_cycles\n";
 
 TEST_F(AudioDiag, ReportGoesToAFileNamedByTheSwitch) {
-  std::string path = tw_test::make_temp_dir("audio_stats") + "/0x";  // "0" followed by more is a file
+  const std::string dir = tw_test::make_temp_dir("audio_stats");
+  const std::string path = dir + "/0x";  // "0" followed by more is a file name
   setenv("KORVANE_AUDIO_STATS", path.c_str(), 1);
   audio_diag_add_apu_cycles_dropped(4096);
   audio_diag_on_host_pull(10, 800);
   audio_diag_on_sample(500, 0, true, 8192);
   audio_diag_on_sample(0, 0, false, 7);  // within the same second: no second line
   std::string text = read_text(path);
+  audio_diag_reset();  // closes the file
+  std::filesystem::remove_all(dir);
   ASSERT_EQ(text.rfind(kHeader, 0), 0u) << text;
   std::istringstream line(text.substr(strlen(kHeader)));
   std::vector<unsigned long long> fields;
