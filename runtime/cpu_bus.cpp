@@ -141,7 +141,7 @@ uint16_t cpu_bus_read16(CpuState* cpu, uint8_t bank, uint16_t address) {
   const uint16_t next = static_cast<uint16_t>(address + 1);
   const int32_t wram = cpu_bus_wram_offset(bank, address);
   if (wram >= 0) {
-    const uint8_t low = cpu->wram[wram];
+    const uint8_t low = cpu->open_bus = cpu->wram[wram];
     const int32_t wram_next = cpu_bus_wram_offset(bank, next);
     const uint8_t high = wram_next >= 0 ? (cpu->open_bus = cpu->wram[wram_next]) : cpu_bus_read8(cpu, bank, next);
     return static_cast<uint16_t>(low | high << 8);
@@ -157,7 +157,7 @@ uint16_t cpu_bus_read16(CpuState* cpu, uint8_t bank, uint16_t address) {
   }
   const uint8_t type = machine_cart_type();
   if (is_cart_window(type, bank, address)) {
-    const uint8_t low = machine_cart_read(bank, address);
+    const uint8_t low = cpu->open_bus = machine_cart_read(bank, address);
     uint8_t high;
     if (is_cart_window(type, bank, next)) {
       high = machine_cart_read(bank, next);
@@ -169,7 +169,7 @@ uint16_t cpu_bus_read16(CpuState* cpu, uint8_t bank, uint16_t address) {
   }
   const int32_t sram = cpu_bus_sram_offset(bank, address);
   if (sram >= 0) {
-    const uint8_t low = machine_sram()[sram];
+    const uint8_t low = cpu->open_bus = machine_sram()[sram];
     const int32_t sram_next = cpu_bus_sram_offset(bank, next);
     const uint8_t high = sram_next >= 0 ? (cpu->open_bus = machine_sram()[sram_next]) : cpu_bus_read8(cpu, bank, next);
     return static_cast<uint16_t>(low | high << 8);
@@ -187,7 +187,7 @@ uint16_t cpu_bus_read16(CpuState* cpu, uint8_t bank, uint16_t address) {
     cpu->open_bus = pointer[1];
     return static_cast<uint16_t>(pointer[0] | pointer[1] << 8);
   }
-  const uint8_t low = *snes_rom_pointer(static_cast<uint32_t>(bank) << 16 | address);
+  const uint8_t low = cpu->open_bus = *snes_rom_pointer(static_cast<uint32_t>(bank) << 16 | address);
   const uint8_t high = cpu_bus_read8(cpu, bank, next);
   return static_cast<uint16_t>(low | high << 8);
 }
