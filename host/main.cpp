@@ -1,21 +1,25 @@
-// Process entry. The machine, runtime and window are not wired in yet: the program says so
-// plainly instead of pretending to run a ROM.
+// Process entry. The command line is read for real; the machine, runtime and window are not wired
+// in yet, so a line that asks for a run says so plainly instead of pretending to run a ROM.
 #include <cstdio>
-#include <cstring>
 
-static void print_usage(std::FILE* out) {
-  std::fprintf(out,
-               "Usage: thornwake [options] [<rom>]\n"
-               "  --help, -h    show this text\n");
-}
+#include "game/game_descriptor.h"
+#include "runtime/startup/launcher.h"
 
 int main(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
-      print_usage(stdout);
-      return 0;
-    }
+  const GameDescriptor* descriptor = &g_thornwake_descriptor;
+  char problem[160];
+  if (!game_descriptor_identity_valid(descriptor, problem, sizeof problem)) {
+    std::fprintf(stderr, "%s\n", problem);
+    return 2;
   }
+  const char* program = argc > 0 ? argv[0] : nullptr;
+  LaunchOptions options;
+  if (!launcher_parse_args(&argc, &argv, &options)) return 2;
+  if (options.help) {
+    launcher_print_usage(program, nullptr);
+    return 0;
+  }
+  if (!launcher_report_unknown_options(argc, argv, program, nullptr)) return 2;
   std::fprintf(stderr, "Error: this build cannot run a game yet (the machine and host are not built in).\n");
   return 1;
 }

@@ -1,0 +1,225 @@
+#include "host/config/text_util.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "runtime/services/host_report.h"
+
+void (*g_text_fatal_hook)(const char* message) = nullptr;
+
+void text_fatal(const char* message) {
+  if (g_text_fatal_hook) g_text_fatal_hook(message);
+  host_report_fatal(message);
+  std::fprintf(stderr, "Error: %s\n", message);
+  std::fflush(stderr);
+  std::exit(1);
+}
+
+char* text_read_file(const char* path, size_t* out_length) {
+  if (!path || !*path) {
+    errno = ENOENT;
+    return nullptr;
+  }
+  std::FILE* f = std::fopen(path, "rb");
+  if (!f) return nullptr;
+  // Read to the end instead of trusting the size up front: a file that grows or shrinks while
+  // being read, or a folder, must not give a short or torn text.
+  size_t capacity = 4096, length = 0;
+  char* data = (char*)std::malloc(capacity);
+  if (!data) text_fatal("malloc failed");
+  for (;;) {
+    if (length + 1 >= capacity) {
+      capacity *= 2;
+      char* grown = (char*)std::realloc(data, capacity);
+      if (!grown) text_fatal("malloc failed");
+      data = grown;
+    }
+    size_t got = std::fread(data + length, 1, capacity - length - 1, f);
+    length += got;
+    if (got == 0) break;
+  }
+  if (std::ferror(f)) {
+    int saved = errno ? errno : EIO;
+    std::fclose(f);
+    std::free(data);
+    errno = saved;
+    return nullptr;
+  }
+  std::fclose(f);
+  data[length] = '\0';
+  if (out_length) *out_length = length;
+  return data;
+}
+
+static bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+char* text_next_line(char** cursor) {
+  if (!cursor || !*cursor) return nullptr;
+  char* line = *cursor;
+  char* newline = std::strchr(line, '\n');
+  if (newline) {
+    *newline = '\0';
+    *cursor = newline + 1;
+  } else {
+    *cursor = nullptr;
+  }
+  if (char* hash = std::strchr(line, '#')) *hash = '\0';
+  size_t length = std::strlen(line);
+  while (length > 0 && (is_blank(line[length - 1]) || line[length - 1] == '\r' || line[length - 1] == '\n'))
+    line[--length] = '\0';
+  while (is_blank(*line)) ++line;
+  return line;
+}
+
+char* text_next_token(char** cursor, char separator) {
+  if (!cursor || !*cursor) return nullptr;
+  char* token = *cursor;
+  while (is_blank(*token)) ++token;
+  char* end = std::strchr(token, separator);
+  if (end) {
+    *end = '\0';
+    *cursor = end + 1;
+  } else {
+    *cursor = nullptr;
+  }
+  return token;
+}
+
+char* text_next_word(char** cursor) {
+  static char empty[1] = {'\0'};
+  if (!cursor || !*cursor) return empty;
+  char* p = *cursor;
+  while (is_blank(*p)) ++p;
+  char* word;
+  if (*p == '"') {
+    word = ++p;
+    while (*p && *p != '"') ++p;
+  } else {
+    word = p;
+    while (*p && !is_blank(*p)) ++p;
+  }
+  if (*p) *p++ = '\0';
+  while (is_blank(*p)) ++p;
+  *cursor = p;
+  return word;
+}
+
+char* text_split_key_value(char* line) {
+  if (!line) return nullptr;
+  char* equals = std::strchr(line, '=');
+  if (!equals) return nullptr;
+  char* key_end = equals;
+  while (key_end > line && is_blank(key_end[-1])) --key_end;
+  *key_end = '\0';
+  char* value = equals + 1;
+  while (is_blank(*value)) ++value;
+  return value;
+}
+
+int text_parse_bool(const char* text, uint8_t* out) {
+  static const struct {
+    const char* text;
+    uint8_t value;
+  } kWords[] = {{"0", 0},  {"1", 1},   {"true", 1}, {"false", 0},
+                {"on", 1}, {"off", 0}, {"yes", 1},  {"no", 0}};
+  if (!text) return 0;
+  for (const auto& word : kWords) {
+    if (!text_equals_nocase(text, word.text)) continue;
+    if (!out) return word.value;
+    *out = word.value;
+    return 1;
+  }
+  return 0;
+}
+
+static char fold(char c) { return (c >= 'A' && c <= 'Z') ? (char)(c + 32) : c; }
+
+bool text_equals_nocase(const char* a, const char* b) {
+  if (!a || !b) return false;
+  for (; *a && *b; ++a, ++b)
+    if (fold(*a) != fold(*b)) return false;
+  return *a == *b;
+}
+
+const char* text_skip_prefix(const char* text, const char* prefix) {
+  if (!text || !prefix) return nullptr;
+  size_t n = std::strlen(prefix);
+  return std::strncmp(text, prefix, n) == 0 ? text + n : nullptr;
+}
+
+const char* text_skip_prefix_nocase(const char* text, const char* prefix) {
+  if (!text || !prefix) return nullptr;
+  for (; *prefix; ++text, ++prefix)
+    if (!*text || fold(*text) != fold(*prefix)) return nullptr;
+  return text;
+}
+
+char* text_path_with_file(const char* path, const char* name) {
+  if (!name) name = "";
+  size_t dir_length = 0;
+  for (size_t i = 0; path && path[i]; ++i)
+    if (path[i] == '/' || path[i] == '\\') dir_length = i + 1;
+  size_t name_length = std::strlen(name);
+  char* result = (char*)std::malloc(dir_length + name_length + 1);
+  if (!result) text_fatal("malloc failed");
+  if (dir_length) std::memcpy(result, path, dir_length);
+  std::memcpy(result + dir_length, name, name_length + 1);
+  return result;
+}
+
+void text_assign_copy(char** slot, const char* text) {
+  char* copy = nullptr;
+  if (text) {
+    size_t n = std::strlen(text) + 1;
+    copy = (char*)std::malloc(n);
+    if (!copy) text_fatal("malloc failed");
+    std::memcpy(copy, text, n);
+  }
+  std::free(*slot);
+  *slot = copy;
+}
+
+void text_free(char** slot) {
+  std::free(*slot);
+  *slot = nullptr;
+}
+
+void TextBufferAppend(TextBuffer* buffer, const char* text) {
+  size_t n = std::strlen(text);
+  size_t needed = buffer->length + n;
+  if (needed + 1 > buffer->capacity) {
+    size_t capacity = needed * 2 + 2;
+    char* grown = (char*)std::realloc(buffer->data, capacity);
+    if (!grown) text_fatal("realloc failure");
+    buffer->data = grown;
+    buffer->capacity = capacity;
+  }
+  std::memcpy(buffer->data + buffer->length, text, n + 1);
+  buffer->length = needed;
+}
+
+void TextBufferFree(TextBuffer* buffer) {
+  std::free(buffer->data);
+  *buffer = TextBuffer{};
+}
+
+void bytebuf_append(ByteBuffer* buffer, const void* bytes, size_t n) {
+  size_t needed = buffer->length + n;
+  if (needed > buffer->capacity) {
+    size_t capacity = buffer->capacity + buffer->capacity / 2 + 8;
+    if (capacity < needed) capacity = needed;
+    uint8_t* grown = (uint8_t*)std::realloc(buffer->data, capacity);
+    if (!grown) text_fatal("memory allocation failed");
+    buffer->data = grown;
+    buffer->capacity = capacity;
+  }
+  if (n) std::memcpy(buffer->data + buffer->length, bytes, n);
+  buffer->length = needed;
+}
+
+void bytebuf_free(ByteBuffer* buffer) {
+  std::free(buffer->data);
+  *buffer = ByteBuffer{};
+}

@@ -1,0 +1,48 @@
+// Small text helpers shared by the config.ini, key-map and shader-preset readers. A cursor is a
+// char* into a writable text that each call advances and sets to null at the end.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// The whole file with a NUL after the last byte (free with std::free); null when it cannot be
+// opened or read, with errno kept from the failing call (ENOENT for a missing file).
+char* text_read_file(const char* path, size_t* out_length);
+
+char* text_next_line(char** cursor);
+char* text_next_token(char** cursor, char separator);
+char* text_next_word(char** cursor);
+char* text_split_key_value(char* line);
+
+// "0", "1", "true", "false", "on", "off", "yes", "no" in any case. With out: stores 0 or 1 and
+// returns 1, or returns 0 for anything else. Without out: returns the parsed value (0 when refused).
+int text_parse_bool(const char* text, uint8_t* out);
+
+bool text_equals_nocase(const char* a, const char* b);
+const char* text_skip_prefix(const char* text, const char* prefix);
+const char* text_skip_prefix_nocase(const char* text, const char* prefix);
+// New string (free with std::free): the folder part of path followed by name.
+char* text_path_with_file(const char* path, const char* name);
+void text_assign_copy(char** slot, const char* text);
+void text_free(char** slot);
+
+// Ends the process after an unrecoverable failure (allocation). The crash-report work installs
+// its FatalError here; the default records the text in the host report and exits with 1.
+extern void (*g_text_fatal_hook)(const char* message);
+[[noreturn]] void text_fatal(const char* message);
+
+struct TextBuffer {
+  char* data;
+  size_t length;
+  size_t capacity;
+};
+void TextBufferAppend(TextBuffer* buffer, const char* text);
+void TextBufferFree(TextBuffer* buffer);
+
+struct ByteBuffer {
+  uint8_t* data;
+  size_t length;
+  size_t capacity;
+};
+void bytebuf_append(ByteBuffer* buffer, const void* bytes, size_t n);
+void bytebuf_free(ByteBuffer* buffer);

@@ -1,0 +1,130 @@
+// The cartridge: header detection, board kind, ROM mirroring, battery RAM (SRAM) and the per-board
+// read, write and ROM-pointer maps. Coprocessor boards are recognised here; the coprocessors
+// themselves plug in through CartCoprocessorOps (one table per board kind), so a board whose
+// coprocessor is not built answers its coprocessor windows as unmapped (0, writes dropped).
+#pragma once
+
+#include <cstdint>
+
+struct Snes;
+struct StateStream;
+struct Gsu;
+struct Cx4;
+struct Dsp1;
+struct Sa1;
+struct Sdd1;
+
+typedef uint8_t CartType;
+constexpr CartType kCartUnknown = 0;
+constexpr CartType kCartLoRom = 1;
+constexpr CartType kCartHiRom = 2;
+constexpr CartType kCartSuperFx = 3;
+constexpr CartType kCartCx4 = 4;
+constexpr CartType kCartDsp1 = 5;
+constexpr CartType kCartDsp1HiRom = 6;
+constexpr CartType kCartSa1 = 7;
+constexpr CartType kCartSdd1 = 8;
+constexpr unsigned kCartTypeCount = 9;
+
+// The runtime's mapper name; "unknown" for values above 8.
+const char* cart_type_name(unsigned type);
+
+struct Cart {
+  Snes* machine;
+  CartType type;
+  uint8_t* rom;
+  uint32_t rom_size;     // a power of two, at least 32,768
+  uint32_t loaded_size;  // the dump without its copier header, before mirroring
+  uint8_t* sram;         // null when the size is 0
+  uint32_t sram_size;    // 0 or a power of two
+  const uint64_t* clock_source;
+  uint32_t last_cpu_address;
+  Gsu* gsu;
+  Cx4* cx4;
+  Dsp1* dsp1;
+  Sa1* sa1;
+  Sdd1* sdd1;
+};
+
+struct CartHeader {
+  uint8_t version;  // 1, 2 or 3
+  char name[22];    // 21 characters, unprintable ones as '.', NUL-terminated
+  uint8_t map_mode;  // byte $15: high nibble speed, low nibble map
+  uint8_t cart_type;  // byte $16: high nibble coprocessor, low nibble chips
+  uint8_t coprocessor;
+  uint8_t chips;
+  uint32_t ram_size;  // 1,024 << (byte $18 & 31), in 32 bits (0 when it overflows)
+  uint32_t expansion_ram_size;  // version 3 only
+  uint8_t region;
+  uint8_t maker;
+  uint16_t checksum_complement;
+  uint16_t checksum;
+  uint8_t sub_type;  // versions 2 and 3: the byte before the header
+  CartType board_guess;
+  int16_t score;  // -50 until scored
+};
+
+// Coprocessor windows the board maps hand to a coprocessor.
+typedef uint8_t CartWindow;
+enum : uint8_t {
+  kCartWindowGsuRegister,  // address = $3000-$32FF
+  kCartWindowGsuRam,       // address = RAM offset
+  kCartWindowGsuRom,       // address = ROM offset
+  kCartWindowCx4Register,  // address = $6000-$7FFF
+  kCartWindowCx4Vector,    // address = $FFC0-$FFFF; answered only while the CX4 is busy
+  kCartWindowDsp1Port,     // address = 0 data, 1 status
+  kCartWindowSa1Bus,       // address = bank << 16 | address; open-bus default $FF
+  kCartWindowSdd1Register, // address = $4800-$4807
+  // address = bank << 16 | address: reads in banks $C0-$FF (decompressed or banked ROM byte); ROM
+  // offsets there and, for the other banks, the S-DD1's own ROM offset before the LoROM fallback.
+  kCartWindowSdd1Rom,
+};
+
+// One coprocessor kind. Every slot may be null. `read` returns -1 when the unit has no byte there
+// (the board map then answers); `rom_offset` returns -1 for "no ROM pointer from the unit".
+struct CartCoprocessorOps {
+  void* (*create)(Cart* cart);  // ROM and SRAM are in place; null = not created
+  void (*destroy)(void* unit);
+  void (*reset)(void* unit);
+  void (*catch_up)(void* unit, uint64_t master_clock, uint32_t last_cpu_address);
+  void (*serialize)(void* unit, StateStream* stream);
+  int (*read)(void* unit, CartWindow window, uint32_t address);
+  void (*write)(void* unit, CartWindow window, uint32_t address, uint8_t value);
+  int64_t (*rom_offset)(void* unit, CartWindow window, uint32_t address);
+  // The S-DD1's DMA hand-off and register shadow.
+  void (*dma_arm_channel)(void* unit, uint8_t channel, uint32_t source, uint16_t byte_count);
+  int (*dma_channel_armed)(void* unit, uint8_t channel);
+  uint8_t (*dma_byte)(void* unit, uint8_t channel, uint8_t bank, uint8_t b_address);
+  void (*register_shadow_write)(void* unit, uint16_t address, uint8_t value);
+  uint8_t (*register_peek)(void* unit, uint16_t address);  // debug lines only
+};
+
+// Installs the table for one board kind (3-8); null removes it. Takes effect at the next cart_load.
+void cart_set_coprocessor_ops(CartType type, const CartCoprocessorOps* ops);
+
+Cart* cart_create(Snes* machine);
+void cart_destroy(Cart* cart);
+void cart_load(Cart* cart, CartType type, const uint8_t* rom, uint32_t rom_size, int32_t sram_size);
+void cart_reset(Cart* cart);
+void cart_serialize(Cart* cart, StateStream* stream);
+uint8_t cart_read(Cart* cart, uint8_t bank, uint16_t address);
+void cart_write(Cart* cart, uint8_t bank, uint16_t address, uint8_t value);
+const uint8_t* cart_rom_pointer(Cart* cart, uint8_t bank, uint16_t address);
+uint8_t cart_read_lorom(Cart* cart, uint8_t bank, uint16_t address);
+uint8_t cart_read_hirom(Cart* cart, uint8_t bank, uint16_t address);
+void cart_write_lorom(Cart* cart, uint8_t bank, uint16_t address, uint8_t value);
+void cart_write_hirom(Cart* cart, uint8_t bank, uint16_t address, uint8_t value);
+void cart_catch_up(Cart* cart, uint64_t master_clock);
+void cart_note_access(Cart* cart, uint8_t bank, uint16_t address);
+void cart_set_clock_source(Cart* cart, const uint64_t* clock);
+void cart_read_header(const uint8_t* image, uint32_t size, uint32_t offset, CartHeader* header);
+
+// The coprocessor unit present (whichever of the five pointers is set), or null.
+void* cart_coprocessor(const Cart* cart);
+const CartCoprocessorOps* cart_coprocessor_ops(const Cart* cart);
+
+// The largest SRAM the board's maps can address; sizes above it are clamped.
+uint32_t cart_max_sram_size(CartType type);
+
+// Loads a ROM image (with or without a 512-byte copier header) into the machine's cartridge.
+bool snes_load(Snes* snes, const uint8_t* image, int32_t size);

@@ -1,0 +1,154 @@
+// Sprite (OBJ) evaluation into the OBJ line buffer, and sprite motion tracking.
+#include <cstring>
+
+#include "machine/ppu/ppu.h"
+
+namespace {
+
+// Small and large sprite sizes in pixels by OBSEL bits 5-7.
+const uint8_t kObjSizes[8][2] = {{8, 16}, {8, 32}, {8, 64}, {16, 32}, {16, 64}, {32, 64}, {16, 32}, {16, 32}};
+
+inline int obj_size_bit(const Ppu* ppu, int sprite) { return (ppu->oam_high[sprite >> 2] >> ((sprite & 3) * 2 + 1)) & 1; }
+
+inline int obj_height(const Ppu* ppu, int sprite) { return kObjSizes[ppu->regs.obsel >> 5][obj_size_bit(ppu, sprite)]; }
+
+}  // namespace
+
+int ppu_obj_x(const Ppu* ppu, int sprite) {
+  int x8 = (ppu->oam_high[sprite >> 2] >> ((sprite & 3) * 2)) & 1;
+  int x = (x8 << 8) | (ppu->oam[sprite * 2] & 0xFF);
+  return x >= 256 + ppu->right_extent ? x - 512 : x;
+}
+
+bool ppu_evaluate_obj_line(Ppu* ppu, int y) {
+  const bool unlimited = (ppu->renderer_flags & kPpuFlagNoSpriteLimits) != 0;
+  const bool obj_interlace = (ppu->regs.setini & 2) != 0;
+  const int left = ppu->left_extent;
+  const int right = ppu->right_extent;
+
+  uint8_t selected[128];
+  int count = 0;
+  int index = (ppu->regs.oamaddh & 0x80) ? (ppu->regs.oamaddl & 0xFE) : 0;
+  for (int n = 0; n < 128; ++n, index = (index + 2) & 0xFF) {
+    int sprite = index >> 1;
+    int sprite_y = ppu->oam[sprite * 2] >> 8;
+    int h = obj_height(ppu, sprite);
+    int visible_h = obj_interlace ? h / 2 : h;
+    if (((y - sprite_y) & 0xFF) >= visible_h) continue;
+    if (ppu_obj_x(ppu, sprite) + h <= -left) continue;
+    if (count == 32 && !unlimited) {
+      ppu->range_over = 1;
+      break;
+    }
+    selected[count++] = (uint8_t)sprite;
+  }
+  if (count == 0) return false;
+
+  const int obsel = ppu->regs.obsel;
+  const int base0 = (obsel & 7) << 13;
+  const int base1 = base0 + ((obsel >> 3) & 3) * 4096 + 4096;
+  int slivers = 0;
+  bool drawn = false;
+  for (int k = count - 1; k >= 0; --k) {
+    int sprite = selected[k];
+    int sprite_y = ppu->oam[sprite * 2] >> 8;
+    uint16_t second = ppu->oam[sprite * 2 + 1];
+    int tile = second & 0xFF;
+    int attr = second >> 8;
+    int h = obj_height(ppu, sprite);
+    int x = ppu_obj_x(ppu, sprite);
+    int r = (y - sprite_y) & 0xFF;
+    if (obj_interlace) r = r * 2 + (ppu->interlace_field == 0 ? 1 : 0);
+    if (attr & 0x80) r = (h - r - 1) & 0xFF;
+    int base = (attr & 1) ? base1 : base0;
+    bool hflip = (attr & 0x40) != 0;
+    int palette = (attr >> 1) & 7;
+    uint16_t code_base = (uint16_t)(((attr >> 4) & 3) << 14 | 0x2000 | 0x0400 | (palette < 4 ? 0x0200 : 0) | 0x80 | (palette << 4));
+    for (int c = 0; c < h; c += 8) {
+      int sx = x + c;
+      if (!(-8 - left < sx && sx < 256 + right)) continue;
+      if (++slivers > 34 && !unlimited) {
+        ppu->time_over = 1;
+        return drawn;
+      }
+      int column = hflip ? (h - c - 1) >> 3 : c >> 3;
+      // The tile row wraps inside the 16x16-tile name table.
+      int t = ((tile & 0xF0) + (r >> 3) * 16 + ((tile + column) & 15)) & 0xFF;
+      int a = (base + t * 16 + (r & 7)) & 0x7FFF;
+      uint16_t p01 = ppu->vram[a];
+      uint16_t p23 = ppu->vram[(a + 8) & 0x7FFF];
+      drawn = true;
+      for (int j = 0; j < 8; ++j) {
+        int bit = hflip ? j : 7 - j;
+        int p = ((p01 >> bit) & 1) | (((p01 >> (bit + 8)) & 1) << 1) | (((p23 >> bit) & 1) << 2) |
+                (((p23 >> (bit + 8)) & 1) << 3);
+        int px = sx + j;
+        if (p == 0 || px < -272 || px >= 528) continue;
+        ppu->obj_line[px + 272] = (uint16_t)(code_base | p);
+      }
+    }
+  }
+  return drawn;
+}
+
+void ppu_track_objs(Ppu* ppu, int line) {
+  if (ppu->last_tracked_line >= 0 && line >= ppu->last_tracked_line) {
+    ppu->last_tracked_line = (int16_t)line;
+    return;
+  }
+  ppu->last_tracked_line = (int16_t)line;
+  for (int s = 0; s < 128; ++s) {
+    int x = ppu_obj_x(ppu, s);
+    uint32_t packed = (uint32_t)obj_size_bit(ppu, s) << 24 | (uint32_t)ppu->oam[s * 2 + 1] << 8 | (ppu->oam[s * 2] >> 8);
+    bool seen = (ppu->seen[s >> 3] >> (s & 7)) & 1;
+    if (seen && packed == ppu->packed_attributes[s]) {
+      int d = x - ppu->previous_x[s];
+      if (d != 0 && d >= -31 && d <= 31) {
+        ppu->motion[s] = 4;
+      } else if (ppu->motion[s] > 0) {
+        ppu->motion[s]--;
+      }
+    } else {
+      ppu->motion[s] = 0;
+      ppu->seen[s >> 3] |= (uint8_t)(1 << (s & 7));
+    }
+    ppu->previous_x[s] = (int16_t)x;
+    ppu->packed_attributes[s] = packed;
+  }
+}
+
+void ppu_get_obj_tracking(const Ppu* ppu, PpuObjTracking* out) {
+  if (ppu == nullptr || out == nullptr) return;
+  std::memset(out, 0, sizeof *out);
+  out->oam_address = ppu->oam_address;
+  out->oam_high_table = ppu->oam_high_table;
+  out->oam_toggle = ppu->oam_toggle;
+  out->oam_low_latch = ppu->oam_low_latch;
+  out->last_tracked_line = ppu->last_tracked_line;
+  std::memcpy(out->previous_x, ppu->previous_x, sizeof out->previous_x);
+  std::memcpy(out->packed_attributes, ppu->packed_attributes, sizeof out->packed_attributes);
+  std::memcpy(out->seen, ppu->seen, sizeof out->seen);
+  std::memcpy(out->motion, ppu->motion, sizeof out->motion);
+}
+
+void ppu_set_obj_tracking(Ppu* ppu, const PpuObjTracking* in) {
+  if (ppu == nullptr || in == nullptr) return;
+  ppu->oam_address = in->oam_address;
+  ppu->oam_high_table = (uint8_t)(in->oam_high_table & 1);
+  ppu->oam_toggle = (uint8_t)(in->oam_toggle & 1);
+  ppu->oam_low_latch = in->oam_low_latch;
+  ppu->last_tracked_line = in->last_tracked_line;
+  std::memcpy(ppu->previous_x, in->previous_x, sizeof ppu->previous_x);
+  std::memcpy(ppu->packed_attributes, in->packed_attributes, sizeof ppu->packed_attributes);
+  std::memcpy(ppu->seen, in->seen, sizeof ppu->seen);
+  std::memcpy(ppu->motion, in->motion, sizeof ppu->motion);
+}
+
+void ppu_reset_obj_tracking(Ppu* ppu) {
+  if (ppu == nullptr) return;
+  ppu->last_tracked_line = -1;
+  std::memset(ppu->previous_x, 0, sizeof ppu->previous_x);
+  std::memset(ppu->packed_attributes, 0, sizeof ppu->packed_attributes);
+  std::memset(ppu->seen, 0, sizeof ppu->seen);
+  std::memset(ppu->motion, 0, sizeof ppu->motion);
+}

@@ -1,0 +1,42 @@
+// Shared between the PPU's own files: hook access, buffer helpers and the line renderer's parts
+// that the per-pixel renderer will reuse.
+#pragma once
+
+#include <cstdint>
+
+#include "machine/ppu/ppu.h"
+
+// Hook calls with their defaults applied.
+void ppu_beam(uint16_t* h_master_cycles, uint16_t* v_line);
+int32_t ppu_frame_counter(void);
+uint8_t ppu_hdmaen_latch(void);
+void ppu_note_vram_store(uint16_t word_address, uint16_t word);  // VRAM watch and world cache
+void ppu_note_world_store(uint16_t word_address, uint16_t word);  // world cache only
+
+// Buffer indices [begin, end) of the visible span: four-aligned, within 0..800.
+void ppu_visible_fill_range(const Ppu* ppu, int* begin, int* end);
+
+inline void ppu_fill_codes(uint16_t* buffer, int begin, int end, uint16_t code) {
+  uint64_t quad = code * 0x0001000100010001ull;
+  for (int i = begin; i + 4 <= end; i += 4) __builtin_memcpy(&buffer[i], &quad, 8);
+}
+
+inline uint32_t* ppu_output_row(Ppu* ppu, int line) {
+  return reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(ppu->pixels) + (ptrdiff_t)(line - 1) * ppu->pitch);
+}
+
+// Window spans of one layer on one line (0-3 BG, 4 OBJ, 5 colour window).
+struct PpuSpans {
+  int16_t edges[6];
+  uint8_t count;  // spans, 1-5
+  uint8_t mask;   // bit k: span k inside the combined window
+};
+
+void ppu_window_spans(PpuSpans* spans, const Ppu* ppu, int layer, int line, int left_extent, int right_extent);
+int ppu_layer_extent(const Ppu* ppu, int layer, int line, int extent);
+
+// Line renderer parts (the per-pixel renderer shares the buffers and the OBJ merge).
+uint16_t* ppu_layer_buffer(Ppu* ppu, int line, int screen, int layer);
+void ppu_clear_line_buffer(Ppu* ppu, uint16_t* buffer);
+void ppu_merge_objs(Ppu* ppu, int line, int screen, bool copy);
+void ppu_draw_screen(Ppu* ppu, int line, int screen);

@@ -1,0 +1,516 @@
+// The line renderer for BG modes 0-3: each layer writes 16-bit priority codes into a line buffer
+// (larger code wins), then one pass turns main-screen codes into pixels through CGRAM, the colour
+// window, colour math and brightness.
+#include <cstring>
+
+#include "machine/ppu/ppu.h"
+#include "machine/ppu/ppu_internal.h"
+
+namespace {
+
+constexpr int kOrigin = kPpuLineBufferOrigin;
+constexpr int kMinX = -kPpuMaxMargin;
+constexpr int kMaxX = 256 + kPpuMaxMargin;  // exclusive
+
+// spread[b]: bit 7-c of b moved to bit 4c, so pixel c of a tile row is nibble c after OR-ing the
+// planes shifted by their plane number. The flipped table takes bit c instead.
+struct SpreadTables {
+  uint32_t normal[256];
+  uint32_t flipped[256];
+  constexpr SpreadTables() : normal(), flipped() {
+    for (int b = 0; b < 256; ++b) {
+      uint32_t n = 0, f = 0;
+      for (int c = 0; c < 8; ++c) {
+        n |= (uint32_t)((b >> (7 - c)) & 1) << (4 * c);
+        f |= (uint32_t)((b >> c) & 1) << (4 * c);
+      }
+      normal[b] = n;
+      flipped[b] = f;
+    }
+  }
+};
+constexpr SpreadTables kSpread;
+
+inline uint32_t row_pixels(const uint16_t* vram, int address, int bpp, bool hflip) {
+  const uint32_t* spread = hflip ? kSpread.flipped : kSpread.normal;
+  uint16_t w0 = vram[address & 0x7FFF];
+  uint32_t pixels = spread[w0 & 0xFF] | spread[w0 >> 8] << 1;
+  if (bpp == 4) {
+    uint16_t w1 = vram[(address + 8) & 0x7FFF];
+    pixels |= spread[w1 & 0xFF] << 2 | spread[w1 >> 8] << 3;
+  }
+  return pixels;
+}
+
+inline int clamp_screen_x(int x) { return x < 0 ? 0 : (x > 255 ? 255 : x); }
+
+inline int character_base(const Ppu* ppu, int n) { return ((ppu->regs.character_bases >> (4 * n)) & 15) << 12; }
+
+// Tilemap word address of the tile under (X, y) for 8x8 (big = false) or 16x16 tiles.
+inline int tilemap_address(const Ppu* ppu, int n, bool big, int X, int y) {
+  int sc = ppu->regs.bgsc[n];
+  int address = (sc & 0xFC) << 8;
+  int column;
+  bool right_half;
+  if (big) {
+    address += (y & 0x1F0) << 1;
+    if ((y & 0x200) && (sc & 2)) address += (sc & 1) ? 0x800 : 0x400;
+    column = (X >> 4) & 31;
+    right_half = (X & 0x200) != 0;
+  } else {
+    address += (y & 0xF8) << 2;
+    if ((y & 0x100) && (sc & 2)) address += (sc & 1) ? 0x800 : 0x400;
+    column = (X >> 3) & 31;
+    right_half = (X & 0x100) != 0;
+  }
+  if (right_half && (sc & 1)) address += 0x400;
+  return (address + column) & 0x7FFF;
+}
+
+// One BG pixel at scrolled position (X, y): its colour number (0 transparent) and map entry.
+inline int bg_pixel(const Ppu* ppu, int n, int bpp, bool big, int X, int y, uint16_t* entry_out) {
+  uint16_t entry = ppu->vram[tilemap_address(ppu, n, big, X, y)];
+  *entry_out = entry;
+  int last = big ? 15 : 7;
+  int tx = X & last, ty = y & last;
+  if (entry & 0x4000) tx = last - tx;
+  if (entry & 0x8000) ty = last - ty;
+  int tile = big ? (entry + (ty >> 3) * 16 + (tx >> 3)) & 0x3FF : entry & 0x3FF;
+  int address = character_base(ppu, n) + tile * bpp * 4 + (ty & 7);
+  int bit = 7 - (tx & 7);
+  int colour = 0;
+  for (int plane = 0; plane < bpp; plane += 2) {
+    uint16_t w = ppu->vram[(address + plane * 4) & 0x7FFF];
+    colour |= (((w >> bit) & 1) | (((w >> (bit + 8)) & 1) << 1)) << plane;
+  }
+  return colour;
+}
+
+inline int palette_offset(uint16_t entry, int bpp) { return bpp == 8 ? 0 : ((entry >> 10) & 7) << (bpp == 2 ? 2 : 4); }
+
+inline bool world_cache_active(int n) {
+  const PpuMachineHooks* hooks = ppu_machine_hooks();
+  return n < 2 && hooks->world_layer_active != nullptr && hooks->world_lookup_tile != nullptr &&
+         hooks->world_layer_active(hooks->ctx, n);
+}
+
+// Entry for a tile whose first pixel is at screen x tile_x; tiles wholly on screen come from VRAM.
+inline uint16_t world_entry(bool world, int n, int tile_x, int y, uint16_t hscroll, int address, uint16_t entry) {
+  if (!world || (tile_x >= 0 && tile_x + 8 <= 256)) return entry;
+  const PpuMachineHooks* hooks = ppu_machine_hooks();
+  return hooks->world_lookup_tile(hooks->ctx, n, tile_x, y, hscroll, (uint16_t)address, entry);
+}
+
+struct Span {
+  int begin;
+  int end;
+};
+
+// Calls draw(begin, end) for every visible span of a layer on one screen.
+template <typename Draw>
+void for_each_layer_span(const Ppu* ppu, int layer, int line, int screen, Draw&& draw) {
+  uint8_t enable = screen ? ppu->regs.ts : ppu->regs.tm;
+  if (((enable & g_layer_mask) >> layer & 1) == 0) return;
+  uint8_t windowed = screen ? ppu->regs.tsw : ppu->regs.tmw;
+  if ((windowed >> layer & 1) == 0) {
+    int el = ppu_layer_extent(ppu, layer, line, ppu->left_extent);
+    int er = ppu_layer_extent(ppu, layer, line, ppu->right_extent);
+    draw(-el, 256 + er);
+    return;
+  }
+  PpuSpans spans;
+  ppu_window_spans(&spans, ppu, layer, line, ppu->left_extent, ppu->right_extent);
+  for (int k = 0; k < spans.count; ++k) {
+    if ((spans.mask >> k & 1) == 0) draw(spans.edges[k], spans.edges[k + 1]);
+  }
+}
+
+inline Span clip_span(int begin, int end) {
+  return Span{begin < kMinX ? kMinX : begin, end > kMaxX ? kMaxX : end};
+}
+
+// Plain 8x8 tiles, 2 or 4 bits per pixel: one map fetch and one or two plane words per tile.
+void ppu_draw_bg_plain(Ppu* ppu, uint16_t* buffer, int line, int n, int bpp, uint16_t high_base, uint16_t low_base,
+                       int begin, int end) {
+  const int y = line + ppu->regs.vscroll[n];
+  const uint16_t hofs = ppu->regs.hscroll[n];
+  const int char_base = character_base(ppu, n);
+  const int tile_words = bpp * 4;
+  const bool world = bpp == 4 && world_cache_active(n);
+  Span span = clip_span(begin, end);
+  int x = span.begin;
+  while (x < span.end) {
+    int X = x + hofs;
+    int tile_x = x - (X & 7);
+    int tile_end = tile_x + 8 < span.end ? tile_x + 8 : span.end;
+    int address = tilemap_address(ppu, n, false, X, y);
+    uint16_t entry = world_entry(world, n, tile_x, y, hofs, address, ppu->vram[address]);
+    int ty = (entry & 0x8000) ? 7 - (y & 7) : (y & 7);
+    uint32_t pixels = row_pixels(ppu->vram, char_base + (entry & 0x3FF) * tile_words + ty, bpp, (entry & 0x4000) != 0);
+    if (pixels != 0) {
+      uint16_t code = (uint16_t)(((entry & 0x2000) ? high_base : low_base) + palette_offset(entry, bpp));
+      uint16_t* out = buffer + kOrigin;
+      uint32_t pending = pixels >> (4 * (x - tile_x));
+      // Branch-free select: tile data is too irregular for the predictor.
+      for (int px = x; px < tile_end; ++px, pending >>= 4) {
+        uint32_t colour = pending & 15;
+        uint16_t current = out[px];
+        bool take = (colour != 0) & (current < code);
+        out[px] = take ? (uint16_t)(code + colour) : current;
+      }
+    }
+    x = tile_end;
+  }
+}
+
+// 8x8 tiles with horizontal mosaic blocks: each block takes its first column's colour.
+void ppu_draw_bg_mosaic(Ppu* ppu, uint16_t* buffer, int line, int n, int bpp, uint16_t high_base, uint16_t low_base,
+                        int begin, int end) {
+  const int size = (ppu->regs.mosaic >> 4) + 1;
+  const int y = ppu->mosaic_table[line & 0xFF] + ppu->regs.vscroll[n];
+  const uint16_t hofs = ppu->regs.hscroll[n];
+  const int char_base = character_base(ppu, n);
+  const int tile_words = bpp * 4;
+  const bool world = bpp == 4 && world_cache_active(n);
+  Span span = clip_span(begin, end);
+  int t = span.begin;
+  // The first block reaches the next block boundary; the table index is clamped on both sides.
+  int length = size + ppu->mosaic_table[clamp_screen_x(t)] - t;
+  if (length <= 0) length = size;
+  uint16_t* out = buffer + kOrigin;
+  while (t < span.end) {
+    int block_end = t + length < span.end ? t + length : span.end;
+    int X = t + hofs;
+    int tile_x = t - (X & 7);
+    int address = tilemap_address(ppu, n, false, X, y);
+    uint16_t entry = world_entry(world, n, tile_x, y, hofs, address, ppu->vram[address]);
+    int ty = (entry & 0x8000) ? 7 - (y & 7) : (y & 7);
+    uint32_t pixels = row_pixels(ppu->vram, char_base + (entry & 0x3FF) * tile_words + ty, bpp, (entry & 0x4000) != 0);
+    uint32_t colour = (pixels >> (4 * (X & 7))) & 15;
+    if (colour != 0) {
+      uint16_t base = (entry & 0x2000) ? high_base : low_base;
+      uint16_t code = (uint16_t)(base + palette_offset(entry, bpp) + colour);
+      for (int px = t; px < block_end; ++px) {
+        if (out[px] < base) out[px] = code;
+      }
+    }
+    t = block_end;
+    length = size;
+  }
+}
+
+// 16x16 tiles, pixel by pixel; with mosaic, column and row come from the mosaic table.
+void ppu_draw_bg_big_tiles(Ppu* ppu, uint16_t* buffer, int line, int n, int bpp, uint16_t high_base, uint16_t low_base,
+                           bool mosaic, int begin, int end) {
+  const int y = (mosaic ? ppu->mosaic_table[line & 0xFF] : line) + ppu->regs.vscroll[n];
+  const uint16_t hofs = ppu->regs.hscroll[n];
+  Span span = clip_span(begin, end);
+  uint16_t* out = buffer + kOrigin;
+  for (int x = span.begin; x < span.end; ++x) {
+    int X = (mosaic ? ppu->mosaic_table[clamp_screen_x(x)] : x) + hofs;
+    uint16_t entry;
+    int colour = bg_pixel(ppu, n, bpp, true, X, y, &entry);
+    if (colour == 0) continue;
+    uint16_t code = (uint16_t)(((entry & 0x2000) ? high_base : low_base) + palette_offset(entry, bpp));
+    if (out[x] < code) out[x] = (uint16_t)(code + colour);
+  }
+}
+
+// 8 bits per pixel (Mode 3 BG1): the pixel value is the CGRAM index.
+void ppu_draw_bg_8bpp(Ppu* ppu, uint16_t* buffer, int line, int n, uint16_t high_base, uint16_t low_base, int begin,
+                      int end) {
+  const int y = line + ppu->regs.vscroll[n];
+  const uint16_t hofs = ppu->regs.hscroll[n];
+  const bool big = (ppu->regs.bgmode >> (4 + n)) & 1;
+  Span span = clip_span(begin, end);
+  uint16_t* out = buffer + kOrigin;
+  for (int x = span.begin; x < span.end; ++x) {
+    uint16_t entry;
+    int colour = bg_pixel(ppu, n, 8, big, x + hofs, y, &entry);
+    if (colour == 0) continue;
+    uint16_t base = (entry & 0x2000) ? high_base : low_base;
+    if (out[x] < base) out[x] = (uint16_t)(base + colour);
+  }
+}
+
+// Mode 2: BG3's map holds per-column scroll overrides for BG1 and BG2.
+void ppu_draw_bg_offset_per_tile(Ppu* ppu, uint16_t* buffer, int line, int n, uint16_t high_base, uint16_t low_base,
+                                 int begin, int end) {
+  const PpuRegisters& r = ppu->regs;
+  const bool big3 = (r.bgmode & 0x40) != 0;
+  const int shift3 = big3 ? 4 : 3;
+  const int mask3 = big3 ? 0x3FF : 0x1FF;
+  const bool big = (r.bgmode >> (4 + n)) & 1;
+  const int mask = big ? 1023 : 511;
+  const int hofs3 = r.hscroll[2];
+  const int vofs3 = r.vscroll[2];
+  const int own_h = r.hscroll[n];
+  const int own_v = r.vscroll[n];
+  const int sc3 = r.bgsc[2];
+  const int h_row = ((vofs3 - 1) & mask3) >> shift3;
+  const int v_row = ((vofs3 + 7) & mask3) >> shift3;
+  const int first_boundary = 8 - (own_h & 7);
+  auto bg3_entry = [&](int row, int column) -> uint16_t {
+    int address = ((sc3 & 0xFC) << 8) + ((row & 31) << 5) + (column & 31);
+    if ((column & 32) && (sc3 & 1)) address += 0x400;
+    if ((row & 32) && (sc3 & 2)) address += (sc3 & 1) ? 0x800 : 0x400;
+    return ppu->vram[address & 0x7FFF];
+  };
+  Span span = clip_span(begin, end);
+  uint16_t* out = buffer + kOrigin;
+  int x = span.begin;
+  while (x < span.end) {
+    int hscroll = own_h, vscroll = own_v, run_end;
+    if (x < first_boundary) {
+      run_end = first_boundary;
+    } else {
+      int tile_x = first_boundary + ((x - first_boundary) & ~7);
+      run_end = tile_x + 8;
+      int column = ((hofs3 - 1 + tile_x) & mask3) >> shift3;
+      uint16_t h_entry = bg3_entry(h_row, column);
+      uint16_t v_entry = bg3_entry(v_row, column);
+      uint16_t applies = (uint16_t)(0x2000 << n);
+      if (h_entry & applies) hscroll = (h_entry & ~7) | (own_h & 7);
+      if (v_entry & applies) vscroll = v_entry + 1;
+    }
+    if (run_end > span.end) run_end = span.end;
+    const int y = (line + vscroll) & mask;
+    for (; x < run_end; ++x) {
+      uint16_t entry;
+      int colour = bg_pixel(ppu, n, 4, big, (x + hscroll) & mask, y, &entry);
+      if (colour == 0) continue;
+      uint16_t base = (entry & 0x2000) ? high_base : low_base;
+      if (out[x] < base) out[x] = (uint16_t)(base + palette_offset(entry, 4) + colour);
+    }
+  }
+}
+
+bool layer_mosaic(const Ppu* ppu, int n) { return ppu->regs.mosaic >= 0x10 && ((ppu->regs.mosaic >> n) & 1); }
+
+void ppu_draw_bg_layer(Ppu* ppu, uint16_t* buffer, int line, int screen, int n, int bpp, uint16_t high_base,
+                       uint16_t low_base, bool mosaic) {
+  const bool big = (ppu->regs.bgmode >> (4 + n)) & 1;
+  for_each_layer_span(ppu, n, line, screen, [&](int begin, int end) {
+    if (big) {
+      ppu_draw_bg_big_tiles(ppu, buffer, line, n, bpp, high_base, low_base, mosaic, begin, end);
+    } else if (mosaic) {
+      ppu_draw_bg_mosaic(ppu, buffer, line, n, bpp, high_base, low_base, begin, end);
+    } else {
+      ppu_draw_bg_plain(ppu, buffer, line, n, bpp, high_base, low_base, begin, end);
+    }
+  });
+}
+
+}  // namespace
+
+int ppu_layer_extent(const Ppu*, int layer, int, int extent) { return layer == 2 ? 0 : extent; }
+
+void ppu_window_spans(PpuSpans* spans, const Ppu* ppu, int layer, int line, int left_extent, int right_extent) {
+  const int el = ppu_layer_extent(ppu, layer, line, left_extent);
+  const int er = ppu_layer_extent(ppu, layer, line, right_extent);
+  const int lo = -el, hi = 256 + er;
+  int edges[6] = {lo, hi};
+  int n = 2;
+  auto insert = [&](int v) {
+    if (v <= lo || v >= hi) return;
+    int k = 0;
+    while (k < n && edges[k] < v) ++k;
+    if (edges[k] == v) return;
+    for (int j = n; j > k; --j) edges[j] = edges[j - 1];
+    edges[k] = v;
+    ++n;
+  };
+  const int sel = (int)((ppu->regs.window_selects >> (4 * layer)) & 15);
+  const uint8_t* wh = ppu->regs.window_edges;
+  int left[2] = {wh[0], wh[2]};
+  int right[2] = {wh[1], wh[3]};
+  bool enabled[2], inverted[2], nonempty[2];
+  for (int w = 0; w < 2; ++w) {
+    enabled[w] = (sel >> (2 * w + 1)) & 1;
+    inverted[w] = (sel >> (2 * w)) & 1;
+    nonempty[w] = right[w] >= left[w];
+    // A window touching a screen edge reaches through the margin.
+    if (el != 0 || er != 0) {
+      if (left[w] == 0) left[w] = -el;
+      if (right[w] == 255) right[w] = 255 + er;
+    }
+    if (enabled[w] && nonempty[w]) {
+      insert(left[w]);
+      insert(right[w] + 1);
+    }
+  }
+  const int count = n - 1;
+  const int all = (1 << count) - 1;
+  int inside[2];
+  for (int w = 0; w < 2; ++w) {
+    int bits = 0;
+    if (enabled[w] && nonempty[w]) {
+      for (int k = 0; k < count; ++k) {
+        if (edges[k] >= left[w] && edges[k] <= right[w]) bits |= 1 << k;
+      }
+    }
+    if (enabled[w] && inverted[w]) bits ^= all;
+    inside[w] = bits;
+  }
+  int mask;
+  if (enabled[0] && enabled[1]) {
+    switch ((ppu->regs.window_logic >> (2 * layer)) & 3) {
+      case 0: mask = inside[0] | inside[1]; break;
+      case 1: mask = inside[0] & inside[1]; break;
+      case 2: mask = inside[0] ^ inside[1]; break;
+      default: mask = ~(inside[0] ^ inside[1]) & all; break;
+    }
+  } else {
+    mask = inside[0] | inside[1];
+  }
+  for (int k = 0; k < 6; ++k) spans->edges[k] = (int16_t)(k < n ? edges[k] : hi);
+  spans->count = (uint8_t)count;
+  spans->mask = (uint8_t)mask;
+}
+
+uint16_t* ppu_layer_buffer(Ppu* ppu, int, int screen, int) { return screen ? ppu->sub_line : ppu->main_line; }
+
+void ppu_clear_line_buffer(Ppu* ppu, uint16_t* buffer) {
+  int begin, end;
+  ppu_visible_fill_range(ppu, &begin, &end);
+  ppu_fill_codes(buffer, begin, end, kPpuBackdropCode);
+}
+
+void ppu_merge_objs(Ppu* ppu, int line, int screen, bool copy) {
+  uint16_t* buffer = screen ? ppu->sub_line : ppu->main_line;
+  const uint16_t* objs = ppu->obj_line;
+  for_each_layer_span(ppu, 4, line, screen, [&](int begin, int end) {
+    Span span = clip_span(begin, end);
+    if (copy) {
+      std::memcpy(buffer + kOrigin + span.begin, objs + kOrigin + span.begin,
+                  sizeof(uint16_t) * (size_t)(span.end > span.begin ? span.end - span.begin : 0));
+      return;
+    }
+    for (int i = span.begin + kOrigin; i < span.end + kOrigin; ++i) {
+      if (objs[i] > buffer[i]) buffer[i] = objs[i];
+    }
+  });
+}
+
+void ppu_draw_screen(Ppu* ppu, int line, int screen) {
+  uint16_t* buffer = screen ? ppu->sub_line : ppu->main_line;
+  if (ppu->line_has_sprites) ppu_merge_objs(ppu, line, screen, true);
+  const uint8_t bgmode = ppu->regs.bgmode;
+  switch (bgmode & 7) {
+    case 0: {
+      static const uint16_t kHigh[4] = {0xC000, 0xB120, 0x3240, 0x3160};
+      static const uint16_t kLow[4] = {0x8000, 0x7120, 0x1240, 0x1160};
+      for (int n = 0; n < 4; ++n) ppu_draw_bg_layer(ppu, buffer, line, screen, n, 2, kHigh[n], kLow[n], layer_mosaic(ppu, n));
+      break;
+    }
+    case 1:
+      ppu_draw_bg_layer(ppu, buffer, line, screen, 0, 4, 0xC000, 0x8000, layer_mosaic(ppu, 0));
+      ppu_draw_bg_layer(ppu, buffer, line, screen, 1, 4, 0xB100, 0x7100, layer_mosaic(ppu, 1));
+      ppu_draw_bg_layer(ppu, buffer, line, screen, 2, 2, (bgmode & 8) ? 0xF200 : 0x3200, 0x1200, layer_mosaic(ppu, 2));
+      break;
+    case 2:
+      for_each_layer_span(ppu, 0, line, screen, [&](int b, int e) {
+        ppu_draw_bg_offset_per_tile(ppu, buffer, line, 0, 0xC000, 0x8000, b, e);
+      });
+      for_each_layer_span(ppu, 1, line, screen, [&](int b, int e) {
+        ppu_draw_bg_offset_per_tile(ppu, buffer, line, 1, 0xB100, 0x7100, b, e);
+      });
+      break;
+    case 3:
+      for_each_layer_span(ppu, 0, line, screen, [&](int b, int e) { ppu_draw_bg_8bpp(ppu, buffer, line, 0, 0xC000, 0x8000, b, e); });
+      for_each_layer_span(ppu, 1, line, screen, [&](int b, int e) {
+        if (bgmode & 0x20) {
+          ppu_draw_bg_big_tiles(ppu, buffer, line, 1, 4, 0xB100, 0x7100, false, b, e);
+        } else {
+          ppu_draw_bg_plain(ppu, buffer, line, 1, 4, 0xB100, 0x7100, b, e);
+        }
+      });
+      break;
+    default: break;
+  }
+}
+
+void ppu_new_render_line(Ppu* ppu, int line) {
+  uint32_t* row = ppu_output_row(ppu, line);
+  const int margin = ppu->margin;
+  const PpuRegisters& r = ppu->regs;
+  if (r.inidisp & 0x80) {
+    std::memset(row, 0, sizeof(uint32_t) * (size_t)(256 + 2 * margin));
+    return;
+  }
+  ppu_clear_line_buffer(ppu, ppu->main_line);
+  ppu_draw_screen(ppu, line, 0);
+
+  bool sub_drawn = false;
+  if ((r.cgwsel & 0x30) != 0x30 && (r.cgwsel & 2) && (r.cgadsub & 0x3F)) {
+    ppu_clear_line_buffer(ppu, ppu->sub_line);
+    if (r.ts != 0) {
+      ppu_draw_screen(ppu, line, 1);
+      sub_drawn = true;
+    }
+  }
+
+  PpuSpans spans;
+  const int left = ppu->left_extent, right = ppu->right_extent;
+  ppu_window_spans(&spans, ppu, 5, line, left, right);
+  static const uint8_t kT[8] = {0x00, 0xFF, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00};
+  const int c = r.cgwsel >> 6, p = (r.cgwsel >> 4) & 3;
+  const uint8_t keep = (uint8_t)(kT[c + 4] ^ (kT[c] & spans.mask));
+  const uint8_t allow = (uint8_t)(kT[p + 4] ^ (kT[p] & spans.mask));
+
+  if (margin > left) std::memset(row, 0, sizeof(uint32_t) * (size_t)(margin - left));
+  if (margin > right) std::memset(row + 256 + margin + right, 0, sizeof(uint32_t) * (size_t)(margin - right));
+
+  const uint8_t* bright = ppu->brightness_table;
+  const uint8_t* half = ppu->half_brightness_table;
+  const bool halve = (r.cgadsub & 0x40) != 0;
+  const bool subtract = (r.cgadsub & 0x80) != 0;
+  const bool use_sub = (r.cgwsel & 2) != 0;
+  const uint16_t fixed = r.fixed_colour;
+  const bool bypass_all = fixed == 0 && !halve && !sub_drawn;
+  const uint16_t* main = ppu->main_line + kOrigin;
+  const uint16_t* sub = ppu->sub_line + kOrigin;
+  uint32_t* out = row + margin;
+
+  for (int k = 0; k < spans.count; ++k) {
+    Span span = clip_span(spans.edges[k], spans.edges[k + 1]);
+    const int f = (keep >> k & 1) ? 31 : 0;
+    const int enable = (allow >> k & 1) ? (r.cgadsub & 0x3F) : 0;
+    if (enable == 0 || bypass_all) {
+      for (int x = span.begin; x < span.end; ++x) {
+        uint16_t colour = ppu->cgram[main[x] & 0xFF];
+        out[x] = (uint32_t)bright[colour & f] << 16 | (uint32_t)bright[(colour >> 5) & f] << 8 | bright[(colour >> 10) & f];
+      }
+      continue;
+    }
+    for (int x = span.begin; x < span.end; ++x) {
+      uint16_t code = main[x];
+      uint16_t colour = ppu->cgram[code & 0xFF];
+      int cr = colour & f, cg = (colour >> 5) & f, cb = (colour >> 10) & f;
+      const uint8_t* table = bright;
+      if ((enable >> ((code >> 8) & 15)) & 1) {
+        uint16_t addend = fixed;
+        if (use_sub) {
+          uint16_t s = sub[x];
+          if (s & 0xFF) {
+            addend = ppu->cgram[s & 0xFF];
+            if (halve) table = half;
+          }
+        } else if (halve) {
+          table = half;
+        }
+        int ar = addend & 31, ag = (addend >> 5) & 31, ab = (addend >> 10) & 31;
+        if (subtract) {
+          cr = cr > ar ? cr - ar : 0;
+          cg = cg > ag ? cg - ag : 0;
+          cb = cb > ab ? cb - ab : 0;
+        } else {
+          cr += ar;
+          cg += ag;
+          cb += ab;
+        }
+      }
+      out[x] = (uint32_t)table[cr] << 16 | (uint32_t)table[cg] << 8 | table[cb];
+    }
+  }
+}

@@ -1,0 +1,268 @@
+// The register-write ring and the frame replay. Process-wide: only the armed PPU takes part.
+#include "machine/ppu/replay.h"
+
+#include <cstring>
+
+#include "machine/ppu/ppu_internal.h"
+
+uint8_t g_ppu_write_source = kPpuWriteSourceCpu;
+
+namespace {
+
+struct ReplayEntry {
+  uint16_t key;
+  uint16_t reg;
+  uint8_t value;
+};
+
+struct ReplayLatches {
+  uint8_t scroll_latch;
+  uint8_t hscroll_latch;
+  uint8_t mode7_latch;
+};
+
+struct PpuReplayBuffer {
+  PpuRegisters regs;
+  ReplayLatches latches;
+  uint8_t hdmaen;
+  int32_t count;
+  int32_t overflow;
+  ReplayEntry entries[kPpuReplayCapacity];
+};
+
+struct ReplayState {
+  Ppu* ppu;  // the armed (machine's) PPU
+  bool armed;
+  int current;
+  bool snapshot_taken;
+  bool replaying;
+  PpuReplayBuffer* source;
+  int32_t next;
+  bool hdmaen_pending;
+  uint8_t hdmaen_value;
+  uint8_t oam_saved[4];
+  // What the guest left before the pass began; restored at its end so that writes the replay
+  // cannot apply (made during line 224, or dropped by a full buffer) are not lost.
+  PpuRegisters live_regs;
+  ReplayLatches live_latches;
+};
+
+PpuReplayBuffer g_buffers[2];
+ReplayState g_replay;
+
+PpuWriteRecord g_ring[kPpuRegLogCapacity];
+uint32_t g_ring_count;
+int32_t g_line_frame = -1;
+int32_t g_line_value = 225;
+
+ReplayLatches latches_of(const Ppu* ppu) { return ReplayLatches{ppu->scroll_latch, ppu->hscroll_latch, ppu->mode7_latch}; }
+
+void set_latches(Ppu* ppu, const ReplayLatches& l) {
+  ppu->scroll_latch = l.scroll_latch;
+  ppu->hscroll_latch = l.hscroll_latch;
+  ppu->mode7_latch = l.mode7_latch;
+}
+
+void take_snapshot(PpuReplayBuffer* buffer, const Ppu* ppu) {
+  buffer->regs = ppu->regs;
+  buffer->latches = latches_of(ppu);
+  buffer->hdmaen = ppu_hdmaen_latch();
+  buffer->count = 0;
+  buffer->overflow = 0;
+}
+
+// Data ports and memory-address registers are live state, never replayed.
+bool replayable_register(uint8_t reg) {
+  switch (reg) {
+    case 0x04: case 0x15: case 0x16: case 0x17: case 0x18: case 0x19: case 0x21: case 0x22: return false;
+    default: return reg <= 0x33;
+  }
+}
+
+bool ring_logged_register(uint8_t reg) { return reg != 0x04 && reg != 0x18 && reg != 0x19 && reg != 0x22; }
+
+void buffer_append(uint16_t reg, uint16_t beam_line, uint8_t value) {
+  PpuReplayBuffer* buffer = &g_buffers[g_replay.current];
+  if (buffer->count >= kPpuReplayCapacity) {
+    buffer->overflow++;
+    return;
+  }
+  buffer->entries[buffer->count++] = ReplayEntry{ppu_replay_line_key(beam_line), reg, value};
+}
+
+void apply_entry(Ppu* ppu, const ReplayEntry& entry) {
+  uint8_t previous = g_ppu_write_source;
+  g_ppu_write_source = kPpuWriteSourceReplay;
+  ppu_write(ppu, (uint8_t)(entry.reg - 0x2100), entry.value);
+  g_ppu_write_source = previous;
+}
+
+}  // namespace
+
+void ppu_reg_log_note_line(int line) {
+  g_line_frame = ppu_frame_counter();
+  g_line_value = line + 1;
+}
+
+void ppu_reg_log_append(uint16_t reg, uint8_t value) {
+  int32_t frame = ppu_frame_counter();
+  PpuWriteRecord& record = g_ring[g_ring_count % kPpuRegLogCapacity];
+  record.frame = (uint32_t)frame;
+  record.line = (int16_t)(frame == g_line_frame ? g_line_value : 0);
+  record.reg = reg;
+  record.value = value;
+  record.source = g_ppu_write_source;
+  g_ring_count++;
+}
+
+uint32_t ppu_reg_log_write_count(void) { return g_ring_count; }
+
+int32_t ppu_reg_log_query(uint32_t frame, PpuWriteRecord* out, int32_t max, int32_t* wrapped) {
+  uint32_t n = g_ring_count < (uint32_t)kPpuRegLogCapacity ? g_ring_count : (uint32_t)kPpuRegLogCapacity;
+  uint32_t first = g_ring_count - n;
+  if (wrapped != nullptr) {
+    *wrapped = 0;
+    if (n == (uint32_t)kPpuRegLogCapacity) {
+      const PpuWriteRecord& oldest = g_ring[first % kPpuRegLogCapacity];
+      bool at_or_after = (int32_t)(oldest.frame - frame) >= 0;
+      if (at_or_after || (oldest.frame == frame - 1 && oldest.line >= 225)) *wrapped = 1;
+    }
+  }
+  int32_t copied = 0;
+  for (uint32_t k = 0; k < n && copied < max && out != nullptr; ++k) {
+    const PpuWriteRecord& record = g_ring[(first + k) % kPpuRegLogCapacity];
+    if (record.frame == frame - 1 && record.line >= 225) {
+      out[copied] = record;
+      out[copied].frame = frame;
+      out[copied].line = -1;
+      copied++;
+    } else if (record.frame == frame && record.line < 225) {
+      out[copied++] = record;
+    }
+  }
+  return copied;
+}
+
+void ppu_log_register_write(Ppu* ppu, uint8_t reg, uint8_t value) {
+  if (reg > 0x33) return;
+  if (ring_logged_register(reg)) ppu_reg_log_append((uint16_t)(0x2100 + reg), value);
+  if (ppu != g_replay.ppu || !g_replay.armed || g_replay.replaying) return;
+  if (g_ppu_write_source == kPpuWriteSourceReplay || !replayable_register(reg)) return;
+  uint16_t h, v;
+  ppu_beam(&h, &v);
+  buffer_append((uint16_t)(0x2100 + reg), v, value);
+}
+
+void ppu_replay_arm(Ppu* ppu) {
+  g_replay.replaying = false;
+  if (g_replay.armed) return;
+  g_replay.ppu = ppu;
+  g_replay.armed = true;
+  g_replay.current = 0;
+  g_replay.snapshot_taken = false;
+  take_snapshot(&g_buffers[0], ppu);
+}
+
+void ppu_replay_snapshot(void) {
+  if (!g_replay.armed || g_replay.ppu == nullptr) return;
+  g_replay.replaying = false;
+  g_replay.current ^= 1;
+  g_replay.snapshot_taken = true;
+  take_snapshot(&g_buffers[g_replay.current], g_replay.ppu);
+}
+
+void ppu_replay_log(uint16_t reg, uint16_t beam_line, uint8_t value) {
+  if (!g_replay.armed || g_replay.replaying || g_ppu_write_source == kPpuWriteSourceReplay) return;
+  bool loggable = reg == kPpuRegHdmaen || (reg >= 0x2100 && reg <= 0x2133 && replayable_register((uint8_t)(reg - 0x2100)));
+  if (!loggable) return;
+  buffer_append(reg, beam_line, value);
+}
+
+void ppu_replay_begin(Ppu* ppu) {
+  if (!g_replay.armed || ppu != g_replay.ppu) return;
+  g_replay.source = g_replay.snapshot_taken ? &g_buffers[g_replay.current ^ 1] : &g_buffers[g_replay.current];
+  g_replay.oam_saved[0] = ppu->oam_address;
+  g_replay.oam_saved[1] = ppu->oam_high_table;
+  g_replay.oam_saved[2] = ppu->oam_toggle;
+  g_replay.oam_saved[3] = ppu->oam_low_latch;
+  g_replay.live_regs = ppu->regs;
+  g_replay.live_latches = latches_of(ppu);
+  ppu->regs = g_replay.source->regs;
+  set_latches(ppu, g_replay.source->latches);
+  g_replay.replaying = true;
+  g_replay.next = 0;
+  g_replay.hdmaen_pending = false;
+}
+
+int32_t ppu_replay_frame_start_hdmaen(uint8_t* out) {
+  if (!g_replay.armed || !g_replay.replaying || g_replay.source == nullptr) return 0;
+  if (out != nullptr) *out = g_replay.source->hdmaen;
+  return 1;
+}
+
+void ppu_replay_to_line(Ppu* ppu, int line) {
+  if (!g_replay.armed || !g_replay.replaying || g_replay.source == nullptr || line < 0 || ppu != g_replay.ppu) return;
+  const PpuReplayBuffer* source = g_replay.source;
+  uint16_t key = ppu_replay_line_key(line);
+  while (g_replay.next < source->count && source->entries[g_replay.next].key <= key) {
+    const ReplayEntry& entry = source->entries[g_replay.next++];
+    if (entry.reg == kPpuRegHdmaen) {
+      g_replay.hdmaen_pending = true;
+      g_replay.hdmaen_value = entry.value;
+    } else {
+      apply_entry(ppu, entry);
+    }
+  }
+}
+
+int32_t ppu_replay_take_hdmaen(uint8_t* out) {
+  if (!g_replay.hdmaen_pending) return 0;
+  g_replay.hdmaen_pending = false;
+  if (out != nullptr) *out = g_replay.hdmaen_value;
+  return 1;
+}
+
+void ppu_replay_end(Ppu* ppu) {
+  if (!g_replay.armed || !g_replay.replaying || ppu != g_replay.ppu) return;
+  g_replay.replaying = false;
+  ppu->regs = g_replay.live_regs;
+  set_latches(ppu, g_replay.live_latches);
+  ppu->oam_address = g_replay.oam_saved[0];
+  ppu->oam_high_table = g_replay.oam_saved[1];
+  ppu->oam_toggle = g_replay.oam_saved[2];
+  ppu->oam_low_latch = g_replay.oam_saved[3];
+}
+
+void ppu_replay_disarm(void) {
+  g_replay.armed = false;
+  g_replay.snapshot_taken = false;
+  g_replay.replaying = false;
+  g_replay.hdmaen_pending = false;
+  g_replay.source = nullptr;
+  g_replay.ppu = nullptr;
+}
+
+int32_t ppu_replay_overflow_count(void) { return g_buffers[g_replay.current].overflow; }
+
+void ppu_render_frame(Ppu* ppu, const PpuRenderPassHooks* hooks) {
+  PpuRenderPassHooks none{};
+  const PpuRenderPassHooks& h = hooks != nullptr ? *hooks : none;
+  auto hand_off = [&](uint8_t value) {
+    if (h.hdma_write_enable != nullptr) h.hdma_write_enable(h.ctx, value);
+  };
+  ppu_replay_begin(ppu);
+  uint8_t value;
+  if (ppu_replay_frame_start_hdmaen(&value)) hand_off(value);
+  ppu_replay_to_line(ppu, 261);  // the whole vblank (keys 0-36)
+  if (ppu_replay_take_hdmaen(&value)) hand_off(value);
+  if (h.hdma_init_frame != nullptr) h.hdma_init_frame(h.ctx);
+  if (h.hdma_preload_line != nullptr) h.hdma_preload_line(h.ctx);
+  for (int line = 1; line <= 224; ++line) {
+    ppu_replay_to_line(ppu, line - 1);
+    if (ppu_replay_take_hdmaen(&value)) hand_off(value);
+    if (line == 1) ppu_run_line(ppu, 0);
+    ppu_run_line(ppu, line);
+    if (h.hdma_run_line != nullptr) h.hdma_run_line(h.ctx);
+  }
+  ppu_replay_end(ppu);
+}

@@ -1,0 +1,81 @@
+// The PPU frame replay and the register-write ring.
+//
+// The guest runs a whole frame before any line is drawn. Every display-register write is logged
+// with its beam line; the render pass then rewinds the register block to its state at the start of
+// the frame's vblank and re-applies the writes line by line. Memories (VRAM, CGRAM, OAM) are
+// written live and never replayed. A separate ring keeps the last 131,072 register writes for
+// diagnostics.
+#pragma once
+
+#include <cstdint>
+
+#include "machine/ppu/ppu.h"
+
+struct PpuWriteRecord {
+  uint32_t frame;
+  int16_t line;
+  uint16_t reg;  // bus address: $2100 + n, or $420C
+  uint8_t value;
+  uint8_t source;
+};
+
+enum : uint8_t {
+  kPpuWriteSourceCpu = 0,
+  kPpuWriteSourceDma = 1,
+  kPpuWriteSourceHdma = 2,
+  kPpuWriteSourceReplay = 3,
+};
+
+enum : int {
+  kPpuRegLogCapacity = 131072,
+  kPpuReplayCapacity = 4096,
+};
+
+enum : uint16_t { kPpuRegHdmaen = 0x420C };
+
+// Who writes a PPU register now; the DMA unit sets 1 or 2 around its B-bus writes.
+extern uint8_t g_ppu_write_source;
+
+// Line key of a beam line: vblank lines 225-261 first (0-36), then lines 0-224 (37-261).
+inline uint16_t ppu_replay_line_key(int line) { return (uint16_t)(line < 225 ? line + 37 : line - 225); }
+
+// Register-write ring.
+void ppu_reg_log_append(uint16_t reg, uint8_t value);
+int32_t ppu_reg_log_query(uint32_t frame, PpuWriteRecord* out, int32_t max, int32_t* wrapped);
+uint32_t ppu_reg_log_write_count(void);
+// Called by ppu_run_line: the line field of later records.
+void ppu_reg_log_note_line(int line);
+
+// Frame replay.
+void ppu_replay_arm(Ppu* ppu);
+void ppu_replay_snapshot(void);
+void ppu_replay_log(uint16_t reg, uint16_t beam_line, uint8_t value);
+void ppu_replay_begin(Ppu* ppu);
+// The HDMAEN value in force when the replayed frame began; the render pass hands it to the DMA
+// unit before the HDMA frame set-up. 1 and the value while replaying, else 0.
+int32_t ppu_replay_frame_start_hdmaen(uint8_t* out);
+void ppu_replay_to_line(Ppu* ppu, int line);
+int32_t ppu_replay_take_hdmaen(uint8_t* out);
+void ppu_replay_end(Ppu* ppu);
+void ppu_replay_disarm(void);
+
+// What the render pass needs from the DMA unit. Null slots do nothing (no HDMA).
+struct PpuRenderPassHooks {
+  void* ctx;
+  void (*hdma_write_enable)(void* ctx, uint8_t value);  // an HDMAEN write into the DMA unit
+  void (*hdma_init_frame)(void* ctx);
+  void (*hdma_preload_line)(void* ctx);
+  void (*hdma_run_line)(void* ctx);
+};
+
+// The whole render pass: replay begin; the HDMAEN value the frame started from, then the vblank
+// writes (so HDMA's frame set-up sees the enables and wins over vblank writes to its registers, as
+// on the console); HDMA frame set-up and preload; for display lines 1-224 the writes due, any
+// HDMAEN hand-off, the start-of-frame step before line 1, the line and one HDMA line; replay end.
+void ppu_render_frame(Ppu* ppu, const PpuRenderPassHooks* hooks);
+
+// Logging from ppu_write, before the register takes its value.
+void ppu_log_register_write(Ppu* ppu, uint8_t reg, uint8_t value);
+
+// Overflow count of the buffer filling now (diagnostics and tests).
+int32_t ppu_replay_overflow_count(void);

@@ -1,0 +1,150 @@
+// The beam: advancing it in steps bounded by the line end, the HDMA point and the timer IRQ
+// position; running to a target clock; distances to the next IRQ and to a line; owed APU cycles.
+#include <cmath>
+
+#include "machine/dma/dma.h"
+#include "machine/joypad/joypad.h"
+#include "machine/snes/internal.h"
+#include "machine/snes/snes.h"
+
+static inline uint32_t step_limit(const Snes* snes, uint32_t remaining) {
+  uint32_t step = kSnesMasterCyclesPerLine - snes->h_counter;
+  if (snes->v_counter < kSnesVblankLine && snes->h_counter < kSnesHdmaDot) step = kSnesHdmaDot - snes->h_counter;
+  return step < remaining ? step : remaining;
+}
+
+static inline void auto_joypad_tick(Snes* snes, uint32_t step) {
+  if (snes->auto_joypad_enable && snes->v_counter == kSnesVblankLine && snes->h_counter == 0) {
+    snes->auto_joypad_busy = kSnesAutoJoypadCycles;
+    joypad_auto_read(snes);
+  }
+  if (snes->auto_joypad_busy) snes->auto_joypad_busy = snes->auto_joypad_busy > step ? (uint16_t)(snes->auto_joypad_busy - step) : 0;
+}
+
+// Line end shared by both advances; `full` adds HDMA set-up and the frame-end IRQ bookkeeping.
+static inline void end_of_line(Snes* snes, bool full) {
+  snes->h_counter = 0;
+  snes->v_counter++;
+  if (snes->v_counter == kSnesVblankLine) {
+    snes->nmi_flag = 1;
+    snes_device_hooks()->ppu_replay_snapshot();
+  } else if (snes->v_counter >= kSnesLinesPerFrame) {
+    snes->v_counter = 0;
+    snes->nmi_flag = 0;
+    if (full) {
+      if (!snes->hdma_in_render_pass) hdma_init_frame(snes->dma);
+      if ((snes->h_irq_enable || snes->v_irq_enable) && !snes->irq.raised_this_frame) {
+        snes->irq.frames_without_irq++;
+        snes->irq.vtime_at_frame_end = snes->vtime;
+      }
+    }
+    snes->irq.raised_this_frame = 0;
+  }
+}
+
+uint32_t snes_advance_timing(Snes* snes, uint32_t master_cycles) {
+  uint32_t consumed = 0;
+  while (consumed < master_cycles) {
+    uint32_t step = step_limit(snes, master_cycles - consumed);
+    auto_joypad_tick(snes, step);
+    uint32_t h = snes->h_counter;
+    if (g_snes_settings.timer_irqs_enabled && (snes->h_irq_enable || snes->v_irq_enable)) {
+      uint32_t position = snes->h_irq_enable ? (uint32_t)snes->htime * 4 : 0;
+      bool line_matches = snes->v_irq_enable ? snes->v_counter == snes->vtime : true;
+      if (line_matches && position < kSnesMasterCyclesPerLine) {
+        if (position >= h && position < h + step) {
+          snes->timeup = 1;
+          snes->irq.raised_this_frame = 1;
+          snes->irq.raised++;
+          snes->h_counter = (uint16_t)(position + 1);
+          snes->in_vblank = snes->v_counter >= kSnesVblankLine;
+          return consumed + (position - h) + 1;
+        }
+        if (position < h && !snes->irq.raised_this_frame) {
+          uint32_t key = (uint32_t)snes->v_counter << 16 | position;
+          if (key != snes->irq.last_missed_position) {
+            snes->irq.missed++;
+            snes->irq.last_missed_position = key;
+            snes->irq.last_missed_line = snes->v_counter;
+            snes->irq.last_missed_lateness = (uint16_t)(h - position);
+          }
+        }
+      }
+    }
+    snes->h_counter = (uint16_t)(h + step);
+    consumed += step;
+    if (snes->v_counter < kSnesVblankLine && snes->h_counter == kSnesHdmaDot && !snes->hdma_in_render_pass)
+      hdma_run_line(snes->dma);
+    if (snes->h_counter >= kSnesMasterCyclesPerLine) end_of_line(snes, true);
+  }
+  snes->in_vblank = snes->v_counter >= kSnesVblankLine;
+  return consumed;
+}
+
+void snes_busy_wait_advance(Snes* snes, uint32_t master_cycles) {
+  uint32_t moved = 0;
+  while (moved < master_cycles) {
+    uint32_t step = step_limit(snes, master_cycles - moved);
+    auto_joypad_tick(snes, step);
+    snes->h_counter = (uint16_t)(snes->h_counter + step);
+    moved += step;
+    if (snes->h_counter >= kSnesMasterCyclesPerLine) end_of_line(snes, false);
+  }
+}
+
+void snes_advance_clock(Snes* snes, uint32_t master_cycles) {
+  snes->master_clock += snes_advance_timing(snes, master_cycles);
+}
+
+void snes_run_to_clock(Snes* snes, uint64_t target) {
+  if (target < snes->master_clock) {
+    snes->master_clock = target;
+    return;
+  }
+  while (snes->master_clock < target) {
+    uint64_t difference = target - snes->master_clock;
+    uint32_t slice = difference > 0xFFFFFFFFull ? 0xFFFFFFFFu : (uint32_t)difference;
+    uint32_t consumed = snes_advance_timing(snes, slice);
+    snes->master_clock += consumed;
+    if (consumed < slice) break;  // a timer IRQ was raised: the CPU takes it before time goes on
+  }
+}
+
+uint32_t snes_cycles_to_irq(Snes* snes) {
+  if (snes->timeup || (!snes->h_irq_enable && !snes->v_irq_enable)) return 0;
+  uint32_t position = snes->h_irq_enable ? (uint32_t)snes->htime * 4 : 0;
+  if (position >= kSnesMasterCyclesPerLine) return 0;
+  uint32_t h = snes->h_counter, v = snes->v_counter;
+  if (!snes->v_irq_enable) return position > h ? position - h : position + kSnesMasterCyclesPerLine - h;
+  if (snes->vtime >= kSnesLinesPerFrame) return 0;
+  uint64_t lines;
+  if (snes->vtime > v) lines = snes->vtime - v;
+  else if (snes->vtime < v) lines = snes->vtime + kSnesLinesPerFrame - v;
+  else lines = position > h ? 0 : kSnesLinesPerFrame;
+  int64_t result = (int64_t)(lines * kSnesMasterCyclesPerLine) + position - h;
+  if (result < 0) return 0;
+  return result > 0xFFFFFFFFll ? 0xFFFFFFFFu : (uint32_t)result;
+}
+
+uint32_t snes_cycles_to_line(Snes* snes, uint32_t line) {
+  if (line >= kSnesLinesPerFrame) return 0;
+  uint32_t v = snes->v_counter, h = snes->h_counter;
+  if (line == v && h == 0) return 0;
+  uint32_t lines = line > v ? line - v : line + kSnesLinesPerFrame - v;
+  return lines * kSnesMasterCyclesPerLine - h;
+}
+
+void snes_run_owed_apu_cycles(Snes* snes) {
+  double owed = snes->apu_cycles_owed;
+  if (!(owed > 0)) owed = 0;  // also NaN
+  if (owed > 10000) owed = 10000;
+  uint32_t n = (uint32_t)owed;
+  const SnesRuntimeHooks* runtime = snes_runtime_hooks();
+  runtime->audio_diag_cpu_producing(1);
+  snes_device_hooks()->apu_run_cycles(snes->apu, n);
+  runtime->audio_diag_cpu_producing(0);
+  owed -= n;
+  snes->apu_cycles_owed = owed > 0 ? owed : 0;
+}
+
+void snes_set_inline_hdma(Snes* snes, uint8_t on) { snes->hdma_in_render_pass = on ? 0 : 1; }

@@ -1,0 +1,65 @@
+// Fuzzes the state loader: damaged versions of a real state (and raw bytes) must either load into
+// a machine whose beam and ports are in range, or be refused with the machine left as it was.
+#include <cstring>
+#include <vector>
+
+#include "machine/cart/cart.h"
+#include "machine/snes/snes.h"
+#include "runtime/services/state_stream.h"
+
+static std::vector<uint8_t> save(Snes* snes) {
+  StateStream measure = state_stream_size_only();
+  snes_serialize(snes, &measure);
+  std::vector<uint8_t> bytes(measure.position);
+  StateStream out = state_stream_memory_writer(bytes.data(), bytes.size());
+  snes_serialize(snes, &out);
+  return bytes;
+}
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  if (!std::freopen("/dev/null", "w", stderr)) return 0;
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static std::vector<uint8_t> wram(kSnesWramSize);
+  static Snes* snes = nullptr;
+  static std::vector<uint8_t> good;
+  if (!snes) {
+    snes = snes_create(wram.data());
+    std::vector<uint8_t> rom(0x8000, 0);
+    cart_load(snes->cart, kCartLoRom, rom.data(), (uint32_t)rom.size(), 2048);
+    snes_reset_machine(snes, 1);
+    snes->h_counter = 100;
+    good = save(snes);
+  }
+  if (size < 2) return 0;
+  int version = 6 + data[0] % 5;
+  std::vector<uint8_t> state;
+  if (data[1] & 1) {
+    state.assign(data + 2, data + size);
+  } else {
+    // Patch the good state: each 3 input bytes are a position in the small sections and a value.
+    state = good;
+    for (size_t i = 2; i + 2 < size; i += 3) {
+      size_t at = ((size_t)data[i] << 8 | data[i + 1]) % 600;
+      size_t offset = at < 300 ? at : state.size() - (600 - at);
+      state[offset] = data[i + 2];
+    }
+    if (data[1] & 2) state.resize(state.size() - (data[1] >> 2) * 37 % state.size());
+  }
+  std::vector<uint8_t> before = save(snes);
+  snes_set_state_version(version);
+  StateStream in = state_stream_memory_reader(state.data(), state.size());
+  snes_serialize(snes, &in);
+  snes_set_state_version(10);
+  if (in.error) {
+    if (save(snes) != before) __builtin_trap();  // a refused load must leave the machine as it was
+  } else {
+    if (snes->h_counter >= 1364 || snes->v_counter >= 262 || snes->wram_port > 0x1FFFF) __builtin_trap();
+    snes_advance_timing(snes, 5000);
+    snes_write(snes, 0x002180, 1);
+    snes_write(snes, 0x00420B, 0x01);
+  }
+  return 0;
+}
