@@ -352,16 +352,8 @@ void snes_mmio_write16(uint16_t address, uint16_t value) {
   const uint8_t low = static_cast<uint8_t>(value);
   const uint8_t high = static_cast<uint8_t>(value >> 8);
   if (address == 0x2118) {
-    VramPort port;
-    if (machine_vram_port(&port) && cpu_bus_vram_word_path_ok(port.remap_mode, port.increment_high)) {
-      machine_run_to_clock(g_cpu.master_clock);
-      const uint16_t word_address = *port.address & 0x7FFF;
-      port.vram[word_address] = value;
-      ++*port.change_count;
-      if (g_ws_world_store_tile) g_ws_world_store_tile(word_address, value);
-      *port.address = static_cast<uint16_t>(*port.address + port.increment);
-      return;
-    }
+    machine_run_to_clock(g_cpu.master_clock);
+    if (machine_vram_write_word(value)) return;
   }
   if (is_apu_port(address)) {
     snes_mmio_write8(static_cast<uint16_t>(address + 1), high);

@@ -8,6 +8,15 @@
 struct Snes;
 struct Cart;
 
+// The machine of the process and its mirrored ROM image (null until the machine is created and a
+// ROM loaded); set by machine creation.
+extern Snes* g_snes;
+extern const uint8_t* g_rom;
+
+// Hands the machine the runtime's side of its seams: the interpreter flag, the HDMAEN latch, the
+// CPU-side APU port write and the port-read hooks, the emulator lock.
+void runtime_install_machine_hooks(void);
+
 // The machine, or null before `SnesInit`.
 Snes* machine_snes(void);
 // The machine's cartridge, or null without a machine.
@@ -48,13 +57,11 @@ bool machine_timeup(void);
 bool machine_virq_enabled(void);
 uint16_t machine_vtime(void);
 
-// VRAM data port state for the $2118 word path: false when there is no PPU.
-struct VramPort {
-  uint16_t* vram;          // 32 K words
-  uint16_t* address;       // VRAM word address
-  uint8_t remap_mode;      // VMAIN bits 2-3
-  uint8_t increment_high;  // VMAIN bit 7: advance after $2119
-  uint8_t increment;       // 1, 32 or 128
-  uint32_t* change_count;
-};
-bool machine_vram_port(VramPort* out);
+// The $2118 word store when the PPU exists and VMAIN advances after $2119 without remapping:
+// one word at the VRAM address, one increment. False (nothing written) otherwise.
+bool machine_vram_write_word(uint16_t word);
+
+// The APU's clock-sync flag (guest-clock audio), and the S-DD1 register shadow for diagnostics
+// ($FF without an S-DD1).
+bool machine_apu_clock_sync_active(void);
+uint8_t machine_sdd1_register(uint16_t address);

@@ -10,7 +10,6 @@ void (*g_emulator_lock)(void) = nullptr;
 void (*g_emulator_unlock)(void) = nullptr;
 Msu1Hooks g_msu1_hooks = {};
 bool (*g_coprocessor_irq_pending)(void) = nullptr;
-void (*g_ws_world_store_tile)(uint16_t, uint16_t) = nullptr;
 
 void runtime_emulator_lock(void) {
   if (g_emulator_lock) g_emulator_lock();

@@ -75,8 +75,5 @@ extern Msu1Hooks g_msu1_hooks;
 // Default: no coprocessor asserts an interrupt.
 extern bool (*g_coprocessor_irq_pending)(void);
 
-// World-cache notification of a VRAM word written by the $2118 word path. Default: no cache.
-extern void (*g_ws_world_store_tile)(uint16_t word_address, uint16_t word);
-
 void runtime_emulator_lock(void);
 void runtime_emulator_unlock(void);
