@@ -1,0 +1,47 @@
+#include "machine/standard/standard_devices.h"
+
+#include "machine/ppu/ppu.h"
+#include "machine/ppu/replay.h"
+#include "machine/snes/seams.h"
+#include "machine/snes/snes.h"
+
+namespace {
+
+// The PPU is told the beam position of the machine that created it (one machine per process).
+void beam_of_machine(void* ctx, uint16_t* h_master_cycles, uint16_t* v_line) {
+  const Snes* snes = static_cast<const Snes*>(ctx);
+  *h_master_cycles = snes->h_counter;
+  *v_line = snes->v_counter;
+}
+
+Ppu* create_ppu(Snes* snes) {
+  PpuMachineHooks hooks = *ppu_machine_hooks();
+  hooks.ctx = snes;
+  hooks.beam_position = beam_of_machine;
+  ppu_set_machine_hooks(&hooks);
+  return ppu_create();
+}
+
+uint8_t read_ppu(Ppu* ppu, uint16_t address) { return ppu_read(ppu, (uint8_t)address); }
+void write_ppu(Ppu* ppu, uint16_t address, uint8_t value) { ppu_write(ppu, (uint8_t)address, value); }
+void set_write_source(uint8_t source) { g_ppu_write_source = source; }
+uint16_t vram_address_of(Ppu* ppu) { return ppu->vram_address; }
+
+}  // namespace
+
+void snes_use_standard_devices(void) {
+  SnesDeviceHooks hooks = *snes_device_hooks();
+  hooks.ppu_create = create_ppu;
+  hooks.ppu_destroy = ppu_destroy;
+  hooks.ppu_reset = ppu_reset;
+  hooks.ppu_read = read_ppu;
+  hooks.ppu_write = write_ppu;
+  hooks.ppu_serialize = ppu_serialize;
+  hooks.ppu_replay_snapshot = ppu_replay_snapshot;
+  hooks.ppu_replay_disarm = ppu_replay_disarm;
+  hooks.ppu_reg_log_append = ppu_reg_log_append;
+  hooks.ppu_replay_log = ppu_replay_log;
+  hooks.ppu_set_write_source = set_write_source;
+  hooks.ppu_vram_address = vram_address_of;
+  snes_set_device_hooks(&hooks);
+}
