@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
+#include "machine/ppu/ppu.h"
+#include "machine/snes/snes.h"
 #include "runtime/machine_api.h"
 #include "runtime/runtime_hooks.h"
 #include "tests/runtime/runtime_machine.h"
@@ -165,6 +169,35 @@ TEST_F(CpuBusTest, VramWordPathOnlyWithoutRemapAndWithHighByteIncrement) {
   EXPECT_FALSE(cpu_bus_vram_word_path_ok(0, 0));
   EXPECT_FALSE(cpu_bus_vram_word_path_ok(1, 1));
   EXPECT_FALSE(cpu_bus_vram_word_path_ok(3, 1));
+
+  ASSERT_TRUE(load(0x8000, 0x20, 0));
+  Ppu* ppu = machine_snes()->ppu;
+  ASSERT_NE(ppu, nullptr);
+  struct Case {
+    uint8_t vmain;
+    uint16_t word_at_1000;
+    uint16_t word_at_1001;
+    uint16_t address_after;
+  };
+  // $80: one word, one increment. $00: advance after the low byte, so the high byte lands in the
+  // next word. $81: advance by 32 after the high byte.
+  const Case cases[] = {{0x80, 0xABCD, 0x0000, 0x1001}, {0x00, 0x00CD, 0xAB00, 0x1001}, {0x81, 0xABCD, 0x0000, 0x1020}};
+  for (const Case& c : cases) {
+    std::memset(ppu->vram, 0, sizeof ppu->vram);
+    cpu_bus_write8(&g_cpu, 0x00, 0x2115, c.vmain);
+    cpu_bus_write16(&g_cpu, 0x00, 0x2116, 0x1000);
+    cpu_bus_write16(&g_cpu, 0x00, 0x2118, 0xABCD);
+    EXPECT_EQ(ppu->vram[0x1000], c.word_at_1000) << std::hex << int(c.vmain);
+    EXPECT_EQ(ppu->vram[0x1001], c.word_at_1001) << std::hex << int(c.vmain);
+    EXPECT_EQ(ppu->vram_address, c.address_after) << std::hex << int(c.vmain);
+  }
+  // With remapping the bytes go through the byte path to the remapped address.
+  std::memset(ppu->vram, 0, sizeof ppu->vram);
+  cpu_bus_write8(&g_cpu, 0x00, 0x2115, 0x84);
+  cpu_bus_write16(&g_cpu, 0x00, 0x2116, 0x1001);
+  cpu_bus_write16(&g_cpu, 0x00, 0x2118, 0xABCD);
+  EXPECT_EQ(ppu->vram[0x1001], 0x0000);
+  EXPECT_EQ(ppu->vram[ppu_vram_remap(1, 0x1001) & 0x7FFF], 0xABCD);
 }
 
 TEST_F(CpuBusTest, EmptyMachineReadsOpenBusNeverNull) {

@@ -3,8 +3,7 @@
 #include <cstring>
 
 #include "machine/cart/cart.h"
-#include "machine/ppu/ppu.h"
-#include "machine/snes/seams.h"
+#include "machine/standard/standard_devices.h"
 #include "machine/snes/snes.h"
 #include "runtime/bridge_state.h"
 #include "runtime/machine_api.h"
@@ -61,21 +60,9 @@ void reset_runtime_state() {
   g_frame_counter = 0;
 }
 
-// The machine does not carry a PPU by itself yet: tests plug the real one in so that VRAM and the
-// PPU registers are there.
-Ppu* test_ppu_create(Snes*) { return ppu_create(); }
-uint8_t test_ppu_read(Ppu* ppu, uint16_t address) { return ppu_read(ppu, static_cast<uint8_t>(address)); }
-void test_ppu_write(Ppu* ppu, uint16_t address, uint8_t value) { ppu_write(ppu, static_cast<uint8_t>(address), value); }
-
 void create_machine() {
   drop_machine();
-  SnesDeviceHooks devices = *snes_device_hooks();
-  devices.ppu_create = test_ppu_create;
-  devices.ppu_destroy = ppu_destroy;
-  devices.ppu_reset = ppu_reset;
-  devices.ppu_read = test_ppu_read;
-  devices.ppu_write = test_ppu_write;
-  snes_set_device_hooks(&devices);
+  snes_use_standard_devices();
   runtime_install_machine_hooks();
   reset_runtime_state();
   g_snes = snes_create(g_ram);
