@@ -380,6 +380,18 @@ void snes_apu_port_write(uint16_t address, uint8_t value) {
 
 uint8_t snes_apu_port_read_hooks(uint16_t, uint8_t value) { return value; }
 
-uint8_t snes_cpu_io_read(uint16_t address) { return machine_read_cpu_reg(address); }
+uint8_t snes_cpu_io_read(uint16_t address) {
+  const uint8_t value = machine_read_cpu_reg(address);
+  // RDNMI, TIMEUP and HVBJOY drive only some of their bits; the others float and read as the
+  // open-bus value (guests test them, e.g. BIT $4210 sets V from bit 6).
+  uint8_t driven;
+  switch (address) {
+    case 0x4210: driven = 0x8F; break;
+    case 0x4211: driven = 0x80; break;
+    case 0x4212: driven = 0xC1; break;
+    default: return value;
+  }
+  return static_cast<uint8_t>((value & driven) | (g_cpu.open_bus & ~driven));
+}
 
 void snes_cpu_io_write(uint16_t address, uint8_t value) { machine_write_cpu_reg(address, value); }

@@ -32,6 +32,7 @@ void snes_mmio_write16(uint16_t address, uint16_t value);
 void snes_apu_port_write(uint16_t address, uint8_t value);
 // Each APU-port read is offered here; no hooks exist in this program, so the value comes back.
 uint8_t snes_apu_port_read_hooks(uint16_t address, uint8_t value);
+// $4200-$421F; the undriven bits of $4210-$4212 read as the open-bus value.
 uint8_t snes_cpu_io_read(uint16_t address);
 void snes_cpu_io_write(uint16_t address, uint8_t value);
 

@@ -145,6 +145,18 @@ TEST_F(CpuBusTest, IoAccessCountersAndCpuRegisters) {
   EXPECT_EQ(g_apu_port_cycles, apu_before + 256);
 }
 
+TEST_F(CpuBusTest, UndrivenStatusBitsReadAsOpenBus) {
+  ASSERT_TRUE(load(0x8000, 0x20, 0));
+  g_cpu.open_bus = 0x42;  // the high byte of the operand of BIT $4210
+  EXPECT_EQ(cpu_bus_read8(&g_cpu, 0x00, 0x4210), 0x42);  // no NMI flag, CPU version 2, bit 6 floats
+  g_cpu.open_bus = 0x7F;
+  EXPECT_EQ(cpu_bus_read8(&g_cpu, 0x00, 0x4211), 0x7F);
+  g_cpu.open_bus = 0x3E;
+  EXPECT_EQ(cpu_bus_read8(&g_cpu, 0x00, 0x4212) & 0x3E, 0x3E);
+  g_cpu.open_bus = 0xFF;
+  EXPECT_EQ(cpu_bus_read8(&g_cpu, 0x00, 0x4214), 0x01);  // a fully driven register: the quotient
+}
+
 struct PortWrite {
   uint8_t port;
   uint8_t value;
