@@ -1,5 +1,6 @@
 #include "runtime/machine_api.h"
 
+#include "machine/apu/apu.h"
 #include "machine/cart/cart.h"
 #include "machine/ppu/ppu.h"
 #include "machine/snes/seams.h"
@@ -132,7 +133,7 @@ void machine_run_owed_apu_cycles(void) {
 
 bool machine_has_apu(void) { return g_snes && g_snes->apu; }
 
-bool machine_apu_clock_sync_active(void) { return false; }
+bool machine_apu_clock_sync_active(void) { return g_snes && g_snes->apu && g_snes->apu->clock_sync_active; }
 
 uint8_t machine_sdd1_register(uint16_t address) {
   const Cart* c = cart();
