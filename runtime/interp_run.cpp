@@ -96,6 +96,7 @@ Cpu65816* acquire_core(int depth, CpuState* cpu) {
   Cpu65816* core = slot;
   core->bus_context = cpu;
   core->insn_addr_out = &g_interp_insn_addr;
+  core->title_pea_clears_y = g_interp_title_pea_clears_y;
   core->read_word = interp_bus_read16;
   core->write_word = interp_bus_write16;
   return core;
@@ -335,6 +336,8 @@ uint8_t edge_kind_for(uint8_t opcode) {
 bool in_range(const InterpRange& range, uint32_t value) { return range.set && value >= range.low && value <= range.high; }
 
 }  // namespace
+
+uint8_t g_interp_title_pea_clears_y = 0;
 
 uint32_t interp_instruction_length(uint8_t opcode, uint8_t flag_m, uint8_t flag_x) {
   uint32_t length = kLength[opcode];

@@ -16,6 +16,10 @@ enum InterpRunMode : int { kInterpModeCall = 0, kInterpModeScheduler = -2 };
 int interp_bridge_run(CpuState* cpu, uint32_t start_pc, uint16_t entry_s, uint32_t* first_target, int mode,
                       int interrupt);
 
+// The title's PEA #$C2AE quirk (Y cleared first) for the interpreter's cores: machine creation turns
+// it on only while the verified dump of the title runs. Off by default.
+extern uint8_t g_interp_title_pea_clears_y;
+
 // Copies the core's registers and flags into CpuState and packs P.
 void interp_write_back_cpu(CpuState* cpu, const Cpu65816* core);
 

@@ -41,12 +41,17 @@ TEST_P(CpuTestRom, EndsWithoutFail) {
   ASSERT_TRUE(runtime_test::load_machine(tw_test::read_file(path)));
   runtime_test::GuestFrameState frame = {};
   std::string text;
-  for (int i = 0; i < 600; ++i) {
+  // The ROM is done when its screen has stopped changing for a while (it spins on its last page)
+  // or shows a failure; 600 frames at most.
+  uint32_t last_changes = 0;
+  int quiet_frames = 0;
+  for (int i = 0; i < 600 && quiet_frames < 30; ++i) {
     runtime_test::run_guest_frame(&frame);
-    if (i % 60 == 59) {
-      text = screen_text();
-      if (text.find("FAIL") != std::string::npos) break;
-    }
+    const uint32_t changes = g_snes->ppu->vram_change_count;
+    quiet_frames = changes == last_changes ? quiet_frames + 1 : 0;
+    last_changes = changes;
+    if (i % 30 == 29 && screen_text().find("FAIL") != std::string::npos) break;
+    if (std::getenv("TW_SHOW_SCREEN") && quiet_frames == 0) std::fprintf(stderr, "frame %d changes %u\n", i, changes);
   }
   text = screen_text();
   runtime_test::drop_machine();
