@@ -9,6 +9,7 @@
 
 namespace {
 
+constexpr uint8_t kCartSuperFx = 3;
 constexpr uint8_t kCartSa1 = 7;
 constexpr uint8_t kCartSdd1 = 8;
 // APU cycles per master cycle: 17,088 per 357,368-cycle frame.
@@ -65,6 +66,19 @@ bool interp_bus_track(uint32_t address) {
 uint8_t interp_bus_read8(void* context, uint32_t address) {
   CpuState* cpu = static_cast<CpuState*>(context);
   count_access(address);
+  const uint8_t bank = static_cast<uint8_t>(address >> 16);
+  const uint16_t low16 = static_cast<uint16_t>(address);
+  // Plain ROM at $8000-$FFFF (most reads: every opcode and operand byte) is resolved once here:
+  // never volatile, never tracked, no coprocessor window on these boards.
+  if (low16 >= 0x8000 && bank != 0x7E && bank != 0x7F) {
+    const uint8_t type = machine_cart_type();
+    if (type != kCartSuperFx && type != kCartSa1 && !(type == kCartSdd1 && bank >= 0xC0)) {
+      if (const uint8_t* pointer = machine_cart_rom_pointer(bank, low16)) {
+        machine_cart_note_access(bank, low16);
+        return cpu->open_bus = *pointer;
+      }
+    }
+  }
   if (counts_as_volatile(address)) g_interp.volatile_reads++;
   const bool tracked = interp_bus_track(address);
   if (tracked) {
