@@ -10,6 +10,7 @@
 #include "machine/ppu/ppu.h"
 #include "machine/snes/snes.h"
 #include "runtime/cpu_state.h"
+#include "runtime/interp_switches.h"
 #include "runtime/machine_api.h"
 #include "tests/runtime/guest_frame.h"
 #include "tests/runtime/runtime_machine.h"
@@ -38,6 +39,9 @@ TEST_P(CpuTestRom, EndsWithoutFail) {
   const std::string name = GetParam();
   const std::string path = dir + "/" + name + "/CPU" + name + ".sfc";
   if (!std::filesystem::exists(path)) GTEST_SKIP() << path << " not found";
+  // These ROMs never talk to the APU: leave it idle to keep the sanitizer build quick.
+  setenv("KORVANE_INTERP_NOAPU", "1", 1);
+  interp_switches_reload();
   ASSERT_TRUE(runtime_test::load_machine(tw_test::read_file(path)));
   runtime_test::GuestFrameState frame = {};
   std::string text;
@@ -55,6 +59,8 @@ TEST_P(CpuTestRom, EndsWithoutFail) {
   }
   text = screen_text();
   runtime_test::drop_machine();
+  unsetenv("KORVANE_INTERP_NOAPU");
+  interp_switches_reload();
   EXPECT_EQ(text.find("FAIL"), std::string::npos) << text;
   EXPECT_NE(text.find("PASS"), std::string::npos) << "the ROM printed no result";
   if (std::getenv("TW_SHOW_SCREEN")) std::fprintf(stderr, "%s", text.c_str());
