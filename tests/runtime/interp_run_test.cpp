@@ -27,6 +27,7 @@ constexpr uint32_t kJustReturn = 0x008050;
 constexpr uint32_t kJslSite = 0x008060;
 constexpr uint32_t kCompiledTarget = 0x008090;
 constexpr uint32_t kHandler = 0x0080A0;
+constexpr uint32_t kCmpLoop = 0x0080B0;
 constexpr uint32_t kD9Wait = 0xC084B2;
 constexpr uint64_t kFrame = 357368;
 
@@ -135,6 +136,18 @@ TEST_F(InterpRunTest, StepCapEndsACallRunAtTheFloorOfAThousand) {
   EXPECT_EQ(last_record()->reason, kResumeStepCap);
   EXPECT_EQ(bridge_resume_pc(), kSelfLoop);
   EXPECT_NE(err.find("[interp_cap] entry=$008030 last=$008030 op=$80"), std::string::npos);
+}
+
+TEST_F(InterpRunTest, StepCapReportLooksAtMemoryWithoutTouchingIoOrTheOpenBus) {
+  setenv("KORVANE_INTERP_STEP_CAP", "1000", 1);
+  interp_switches_reload();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(bridge_run_interp(&g_cpu, kCmpLoop, g_cpu.s, nullptr, kInterpModeCall, 0), 0);
+  const std::string err = testing::internal::GetCapturedStderr();
+  // The last instruction was BRA $80B0 (operand $FB); a real read of $4210 would have replaced it.
+  EXPECT_EQ(g_cpu.open_bus, 0xFB);
+  EXPECT_NE(err.find("[diag] PC=$0080B0 op=$CD"), std::string::npos) << err;
+  EXPECT_NE(err.find("  -> CMP $4210 mem=$FB"), std::string::npos) << err;
 }
 
 TEST_F(InterpRunTest, PastDeadlineStopsBeforeTheFirstInstruction) {
