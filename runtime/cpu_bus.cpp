@@ -10,17 +10,6 @@
 
 namespace {
 
-enum : uint8_t {
-  kCartLoRom = 1,
-  kCartHiRom = 2,
-  kCartSuperFx = 3,
-  kCartCx4 = 4,
-  kCartDsp1 = 5,
-  kCartDsp1HiRom = 6,
-  kCartSa1 = 7,
-  kCartSdd1 = 8,
-};
-
 uint8_t g_wlog_addr_initialised = 0;
 uint8_t g_offrails_reported = 0;
 // What an empty machine reads as ROM: a byte that holds the open-bus value at resolve time.

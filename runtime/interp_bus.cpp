@@ -9,9 +9,6 @@
 
 namespace {
 
-constexpr uint8_t kCartSuperFx = 3;
-constexpr uint8_t kCartSa1 = 7;
-constexpr uint8_t kCartSdd1 = 8;
 // APU cycles per master cycle: 17,088 per 357,368-cycle frame.
 constexpr double kApuCyclesPerMaster = 0.0478162566318193;
 

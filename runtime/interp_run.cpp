@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr uint8_t kCartSa1 = 7;
 constexpr uint64_t kIdleHashK = 0x9E3779B97F4A7C15ull;
 constexpr int kIdleSlots = 64;
 

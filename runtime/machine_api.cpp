@@ -45,11 +45,6 @@ Snes* machine_snes(void) { return g_snes; }
 
 Cart* machine_cart(void) { return cart(); }
 
-uint8_t machine_cart_type(void) {
-  const Cart* c = cart();
-  return c ? c->type : 0;
-}
-
 uint8_t* machine_sram(void) {
   const Cart* c = cart();
   return c ? c->sram : nullptr;
@@ -71,10 +66,6 @@ bool machine_has_coprocessor(void) {
   return c && cart_coprocessor(c) != nullptr;
 }
 
-void machine_cart_note_access(uint8_t bank, uint16_t address) {
-  if (Cart* c = cart()) cart_note_access(c, bank, address);
-}
-
 uint8_t machine_cart_read(uint8_t bank, uint16_t address) {
   Cart* c = cart();
   return c ? cart_read(c, bank, address) : g_cpu.open_bus;
@@ -82,11 +73,6 @@ uint8_t machine_cart_read(uint8_t bank, uint16_t address) {
 
 void machine_cart_write(uint8_t bank, uint16_t address, uint8_t value) {
   if (Cart* c = cart()) cart_write(c, bank, address, value);
-}
-
-const uint8_t* machine_cart_rom_pointer(uint8_t bank, uint16_t address) {
-  Cart* c = cart();
-  return c && c->rom ? cart_rom_pointer(c, bank, address) : nullptr;
 }
 
 void machine_cart_catch_up(uint64_t master_clock) {

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-struct Snes;
-struct Cart;
+#include "machine/cart/cart.h"
+#include "machine/snes/snes.h"
 
 // The machine of the process and its mirrored ROM image (null until the machine is created and a
 // ROM loaded); set by machine creation.
@@ -22,7 +22,7 @@ Snes* machine_snes(void);
 // The machine's cartridge, or null without a machine.
 Cart* machine_cart(void);
 // `CartType` of the cartridge (0 without one).
-uint8_t machine_cart_type(void);
+inline uint8_t machine_cart_type(void) { return g_snes && g_snes->cart ? g_snes->cart->type : 0; }
 // Battery RAM of the cartridge and its size (null / 0 without).
 uint8_t* machine_sram(void);
 uint32_t machine_sram_size(void);
@@ -31,10 +31,15 @@ const uint8_t* machine_rom(void);
 // True when the cartridge carries the coprocessor its type names (an SA-1 board with its SA-1...).
 bool machine_has_coprocessor(void);
 
-void machine_cart_note_access(uint8_t bank, uint16_t address);
+inline void machine_cart_note_access(uint8_t bank, uint16_t address) {
+  if (g_snes && g_snes->cart) cart_note_access(g_snes->cart, bank, address);
+}
 uint8_t machine_cart_read(uint8_t bank, uint16_t address);
 void machine_cart_write(uint8_t bank, uint16_t address, uint8_t value);
-const uint8_t* machine_cart_rom_pointer(uint8_t bank, uint16_t address);
+inline const uint8_t* machine_cart_rom_pointer(uint8_t bank, uint16_t address) {
+  Cart* cart = g_snes ? g_snes->cart : nullptr;
+  return cart && cart->rom ? cart_rom_pointer(cart, bank, address) : nullptr;
+}
 void machine_cart_catch_up(uint64_t master_clock);
 
 void machine_run_to_clock(uint64_t master_clock);
