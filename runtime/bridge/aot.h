@@ -66,3 +66,6 @@ int aot_bounce(CpuState* cpu, uint32_t address, uint8_t return_size);
 uint8_t aot_entry_info(uint32_t address);
 // Coverage capture's explanation of why an address runs in the interpreter.
 const char* aot_fallback_reason(uint32_t address, uint32_t width_state);
+
+// Points the interpreter's compiled-entry seam at this dispatch.
+void aot_install_dispatch(void);
