@@ -61,6 +61,15 @@ TEST_F(FrameDriverTest, TimerIrqWakesWaiOnItsLine) {
   EXPECT_LE(g_ram[0x12], 5);
 }
 
+TEST_F(FrameDriverTest, WithIMaskedTheIrqWakesWaiWithoutEnteringTheHandler) {
+  ASSERT_TRUE(bridge_test::load_fixture("bridge_irq_masked"));
+  for (int frame = 0; frame < 5; ++frame) snes_run_frame(0);
+  EXPECT_EQ(g_ram[0x12], 0);  // the handler never ran
+  EXPECT_GE(g_ram[0x13], 4);  // the main loop woke once per IRQ
+  EXPECT_LE(g_ram[0x13], 5);
+  EXPECT_EQ(g_cpu.flag_i, 1);
+}
+
 TEST_F(FrameDriverTest, IdleStep) {
   EXPECT_EQ(lle_idle_step(5), 6u);
   EXPECT_EQ(lle_idle_step(0), 1364u);
