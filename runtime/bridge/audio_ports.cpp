@@ -30,6 +30,8 @@ void catch_up_and_run_owed(void) {
 
 void note_catch_up_clock(uint64_t master_clock) { audio_clock_state()->last_catch_up_clock = master_clock; }
 
+int32_t guest_frame(void) { return g_frame_counter; }
+
 }  // namespace
 
 uint64_t snes_apu_target_time(void) { return snes_apu_target_time_at(g_cpu.master_clock, g_frame_counter); }
@@ -109,4 +111,5 @@ void snes_audio_install_port_hooks(void) {
   machine.audio_diag_port_read = audio_diag_on_cpu_port_read;
   snes_set_runtime_hooks(&machine);
   audio_diag_set_beam_source(snes_beam_position_callback);
+  audio_diag_set_frame_source(guest_frame);
 }

@@ -21,6 +21,6 @@ void snes_apu_port_write_now_or_queued(uint8_t port, uint8_t value);
 // byte becomes the open-bus value.
 uint16_t snes_apu_port_read16(uint16_t address);
 
-// Fills the runtime's audio port hooks, the machine's port-read diagnostics and the diagnostics'
-// beam source.
+// Fills the runtime's audio port hooks, the machine's port-read diagnostics, the host's emulator lock
+// for the port paths, and the diagnostics' beam and frame sources.
 void snes_audio_install_port_hooks(void);
