@@ -20,9 +20,12 @@ void run_frame();
 const std::vector<uint32_t>& render();
 // The PPU's count of VRAM changes (a ROM has settled once it stops moving).
 uint32_t vram_change_count();
-// The 32x32 BG1 text page at VRAM byte address $F800: tile numbers in the low byte of each entry,
-// printable ASCII kept, everything else a space; rows end in '\n'.
-std::string screen_text();
+// A 32x32 text page: the tilemap at VRAM word address `word_base`, tile numbers in the low byte of
+// each entry, printable ASCII kept, everything else a space; rows end in '\n'. The default is the
+// test ROMs' page at VRAM byte address $F800.
+std::string screen_text(uint16_t word_base = 0x7C00);
+// VRAM word address of BG1's tilemap (BG1SC).
+uint16_t bg1_tilemap_base();
 // Runs frames until the VRAM has not changed for `quiet` frames or `max_frames` have run, and
 // returns the number of frames run.
 int run_until_settled(int max_frames, int quiet);
