@@ -1,10 +1,8 @@
 // Public PPU and bank demos through the whole machine: the frame the render pass makes once the
 // demo has settled must match the author's reference screenshot.
 //
-// Comparison rule: a pixel matches when each of its channels is within 8 of the reference. Our
-// output expands 5-bit colour by bit replication; reference screenshots may use a plain shift or
-// a scaled expansion, which differ by up to 7 per channel. Anything further apart is a real
-// difference.
+// Comparison rule: exact. Our 5-bit to 8-bit colour expansion gives the screenshots' values for
+// every demo here, so any difference is a real one.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -15,7 +13,7 @@
 
 namespace {
 
-constexpr int kColourTolerance = 8;
+constexpr int kColourTolerance = 0;
 
 struct Demo {
   const char* name;

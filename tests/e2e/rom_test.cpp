@@ -1,10 +1,11 @@
 // The self-checking CPU and SPC700 test cartridges through the whole machine. Each prints its
 // results as text (tile number = ASCII) and stops on a failure or on its last page. A ROM has
 // settled once its VRAM has not changed for 90 frames (the SPC700 ROMs beep for about a second
-// between results, with the screen still), or a verdict shows ("Passed", or a failure; the
-// spc_smp and spc_timer ROMs only end that way: their tests run long with the screen still); then the text must hold no failure
-// and the picture must match the reference screenshot (each channel within 8: 5-bit colour
-// expansion differs between our output and the screenshots by up to 7).
+// between results, with the screen still) or a verdict shows ("Passed" or a failure; spc_smp and
+// spc_timer only end that way, their tests run long with the screen still). Then the text must
+// hold no failure and the picture must match the reference screenshot, each channel within 1:
+// the CPU ROMs' screenshots show the blue backdrop at 248 where we (and the SPC700 ROMs'
+// screenshots) have 247; everything else matches exactly.
 // The sanitizer build runs only the entries marked for its subset, to keep its time down.
 #include <gtest/gtest.h>
 
@@ -16,7 +17,7 @@
 
 namespace {
 
-constexpr int kColourTolerance = 8;
+constexpr int kColourTolerance = 1;
 constexpr int kQuietFrames = 90;
 constexpr int kFailureCheckInterval = 10;
 constexpr uint16_t kPageAtF800 = 0x7C00;  // VRAM word address of the byte address $F800
