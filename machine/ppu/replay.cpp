@@ -256,7 +256,7 @@ void ppu_render_frame(Ppu* ppu, const PpuRenderPassHooks* hooks) {
   ppu_replay_to_line(ppu, 261);  // the whole vblank (keys 0-36)
   if (ppu_replay_take_hdmaen(&value)) hand_off(value);
   if (h.hdma_init_frame != nullptr) h.hdma_init_frame(h.ctx);
-  if (h.hdma_preload_line != nullptr) h.hdma_preload_line(h.ctx);
+  if (h.hdma_run_line != nullptr) h.hdma_run_line(h.ctx);  // line 0's HDMA, seen from line 1 on
   for (int line = 1; line <= 224; ++line) {
     ppu_replay_to_line(ppu, line - 1);
     if (ppu_replay_take_hdmaen(&value)) hand_off(value);

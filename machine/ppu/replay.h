@@ -64,14 +64,15 @@ struct PpuRenderPassHooks {
   void* ctx;
   void (*hdma_write_enable)(void* ctx, uint8_t value);  // an HDMAEN write into the DMA unit
   void (*hdma_init_frame)(void* ctx);
-  void (*hdma_preload_line)(void* ctx);
   void (*hdma_run_line)(void* ctx);
 };
 
 // The whole render pass: replay begin; the HDMAEN value the frame started from, then the vblank
 // writes (so HDMA's frame set-up sees the enables and wins over vblank writes to its registers, as
-// on the console); HDMA frame set-up and preload; for display lines 1-224 the writes due, any
-// HDMAEN hand-off, the start-of-frame step before line 1, the line and one HDMA line; replay end.
+// on the console); HDMA frame set-up and the line-0 HDMA step (on the console the first transfer
+// happens in line 0's H-blank, so line 1 shows the first table values and line 2 already the
+// line after); for display lines 1-224 the writes due, any HDMAEN hand-off, the start-of-frame
+// step before line 1, the line and one HDMA line; replay end.
 void ppu_render_frame(Ppu* ppu, const PpuRenderPassHooks* hooks);
 
 // Logging from ppu_write, before the register takes its value.

@@ -45,7 +45,6 @@ void take_resume_pc() {
 
 void hdma_write_enable_hook(void* ctx, uint8_t value) { dma_write_enable(static_cast<Dma*>(ctx), value, 1); }
 void hdma_init_frame_hook(void* ctx) { hdma_init_frame(static_cast<Dma*>(ctx)); }
-void hdma_preload_line_hook(void* ctx) { hdma_preload_line(static_cast<Dma*>(ctx)); }
 void hdma_run_line_hook(void* ctx) { hdma_run_line(static_cast<Dma*>(ctx)); }
 
 }  // namespace
@@ -151,7 +150,6 @@ void lle_render_frame(void) {
   hooks.ctx = snes->dma;
   hooks.hdma_write_enable = hdma_write_enable_hook;
   hooks.hdma_init_frame = hdma_init_frame_hook;
-  hooks.hdma_preload_line = hdma_preload_line_hook;
   hooks.hdma_run_line = hdma_run_line_hook;
   ppu_render_frame(snes->ppu, &hooks);
 }

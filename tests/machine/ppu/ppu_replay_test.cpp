@@ -193,25 +193,47 @@ TEST_F(PpuReplay, RenderFrameHandsHdmaTheFrameStartAndLetsItWinOverVblankWrites)
     static_cast<PassLog*>(ctx)->events.push_back("enable " + std::to_string(value));
   };
   hooks.hdma_init_frame = [](void* ctx) { static_cast<PassLog*>(ctx)->events.push_back("init"); };
-  hooks.hdma_preload_line = [](void* ctx) {
-    PassLog* log = static_cast<PassLog*>(ctx);
-    log->events.push_back("preload");
-    g_ppu_write_source = kPpuWriteSourceHdma;
-    ppu_write(log->scene->ppu, 0x2C, 0x01);
-    g_ppu_write_source = kPpuWriteSourceCpu;
-  };
   hooks.hdma_run_line = [](void* ctx) {
     PassLog* log = static_cast<PassLog*>(ctx);
-    if (log->events.back() != "line") log->events.push_back("line");
+    if (log->events.back() == "init") {
+      log->events.push_back("line 0");
+      g_ppu_write_source = kPpuWriteSourceHdma;
+      ppu_write(log->scene->ppu, 0x2C, 0x01);
+      g_ppu_write_source = kPpuWriteSourceCpu;
+    } else if (log->events.back() != "line") {
+      log->events.push_back("line");
+    }
   };
   ppu_render_frame(s.ppu, &hooks);
 
-  std::vector<std::string> expect = {"enable 1", "enable 3", "init", "preload", "line"};
+  std::vector<std::string> expect = {"enable 1", "enable 3", "init", "line 0", "line"};
   EXPECT_EQ(log.events, expect);
   EXPECT_EQ(s.px(1, 0), kRedFull);   // HDMA's TM, not the vblank write
   EXPECT_EQ(s.px(50, 0), kRedFull);
   EXPECT_EQ(s.px(51, 0), rgb(bgr(0, 0, 9)));
   EXPECT_EQ(s.ppu->regs.tm, 0x00);   // the guest's last write, not HDMA's
+}
+
+// The console's first HDMA transfer happens in line 0's H-blank: line 1 shows it, and the transfer
+// made after line 1 shows from line 2 on (a one-line table entry lasts one line).
+TEST_F(PpuReplay, RenderFrameRunsLineZerosHdmaBeforeLineOne) {
+  frame_start();
+  write_at(230, 0x00, 0x0F);
+  frame_end();
+  PassLog log{&s, {}};
+  PpuRenderPassHooks hooks{};
+  hooks.ctx = &log;
+  hooks.hdma_run_line = [](void* ctx) {
+    PassLog* log = static_cast<PassLog*>(ctx);
+    g_ppu_write_source = kPpuWriteSourceHdma;
+    ppu_write(log->scene->ppu, 0x2C, log->events.empty() ? 0x01 : 0x00);
+    g_ppu_write_source = kPpuWriteSourceCpu;
+    log->events.push_back("line");
+  };
+  ppu_render_frame(s.ppu, &hooks);
+  EXPECT_EQ(log.events.size(), 225u);  // line 0 and lines 1-224
+  EXPECT_EQ(s.px(1, 0), kRedFull);
+  EXPECT_EQ(s.px(2, 0), rgb(bgr(0, 0, 9)));
 }
 
 TEST_F(PpuReplay, LineKeysOrderVblankFirst) {

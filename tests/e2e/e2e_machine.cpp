@@ -1,0 +1,149 @@
+#include "tests/e2e/e2e_machine.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#define STB_IMAGE_IMPLEMENTATION
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb/stb_image.h>
+#include <stb/stb_image_write.h>
+
+#include "machine/ppu/ppu.h"
+#include "machine/snes/snes.h"
+#include "runtime/bridge/aot.h"
+#include "runtime/bridge/frame_driver.h"
+#include "runtime/bridge/snes_runtime.h"
+#include "runtime/bridge_state.h"
+#include "runtime/callstack.h"
+#include "runtime/cpu_state.h"
+#include "runtime/cpu_timing.h"
+#include "runtime/interp_state.h"
+#include "runtime/machine_api.h"
+#include "tests/support/test_support.h"
+
+namespace e2e {
+
+namespace {
+
+// Plain low-level emulation: no compiled title code, so any cartridge runs in the interpreter.
+GameInfo make_game_info() {
+  GameInfo info = {};
+  info.title_id = "e2e";
+  info.run_frame = lle_run_frame;
+  info.render_frame = lle_render_frame;
+  info.reset = lle_reset;
+  return info;
+}
+
+const GameInfo g_e2e_game_info = make_game_info();
+std::vector<uint32_t> g_pixels(kWidth * kHeight);
+
+}  // namespace
+
+bool load_cartridge(const std::string& path) {
+  const std::vector<uint8_t> rom = tw_test::read_file(path);
+  if (rom.empty()) return false;
+  g_bridge = BridgeState{};
+  g_in_interpreter = 0;
+  g_interp_insn_addr = 0;
+  std::memset(&g_interp, 0, sizeof g_interp);
+  callstack_clear();
+  lle_reset();
+  aot_set_tables(nullptr, 0, nullptr, 0);
+  ram_guard_reset_counts();
+  g_memsel = 0;
+  snes_runtime_reload_switches();
+  snes_set_game_info(&g_e2e_game_info);
+  Snes* snes = SnesInit(rom.data(), static_cast<int32_t>(rom.size()));
+  if (!snes || !snes->ppu) return false;
+  std::fill(g_pixels.begin(), g_pixels.end(), 0u);
+  ppu_set_output(snes->ppu, g_pixels.data(), kWidth * 4, kPpuFlagLineRenderer);
+  return true;
+}
+
+void run_frame() { snes_run_frame(0); }
+
+const std::vector<uint32_t>& render() {
+  g_e2e_game_info.render_frame();
+  return g_pixels;
+}
+
+uint32_t vram_change_count() { return g_snes->ppu->vram_change_count; }
+
+uint16_t bg1_tilemap_base() { return static_cast<uint16_t>((g_snes->ppu->regs.bgsc[0] & 0xFC) << 8); }
+
+std::string screen_text(uint16_t word_base) {
+  const Ppu* ppu = g_snes->ppu;
+  std::string text;
+  for (int row = 0; row < 32; ++row) {
+    for (int col = 0; col < 32; ++col) {
+      const uint8_t c = static_cast<uint8_t>(ppu->vram[(word_base + row * 32 + col) & 0x7FFF]);
+      text += (c >= 0x20 && c < 0x7F) ? static_cast<char>(c) : ' ';
+    }
+    text += '\n';
+  }
+  return text;
+}
+
+int run_until_settled(int max_frames, int quiet) {
+  uint32_t last = vram_change_count();
+  int still = 0;
+  int frames = 0;
+  while (frames < max_frames && still < quiet) {
+    run_frame();
+    ++frames;
+    const uint32_t now = vram_change_count();
+    still = now == last ? still + 1 : 0;
+    last = now;
+  }
+  return frames;
+}
+
+std::vector<uint32_t> load_png(const std::string& path) {
+  const std::vector<uint8_t> bytes = tw_test::read_file(path);
+  if (bytes.empty()) return {};
+  int w = 0, h = 0, channels = 0;
+  uint8_t* data = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &channels, 3);
+  if (!data) return {};
+  std::vector<uint32_t> pixels;
+  if (w == kWidth && h == kHeight) {
+    pixels.resize(static_cast<size_t>(w) * h);
+    for (size_t i = 0; i < pixels.size(); ++i) {
+      pixels[i] = (uint32_t{data[i * 3]} << 16) | (uint32_t{data[i * 3 + 1]} << 8) | data[i * 3 + 2];
+    }
+  }
+  stbi_image_free(data);
+  return pixels;
+}
+
+bool write_png(const std::string& path, const std::vector<uint32_t>& pixels) {
+  std::vector<uint8_t> rgb(pixels.size() * 3);
+  for (size_t i = 0; i < pixels.size(); ++i) {
+    rgb[i * 3] = static_cast<uint8_t>(pixels[i] >> 16);
+    rgb[i * 3 + 1] = static_cast<uint8_t>(pixels[i] >> 8);
+    rgb[i * 3 + 2] = static_cast<uint8_t>(pixels[i]);
+  }
+  return stbi_write_png(path.c_str(), kWidth, kHeight, 3, rgb.data(), kWidth * 3) != 0;
+}
+
+PictureDiff compare(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, int tolerance) {
+  PictureDiff diff = {0, 0};
+  if (a.size() != b.size()) return {static_cast<int>(a.size() > b.size() ? a.size() : b.size()), 255};
+  for (size_t i = 0; i < a.size(); ++i) {
+    int worst = 0;
+    for (int shift = 0; shift <= 16; shift += 8) {
+      const int d = std::abs(static_cast<int>((a[i] >> shift) & 0xFF) - static_cast<int>((b[i] >> shift) & 0xFF));
+      if (d > worst) worst = d;
+    }
+    if (worst > diff.max_channel_delta) diff.max_channel_delta = worst;
+    if (worst > tolerance) ++diff.differing_pixels;
+  }
+  return diff;
+}
+
+void dump_if_asked(const std::string& name, const std::vector<uint32_t>& pixels) {
+  const char* dir = std::getenv("TW_E2E_DUMP_DIR");
+  if (dir && *dir) write_png(std::string(dir) + "/" + name + ".png", pixels);
+}
+
+}  // namespace e2e
