@@ -1,0 +1,128 @@
+// The subsystems the host's start-up, main loop and shutdown call but that live elsewhere: the
+// guest runtime (machine creation, frames, resets, save states and battery saves), the presenter
+// and output backends, audio output, the key map and gamepads, the launcher window and the mods
+// system. Each is one table of function pointers whose defaults say plainly that the piece is not
+// part of this build: no machine can be created, no key is bound, audio stays silent, the launcher
+// window cannot open. The owning subsystem fills its table at start-up.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct GameInfo;
+struct SDL_Window;
+union SDL_Event;
+struct HostConfig;
+
+// The 65816 registers the state trace prints.
+struct HostCpuRegisters {
+  uint16_t a, x, y, s, d;
+  uint8_t db, pb, p;
+};
+
+struct HostRuntimeOps {
+  // True once the guest runtime filled this table (the descriptor must then carry its GameInfo).
+  bool present;
+  void (*set_game_info)(const GameInfo* info);
+  // Creates the machine, loads the cartridge and resets it; false when it cannot.
+  bool (*snes_init)(const uint8_t* rom, int32_t size);
+  void (*run_frame)(uint32_t input);
+  // The title's deferred render pass after a frame (GameInfo render_frame).
+  void (*render_frame)(void);
+  void (*reset)(int32_t flags);  // bit 0: keep the battery RAM
+  uint64_t (*state_generation)(void);
+  void (*set_joypad)(int32_t pad, uint16_t word);
+  int32_t (*input_seat_count)(void);
+  void (*enable_guest_clock_apu)(void);
+  // Guest periods the last frame took (audio pacing); 1 without audio pacing.
+  double (*apu_pace_ratio)(void);
+  void (*set_hidden_frame)(bool hidden);
+  void (*sram_load)(void);
+  void (*sram_save)(void);
+  // Whole save states to and from a file; false (with the reason printed) when it fails.
+  bool (*state_save_file)(const char* path);
+  bool (*state_load_file)(const char* path);
+  // The 128 KiB work RAM, or null without a machine; and the live CPU registers.
+  const uint8_t* (*work_ram)(void);
+  bool (*cpu_registers)(HostCpuRegisters* out);
+};
+extern HostRuntimeOps g_host_runtime;
+
+// The picture: the output backend on the game window and the presenter.
+struct HostVideoOps {
+  // Chooses the backend for the output method; true when the window must be an OpenGL window.
+  bool (*select_backend)(int32_t output_method);
+  bool (*output_init)(SDL_Window* window);
+  void (*output_destroy)(void);
+  const char* (*output_name)(void);  // "opengl", "sdl-software" or "sdl"
+  void (*update_output_size)(void);
+  // Presents the last guest frame with the given blend weight (0..1 into the guest period).
+  void (*present_frame)(double blend);
+};
+extern HostVideoOps g_host_video;
+
+enum HostAudioOpenResult : int32_t { kHostAudioOpened = 0, kHostAudioDisabled = 1, kHostAudioFailed = 2 };
+
+struct HostAudioOps {
+  // Opens the 16-bit stereo stream (paused) after the settings. Failure prints its reason.
+  HostAudioOpenResult (*open)(const HostConfig* config);
+  void (*pause)(bool paused);
+  void (*close)(void);
+  int32_t (*rate)(void);  // 0 without audio
+  void (*reset_ring)(void);
+};
+extern HostAudioOps g_host_audio;
+
+struct HostInputOps {
+  // Gamepad arrival, removal, buttons and axes; true when the event was taken.
+  bool (*handle_gamepad_event)(const SDL_Event* event);
+  // The command of a key with its modifiers, 0 when none.
+  int32_t (*find_key_command)(uint32_t key, uint16_t modifiers);
+  void (*handle_command)(int32_t command, bool pressed);
+  // The player's (0..7) keyboard word from the keyboard state.
+  uint16_t (*keyboard_word)(int32_t player);
+  // The packed gamepad word of players 1 and 2 and the pad word of players 3..8.
+  uint32_t (*gamepad_word_p12)(void);
+  uint16_t (*gamepad_word)(int32_t player);
+  // Whether the pad slot (0..7) holds a device, and its stick-as-d-pad byte.
+  bool (*pad_present)(int32_t slot);
+  uint8_t (*pad_stick)(int32_t slot);
+  void (*clear_pad_stick)(int32_t slot);
+  void (*open_gamepads)(void);
+};
+extern HostInputOps g_host_input;
+
+// The launcher (its window, and the rebuild relaunch).
+enum : int32_t {
+  kLauncherActionLaunch = 0,
+  kLauncherActionQuit = 1,
+  kLauncherActionNoWindow = 2,
+  kLauncherActionRebuild = 3,
+  kLauncherActionExit = 4,
+};
+struct HostLauncherOps {
+  // Runs the launcher window to its end; returns one of the actions above. Writes the chosen ROM
+  // into rom_out.
+  int32_t (*run_window)(const char* title, const char* base_dir, const char* initial_rom, char* rom_out,
+                        size_t rom_out_size);
+  // Writes the launcher's settings back into the host's settings (not after action 2).
+  void (*apply_settings)(void);
+  // Starts the rebuild or the program again and ends the process; never returns when it works.
+  void (*relaunch)(const char* rom_path);
+};
+extern HostLauncherOps g_host_launcher;
+
+struct RomIdentity;
+struct HostModsOps {
+  // The accepted dumps for the mods system's ROM checks (kept, not copied).
+  void (*set_rom_catalog)(const RomIdentity* rows, int32_t count);
+  // Null: the mods system is not part of this build and start-up leaves it alone.
+  int32_t (*initialize)(const char* root, const char* game_id, const char* rom_sha256);
+  const char* (*last_error)(void);
+  int32_t (*commit)(const char* rom_path);
+  void (*activate_plugins)(void);
+};
+extern HostModsOps g_host_mods;
+
+// Every table back to its defaults (tests).
+void HostSeamsReset(void);
