@@ -1,0 +1,241 @@
+// Whole runs of korvane_desktop_main in this process on SDL's dummy drivers, over a stand-in
+// runtime that counts frames and records saves: the start-up order, the main loop's frame limit,
+// turbo, the state trace, the env prefix, Autosave and the shutdown.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "game/game_descriptor.h"
+#include "host/config/host_config.h"
+#include "host/desktop_host.h"
+#include "host/host_loop.h"
+#include "host/host_seams.h"
+#include "runtime/services/host_report.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+struct Recorder {
+  int frames = 0;
+  int renders = 0;
+  int sram_loads = 0, sram_saves = 0;
+  std::vector<bool> hidden;
+  std::vector<uint32_t> inputs;
+  std::vector<std::string> saved, loaded;
+  std::vector<std::string> order;
+} g_rec;
+
+uint8_t g_fake_ram[128 * 1024];
+
+bool FakeInit(const uint8_t*, int32_t size) {
+  g_rec.order.push_back("init:" + std::to_string(size));
+  return true;
+}
+void FakeFrame(uint32_t input) {
+  g_rec.frames++;
+  g_rec.inputs.push_back(input);
+  g_fake_ram[0] = (uint8_t)g_rec.frames;
+}
+void FakeRender(void) { g_rec.renders++; }
+void FakeHidden(bool hidden) { g_rec.hidden.push_back(hidden); }
+void FakeSramLoad(void) { g_rec.order.push_back("sram_load"); g_rec.sram_loads++; }
+void FakeSramSave(void) { g_rec.order.push_back("sram_save"); g_rec.sram_saves++; }
+bool FakeSave(const char* path) {
+  g_rec.saved.push_back(path);
+  g_rec.order.push_back(std::string("save:") + path);
+  return true;
+}
+bool FakeLoad(const char* path) {
+  g_rec.loaded.push_back(path);
+  g_rec.order.push_back(std::string("load:") + path);
+  return true;
+}
+const uint8_t* FakeRam(void) { return g_fake_ram; }
+bool FakeRegisters(HostCpuRegisters* out) {
+  *out = {0x1234, 0x0002, 0x0003, 0x01FF, 0x0000, 0x7E, 0x80, 0x34};
+  return true;
+}
+
+// Only its address matters: the descriptor must carry a GameInfo table once a runtime is present.
+struct FakeGameInfo {
+  int unused;
+} g_fake_game_info;
+
+std::vector<std::string> Breadcrumbs() {
+  std::vector<std::string> lines;
+  host_report_visit_breadcrumbs(
+      [](void* context, uint32_t, const char* text) { ((std::vector<std::string>*)context)->push_back(text); },
+      &lines);
+  return lines;
+}
+
+bool HasLine(const std::vector<std::string>& lines, const std::string& text) {
+  for (const std::string& line : lines)
+    if (line == text) return true;
+  return false;
+}
+
+class HostRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = tw_test::make_temp_dir("host_run");
+    ASSERT_EQ(chdir(dir_.c_str()), 0);
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_AUDIO_DRIVER", "dummy", 1);
+    unsetenv("KORVANE_RUN_FRAMES");
+    unsetenv("KORVANE_STATE_TRACE");
+    g_rec = Recorder();
+    HostSeamsReset();
+    g_host_runtime.present = true;
+    g_host_runtime.snes_init = FakeInit;
+    g_host_runtime.run_frame = FakeFrame;
+    g_host_runtime.render_frame = FakeRender;
+    g_host_runtime.set_hidden_frame = FakeHidden;
+    g_host_runtime.sram_load = FakeSramLoad;
+    g_host_runtime.sram_save = FakeSramSave;
+    g_host_runtime.state_save_file = FakeSave;
+    g_host_runtime.state_load_file = FakeLoad;
+    g_host_runtime.work_ram = FakeRam;
+    g_host_runtime.cpu_registers = FakeRegisters;
+    descriptor_ = g_thornwake_descriptor;
+    descriptor_.game_info = (const GameInfo*)&g_fake_game_info;
+    descriptor_.env_prefix = "TWTEST";
+    rom_ = tw_test::fixture_path("minimal_lorom");
+    config_ = dir_ + "/config.ini";
+  }
+  void TearDown() override {
+    HostSeamsReset();
+    g_fast_forward = 0;
+  }
+
+  void WriteConfig(const std::string& text) {
+    std::FILE* file = std::fopen(config_.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fputs(text.c_str(), file);
+    std::fclose(file);
+  }
+
+  int Run(std::vector<std::string> extra) {
+    std::vector<std::string> args = {"thornwake", "--no-launcher", "--config", config_};
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.push_back(rom_);
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    return korvane_desktop_main(&descriptor_, (int)args.size(), argv.data());
+  }
+
+  std::string dir_, rom_, config_;
+  GameDescriptor descriptor_;
+};
+
+TEST_F(HostRun, RunFramesEndsTheLoopAfterThatManyFrames) {
+  WriteConfig("[General]\nAutosave = 0\n");
+  setenv("KORVANE_RUN_FRAMES", "12", 1);
+  EXPECT_EQ(Run({}), 0);
+  EXPECT_EQ(g_rec.frames, 12);
+  EXPECT_EQ(g_rec.renders, 12);
+  std::vector<std::string> lines = Breadcrumbs();
+  EXPECT_TRUE(HasLine(lines, "exit: RUN_FRAMES reached after 12 frames"));
+  EXPECT_TRUE(HasLine(lines, "first frame simulated"));
+  EXPECT_TRUE(HasLine(lines, "SnesInit: ok"));
+  EXPECT_TRUE(HasLine(lines, "rom loaded: 32768 bytes"));
+  // The machine exists before the battery save is read; the battery save is written at the end.
+  ASSERT_GE(g_rec.order.size(), 3u);
+  EXPECT_EQ(g_rec.order.front(), "init:32768");
+  EXPECT_EQ(g_rec.order[1], "sram_load");
+  EXPECT_EQ(g_rec.order.back(), "sram_save");
+  // The keyboard drives player 1 by default and no pad is present: only player 1's presence bit.
+  ASSERT_FALSE(g_rec.inputs.empty());
+  EXPECT_EQ(g_rec.inputs[0] & 0xC0000000u, 0x40000000u);
+}
+
+TEST_F(HostRun, SwitchesFallBackToTheTitlePrefix) {
+  WriteConfig("");
+  setenv("TWTEST_RUN_FRAMES", "3", 1);
+  EXPECT_EQ(Run({}), 0);
+  unsetenv("TWTEST_RUN_FRAMES");
+  EXPECT_EQ(g_rec.frames, 3);
+}
+
+TEST_F(HostRun, TurboEndsAtTheFrameLimitWithHiddenFrames) {
+  WriteConfig("");
+  setenv("KORVANE_RUN_FRAMES", "10", 1);
+  HostSetFastForward(1);
+  EXPECT_EQ(Run({}), 0);
+  EXPECT_EQ(g_rec.frames, 10);
+  ASSERT_EQ(g_rec.hidden.size(), 10u);
+  for (bool hidden : g_rec.hidden) EXPECT_TRUE(hidden);  // frames 1-10 all lie before the 16th
+  EXPECT_TRUE(HasLine(Breadcrumbs(), "exit: RUN_FRAMES reached after 10 frames"));
+}
+
+TEST_F(HostRun, StateTraceWritesOneLinePerFrame) {
+  WriteConfig("");
+  std::string trace = dir_ + "/trace.csv";
+  setenv("KORVANE_RUN_FRAMES", "2", 1);
+  setenv("KORVANE_STATE_TRACE", trace.c_str(), 1);
+  EXPECT_EQ(Run({}), 0);
+  std::vector<uint8_t> bytes = tw_test::read_file(trace);
+  std::string text(bytes.begin(), bytes.end());
+  char expected[256];
+  g_fake_ram[0] = 1;
+  char first[96], second[96];
+  HostFormatStateTraceLine(first, sizeof first, 1, g_fake_ram, 0x1234, 2, 3, 0x1FF, 0, 0x7E, 0x80, 0x34);
+  g_fake_ram[0] = 2;
+  HostFormatStateTraceLine(second, sizeof second, 2, g_fake_ram, 0x1234, 2, 3, 0x1FF, 0, 0x7E, 0x80, 0x34);
+  std::snprintf(expected, sizeof expected, "%s%s", first, second);
+  EXPECT_EQ(text, expected);
+  EXPECT_EQ(std::string(first).substr(0, 2), "1,");
+  EXPECT_NE(std::string(first).find(",1234,0002,0003,01ff,0000,7e,80,34\n"), std::string::npos);
+}
+
+TEST_F(HostRun, AutosaveLoadsAndSavesItsOwnFile) {
+  WriteConfig("[General]\nAutosave = 1\n");
+  mkdir("saves", 0755);
+  std::FILE* previous = std::fopen("saves/autosave.sav", "wb");
+  ASSERT_NE(previous, nullptr);
+  std::fclose(previous);
+  setenv("KORVANE_RUN_FRAMES", "1", 1);
+  EXPECT_EQ(Run({}), 0);
+  EXPECT_EQ(g_rec.loaded, std::vector<std::string>({"saves/autosave.sav"}));
+  EXPECT_EQ(g_rec.saved, std::vector<std::string>({"saves/autosave.sav"}));
+}
+
+TEST_F(HostRun, ResumeStateOfAnotherNameIsLoadedAndKept) {
+  WriteConfig("");
+  std::string other = dir_ + "/keep.sav";
+  std::FILE* file = std::fopen(other.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  std::fclose(file);
+  setenv("KORVANE_RUN_FRAMES", "1", 1);
+  EXPECT_EQ(Run({"--resume-state", other}), 0);
+  EXPECT_EQ(g_rec.loaded, std::vector<std::string>({other}));
+  EXPECT_EQ(access(other.c_str(), F_OK), 0);
+}
+
+TEST_F(HostRun, RuntimeWithoutGameInfoIsABadDescriptor) {
+  descriptor_.game_info = nullptr;
+  EXPECT_EQ(Run({}), 2);
+  EXPECT_EQ(g_rec.frames, 0);
+}
+
+TEST_F(HostRun, WithoutARuntimeTheStartUpStopsAtMachineCreation) {
+  HostSeamsReset();
+  descriptor_.game_info = nullptr;
+  WriteConfig("");
+  EXPECT_EXIT(Run({}), ::testing::ExitedWithCode(1), "Error: unable to load rom");
+}
+
+TEST_F(HostRun, ScriptsThatCannotRunStopTheStartUp) {
+  WriteConfig("");
+  setenv("KORVANE_RUN_FRAMES", "1", 1);
+  EXPECT_EQ(Run({"--script", dir_ + "/script.txt"}), 1);
+  EXPECT_EQ(g_rec.frames, 0);
+  EXPECT_EQ(g_rec.sram_saves, 1);  // the shutdown still writes the battery save
+}
+
+}  // namespace
