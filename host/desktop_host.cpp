@@ -432,6 +432,7 @@ int korvane_desktop_main(const GameDescriptor* descriptor, int argc, char** argv
   g_frame_rate = descriptor->frame_rate > 0 ? descriptor->frame_rate : kFramePacerDefaultGuestHz;
   g_output_width_setting = descriptor->width > 0 ? descriptor->width : 256;
   g_output_height_setting = descriptor->height > 0 ? descriptor->height : 224;
+  g_window_flags = SDL_WINDOW_RESIZABLE;
 
   // 3: the crash hooks of the crash-report work go here. Full buffering of both streams; the host
   // report flushes them after every breadcrumb.

@@ -238,4 +238,63 @@ TEST_F(HostRun, ScriptsThatCannotRunStopTheStartUp) {
   EXPECT_EQ(g_rec.sram_saves, 1);  // the shutdown still writes the battery save
 }
 
+int32_t g_launcher_action = 0;
+std::string g_launcher_initial;
+int32_t FakeLauncher(const char*, const char*, const char* initial, char* rom_out, size_t size) {
+  g_launcher_initial = initial ? initial : "";
+  std::snprintf(rom_out, size, "%s", initial ? initial : "");
+  return g_launcher_action;
+}
+
+// With a real (offscreen) video driver and --launcher the launcher window decides.
+class HostRunLauncher : public HostRun {
+ protected:
+  int RunWithLauncher() {
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    std::vector<std::string> args = {"thornwake", "--launcher", "--config", config_, rom_};
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    return korvane_desktop_main(&descriptor_, (int)args.size(), argv.data());
+  }
+};
+
+TEST_F(HostRunLauncher, ExitActionEndsTheProgramWithoutStartingTheGame) {
+  WriteConfig("");
+  setenv("KORVANE_RUN_FRAMES", "1", 1);
+  g_host_launcher.run_window = FakeLauncher;
+  g_launcher_action = kLauncherActionExit;
+  EXPECT_EQ(RunWithLauncher(), 0);
+  EXPECT_EQ(g_launcher_initial, rom_);
+  EXPECT_EQ(g_rec.frames, 0);
+  EXPECT_TRUE(g_rec.order.empty());  // no machine was created
+}
+
+TEST_F(HostRunLauncher, QuitEndsTheProgramAndLaunchRunsTheChosenRom) {
+  WriteConfig("");
+  setenv("KORVANE_RUN_FRAMES", "1", 1);
+  g_host_launcher.run_window = FakeLauncher;
+  g_launcher_action = kLauncherActionQuit;
+  EXPECT_EQ(RunWithLauncher(), 0);
+  EXPECT_TRUE(HasLine(Breadcrumbs(), "exit: player quit from the launcher"));
+  EXPECT_EQ(g_rec.frames, 0);
+
+  g_launcher_action = kLauncherActionLaunch;
+  EXPECT_EQ(RunWithLauncher(), 0);
+  EXPECT_EQ(g_rec.frames, 1);
+  EXPECT_TRUE(HasLine(Breadcrumbs(), "rom resolved: " + rom_));
+}
+
+TEST_F(HostRunLauncher, WithoutTheLauncherWindowTheGameStartsAndSaysSo) {
+  WriteConfig("");
+  setenv("KORVANE_RUN_FRAMES", "1", 1);
+  testing::internal::CaptureStderr();
+  int code = RunWithLauncher();
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(code, 0);
+  EXPECT_NE(err.find("launcher: the launcher window is not part of this build"), std::string::npos);
+  EXPECT_TRUE(HasLine(Breadcrumbs(), "launcher: action=2 rom=(none)"));
+  EXPECT_EQ(g_rec.frames, 1);
+}
+
 }  // namespace
