@@ -5,17 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "runtime/services/host_report.h"
+#include "host/config/host_fatal.h"
 
-void (*g_text_fatal_hook)(const char* message) = nullptr;
-
-void text_fatal(const char* message) {
-  if (g_text_fatal_hook) g_text_fatal_hook(message);
-  host_report_fatal(message);
-  std::fprintf(stderr, "Error: %s\n", message);
-  std::fflush(stderr);
-  std::exit(1);
-}
+void text_fatal(const char* message) { HostFatalError(message); }
 
 char* text_read_file(const char* path, size_t* out_length) {
   if (!path || !*path) {

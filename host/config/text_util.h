@@ -26,9 +26,7 @@ char* text_path_with_file(const char* path, const char* name);
 void text_assign_copy(char** slot, const char* text);
 void text_free(char** slot);
 
-// Ends the process after an unrecoverable failure (allocation). The crash-report work installs
-// its FatalError here; the default records the text in the host report and exits with 1.
-extern void (*g_text_fatal_hook)(const char* message);
+// Ends the process after an unrecoverable failure (allocation): the host's fatal stop.
 [[noreturn]] void text_fatal(const char* message);
 
 struct TextBuffer {

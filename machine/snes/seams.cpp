@@ -20,7 +20,11 @@ static void default_apu_destroy(Apu*) {}
 static void default_apu_reset(Apu*) {}
 static uint8_t default_apu_read_port(Apu*, uint8_t) { return 0; }
 static void default_apu_write_port(Apu*, uint8_t, uint8_t) {}
-static void default_apu_run_cycles(Apu*, uint32_t) {}
+// Without an audio unit there is nobody to owe cycles to.
+static uint32_t default_apu_run_owed_cycles(Apu*, double* owed) {
+  *owed = 0;
+  return 0;
+}
 static void default_apu_serialize(Apu*, StateStream*) {}
 
 static const SnesDeviceHooks kDefaultDeviceHooks = {
@@ -29,7 +33,7 @@ static const SnesDeviceHooks kDefaultDeviceHooks = {
     default_ppu_replay_snapshot, default_ppu_replay_disarm, default_ppu_reg_log_append,
     default_ppu_replay_log,   default_ppu_set_write_source, default_ppu_vram_address,
     default_apu_create,       default_apu_destroy,          default_apu_reset,
-    default_apu_read_port,    default_apu_write_port,       default_apu_run_cycles,
+    default_apu_read_port,    default_apu_write_port,       default_apu_run_owed_cycles,
     default_apu_serialize,
 };
 
@@ -38,7 +42,6 @@ static void default_unlock(void) {}
 static void default_apu_port_sync(Snes*) {}
 static uint8_t default_apu_port_read_hooks(uint8_t, uint8_t value) { return value; }
 static void default_audio_diag_port_read(uint8_t, uint8_t) {}
-static void default_audio_diag_cpu_producing(uint8_t) {}
 static void default_apu_port_write(Snes* snes, uint16_t address, uint8_t value) {
   snes_device_hooks()->apu_write_port(snes->apu, (uint8_t)(address & 3), value);
 }
@@ -52,7 +55,6 @@ static const SnesRuntimeHooks kDefaultRuntimeHooks = {
     default_apu_port_sync,
     default_apu_port_read_hooks,
     default_audio_diag_port_read,
-    default_audio_diag_cpu_producing,
     default_apu_port_write,
     default_in_interpreter,
     default_set_hdmaen_latch,
@@ -73,7 +75,7 @@ void snes_set_device_hooks(const SnesDeviceHooks* hooks) {
   TW_FILL_SLOT(ppu_replay_disarm) TW_FILL_SLOT(ppu_reg_log_append) TW_FILL_SLOT(ppu_replay_log)
   TW_FILL_SLOT(ppu_set_write_source) TW_FILL_SLOT(ppu_vram_address) TW_FILL_SLOT(apu_create)
   TW_FILL_SLOT(apu_destroy) TW_FILL_SLOT(apu_reset) TW_FILL_SLOT(apu_read_port) TW_FILL_SLOT(apu_write_port)
-  TW_FILL_SLOT(apu_run_cycles) TW_FILL_SLOT(apu_serialize)
+  TW_FILL_SLOT(apu_run_owed_cycles) TW_FILL_SLOT(apu_serialize)
   g_device_hooks = out;
 }
 
@@ -81,7 +83,7 @@ void snes_set_runtime_hooks(const SnesRuntimeHooks* hooks) {
   const SnesRuntimeHooks& defaults = kDefaultRuntimeHooks;
   SnesRuntimeHooks out = hooks ? *hooks : defaults;
   TW_FILL_SLOT(lock_emulator) TW_FILL_SLOT(unlock_emulator) TW_FILL_SLOT(apu_port_sync)
-  TW_FILL_SLOT(apu_port_read_hooks) TW_FILL_SLOT(audio_diag_port_read) TW_FILL_SLOT(audio_diag_cpu_producing)
+  TW_FILL_SLOT(apu_port_read_hooks) TW_FILL_SLOT(audio_diag_port_read)
   TW_FILL_SLOT(apu_port_write) TW_FILL_SLOT(in_interpreter) TW_FILL_SLOT(set_hdmaen_latch)
   TW_FILL_SLOT(synthetic_sram_size)
   g_runtime_hooks = out;

@@ -41,7 +41,9 @@ struct SnesDeviceHooks {
   void (*apu_reset)(Apu* apu);
   uint8_t (*apu_read_port)(Apu* apu, uint8_t port);  // the APU-to-CPU byte of port 0-3
   void (*apu_write_port)(Apu* apu, uint8_t port, uint8_t value);
-  void (*apu_run_cycles)(Apu* apu, uint32_t cycles);
+  // Runs the whole APU cycles of *owed (at most 10,000; the APU drops and counts the rest) and
+  // takes them off *owed; returns the cycles run.
+  uint32_t (*apu_run_owed_cycles)(Apu* apu, double* owed);
   void (*apu_serialize)(Apu* apu, StateStream* stream);
 };
 
@@ -51,7 +53,6 @@ struct SnesRuntimeHooks {
   void (*apu_port_sync)(Snes* snes);                             // bring the APU up to the CPU
   uint8_t (*apu_port_read_hooks)(uint8_t port, uint8_t value);  // may replace the byte read
   void (*audio_diag_port_read)(uint8_t port, uint8_t value);
-  void (*audio_diag_cpu_producing)(uint8_t on);
   // snes_apu_port_write with address $2100 | low byte; the default writes the APU port at once.
   void (*apu_port_write)(Snes* snes, uint16_t address, uint8_t value);
   int (*in_interpreter)(void);                  // g_in_interpreter

@@ -135,16 +135,9 @@ uint32_t snes_cycles_to_line(Snes* snes, uint32_t line) {
 }
 
 void snes_run_owed_apu_cycles(Snes* snes) {
-  double owed = snes->apu_cycles_owed;
-  if (!(owed > 0)) owed = 0;  // also NaN
-  if (owed > 10000) owed = 10000;
-  uint32_t n = (uint32_t)owed;
-  const SnesRuntimeHooks* runtime = snes_runtime_hooks();
-  runtime->audio_diag_cpu_producing(1);
-  snes_device_hooks()->apu_run_cycles(snes->apu, n);
-  runtime->audio_diag_cpu_producing(0);
-  owed -= n;
-  snes->apu_cycles_owed = owed > 0 ? owed : 0;
+  if (!(snes->apu_cycles_owed > 0)) snes->apu_cycles_owed = 0;  // also NaN
+  snes_device_hooks()->apu_run_owed_cycles(snes->apu, &snes->apu_cycles_owed);
+  if (!(snes->apu_cycles_owed > 0)) snes->apu_cycles_owed = 0;
 }
 
 void snes_set_inline_hdma(Snes* snes, uint8_t on) { snes->hdma_in_render_pass = on ? 0 : 1; }

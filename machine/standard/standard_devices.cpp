@@ -1,5 +1,6 @@
 #include "machine/standard/standard_devices.h"
 
+#include "machine/apu/apu.h"
 #include "machine/ppu/ppu.h"
 #include "machine/ppu/replay.h"
 #include "machine/snes/seams.h"
@@ -27,6 +28,10 @@ void write_ppu(Ppu* ppu, uint16_t address, uint8_t value) { ppu_write(ppu, (uint
 void set_write_source(uint8_t source) { g_ppu_write_source = source; }
 uint16_t vram_address_of(Ppu* ppu) { return ppu->vram_address; }
 
+Apu* create_apu(Snes*) { return apu_create(); }
+uint8_t read_apu_port(Apu* apu, uint8_t port) { return apu->apu_to_cpu_ports[port & 3]; }
+void write_apu_port(Apu* apu, uint8_t port, uint8_t value) { apu_write_port_now(apu, port & 3, value); }
+
 }  // namespace
 
 void snes_use_standard_devices(void) {
@@ -43,5 +48,12 @@ void snes_use_standard_devices(void) {
   hooks.ppu_replay_log = ppu_replay_log;
   hooks.ppu_set_write_source = set_write_source;
   hooks.ppu_vram_address = vram_address_of;
+  hooks.apu_create = create_apu;
+  hooks.apu_destroy = apu_destroy;
+  hooks.apu_reset = apu_reset;
+  hooks.apu_read_port = read_apu_port;
+  hooks.apu_write_port = write_apu_port;
+  hooks.apu_run_owed_cycles = apu_run_owed_cycles;
+  hooks.apu_serialize = apu_serialize;
   snes_set_device_hooks(&hooks);
 }

@@ -1,5 +1,5 @@
-// The console as shipped: installs the real picture unit (and, once built in, the audio unit)
-// into the machine's device seam. Call before snes_create; tests that want stand-ins install
+// The console as shipped: installs the real picture unit and audio unit into the machine's
+// device seam. Call before snes_create; tests that want stand-ins install
 // their own tables instead.
 #pragma once
 

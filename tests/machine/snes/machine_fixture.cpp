@@ -37,7 +37,12 @@ static uint8_t apu_read_port(Apu*, uint8_t port) { return (uint8_t)(0x40 + port)
 static void apu_write_port(Apu*, uint8_t port, uint8_t value) {
   g_recorder.events.push_back({'A', port, value, g_recorder.write_source});
 }
-static void apu_run_cycles(Apu*, uint32_t cycles) { g_recorder.apu_cycles_run += cycles; }
+// The stand-in takes what it is owed and leaves a quarter cycle, so the test sees both directions.
+static uint32_t apu_run_owed_cycles(Apu*, double* owed) {
+  g_recorder.apu_owed_seen.push_back(*owed);
+  *owed = 0.25;
+  return 0;
+}
 
 void install_recording_devices() {
   g_recorder = Recorder();
@@ -55,7 +60,7 @@ void install_recording_devices() {
   hooks.apu_destroy = apu_destroy;
   hooks.apu_read_port = apu_read_port;
   hooks.apu_write_port = apu_write_port;
-  hooks.apu_run_cycles = apu_run_cycles;
+  hooks.apu_run_owed_cycles = apu_run_owed_cycles;
   snes_set_device_hooks(&hooks);
 }
 

@@ -32,7 +32,7 @@ struct Recorder {
   std::vector<std::pair<uint16_t, uint8_t>> reg_log;
   uint8_t ppu_registers[0x40] = {};
   std::vector<uint8_t> ppu_payload = std::vector<uint8_t>(66656, 0);
-  uint64_t apu_cycles_run = 0;
+  std::vector<double> apu_owed_seen;
 };
 
 extern Recorder g_recorder;

@@ -1,4 +1,5 @@
 // Beam advance, timer IRQ, NMI flag and the distances the frame driver asks for.
+#include <cmath>
 #include <cctype>
 #include <string>
 
@@ -180,15 +181,17 @@ TEST_F(MachineTest, RunToClockStopsShortOnIrqAndGoesBackWithoutMovingTheBeam) {
   EXPECT_EQ(snes_->h_counter, 2000 - 1364);
 }
 
-TEST_F(MachineTest, OwedApuCyclesRunAtMostTenThousand) {
+// The machine hands its owed counter to the audio unit (which runs at most 10,000 cycles and
+// counts the rest as dropped) and keeps what is left; a NaN or negative debt owes nothing.
+TEST_F(MachineTest, OwedApuCyclesGoToTheAudioUnit) {
   snes_->apu_cycles_owed = 12345.75;
   snes_run_owed_apu_cycles(snes_);
-  EXPECT_EQ(g_recorder.apu_cycles_run, 10000u);
-  EXPECT_EQ(snes_->apu_cycles_owed, 0.0);
-  snes_->apu_cycles_owed = 20.5;
+  snes_->apu_cycles_owed = std::nan("");
   snes_run_owed_apu_cycles(snes_);
-  EXPECT_EQ(g_recorder.apu_cycles_run, 10020u);
-  EXPECT_DOUBLE_EQ(snes_->apu_cycles_owed, 0.5);
+  snes_->apu_cycles_owed = -3;
+  snes_run_owed_apu_cycles(snes_);
+  EXPECT_EQ(g_recorder.apu_owed_seen, (std::vector<double>{12345.75, 0.0, 0.0}));
+  EXPECT_DOUBLE_EQ(snes_->apu_cycles_owed, 0.25);
 }
 
 TEST_F(MachineTest, InlineHdmaRunsAtTheHdmaPoint) {

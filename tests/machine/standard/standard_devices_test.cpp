@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "machine/apu/apu.h"
 #include "machine/cart/cart.h"
 #include "machine/ppu/ppu.h"
 #include "machine/snes/seams.h"
@@ -92,6 +93,29 @@ TEST_F(StandardMachine, SaveLoadSaveIsIdenticalWithThePpuSection) {
   ASSERT_EQ(in.error, 0);
   EXPECT_EQ(snes->ppu->cgram[2], 0x2A55);
   EXPECT_EQ(save(), first);
+}
+
+}  // namespace
+
+namespace {
+
+// The SPC700 boots from its IPL ROM and announces itself with $AA/$BB on ports 0 and 1; the CPU
+// sees that through $2140/$2141 once the machine has owed the APU enough time.
+TEST_F(StandardMachine, ApuBootSignatureReachesTheCpuPorts) {
+  for (int i = 0; i < 20 && snes_read(snes, 0x002140) != 0xAA; ++i) {
+    snes->apu_cycles_owed += 1000;
+    snes_run_owed_apu_cycles(snes);
+  }
+  EXPECT_EQ(snes_read(snes, 0x002140), 0xAA);
+  EXPECT_EQ(snes_read(snes, 0x002141), 0xBB);
+  EXPECT_EQ(snes->apu_cycles_owed, 0.0);
+}
+
+TEST_F(StandardMachine, OwedApuTimeAboveTheLimitIsCountedAsDropped) {
+  snes->apu_cycles_owed = 25000.5;
+  snes_run_owed_apu_cycles(snes);
+  EXPECT_EQ(apu_catch_up_dropped_cycles(snes->apu), 15000u);
+  EXPECT_EQ(snes->apu_cycles_owed, 0.0);  // the debt was cut to the limit first
 }
 
 }  // namespace

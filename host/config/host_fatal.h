@@ -1,0 +1,11 @@
+// The host's fatal stop. The crash-report module installs its own handler; until then the default
+// records the text in the host report, prints it and ends the process with status 1.
+#pragma once
+
+typedef void (*HostFatalHandler)(const char* text);
+
+// Null restores the default handler.
+void SetHostFatalHandler(HostFatalHandler handler);
+
+// Never returns (a handler that returns is followed by exit(1)).
+[[noreturn]] void HostFatalError(const char* text);

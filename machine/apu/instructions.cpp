@@ -1,0 +1,682 @@
+// The SPC700 instruction set. One template runs on either the APU bus or a flat 64 KiB RAM, so the
+// conformance vectors exercise exactly the code the machine runs.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "machine/apu/apu_internal.h"
+#include "machine/apu/spc700.h"
+
+namespace {
+
+// Base cycles; taken conditional branches add 2. EI and DI take 3 cycles on the hardware.
+const uint8_t kSpcCycles[256] = {
+    2, 8, 4, 5, 3, 4, 3, 6, 2, 6, 5, 4, 5, 4, 6, 8,  //
+    2, 8, 4, 5, 4, 5, 5, 6, 5, 5, 6, 5, 2, 2, 4, 6,  //
+    2, 8, 4, 5, 3, 4, 3, 6, 2, 6, 5, 4, 5, 4, 5, 4,  //
+    2, 8, 4, 5, 4, 5, 5, 6, 5, 5, 6, 5, 2, 2, 3, 8,  //
+    2, 8, 4, 5, 3, 4, 3, 6, 2, 6, 4, 4, 5, 4, 6, 6,  //
+    2, 8, 4, 5, 4, 5, 5, 6, 5, 5, 4, 5, 2, 2, 4, 3,  //
+    2, 8, 4, 5, 3, 4, 3, 6, 2, 6, 4, 4, 5, 4, 5, 5,  //
+    2, 8, 4, 5, 4, 5, 5, 6, 5, 5, 5, 5, 2, 2, 3, 6,  //
+    2, 8, 4, 5, 3, 4, 3, 6, 2, 6, 5, 4, 5, 2, 4, 5,  //
+    2, 8, 4, 5, 4, 5, 5, 6, 5, 5, 5, 5, 2, 2, 12, 5,  //
+    3, 8, 4, 5, 3, 4, 3, 6, 2, 6, 4, 4, 5, 2, 4, 4,  //
+    2, 8, 4, 5, 4, 5, 5, 6, 5, 5, 5, 5, 2, 2, 3, 4,  //
+    3, 8, 4, 5, 4, 5, 4, 7, 2, 5, 6, 4, 5, 2, 4, 9,  //
+    2, 8, 4, 5, 5, 6, 6, 7, 4, 5, 5, 5, 2, 2, 6, 3,  //
+    2, 8, 4, 5, 3, 4, 3, 6, 2, 4, 5, 3, 4, 3, 4, 3,  //
+    2, 8, 4, 5, 4, 5, 5, 6, 3, 4, 5, 4, 2, 2, 4, 3,  //
+};
+
+// KORVANE_SPC_TRACE: a ring of the last 65,536 fetched instructions, printed when the core halts.
+struct SpcTraceEntry {
+  uint16_t pc;
+  uint8_t opcode;
+};
+int g_spc_trace_state = -1;  // -1 not read yet, 0 off, 1 on
+SpcTraceEntry g_spc_trace_ring[65536];
+uint32_t g_spc_trace_write;
+uint32_t g_spc_trace_count;
+
+void spc_trace_record(uint16_t pc, uint8_t opcode) {
+  if (g_spc_trace_state < 0) g_spc_trace_state = std::getenv("KORVANE_SPC_TRACE") != nullptr;
+  if (!g_spc_trace_state) return;
+  g_spc_trace_ring[g_spc_trace_write & 0xFFFF] = {pc, opcode};
+  g_spc_trace_write = (g_spc_trace_write + 1) & 0xFFFF;
+  if (g_spc_trace_count < 65536) g_spc_trace_count++;
+}
+
+void spc_trace_halt(uint16_t pc, uint8_t opcode) {
+  const char* name = opcode == 0xEF ? "SLEEP" : opcode == 0xFF ? "STOP" : "other";
+  std::fprintf(stderr, "[spc] HALT at pc=%04x opcode=%02x (%s) after %u traced insns\n", pc, opcode, name,
+               g_spc_trace_count);
+  uint32_t first = (g_spc_trace_write - g_spc_trace_count) & 0xFFFF;
+  for (uint32_t k = 0; k < g_spc_trace_count; ++k) {
+    const SpcTraceEntry& entry = g_spc_trace_ring[(first + k) & 0xFFFF];
+    std::fprintf(stderr, "[spc] %04x: %02x\n", entry.pc, entry.opcode);
+  }
+  g_spc_trace_count = 0;
+}
+
+struct ApuBus {
+  Apu* apu;
+  uint8_t read(uint16_t address) const { return apu_bus_read(apu, address); }
+  void write(uint16_t address, uint8_t value) const { apu_bus_write(apu, address, value); }
+};
+
+struct FlatRamBus {
+  uint8_t* ram;
+  uint8_t read(uint16_t address) const { return ram[address]; }
+  void write(uint16_t address, uint8_t value) const { ram[address] = value; }
+};
+
+template <typename Bus>
+struct SpcCore {
+  Spc700* s;
+  Bus bus;
+
+  uint8_t rd(uint16_t address) { return bus.read(address); }
+  void wr(uint16_t address, uint8_t value) { bus.write(address, value); }
+  uint8_t fetch() { return rd(s->pc++); }
+  uint16_t fetch16() {
+    uint16_t low = fetch();
+    return (uint16_t)(low | fetch() << 8);
+  }
+  uint16_t dp(unsigned offset) { return (uint16_t)(s->p << 8 | (offset & 0xFF)); }
+  uint16_t read_dp_word(unsigned offset) {
+    uint16_t low = rd(dp(offset));
+    return (uint16_t)(low | rd(dp(offset + 1)) << 8);
+  }
+  void push(uint8_t value) {
+    wr((uint16_t)(0x100 | s->sp), value);
+    s->sp--;
+  }
+  uint8_t pop() {
+    s->sp++;
+    return rd((uint16_t)(0x100 | s->sp));
+  }
+  void push_pc() {
+    push((uint8_t)(s->pc >> 8));
+    push((uint8_t)s->pc);
+  }
+  void pop_pc() {
+    uint16_t low = pop();
+    s->pc = (uint16_t)(low | pop() << 8);
+  }
+  void set_nz(uint8_t value) {
+    s->n = value >> 7;
+    s->z = value == 0;
+  }
+  void set_nz16(uint16_t value) {
+    s->n = value >> 15;
+    s->z = value == 0;
+  }
+  void branch(bool taken) {
+    int8_t rel = (int8_t)fetch();
+    if (taken) {
+      s->pc = (uint16_t)(s->pc + rel);
+      s->cycles += 2;
+    }
+  }
+
+  // Effective addresses.
+  uint16_t ea_dp() { return dp(fetch()); }
+  uint16_t ea_dpx() { return dp(fetch() + s->x); }
+  uint16_t ea_dpy() { return dp(fetch() + s->y); }
+  uint16_t ea_abs() { return fetch16(); }
+  uint16_t ea_absx() { return (uint16_t)(fetch16() + s->x); }
+  uint16_t ea_absy() { return (uint16_t)(fetch16() + s->y); }
+  uint16_t ea_ix() { return dp(s->x); }
+  uint16_t ea_dpx_ind() { return read_dp_word(fetch() + s->x); }
+  uint16_t ea_dp_ind_y() { return (uint16_t)(read_dp_word(fetch()) + s->y); }
+
+  // ALU; every operation returns the value to store (CMP returns its first operand).
+  uint8_t op_or(uint8_t a, uint8_t b) {
+    a |= b;
+    set_nz(a);
+    return a;
+  }
+  uint8_t op_and(uint8_t a, uint8_t b) {
+    a &= b;
+    set_nz(a);
+    return a;
+  }
+  uint8_t op_eor(uint8_t a, uint8_t b) {
+    a ^= b;
+    set_nz(a);
+    return a;
+  }
+  uint8_t op_cmp(uint8_t a, uint8_t b) {
+    int r = a - b;
+    s->c = r >= 0;
+    set_nz((uint8_t)r);
+    return a;
+  }
+  uint8_t op_adc(uint8_t a, uint8_t b) {
+    int r = a + b + s->c;
+    s->v = ((~(a ^ b) & (a ^ r)) >> 7) & 1;
+    s->h = ((a ^ b ^ r) >> 4) & 1;
+    s->c = r > 0xFF;
+    set_nz((uint8_t)r);
+    return (uint8_t)r;
+  }
+  uint8_t op_sbc(uint8_t a, uint8_t b) { return op_adc(a, (uint8_t)~b); }
+  uint8_t op_asl(uint8_t v) {
+    s->c = v >> 7;
+    v = (uint8_t)(v << 1);
+    set_nz(v);
+    return v;
+  }
+  uint8_t op_rol(uint8_t v) {
+    uint8_t carry = v >> 7;
+    v = (uint8_t)(v << 1 | s->c);
+    s->c = carry;
+    set_nz(v);
+    return v;
+  }
+  uint8_t op_lsr(uint8_t v) {
+    s->c = v & 1;
+    v >>= 1;
+    set_nz(v);
+    return v;
+  }
+  uint8_t op_ror(uint8_t v) {
+    uint8_t carry = v & 1;
+    v = (uint8_t)(v >> 1 | s->c << 7);
+    s->c = carry;
+    set_nz(v);
+    return v;
+  }
+  uint8_t op_dec(uint8_t v) {
+    v--;
+    set_nz(v);
+    return v;
+  }
+  uint8_t op_inc(uint8_t v) {
+    v++;
+    set_nz(v);
+    return v;
+  }
+
+  // Read-modify-write of memory.
+  template <uint8_t (SpcCore::*Op)(uint8_t)>
+  void rmw(uint16_t address) {
+    wr(address, (this->*Op)(rd(address)));
+  }
+  // MOV register -> memory reads the destination first and discards it.
+  void store(uint16_t address, uint8_t value) {
+    (void)rd(address);
+    wr(address, value);
+  }
+
+  // The six A-operand operations and their memory forms (rows 0-B, columns 4-9).
+  template <uint8_t (SpcCore::*Op)(uint8_t, uint8_t), bool Writes>
+  void alu_group(uint8_t opcode) {
+    switch (opcode & 0x1F) {
+      case 0x04: s->a = (this->*Op)(s->a, rd(ea_dp())); break;
+      case 0x14: s->a = (this->*Op)(s->a, rd(ea_dpx())); break;
+      case 0x05: s->a = (this->*Op)(s->a, rd(ea_abs())); break;
+      case 0x15: s->a = (this->*Op)(s->a, rd(ea_absx())); break;
+      case 0x06: s->a = (this->*Op)(s->a, rd(ea_ix())); break;
+      case 0x16: s->a = (this->*Op)(s->a, rd(ea_absy())); break;
+      case 0x07: s->a = (this->*Op)(s->a, rd(ea_dpx_ind())); break;
+      case 0x17: s->a = (this->*Op)(s->a, rd(ea_dp_ind_y())); break;
+      case 0x08: s->a = (this->*Op)(s->a, fetch()); break;
+      case 0x18: {  // dp, #imm
+        uint8_t imm = fetch();
+        uint16_t address = ea_dp();
+        uint8_t r = (this->*Op)(rd(address), imm);
+        if (Writes) wr(address, r);
+        break;
+      }
+      case 0x09: {  // dp, dp
+        uint8_t src = rd(ea_dp());
+        uint16_t address = ea_dp();
+        uint8_t r = (this->*Op)(rd(address), src);
+        if (Writes) wr(address, r);
+        break;
+      }
+      case 0x19: {  // (X), (Y)
+        uint8_t src = rd(dp(s->y));
+        uint16_t address = ea_ix();
+        uint8_t r = (this->*Op)(rd(address), src);
+        if (Writes) wr(address, r);
+        break;
+      }
+    }
+  }
+
+  // OR1 / AND1 / EOR1 / MOV1 / NOT1 operand: 13-bit address, 3-bit bit number.
+  uint8_t mem_bit(uint16_t* address, unsigned* bit) {
+    uint16_t word = fetch16();
+    *address = word & 0x1FFF;
+    *bit = word >> 13;
+    return (rd(*address) >> *bit) & 1;
+  }
+
+  void addw(uint16_t operand, bool subtract) {
+    uint16_t ya = (uint16_t)(s->y << 8 | s->a);
+    uint32_t r;
+    if (subtract) {
+      r = (uint32_t)ya - operand;
+      s->c = ya >= operand;
+      s->h = (ya & 0xFFF) >= (operand & 0xFFF);
+      s->v = (((ya ^ operand) & (ya ^ r)) >> 15) & 1;
+    } else {
+      r = (uint32_t)ya + operand;
+      s->c = r > 0xFFFF;
+      s->h = (ya & 0xFFF) + (operand & 0xFFF) > 0xFFF;
+      s->v = ((~(ya ^ operand) & (ya ^ r)) >> 15) & 1;
+    }
+    s->a = (uint8_t)r;
+    s->y = (uint8_t)(r >> 8);
+    set_nz16((uint16_t)r);
+  }
+
+  void divide() {
+    unsigned ya = (unsigned)s->y << 8 | s->a;
+    unsigned x = s->x;
+    s->h = (s->y & 15) >= (x & 15);
+    s->v = s->y >= x;
+    if (s->y < (x << 1)) {
+      s->a = (uint8_t)(ya / x);
+      s->y = (uint8_t)(ya % x);
+    } else {
+      // The hardware's shift-subtract divider gives these results once the quotient passes 511.
+      s->a = (uint8_t)(255 - (ya - (x << 9)) / (256 - x));
+      s->y = (uint8_t)(x + (ya - (x << 9)) % (256 - x));
+    }
+    set_nz(s->a);
+  }
+
+  void execute(uint8_t op) {
+    switch (op) {
+      // Column 0: branches and flag operations.
+      case 0x00: break;
+      case 0x10: branch(!s->n); break;
+      case 0x20: s->p = 0; break;
+      case 0x30: branch(s->n); break;
+      case 0x40: s->p = 1; break;
+      case 0x50: branch(!s->v); break;
+      case 0x60: s->c = 0; break;
+      case 0x70: branch(s->v); break;
+      case 0x80: s->c = 1; break;
+      case 0x90: branch(!s->c); break;
+      case 0xA0: s->i = 1; break;
+      case 0xB0: branch(s->c); break;
+      case 0xC0: s->i = 0; break;
+      case 0xD0: branch(!s->z); break;
+      case 0xE0: s->v = 0; s->h = 0; break;
+      case 0xF0: branch(s->z); break;
+
+      // Column 1: TCALL n.
+      case 0x01: case 0x11: case 0x21: case 0x31: case 0x41: case 0x51: case 0x61: case 0x71:
+      case 0x81: case 0x91: case 0xA1: case 0xB1: case 0xC1: case 0xD1: case 0xE1: case 0xF1: {
+        uint16_t vector = (uint16_t)(0xFFDE - 2 * (op >> 4));
+        push_pc();
+        uint16_t low = rd(vector);
+        s->pc = (uint16_t)(low | rd((uint16_t)(vector + 1)) << 8);
+        break;
+      }
+
+      // Column 2: SET1 / CLR1 dp.bit.
+      case 0x02: case 0x22: case 0x42: case 0x62: case 0x82: case 0xA2: case 0xC2: case 0xE2: {
+        uint16_t address = ea_dp();
+        wr(address, (uint8_t)(rd(address) | 1 << (op >> 5)));
+        break;
+      }
+      case 0x12: case 0x32: case 0x52: case 0x72: case 0x92: case 0xB2: case 0xD2: case 0xF2: {
+        uint16_t address = ea_dp();
+        wr(address, (uint8_t)(rd(address) & ~(1 << (op >> 5))));
+        break;
+      }
+
+      // Column 3: BBS / BBC dp.bit, rel.
+      case 0x03: case 0x23: case 0x43: case 0x63: case 0x83: case 0xA3: case 0xC3: case 0xE3: {
+        uint8_t value = rd(ea_dp());
+        branch((value >> (op >> 5)) & 1);
+        break;
+      }
+      case 0x13: case 0x33: case 0x53: case 0x73: case 0x93: case 0xB3: case 0xD3: case 0xF3: {
+        uint8_t value = rd(ea_dp());
+        branch(!((value >> (op >> 5)) & 1));
+        break;
+      }
+
+      // Columns 4-9, rows 0-B: OR, AND, EOR, CMP, ADC, SBC.
+      case 0x04: case 0x14: case 0x05: case 0x15: case 0x06: case 0x16: case 0x07: case 0x17:
+      case 0x08: case 0x18: case 0x09: case 0x19:
+        alu_group<&SpcCore::op_or, true>(op);
+        break;
+      case 0x24: case 0x34: case 0x25: case 0x35: case 0x26: case 0x36: case 0x27: case 0x37:
+      case 0x28: case 0x38: case 0x29: case 0x39:
+        alu_group<&SpcCore::op_and, true>(op);
+        break;
+      case 0x44: case 0x54: case 0x45: case 0x55: case 0x46: case 0x56: case 0x47: case 0x57:
+      case 0x48: case 0x58: case 0x49: case 0x59:
+        alu_group<&SpcCore::op_eor, true>(op);
+        break;
+      case 0x64: case 0x74: case 0x65: case 0x75: case 0x66: case 0x76: case 0x67: case 0x77:
+      case 0x68: case 0x78: case 0x69: case 0x79:
+        alu_group<&SpcCore::op_cmp, false>(op);
+        break;
+      case 0x84: case 0x94: case 0x85: case 0x95: case 0x86: case 0x96: case 0x87: case 0x97:
+      case 0x88: case 0x98: case 0x89: case 0x99:
+        alu_group<&SpcCore::op_adc, true>(op);
+        break;
+      case 0xA4: case 0xB4: case 0xA5: case 0xB5: case 0xA6: case 0xB6: case 0xA7: case 0xB7:
+      case 0xA8: case 0xB8: case 0xA9: case 0xB9:
+        alu_group<&SpcCore::op_sbc, true>(op);
+        break;
+
+      // Rows C-F, columns 4-9: moves and compares with X and Y.
+      case 0xC4: store(ea_dp(), s->a); break;
+      case 0xD4: store(ea_dpx(), s->a); break;
+      case 0xC5: store(ea_abs(), s->a); break;
+      case 0xD5: store(ea_absx(), s->a); break;
+      case 0xC6: store(ea_ix(), s->a); break;
+      case 0xD6: store(ea_absy(), s->a); break;
+      case 0xC7: store(ea_dpx_ind(), s->a); break;
+      case 0xD7: store(ea_dp_ind_y(), s->a); break;
+      case 0xE4: set_nz(s->a = rd(ea_dp())); break;
+      case 0xF4: set_nz(s->a = rd(ea_dpx())); break;
+      case 0xE5: set_nz(s->a = rd(ea_abs())); break;
+      case 0xF5: set_nz(s->a = rd(ea_absx())); break;
+      case 0xE6: set_nz(s->a = rd(ea_ix())); break;
+      case 0xF6: set_nz(s->a = rd(ea_absy())); break;
+      case 0xE7: set_nz(s->a = rd(ea_dpx_ind())); break;
+      case 0xF7: set_nz(s->a = rd(ea_dp_ind_y())); break;
+      case 0xC8: op_cmp(s->x, fetch()); break;
+      case 0xD8: store(ea_dp(), s->x); break;
+      case 0xE8: set_nz(s->a = fetch()); break;
+      case 0xF8: set_nz(s->x = rd(ea_dp())); break;
+      case 0xC9: store(ea_abs(), s->x); break;
+      case 0xD9: store(ea_dpy(), s->x); break;
+      case 0xE9: set_nz(s->x = rd(ea_abs())); break;
+      case 0xF9: set_nz(s->x = rd(ea_dpy())); break;
+
+      // Column A: one-bit operations and 16-bit words.
+      case 0x0A: { uint16_t a; unsigned b; s->c |= mem_bit(&a, &b); break; }
+      case 0x2A: { uint16_t a; unsigned b; s->c |= !mem_bit(&a, &b); break; }
+      case 0x4A: { uint16_t a; unsigned b; s->c &= mem_bit(&a, &b); break; }
+      case 0x6A: { uint16_t a; unsigned b; s->c &= !mem_bit(&a, &b); break; }
+      case 0x8A: { uint16_t a; unsigned b; s->c ^= mem_bit(&a, &b); break; }
+      case 0xAA: { uint16_t a; unsigned b; s->c = mem_bit(&a, &b); break; }
+      case 0xCA: {
+        uint16_t address;
+        unsigned bit;
+        mem_bit(&address, &bit);
+        uint8_t value = rd(address);
+        wr(address, (uint8_t)((value & ~(1u << bit)) | s->c << bit));
+        break;
+      }
+      case 0xEA: {
+        uint16_t address;
+        unsigned bit;
+        mem_bit(&address, &bit);
+        wr(address, (uint8_t)(rd(address) ^ (1u << bit)));
+        break;
+      }
+      case 0x1A: case 0x3A: {  // DECW / INCW dp
+        uint8_t offset = fetch();
+        uint16_t word = (uint16_t)(read_dp_word(offset) + (op == 0x3A ? 1 : -1));
+        wr(dp(offset), (uint8_t)word);
+        wr(dp(offset + 1), (uint8_t)(word >> 8));
+        set_nz16(word);
+        break;
+      }
+      case 0x5A: {  // CMPW YA, dp
+        uint16_t operand = read_dp_word(fetch());
+        uint16_t ya = (uint16_t)(s->y << 8 | s->a);
+        s->c = ya >= operand;
+        set_nz16((uint16_t)(ya - operand));
+        break;
+      }
+      case 0x7A: addw(read_dp_word(fetch()), false); break;
+      case 0x9A: addw(read_dp_word(fetch()), true); break;
+      case 0xBA: {  // MOVW YA, dp
+        uint16_t word = read_dp_word(fetch());
+        s->a = (uint8_t)word;
+        s->y = (uint8_t)(word >> 8);
+        set_nz16(word);
+        break;
+      }
+      case 0xDA: {  // MOVW dp, YA
+        uint8_t offset = fetch();
+        (void)rd(dp(offset));
+        wr(dp(offset), s->a);
+        wr(dp(offset + 1), s->y);
+        break;
+      }
+      case 0xFA: {  // MOV dp, dp (no read of the destination)
+        uint8_t value = rd(ea_dp());
+        wr(ea_dp(), value);
+        break;
+      }
+
+      // Column B: shifts, INC/DEC on memory, MOV with Y.
+      case 0x0B: rmw<&SpcCore::op_asl>(ea_dp()); break;
+      case 0x1B: rmw<&SpcCore::op_asl>(ea_dpx()); break;
+      case 0x2B: rmw<&SpcCore::op_rol>(ea_dp()); break;
+      case 0x3B: rmw<&SpcCore::op_rol>(ea_dpx()); break;
+      case 0x4B: rmw<&SpcCore::op_lsr>(ea_dp()); break;
+      case 0x5B: rmw<&SpcCore::op_lsr>(ea_dpx()); break;
+      case 0x6B: rmw<&SpcCore::op_ror>(ea_dp()); break;
+      case 0x7B: rmw<&SpcCore::op_ror>(ea_dpx()); break;
+      case 0x8B: rmw<&SpcCore::op_dec>(ea_dp()); break;
+      case 0x9B: rmw<&SpcCore::op_dec>(ea_dpx()); break;
+      case 0xAB: rmw<&SpcCore::op_inc>(ea_dp()); break;
+      case 0xBB: rmw<&SpcCore::op_inc>(ea_dpx()); break;
+      case 0xCB: store(ea_dp(), s->y); break;
+      case 0xDB: store(ea_dpx(), s->y); break;
+      case 0xEB: set_nz(s->y = rd(ea_dp())); break;
+      case 0xFB: set_nz(s->y = rd(ea_dpx())); break;
+
+      // Column C: shifts on !abs and A, register INC/DEC, MOV with Y, MUL.
+      case 0x0C: rmw<&SpcCore::op_asl>(ea_abs()); break;
+      case 0x1C: s->a = op_asl(s->a); break;
+      case 0x2C: rmw<&SpcCore::op_rol>(ea_abs()); break;
+      case 0x3C: s->a = op_rol(s->a); break;
+      case 0x4C: rmw<&SpcCore::op_lsr>(ea_abs()); break;
+      case 0x5C: s->a = op_lsr(s->a); break;
+      case 0x6C: rmw<&SpcCore::op_ror>(ea_abs()); break;
+      case 0x7C: s->a = op_ror(s->a); break;
+      case 0x8C: rmw<&SpcCore::op_dec>(ea_abs()); break;
+      case 0x9C: s->a = op_dec(s->a); break;
+      case 0xAC: rmw<&SpcCore::op_inc>(ea_abs()); break;
+      case 0xBC: s->a = op_inc(s->a); break;
+      case 0xCC: store(ea_abs(), s->y); break;
+      case 0xDC: s->y = op_dec(s->y); break;
+      case 0xEC: set_nz(s->y = rd(ea_abs())); break;
+      case 0xFC: s->y = op_inc(s->y); break;
+
+      // Column D: stack pushes and register transfers.
+      case 0x0D: push(spc_get_psw(s)); break;
+      case 0x1D: s->x = op_dec(s->x); break;
+      case 0x2D: push(s->a); break;
+      case 0x3D: s->x = op_inc(s->x); break;
+      case 0x4D: push(s->x); break;
+      case 0x5D: set_nz(s->x = s->a); break;
+      case 0x6D: push(s->y); break;
+      case 0x7D: set_nz(s->a = s->x); break;
+      case 0x8D: set_nz(s->y = fetch()); break;
+      case 0x9D: set_nz(s->x = s->sp); break;
+      case 0xAD: op_cmp(s->y, fetch()); break;
+      case 0xBD: s->sp = s->x; break;
+      case 0xCD: set_nz(s->x = fetch()); break;
+      case 0xDD: set_nz(s->a = s->y); break;
+      case 0xED: s->c ^= 1; break;
+      case 0xFD: set_nz(s->y = s->a); break;
+
+      // Column E: test-and-set, compares with X/Y, pops, loops, DIV, DAS.
+      case 0x0E: case 0x4E: {  // TSET1 / TCLR1 !abs
+        uint16_t address = ea_abs();
+        uint8_t value = rd(address);
+        set_nz((uint8_t)(s->a - value));
+        wr(address, op == 0x0E ? (uint8_t)(value | s->a) : (uint8_t)(value & ~s->a));
+        break;
+      }
+      case 0x1E: op_cmp(s->x, rd(ea_abs())); break;
+      case 0x3E: op_cmp(s->x, rd(ea_dp())); break;
+      case 0x5E: op_cmp(s->y, rd(ea_abs())); break;
+      case 0x7E: op_cmp(s->y, rd(ea_dp())); break;
+      case 0x2E: {  // CBNE dp, rel
+        uint8_t value = rd(ea_dp());
+        branch(s->a != value);
+        break;
+      }
+      case 0xDE: {  // CBNE dp+X, rel
+        uint8_t value = rd(ea_dpx());
+        branch(s->a != value);
+        break;
+      }
+      case 0x6E: {  // DBNZ dp, rel
+        uint16_t address = ea_dp();
+        uint8_t value = (uint8_t)(rd(address) - 1);
+        wr(address, value);
+        branch(value != 0);
+        break;
+      }
+      case 0xFE: s->y--; branch(s->y != 0); break;
+      case 0x8E: spc_set_psw(s, pop()); break;
+      case 0xAE: s->a = pop(); break;
+      case 0xCE: s->x = pop(); break;
+      case 0xEE: s->y = pop(); break;
+      case 0x9E: divide(); break;
+      case 0xBE:  // DAS
+        if (!s->c || s->a > 0x99) {
+          s->a = (uint8_t)(s->a - 0x60);
+          s->c = 0;
+        }
+        if (!s->h || (s->a & 15) > 9) s->a = (uint8_t)(s->a - 6);
+        set_nz(s->a);
+        break;
+
+      // Column F: control flow and the odd ones out.
+      case 0x0F:  // BRK
+        push_pc();
+        push(spc_get_psw(s));
+        s->i = 0;
+        s->b = 1;
+        {
+          uint16_t low = rd(0xFFDE);
+          s->pc = (uint16_t)(low | rd(0xFFDF) << 8);
+        }
+        break;
+      case 0x1F: {  // JMP [!abs+X]
+        uint16_t pointer = ea_absx();
+        uint16_t low = rd(pointer);
+        s->pc = (uint16_t)(low | rd((uint16_t)(pointer + 1)) << 8);
+        break;
+      }
+      case 0x2F: s->pc = (uint16_t)(s->pc + 1 + (int8_t)rd(s->pc)); break;
+      case 0x3F: {  // CALL !abs
+        uint16_t target = fetch16();
+        push_pc();
+        s->pc = target;
+        break;
+      }
+      case 0x4F: {  // PCALL up
+        uint8_t offset = fetch();
+        push_pc();
+        s->pc = (uint16_t)(0xFF00 | offset);
+        break;
+      }
+      case 0x5F: s->pc = fetch16(); break;
+      case 0x6F: pop_pc(); break;
+      case 0x7F:
+        spc_set_psw(s, pop());
+        pop_pc();
+        break;
+      case 0x8F: {  // MOV dp, #imm
+        uint8_t imm = fetch();
+        store(ea_dp(), imm);
+        break;
+      }
+      case 0x9F:
+        s->a = (uint8_t)(s->a >> 4 | s->a << 4);
+        set_nz(s->a);
+        break;
+      case 0xAF:  // MOV (X)+, A (no read of the destination)
+        wr(dp(s->x), s->a);
+        s->x++;
+        break;
+      case 0xBF:
+        set_nz(s->a = rd(dp(s->x)));
+        s->x++;
+        break;
+      case 0xCF: {  // MUL YA
+        unsigned product = (unsigned)s->y * s->a;
+        s->a = (uint8_t)product;
+        s->y = (uint8_t)(product >> 8);
+        set_nz(s->y);
+        break;
+      }
+      case 0xDF:  // DAA
+        if (s->c || s->a > 0x99) {
+          s->a = (uint8_t)(s->a + 0x60);
+          s->c = 1;
+        }
+        if (s->h || (s->a & 15) > 9) s->a = (uint8_t)(s->a + 6);
+        set_nz(s->a);
+        break;
+      case 0xEF:
+      case 0xFF: s->halted = 1; break;
+    }
+  }
+};
+
+template <typename Bus>
+inline uint8_t spc_run_one(Spc700* spc, Bus bus) {
+  spc->cycles = 0;
+  if (spc->halted) return 1;
+  uint16_t opcode_pc = spc->pc;
+  uint8_t opcode = bus.read(spc->pc++);
+  if (g_spc_trace_state != 0) spc_trace_record(opcode_pc, opcode);
+  spc->cycles = kSpcCycles[opcode];
+  SpcCore<Bus> core{spc, bus};
+  core.execute(opcode);
+  if (spc->halted && g_spc_trace_state > 0) spc_trace_halt(opcode_pc, opcode);
+  return spc->cycles;
+}
+
+}  // namespace
+
+uint8_t spc_get_psw(const Spc700* spc) {
+  return (uint8_t)(spc->n << 7 | spc->v << 6 | spc->p << 5 | spc->b << 4 | spc->h << 3 | spc->i << 2 |
+                   spc->z << 1 | spc->c);
+}
+
+void spc_set_psw(Spc700* spc, uint8_t psw) {
+  spc->n = psw >> 7;
+  spc->v = (psw >> 6) & 1;
+  spc->p = (psw >> 5) & 1;
+  spc->b = (psw >> 4) & 1;
+  spc->h = (psw >> 3) & 1;
+  spc->i = (psw >> 2) & 1;
+  spc->z = (psw >> 1) & 1;
+  spc->c = psw & 1;
+}
+
+Spc700* spc_create(Apu* apu) {
+  Spc700* spc = static_cast<Spc700*>(std::calloc(1, sizeof(Spc700)));
+  if (spc) spc->apu = apu;
+  return spc;
+}
+
+void spc_destroy(Spc700* spc) { std::free(spc); }
+
+void spc_reset(Spc700* spc) {
+  Apu* apu = spc->apu;
+  std::memset(spc, 0, sizeof *spc);
+  spc->apu = apu;
+  if (apu) {
+    uint16_t low = apu_spc_read(apu, 0xFFFE);
+    spc->pc = (uint16_t)(low | apu_spc_read(apu, 0xFFFF) << 8);
+  }
+}
+
+uint8_t spc_step(Spc700* spc) { return spc_run_one(spc, ApuBus{spc->apu}); }
+
+uint8_t spc_step_flat_ram(Spc700* spc, uint8_t* ram) { return spc_run_one(spc, FlatRamBus{ram}); }

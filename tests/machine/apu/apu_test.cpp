@@ -1,0 +1,419 @@
+// The APU as the machine drives it: reset and boot ROM, the IPL upload handshake through the four
+// ports, timers and registers, the port queue on the guest time line, catch-up and save states.
+#include "machine/apu/apu.h"
+
+#include <cstring>
+#include <vector>
+
+#include "machine/apu/apu_seams.h"
+#include "runtime/services/state_stream.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+struct ApuFixture : ::testing::Test {
+  Apu* apu = nullptr;
+  void SetUp() override {
+    apu = apu_create();
+    ASSERT_NE(apu, nullptr);
+    apu_reset(apu);
+  }
+  void TearDown() override { apu_destroy(apu); }
+  // Runs cycles until the SPC700 is about to fetch at `pc` (or the limit passes).
+  bool run_until_pc(uint16_t pc, uint32_t limit) {
+    for (uint32_t k = 0; k < limit; ++k) {
+      if (apu->spc_wait == 0 && apu->spc->pc == pc) return true;
+      apu_cycle(apu);
+    }
+    return false;
+  }
+  // Loads a program at $0200, turns the boot ROM off and starts the SPC700 there.
+  void start_program(const std::vector<uint8_t>& code) {
+    std::memcpy(apu->aram + 0x200, code.data(), code.size());
+    apu->boot_rom_enabled = 0;
+    apu->spc->pc = 0x200;
+    apu->spc_wait = 0;
+  }
+};
+
+TEST_F(ApuFixture, FirstInstructionRunsOnTheEighthCycleFromTheBootRom) {
+  EXPECT_EQ(apu->spc->pc, 0xFFC0);
+  EXPECT_EQ(apu_spc_read(apu, 0xFFC0), 0xCD);
+  apu_run_cycles(apu, 7);
+  EXPECT_EQ(apu->spc->pc, 0xFFC0);
+  apu_cycle(apu);
+  EXPECT_EQ(apu->spc->pc, 0xFFC2);  // MOV X,#$EF fetched and run
+  EXPECT_EQ(apu->spc->x, 0xEF);
+  EXPECT_EQ(apu->apu_time, 8u);
+}
+
+TEST_F(ApuFixture, BootRomShowsReadyAndOverlaysOnlyWhileEnabled) {
+  ASSERT_TRUE(run_until_pc(0xFFCF, 20000));
+  EXPECT_EQ(apu->apu_to_cpu_ports[0], 0xAA);
+  EXPECT_EQ(apu->apu_to_cpu_ports[1], 0xBB);
+  EXPECT_EQ(apu->spc->sp, 0xEF);
+  apu->aram[0xFFC0] = 0x12;
+  EXPECT_EQ(apu_spc_read(apu, 0xFFC0), 0xCD);
+  apu_spc_write(apu, 0x00F1, 0x00);
+  EXPECT_EQ(apu_spc_read(apu, 0xFFC0), 0x12);
+  apu_spc_write(apu, 0x00F1, 0x80);
+  EXPECT_EQ(apu_spc_read(apu, 0xFFC0), 0xCD);
+}
+
+// Plays the 65816's side of the IPL protocol, either writing the ports at once or queueing the
+// writes on a guest time line and syncing the APU before every poll.
+struct CpuUploader {
+  Apu* apu;
+  bool queued;
+  uint64_t guest_time = 0;
+
+  void write(uint8_t port, uint8_t value) {
+    guest_time += 6;
+    if (queued) ASSERT_TRUE(apu_queue_port_write(apu, port, value, guest_time));
+    else apu_write_port_now(apu, port, value);
+  }
+  // Polls until the port pair (port, port + 1) reads `value` in its low byte and, when given,
+  // `high` in its high byte.
+  bool wait_for(uint8_t port, uint8_t value, int high = -1) {
+    for (int poll = 0; poll < 200000; ++poll) {
+      guest_time += 4;
+      if (queued && apu->clock_sync_active) {
+        EXPECT_TRUE(apu_sync_to_clock(apu, guest_time, 0x100000));
+      } else {
+        // Until the first queued write the CPU's own time is owed to the APU.
+        double owed = 4;
+        apu_run_owed_cycles(apu, &owed);
+      }
+      if (apu->apu_to_cpu_ports[port] == value && (high < 0 || apu->apu_to_cpu_ports[port + 1] == high)) return true;
+    }
+    return false;
+  }
+  bool upload_and_run(uint16_t address, const std::vector<uint8_t>& bytes) {
+    if (!wait_for(0, 0xAA, 0xBB)) return false;
+    write(2, (uint8_t)address);
+    write(3, (uint8_t)(address >> 8));
+    write(1, 1);
+    write(0, 0xCC);
+    if (!wait_for(0, 0xCC)) return false;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+      write(1, bytes[i]);
+      write(0, (uint8_t)i);
+      if (!wait_for(0, (uint8_t)i)) return false;
+    }
+    uint8_t kick = (uint8_t)(bytes.size() + 1);
+    write(2, (uint8_t)address);
+    write(3, (uint8_t)(address >> 8));
+    write(1, 0);
+    write(0, kick);
+    return wait_for(0, kick);
+  }
+};
+
+// mul, a timer-2 tick and three port writes: proves the uploaded code runs.
+const std::vector<uint8_t> kUploadedProgram = {
+    0xE8, 0x42,        // mov a, #$42
+    0x8D, 0x03,        // mov y, #$03
+    0xCF,              // mul ya            ; $00C6
+    0xC4, 0xF5,        // mov $F5, a        ; port 1 := $C6
+    0x8F, 0x04, 0xFC,  // mov $FC, #$04     ; timer 2 target 4
+    0x8F, 0x04, 0xF1,  // mov $F1, #$04     ; timer 2 on, boot ROM off
+    0xE4, 0xFF,        // mov a, $FF        ; wait for a tick
+    0xF0, 0xFC,        // beq -4
+    0xC4, 0xF6,        // mov $F6, a        ; port 2 := ticks seen
+    0x8F, 0x77, 0xF4,  // mov $F4, #$77     ; port 0 := done
+    0x2F, 0xFE,        // bra *
+};
+
+class IplUpload : public ApuFixture, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(IplUpload, CpuUploadsAProgramThroughThePortsAndItRuns) {
+  CpuUploader cpu{apu, GetParam()};
+  ASSERT_TRUE(cpu.upload_and_run(0x0200, kUploadedProgram));
+  EXPECT_EQ(0, std::memcmp(apu->aram + 0x200, kUploadedProgram.data(), kUploadedProgram.size()));
+  ASSERT_TRUE(cpu.wait_for(0, 0x77, 0xC6));
+  EXPECT_EQ(apu->apu_to_cpu_ports[2], 1);
+  EXPECT_EQ(apu->boot_rom_enabled, 0);
+  EXPECT_EQ(apu->aram[0x0000], 0x00);  // the IPL's pointer ends at the jump address
+  EXPECT_EQ(apu->aram[0x0001], 0x02);
+  EXPECT_EQ(apu->clock_sync_active, GetParam() ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Delivery, IplUpload, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "Queued" : "Immediate");
+                         });
+
+// DIV by zero gives the hardware divider's result (A = 255 - Y, Y = the old A), not $FF.
+TEST(Spc700Core, DivideByZeroFollowsTheHardwareDivider) {
+  static uint8_t ram[65536];
+  ram[0x0300] = 0x9E;  // DIV YA, X
+  Spc700 spc{};
+  spc.pc = 0x0300;
+  spc.y = 0x12;
+  spc.a = 0x34;
+  spc.x = 0;
+  EXPECT_EQ(spc_step_flat_ram(&spc, ram), 12);
+  EXPECT_EQ(spc.a, 0xED);
+  EXPECT_EQ(spc.y, 0x34);
+  EXPECT_EQ(spc.v, 1);
+  EXPECT_EQ(spc.n, 1);
+}
+
+struct TimerCase {
+  int timer;
+  uint8_t target;
+  uint32_t cycles;
+  uint8_t output;
+};
+
+class TimerSteps : public ApuFixture, public ::testing::WithParamInterface<TimerCase> {};
+
+// Ticks fall on the first cycle and then every 128 (timers 0, 1) or 16 (timer 2) cycles.
+TEST_P(TimerSteps, OutputCountsTargetMatches) {
+  const TimerCase& c = GetParam();
+  apu->spc->halted = 1;  // keep the SPC700 off the bus
+  apu_spc_write(apu, (uint16_t)(0x00FA + c.timer), c.target);
+  apu_spc_write(apu, 0x00F1, (uint8_t)(1 << c.timer));
+  apu_run_cycles(apu, c.cycles);
+  EXPECT_EQ(apu->timers[c.timer].output, c.output);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TimerSteps,
+                         ::testing::Values(TimerCase{0, 2, 128, 0}, TimerCase{0, 2, 129, 1},
+                                           TimerCase{1, 1, 128 * 17 + 1, 2},  // 18 ticks, 4-bit wrap
+                                           TimerCase{2, 0, 4080, 0},          // target 0 = 256 ticks
+                                           TimerCase{2, 0, 4081, 1}, TimerCase{2, 3, 16 * 5 + 1, 2}));
+
+TEST_F(ApuFixture, TimerOutputClearsOnReadAndReenableKeepsARunningTimer) {
+  apu->spc->halted = 1;
+  apu_spc_write(apu, 0x00FA, 1);
+  apu_spc_write(apu, 0x00F1, 0x01);
+  apu_run_cycles(apu, 128 * 2 + 1);
+  EXPECT_EQ(apu->timers[0].output, 3);
+  apu_spc_write(apu, 0x00F1, 0x01);  // already enabled: nothing resets
+  EXPECT_EQ(apu_spc_read(apu, 0x00FD), 3);
+  EXPECT_EQ(apu_spc_read(apu, 0x00FD), 0);
+  apu_run_cycles(apu, 128);
+  apu_spc_write(apu, 0x00F1, 0x00);
+  apu_spc_write(apu, 0x00F1, 0x01);  // disabled then enabled: counter and output restart
+  EXPECT_EQ(apu->timers[0].output, 0);
+  EXPECT_EQ(apu->timers[0].counter, 0);
+}
+
+TEST_F(ApuFixture, RegistersReadAndWriteAsTheHardwareDoes) {
+  apu->boot_rom_enabled = 0;
+  apu->cpu_to_apu_ports[0] = 0x11;
+  apu->cpu_to_apu_ports[1] = 0x22;
+  apu->cpu_to_apu_ports[2] = 0x33;
+  apu->cpu_to_apu_ports[3] = 0x44;
+  EXPECT_EQ(apu_spc_read(apu, 0x00F6), 0x33);
+  apu_spc_write(apu, 0x00F1, 0x10);  // clears input ports 0 and 1 only
+  EXPECT_EQ(apu_spc_read(apu, 0x00F4), 0);
+  EXPECT_EQ(apu_spc_read(apu, 0x00F5), 0);
+  EXPECT_EQ(apu_spc_read(apu, 0x00F7), 0x44);
+  apu_spc_write(apu, 0x00F1, 0x20);
+  EXPECT_EQ(apu_spc_read(apu, 0x00F6), 0);
+
+  apu_spc_write(apu, 0x00F5, 0x5A);  // output port: the CPU sees it, the SPC700 reads the input
+  EXPECT_EQ(apu->apu_to_cpu_ports[1], 0x5A);
+  EXPECT_EQ(apu_spc_read(apu, 0x00F5), 0);
+  EXPECT_EQ(apu->aram[0x00F5], 0x5A);  // every write also lands in ARAM
+
+  apu_spc_write(apu, 0x00F8, 0x99);
+  EXPECT_EQ(apu_spc_read(apu, 0x00F8), 0x99);
+  EXPECT_EQ(apu_spc_read(apu, 0x00F0), 0);
+  EXPECT_EQ(apu_spc_read(apu, 0x00FA), 0);
+
+  apu_spc_write(apu, 0x00F2, 0x0C);
+  apu_spc_write(apu, 0x00F3, 0x7F);
+  EXPECT_EQ(dsp_read_reg(apu->dsp, 0x0C), 0x7F);
+  EXPECT_EQ(apu->dsp->main_volume_left, 0x7F);
+  apu_spc_write(apu, 0x00F2, 0x8C);  // $80 and up: the S-DSP ignores writes, reads mirror $00-$7F
+  apu_spc_write(apu, 0x00F3, 0x01);
+  EXPECT_EQ(apu->dsp->main_volume_left, 0x7F);
+  EXPECT_EQ(apu->aram[0x00F3], 0x01);
+  EXPECT_EQ(apu_spc_read(apu, 0x00F3), 0x7F);
+  EXPECT_EQ(apu_spc_read(apu, 0x00F2), 0x8C);
+}
+
+TEST_F(ApuFixture, QueuedWritesArriveAtTheirGuestTime) {
+  apu->spc->halted = 1;
+  ASSERT_TRUE(apu_queue_port_write(apu, 0, 0x10, 1000));  // rebase: guest 1000 = APU time 0
+  ASSERT_TRUE(apu_queue_port_write(apu, 1, 0x20, 1100));
+  ASSERT_TRUE(apu_queue_port_write(apu, 2, 0x30, 1100));
+  EXPECT_EQ(apu->queue[1].due_time, 100u);
+  EXPECT_EQ(apu->queue[2].due_time, 100u);  // same guest time, same due time
+  ASSERT_TRUE(apu_queue_port_write(apu, 3, 0x40, 900));  // earlier guest time rebases, never earlier
+  EXPECT_EQ(apu->queue[3].due_time, 100u);
+  EXPECT_EQ(apu->rebase_guest_time, 900u);
+
+  apu_cycle(apu);
+  EXPECT_EQ(apu->cpu_to_apu_ports[0], 0x10);
+  EXPECT_EQ(apu->cpu_to_apu_ports[1], 0);
+  apu_run_cycles(apu, 99);
+  EXPECT_EQ(apu->cpu_to_apu_ports[1], 0);
+  apu_cycle(apu);
+  EXPECT_EQ(apu->cpu_to_apu_ports[1], 0x20);
+  EXPECT_EQ(apu->cpu_to_apu_ports[3], 0x40);
+  EXPECT_EQ(apu->queue_tail - apu->queue_head, 0u);
+}
+
+TEST_F(ApuFixture, FullQueueRefusesAndChangesNothing) {
+  for (uint32_t k = 0; k < kApuQueueSize; ++k) ASSERT_TRUE(apu_queue_port_write(apu, 0, (uint8_t)k, 50 + k));
+  ApuQueueSnapshot before;
+  apu_capture_port_queue(apu, &before);
+  EXPECT_FALSE(apu_queue_port_write(apu, 1, 0xFF, 5000));
+  ApuQueueSnapshot after;
+  apu_capture_port_queue(apu, &after);
+  EXPECT_EQ(0, std::memcmp(&before, &after, sizeof before));
+}
+
+TEST_F(ApuFixture, SyncRunsToTheGuestTimeAndHonoursItsBudget) {
+  EXPECT_TRUE(apu_sync_to_clock(apu, 5000, 0));  // clock sync off: nothing to do
+  EXPECT_EQ(apu->apu_time, 0u);
+  ASSERT_TRUE(apu_queue_port_write(apu, 0, 1, 1000));
+  EXPECT_TRUE(apu_sync_to_clock(apu, 999, 0));  // before the rebase point
+  EXPECT_EQ(apu->apu_time, 0u);
+  EXPECT_FALSE(apu_sync_to_clock(apu, 1500, 0));
+  EXPECT_FALSE(apu_sync_to_clock(apu, 1500, 200));
+  EXPECT_EQ(apu->apu_time, 200u);
+  EXPECT_TRUE(apu_sync_to_clock(apu, 1500, 1000));
+  EXPECT_EQ(apu->apu_time, 500u);
+  EXPECT_EQ(apu->cpu_to_apu_ports[0], 1);
+}
+
+TEST_F(ApuFixture, CatchUpLimitDropsTheExcessAndCountsIt) {
+  apu->spc->halted = 1;
+  double owed = 25000.5;
+  EXPECT_EQ(apu_run_owed_cycles(apu, &owed), (uint32_t)kApuOwedCycleLimit);
+  EXPECT_EQ(owed, 0.0);
+  EXPECT_EQ(apu->apu_time, 10000u);
+  EXPECT_EQ(apu_catch_up_dropped_cycles(apu), 15000u);
+  owed = 300.75;
+  EXPECT_EQ(apu_run_owed_cycles(apu, &owed), 300u);
+  EXPECT_DOUBLE_EQ(owed, 0.75);
+  EXPECT_EQ(apu_catch_up_dropped_cycles(apu), 15000u);
+  owed = -4;
+  EXPECT_EQ(apu_run_owed_cycles(apu, &owed), 0u);
+  EXPECT_EQ(owed, 0.0);
+}
+
+struct SeamLog {
+  static inline int depth = 0, locks = 0, delivered = 0, producer_marks = 0;
+};
+
+TEST_F(ApuFixture, CpuSideCallsHoldTheEmulatorLockAndReportToDiagnostics) {
+  SeamLog::depth = SeamLog::locks = SeamLog::delivered = SeamLog::producer_marks = 0;
+  ApuEmulatorLockSeam lock = {[] {
+                                SeamLog::depth++;
+                                SeamLog::locks++;
+                              },
+                              [] { SeamLog::depth--; }};
+  ApuAudioDiagSeam diag = {};
+  diag.on_port_delivered = [](uint8_t, uint8_t) {
+    EXPECT_EQ(SeamLog::depth, 1);
+    SeamLog::delivered++;
+  };
+  diag.set_producer = [](int) { SeamLog::producer_marks++; };
+  apu_set_emulator_lock_seam(&lock);
+  apu_set_audio_diag_seam(&diag);
+  apu_write_port_now(apu, 0, 1);
+  apu_queue_port_write(apu, 1, 2, 10);
+  apu_sync_to_clock(apu, 20, 100);
+  double owed = 10;
+  apu_run_owed_cycles(apu, &owed);
+  apu_set_emulator_lock_seam(nullptr);
+  apu_set_audio_diag_seam(nullptr);
+  EXPECT_EQ(SeamLog::locks, 4);
+  EXPECT_EQ(SeamLog::depth, 0);
+  EXPECT_EQ(SeamLog::delivered, 2);
+  EXPECT_EQ(SeamLog::producer_marks, 2);
+}
+
+TEST_F(ApuFixture, RollbackRestoresTheQueueAndClockWords) {
+  ASSERT_TRUE(apu_queue_port_write(apu, 2, 0x55, 700));
+  ApuQueueSnapshot snapshot;
+  apu_capture_port_queue(apu, &snapshot);
+  ASSERT_TRUE(apu_sync_to_clock(apu, 900, 0x100000));
+  ASSERT_TRUE(apu_queue_port_write(apu, 3, 0x66, 950));
+  apu_restore_port_queue(apu, &snapshot);
+  EXPECT_EQ(apu->queue_tail - apu->queue_head, 1u);
+  EXPECT_EQ(apu->apu_time, 0u);
+  EXPECT_EQ(apu->last_write_guest_time, 700u);
+  apu_capture_port_queue(apu, nullptr);
+  apu_restore_port_queue(nullptr, &snapshot);
+}
+
+TEST_F(ApuFixture, SaveStateRoundTripsAndHasTheDocumentedLayout) {
+  CpuUploader cpu{apu, false};
+  ASSERT_TRUE(cpu.upload_and_run(0x0200, kUploadedProgram));
+  apu_run_cycles(apu, 5000);
+
+  StateStream measure = state_stream_size_only();
+  apu_serialize(apu, &measure);
+  ASSERT_EQ(measure.position, (size_t)kApuStateSize);
+  std::vector<uint8_t> saved(kApuStateSize);
+  StateStream writer = state_stream_memory_writer(saved.data(), saved.size());
+  apu_serialize(apu, &writer);
+  ASSERT_FALSE(writer.error);
+  EXPECT_EQ(saved[0x200], kUploadedProgram[0]);
+  EXPECT_EQ(saved[65536], apu->boot_rom_enabled);
+  EXPECT_EQ(saved[65554 + 2 * 5 + 2], 4);  // timer 2 target
+  EXPECT_EQ(saved[65576 + 884 + 33664 - 884 + 4], (uint8_t)(apu->spc->pc & 0xFF));
+
+  std::vector<uint8_t> after_run(kApuStateSize);
+  apu_run_cycles(apu, 20000);
+  Apu* other = apu_create();
+  apu_reset(other);
+  StateStream reader = state_stream_memory_reader(saved.data(), saved.size());
+  apu_serialize(other, &reader);
+  ASSERT_FALSE(reader.error);
+  apu_run_cycles(other, 20000);
+  StateStream w1 = state_stream_memory_writer(after_run.data(), after_run.size());
+  apu_serialize(apu, &w1);
+  std::vector<uint8_t> other_run(kApuStateSize);
+  StateStream w2 = state_stream_memory_writer(other_run.data(), other_run.size());
+  apu_serialize(other, &w2);
+  EXPECT_TRUE(after_run == other_run);  // same state, same future
+  apu_destroy(other);
+}
+
+TEST_F(ApuFixture, LoadedStateIsBroughtIntoRange) {
+  std::vector<uint8_t> state(kApuStateSize);
+  StateStream writer = state_stream_memory_writer(state.data(), state.size());
+  apu_serialize(apu, &writer);
+  const size_t dsp = kApuStateIoBlockSize;
+  state[65554 + 3] = 0xFF;             // timer 0 output beyond 4 bits
+  state[dsp + 842] = 200;              // FIR position
+  state[dsp + 818] = 6;                // key toggle
+  state[dsp + 128 + 66] = 3;           // voice 0 envelope state
+  state[dsp + 128 + 76] = 0xFF;        // voice 0 envelope 0xFFFF
+  state[dsp + 128 + 77] = 0xFF;
+  state[dsp + 836] = state[dsp + 837] = 0;  // echo length 0
+  state[dsp + 838] = state[dsp + 839] = 0;  // frames remaining 0
+  uint32_t write = 5, read = 100000;
+  std::memcpy(&state[dsp + 33652], &write, 4);
+  std::memcpy(&state[dsp + 33656], &read, 4);
+  state[(size_t)kApuStateIoBlockSize + (size_t)kDspStateSize + 6] = 7;  // SPC700 C flag
+
+  StateStream reader = state_stream_memory_reader(state.data(), state.size());
+  apu_serialize(apu, &reader);
+  ASSERT_FALSE(reader.error);
+  EXPECT_EQ(apu->timers[0].output, 15);
+  EXPECT_EQ(apu->dsp->fir_position, 200 & 7);
+  EXPECT_EQ(apu->dsp->key_toggle, 0);
+  EXPECT_EQ(apu->dsp->voices[0].envelope_state, kDspEnvRelease);
+  EXPECT_EQ(apu->dsp->voices[0].envelope, 2047);
+  EXPECT_EQ(apu->dsp->echo_length, 1);
+  EXPECT_EQ(apu->dsp->echo_frames_remaining, 1);
+  EXPECT_EQ(dsp_frames_available(apu->dsp), 0u);
+  EXPECT_EQ(apu->spc->c, 1);
+  apu_run_cycles(apu, 32 * 100);  // runs cleanly from the repaired state
+  EXPECT_EQ(dsp_frames_available(apu->dsp), 100u);
+
+  StateStream truncated = state_stream_memory_reader(state.data(), 1000);
+  apu_serialize(apu, &truncated);
+  EXPECT_TRUE(truncated.error);
+}
+
+}  // namespace
