@@ -12,15 +12,18 @@
 
 #include "game/game_descriptor.h"
 #include "host/config/host_config.h"
+#include "host/config/host_fatal.h"
 #include "host/config/text_util.h"
 #include "host/core/emulator_lock.h"
 #include "host/core/relaunch.h"
-#include "host/core/renderer_list.h"
 #include "host/core/window_sdl.h"
 #include "host/core/window_sizing.h"
 #include "host/host_loop.h"
 #include "host/host_seams.h"
+#include "host/input/key_map.h"
 #include "host/video/host_env.h"
+#include "host/video/output.h"
+#include "host/video/present.h"
 #include "platform/platform.h"
 #include "platform/platform_fs.h"
 #include "runtime/services/host_report.h"
@@ -29,8 +32,6 @@
 // Host state of the run (one instance each).
 char g_window_title[128];
 char g_launcher_title[160];
-int32_t g_output_width_setting = 256;
-int32_t g_output_height_setting = 224;
 uint32_t g_window_flags = SDL_WINDOW_RESIZABLE;
 SDL_Window* g_window = nullptr;
 char g_rom_path[1024];
@@ -297,13 +298,81 @@ static bool ValidDebugPort(const char* text) {
   return errno == 0 && end != text && *end == '\0' && value >= 1 && value <= 65535;
 }
 
+static int KeyMapRow(const char* key, const char* value) { return KeyMapApplyLine(key, value) ? 1 : 0; }
+static int PadMapRow(const char* key, const char* value) { return PadMapApplyLine(key, value) ? 1 : 0; }
+
+// The video code reads its settings from here; kept in step with config.ini.
+static void CopyVideoSettings(void) {
+  g_video_settings.display_aspect = g_config.display_aspect;
+  g_video_settings.ignore_aspect_ratio = g_config.ignore_aspect_ratio;
+  g_video_settings.linear_filtering = g_config.linear_filtering;
+  g_video_settings.output_method = g_config.output_method;
+  g_video_settings.frame_blend = g_config.frame_blend;
+  g_video_settings.no_sprite_limits = g_config.no_sprite_limits;
+  g_video_settings.vsync = g_config.vsync;
+  g_video_settings.disable_frame_delay = g_config.disable_frame_delay;
+  g_video_settings.shader = g_config.shader;
+}
+
+// ---- The host actions behind key commands ----
+
+static void ActionFastForward(int on) { HostSetFastForward(on); }
+static void ActionTogglePause(int) { HostTogglePause(); }
+static void ActionToggleFullscreen(void) {
+  if (!g_window) return;
+  bool fullscreen = (SDL_GetWindowFlags(g_window) & SDL_WINDOW_FULLSCREEN) != 0;
+  SDL_SetWindowFullscreen(g_window, !fullscreen);
+  g_config.fullscreen = fullscreen ? 0 : 1;
+}
+static void ActionResizeWindow(int step) {
+  const GameDescriptor* descriptor = g_game_descriptor;
+  WindowSize base = WindowBaseSize(g_output_width, descriptor ? descriptor->window_width_hook : nullptr,
+                                   descriptor ? descriptor->window_height_hook : nullptr);
+  ResizeWindowForScale(g_window, base, step);
+}
+static void ActionToggleRenderer(void) {
+  g_config.new_renderer = (uint8_t)VideoToggleRenderer();
+  g_config_dirty = 1;
+}
+static void ActionToggleVsync(void) {
+  g_config.vsync = g_config.vsync == 0 ? 1 : 0;
+  g_video_settings.vsync = g_config.vsync;
+  g_config_dirty = 1;
+  if (g_output_ops.apply_vsync) g_output_ops.apply_vsync(ChooseSwapInterval());
+}
+static void ActionToggleFrameBlend(void) {
+  g_config.frame_blend = g_config.frame_blend ? 0 : 1;
+  g_video_settings.frame_blend = g_config.frame_blend;
+  g_config_dirty = 1;
+  UpdateFrameBlend();
+}
+
+static void InstallCommandActions(const GameDescriptor* descriptor) {
+  HostCommandActions actions = {};
+  actions.set_fast_forward = ActionFastForward;
+  actions.toggle_pause = ActionTogglePause;
+  actions.toggle_fullscreen = ActionToggleFullscreen;
+  actions.reset_console = ResetConsole;
+  actions.resize_window = ActionResizeWindow;
+  actions.toggle_renderer = ActionToggleRenderer;
+  actions.request_screenshot = RequestScreenshot;
+  actions.toggle_vsync = ActionToggleVsync;
+  actions.toggle_frame_blend = ActionToggleFrameBlend;
+  actions.launcher_supported = descriptor->ingame_launcher_supported ? 1 : 0;
+  SetHostCommandActions(&actions);
+}
+
 static int32_t Clamp(int32_t value, int32_t low, int32_t high) { return value < low ? low : value > high ? high : value; }
 
 // Steps before the launcher decision; returns -1 to go on, else the exit code.
 static int PrepareSettings(const GameDescriptor* descriptor, const LaunchOptions* options, const char* program) {
   if (!options->config) ChooseConfigDirectory(program);
+  if (descriptor->alt_state_keys) UseAltStateKeys();
+  if (descriptor->ingame_launcher_supported) EnableLauncherHotkey();
   SetPlayerCount(Clamp(descriptor->max_players, 2, 8));
+  g_config_input_hooks = {KeyMapRow, PadMapRow, KeyMapApplyDefaults, ApplyDefaultPadBindings};
   LoadConfig(options->config);
+  CopyVideoSettings();
   g_config_path = options->config;
   SetRewindSupported(descriptor->rewind_supported ? 1 : 0);
   if (descriptor->config_loaded_hook) descriptor->config_loaded_hook();
@@ -395,7 +464,7 @@ static int ChooseRom(const GameDescriptor* descriptor, const LaunchOptions* opti
 
 static WindowSize StartWindowSize(const GameDescriptor* descriptor) {
   if (g_config.window_width && g_config.window_height) return {g_config.window_width, g_config.window_height};
-  WindowSize base = WindowBaseSize(g_output_width_setting, descriptor->window_width_hook, descriptor->window_height_hook);
+  WindowSize base = WindowBaseSize(g_output_width, descriptor->window_width_hook, descriptor->window_height_hook);
   return {base.width * g_window_scale, base.height * g_window_scale};
 }
 
@@ -407,7 +476,9 @@ static void Shutdown(const GameDescriptor* descriptor, bool audio_open) {
   if (audio_open) g_host_audio.pause(true);
   g_host_audio.close();
   EmulatorLockDestroy();
-  g_host_video.output_destroy();
+  SetHostCommandActions(nullptr);
+  if (g_output_ops.destroy) g_output_ops.destroy();
+  SetPresentWindow(nullptr);
   if (g_window) SDL_DestroyWindow(g_window);
   g_window = nullptr;
   SDL_Quit();
@@ -430,8 +501,13 @@ int korvane_desktop_main(const GameDescriptor* descriptor, int argc, char** argv
   else
     std::snprintf(g_launcher_title, sizeof g_launcher_title, "%s \xE2\x80\x94 Launcher", descriptor->display_name);
   g_frame_rate = descriptor->frame_rate > 0 ? descriptor->frame_rate : kFramePacerDefaultGuestHz;
-  g_output_width_setting = descriptor->width > 0 ? descriptor->width : 256;
-  g_output_height_setting = descriptor->height > 0 ? descriptor->height : 224;
+  g_output_width = descriptor->width > 0 ? descriptor->width : 256;
+  g_output_height = descriptor->height > 0 ? descriptor->height : 224;
+  g_video_title.width = g_output_width;
+  g_video_title.height = g_output_height;
+  g_video_title.widescreen_capable = descriptor->widescreen ? 1 : 0;
+  g_video_title.frame_rate = g_frame_rate;
+  g_video_title.compose_hook = descriptor->compose_frame_hook;
   g_window_flags = SDL_WINDOW_RESIZABLE;
 
   // 3: the crash hooks of the crash-report work go here. Full buffering of both streams; the host
@@ -479,6 +555,9 @@ int korvane_desktop_main(const GameDescriptor* descriptor, int argc, char** argv
     std::fprintf(stderr, "[main] Ignoring invalid KORVANE_DEBUG_PORT='%s'\n", debug_port);
   if (g_config.fullscreen == 1 || g_config.fullscreen == 2) g_window_flags ^= SDL_WINDOW_FULLSCREEN;
   g_window_scale = (uint8_t)WindowScaleFromSetting(g_config.window_scale);
+  g_widescreen_margin = descriptor->widescreen ? (g_output_width - 256) / 2 : 0;
+  g_widescreen_active = g_widescreen_margin != 0;
+  g_ppu_render_flags = (uint32_t)(g_config.no_sprite_limits ? 1 : 0) << 3 | (g_config.new_renderer ? 1u : 0u);
   if (g_config.audio_freq < 11025 || g_config.audio_freq > 48000) g_config.audio_freq = 44100;
   if (g_config.audio_channels < 1 || g_config.audio_channels > 2) g_config.audio_channels = 2;
   if (g_config.audio_samples == 0 || (g_config.audio_samples & (g_config.audio_samples - 1)) != 0)
@@ -499,26 +578,32 @@ int korvane_desktop_main(const GameDescriptor* descriptor, int argc, char** argv
 
   // 26-27: window size and renderer.
   WindowSize window_size = StartWindowSize(descriptor);
-  int32_t output_method = g_config.output_method;
-  SelectRenderer(CurrentRendererIndex(g_config.renderer, output_method), g_config.renderer, sizeof g_config.renderer,
-                 &output_method);
-  g_config.output_method = (uint8_t)output_method;
-  if (g_host_video.select_backend && g_host_video.select_backend(output_method)) g_window_flags |= SDL_WINDOW_OPENGL;
+  int32_t output_method = HostApplyRendererSetting();
+  g_video_settings.output_method = (uint8_t)output_method;
+  SetSwapIntervalChooser(ChooseSwapInterval);
+  if (output_method == kOutputOpenGl) {
+    g_window_flags |= SDL_WINDOW_OPENGL;
+    GlSetSwapInterval(ChooseSwapInterval());
+    GlOutputGetOps(&g_output_ops);
+  } else {
+    SdlOutputGetOps(&g_output_ops);
+  }
 
   // 28-29: the ROM image and the machine.
   size_t rom_size = 0;
   uint8_t* rom = (uint8_t*)text_read_file(g_rom_path, &rom_size);
   g_rom_image = rom;
-  if (!rom || rom_size > kRomMaxFileSize) text_fatal("unable to load rom");
+  if (!rom || rom_size > kRomMaxFileSize) HostFatalError("unable to load rom");
   host_breadcrumb("rom loaded: %u bytes", (unsigned)rom_size);
   if (descriptor->rom_loaded_hook) descriptor->rom_loaded_hook(rom, (uint32_t)rom_size);
   g_host_runtime.set_game_info(descriptor->game_info);
   bool machine = g_host_runtime.snes_init(rom, (int32_t)rom_size);
   host_breadcrumb("SnesInit: %s", machine ? "ok" : "FAILED");
-  if (!machine) text_fatal("unable to load rom");
+  if (!machine) HostFatalError("unable to load rom");
 
   // 30: plugins after the machine exists.
   if (g_mods_ready && g_host_mods.activate_plugins) g_host_mods.activate_plugins();
+  UpdateFrameBlend();
 
   // 31-32: window and output backend.
   g_window = SDL_CreateWindow(g_window_title, window_size.width, window_size.height, g_window_flags);
@@ -528,21 +613,25 @@ int korvane_desktop_main(const GameDescriptor* descriptor, int argc, char** argv
     return 1;
   }
   WindowInstallHitTest(g_window);
+  SetPresentWindow(g_window);
   host_breadcrumb("window created: %dx%d flags=0x%x", window_size.width, window_size.height, g_window_flags);
-  if (!g_host_video.output_init(g_window)) {
+  if (!g_output_ops.init || !g_output_ops.init(g_window)) {
     host_breadcrumb("renderer init FAILED (output_method=%d)", output_method);
     return 1;
   }
-  host_breadcrumb("renderer initialized: %s", g_host_video.output_name());
+  host_breadcrumb("renderer initialized: %s", output_method == kOutputOpenGl       ? "opengl"
+                                              : output_method == kOutputSdlSoftware ? "sdl-software"
+                                                                                    : "sdl");
+  InstallCommandActions(descriptor);
 
   // 33-35: emulator lock and audio.
-  if (!EmulatorLockCreate()) text_fatal("No mutex");
+  if (!EmulatorLockCreate()) HostFatalError("No mutex");
   HostAudioOpenResult audio = g_host_audio.open(&g_config);
   if (audio == kHostAudioFailed) return 1;
   bool audio_open = audio == kHostAudioOpened;
 
   // 36-39: output size, battery save, gamepads, saved states.
-  g_host_video.update_output_size();
+  UpdateOutputSize();
   MakeDirectory("saves");
   g_host_runtime.sram_load();
   g_host_input.open_gamepads();

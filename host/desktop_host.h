@@ -12,6 +12,9 @@ struct LaunchOptions;
 // descriptor or command line, 3 an input script timed out).
 int korvane_desktop_main(const GameDescriptor* descriptor, int argc, char** argv);
 
+// Applies the Renderer setting through the renderer list; returns the output method it chose.
+int32_t HostApplyRendererSetting(void);
+
 // The resolved ROM path once the ROM is chosen, "" before.
 const char* HostCurrentRomPath(void);
 

@@ -11,6 +11,8 @@
 #include "host/core/emulator_lock.h"
 #include "host/core/window_sdl.h"
 #include "host/host_seams.h"
+#include "host/input/key_map.h"
+#include "host/video/present.h"
 #include "host/video/host_env.h"
 #include "platform/process.h"
 #include "runtime/services/digests.h"
@@ -201,8 +203,10 @@ void PumpEvents(Loop* loop) {
         break;
       case SDL_EVENT_KEY_DOWN:
       case SDL_EVENT_KEY_UP: {
-        int32_t command = g_host_input.find_key_command(event.key.key, event.key.mod);
-        if (command) g_host_input.handle_command(command, event.type == SDL_EVENT_KEY_DOWN);
+        if (event.key.repeat) break;
+        bool pressed = event.type == SDL_EVENT_KEY_DOWN;
+        KeyCommand command = KeyEventCommand(event.key.key, event.key.mod, pressed);
+        if (command) HandleCommand(command, pressed ? 1 : 0);
         break;
       }
       case SDL_EVENT_MOUSE_BUTTON_DOWN: {
@@ -231,8 +235,10 @@ void PumpEvents(Loop* loop) {
 
 void Present(Loop* loop, double now, bool rate_mode) {
   double blend = FramePacerPresentBlend(&loop->pacer, now, rate_mode && loop->display_rate != g_frame_rate);
+  g_present_blend = blend;
   double started = NowSeconds();
-  g_host_video.present_frame(blend);
+  PresentSource source = PresentSourceFromFramebuffer(loop->frames, loop->frames);
+  PresentFrame(&source);
   double done = NowSeconds();
   ProfileAdd(kStageUploadPresent, done - started);
   loop->presentations += 1;
@@ -252,9 +258,11 @@ void WriteStateTrace(Loop* loop) {
 }
 
 void RunFrameEndHooks(uint32_t frame) {
-  g_host_video.update_output_size();
-  if (g_game_descriptor && g_game_descriptor->frame_end_hook) g_game_descriptor->frame_end_hook(frame);
+  UpdateOutputSize();
+  const GameDescriptor* descriptor = g_game_descriptor;
+  if (descriptor && descriptor->frame_end_hook) descriptor->frame_end_hook(frame);
   g_host_runtime.render_frame();
+  if (descriptor && descriptor->frame_buffer_hook) descriptor->frame_buffer_hook(g_framebuffer, frame);
 }
 
 // One guest frame and what follows it.
@@ -267,7 +275,7 @@ void GuestFrame(Loop* loop, bool pacing, bool rate_mode) {
     if (g_config.source_p[player] == 1) key_words[player] = g_host_input.keyboard_word(player);
   loop->key_word_p12 = (uint32_t)(key_words[0] & 0xFFF) | ((uint32_t)(key_words[1] & 0xFFF) << 12);
 
-  uint32_t input = g_host_input.pad_stick(0) | loop->key_word_p12 | g_host_input.gamepad_word_p12();
+  uint32_t input = g_host_input.pad_stick(0) | loop->key_word_p12 | g_pad_buttons;
   if (g_paused) return;
   uint32_t word = input | ((uint32_t)g_host_input.pad_stick(1) << 12);
 
@@ -277,7 +285,7 @@ void GuestFrame(Loop* loop, bool pacing, bool rate_mode) {
   int32_t seats = g_host_runtime.input_seat_count();
   if (seats < players) players = seats < 2 ? 2 : seats;
   for (int32_t player = 2; player < players; ++player) {
-    uint16_t pad = (uint16_t)(g_host_input.pad_stick(player) | g_host_input.gamepad_word(player) | key_words[player]);
+    uint16_t pad = (uint16_t)(g_host_input.pad_stick(player) | g_pad_buttons_more[player] | key_words[player]);
     g_host_runtime.set_joypad(player, pad);
   }
   if (descriptor && descriptor->frame_begin_hook) descriptor->frame_begin_hook();

@@ -5,6 +5,7 @@
 #include <SDL3/SDL.h>
 
 #include "host/config/host_config.h"
+#include "host/input/key_map.h"
 
 // ---- Guest runtime: absent. No machine can be created, so a run stops at machine creation. ----
 
@@ -37,34 +38,6 @@ static const HostRuntimeOps kDefaultRuntime = {
 };
 HostRuntimeOps g_host_runtime = kDefaultRuntime;
 
-// ---- Video: a bare SDL renderer that shows an empty window until the presenter is built in. ----
-
-static SDL_Renderer* g_bare_renderer = nullptr;
-
-static bool BareOutputInit(SDL_Window* window) {
-  g_bare_renderer = SDL_CreateRenderer(window, nullptr);
-  if (!g_bare_renderer) std::printf("Failed to create renderer: %s\n", SDL_GetError());
-  return g_bare_renderer != nullptr;
-}
-static void BareOutputDestroy(void) {
-  if (g_bare_renderer) SDL_DestroyRenderer(g_bare_renderer);
-  g_bare_renderer = nullptr;
-}
-static const char* BareOutputName(void) { return "sdl"; }
-static void NoOutputSize(void) {}
-static void BarePresent(double) {
-  if (!g_bare_renderer) return;
-  SDL_SetRenderDrawColor(g_bare_renderer, 0, 0, 0, 255);
-  SDL_RenderClear(g_bare_renderer);
-  SDL_RenderPresent(g_bare_renderer);
-}
-
-static bool BareBackend(int32_t) { return false; }
-
-static const HostVideoOps kDefaultVideo = {BareBackend, BareOutputInit, BareOutputDestroy, BareOutputName, NoOutputSize,
-                                           BarePresent};
-HostVideoOps g_host_video = kDefaultVideo;
-
 // ---- Audio: no output stream in this build; the run is silent (not a start-up failure). ----
 
 static HostAudioOpenResult NoAudioOpen(const HostConfig* config) {
@@ -79,20 +52,20 @@ static void NoAudioRing(void) {}
 static const HostAudioOps kDefaultAudio = {NoAudioOpen, NoAudioPause, NoAudioClose, NoAudioRate, NoAudioRing};
 HostAudioOps g_host_audio = kDefaultAudio;
 
-// ---- Input: no key map and no gamepads; only the window's close button works. ----
+// ---- Input: no gamepad devices; the keyboard words come from the key map's commands. ----
 
 static bool NoGamepadEvent(const SDL_Event*) { return false; }
-static int32_t NoKeyCommand(uint32_t, uint16_t) { return 0; }
-static void NoCommand(int32_t, bool) {}
-static uint16_t NoWord(int32_t) { return 0; }
-static uint32_t NoPackedWord(void) { return 0; }
+static uint16_t KeyMapWord(int32_t player) {
+  if (player < 0 || player > 7) return 0;
+  if (player < 2) return (uint16_t)((g_key_buttons >> (12 * player)) & 0xFFF);
+  return g_key_buttons_more[player];
+}
 static bool NoPad(int32_t) { return false; }
 static uint8_t NoStick(int32_t) { return 0; }
 static void NoStickClear(int32_t) {}
 static void NoGamepads(void) {}
 
-static const HostInputOps kDefaultInput = {NoGamepadEvent, NoKeyCommand, NoCommand, NoWord,       NoPackedWord,
-                                           NoWord,         NoPad,        NoStick,   NoStickClear, NoGamepads};
+static const HostInputOps kDefaultInput = {NoGamepadEvent, KeyMapWord, NoPad, NoStick, NoStickClear, NoGamepads};
 HostInputOps g_host_input = kDefaultInput;
 
 // ---- Launcher: its window cannot open in this build (action 2). ----
@@ -117,7 +90,6 @@ HostModsOps g_host_mods = kDefaultMods;
 
 void HostSeamsReset(void) {
   g_host_runtime = kDefaultRuntime;
-  g_host_video = kDefaultVideo;
   g_host_audio = kDefaultAudio;
   g_host_input = kDefaultInput;
   g_host_launcher = kDefaultLauncher;

@@ -1,16 +1,15 @@
 // The subsystems the host's start-up, main loop and shutdown call but that live elsewhere: the
-// guest runtime (machine creation, frames, resets, save states and battery saves), the presenter
-// and output backends, audio output, the key map and gamepads, the launcher window and the mods
-// system. Each is one table of function pointers whose defaults say plainly that the piece is not
-// part of this build: no machine can be created, no key is bound, audio stays silent, the launcher
-// window cannot open. The owning subsystem fills its table at start-up.
+// guest runtime (machine creation, frames, resets, save states and battery saves), audio output,
+// gamepad devices, the launcher window and the mods system. Each is one table of function pointers
+// whose defaults say plainly that the piece is not part of this build: no machine can be created,
+// audio stays silent, no gamepad is seen, the launcher window cannot open. The owning subsystem
+// fills its table at start-up.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 struct GameInfo;
-struct SDL_Window;
 union SDL_Event;
 struct HostConfig;
 
@@ -48,19 +47,6 @@ struct HostRuntimeOps {
 };
 extern HostRuntimeOps g_host_runtime;
 
-// The picture: the output backend on the game window and the presenter.
-struct HostVideoOps {
-  // Chooses the backend for the output method; true when the window must be an OpenGL window.
-  bool (*select_backend)(int32_t output_method);
-  bool (*output_init)(SDL_Window* window);
-  void (*output_destroy)(void);
-  const char* (*output_name)(void);  // "opengl", "sdl-software" or "sdl"
-  void (*update_output_size)(void);
-  // Presents the last guest frame with the given blend weight (0..1 into the guest period).
-  void (*present_frame)(double blend);
-};
-extern HostVideoOps g_host_video;
-
 enum HostAudioOpenResult : int32_t { kHostAudioOpened = 0, kHostAudioDisabled = 1, kHostAudioFailed = 2 };
 
 struct HostAudioOps {
@@ -73,17 +59,13 @@ struct HostAudioOps {
 };
 extern HostAudioOps g_host_audio;
 
+// Gamepad devices and the keyboard binding sources (keybinds.ini); the key map and the command
+// dispatcher are the input module's own.
 struct HostInputOps {
   // Gamepad arrival, removal, buttons and axes; true when the event was taken.
   bool (*handle_gamepad_event)(const SDL_Event* event);
-  // The command of a key with its modifiers, 0 when none.
-  int32_t (*find_key_command)(uint32_t key, uint16_t modifiers);
-  void (*handle_command)(int32_t command, bool pressed);
-  // The player's (0..7) keyboard word from the keyboard state.
+  // The player's (0..7) keyboard word; the default reads the key map's command-driven buttons.
   uint16_t (*keyboard_word)(int32_t player);
-  // The packed gamepad word of players 1 and 2 and the pad word of players 3..8.
-  uint32_t (*gamepad_word_p12)(void);
-  uint16_t (*gamepad_word)(int32_t player);
   // Whether the pad slot (0..7) holds a device, and its stick-as-d-pad byte.
   bool (*pad_present)(int32_t slot);
   uint8_t (*pad_stick)(int32_t slot);
