@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <SDL3/SDL.h>
+
 #include "game/game_descriptor.h"
 #include "host/config/host_config.h"
 #include "host/desktop_host.h"
@@ -35,10 +37,29 @@ bool FakeInit(const uint8_t*, int32_t size) {
   g_rec.order.push_back("init:" + std::to_string(size));
   return true;
 }
+// Frame number at which the stand-in runtime asks the window to close (0: never), and at which it
+// pauses the game.
+int g_quit_at = 0;
+Uint32 PushQuitLater(void*, SDL_TimerID, Uint32) {
+  SDL_Event quit = {};
+  quit.type = SDL_EVENT_QUIT;
+  SDL_PushEvent(&quit);
+  return 0;
+}
+int g_pause_at = 0;
 void FakeFrame(uint32_t input) {
   g_rec.frames++;
   g_rec.inputs.push_back(input);
   g_fake_ram[0] = (uint8_t)g_rec.frames;
+  if (g_rec.frames == g_pause_at) {
+    HostTogglePause();
+    SDL_AddTimer(150, PushQuitLater, nullptr);  // unpaused, about nine more frames would run by then
+  }
+  if (g_rec.frames == g_quit_at) {
+    SDL_Event quit = {};
+    quit.type = SDL_EVENT_QUIT;
+    SDL_PushEvent(&quit);
+  }
 }
 void FakeRender(void) { g_rec.renders++; }
 void FakeHidden(bool hidden) { g_rec.hidden.push_back(hidden); }
@@ -89,6 +110,8 @@ class HostRun : public ::testing::Test {
     unsetenv("KORVANE_RUN_FRAMES");
     unsetenv("KORVANE_STATE_TRACE");
     g_rec = Recorder();
+    g_quit_at = 0;
+    g_pause_at = 0;
     HostSeamsReset();
     g_host_runtime.present = true;
     g_host_runtime.snes_init = FakeInit;
@@ -110,6 +133,7 @@ class HostRun : public ::testing::Test {
   void TearDown() override {
     HostSeamsReset();
     g_fast_forward = 0;
+    g_paused = 0;
   }
 
   void WriteConfig(const std::string& text) {
@@ -152,6 +176,22 @@ TEST_F(HostRun, RunFramesEndsTheLoopAfterThatManyFrames) {
   // The keyboard drives player 1 by default and no pad is present: only player 1's presence bit.
   ASSERT_FALSE(g_rec.inputs.empty());
   EXPECT_EQ(g_rec.inputs[0] & 0xC0000000u, 0x40000000u);
+}
+
+TEST_F(HostRun, WindowCloseEndsTheLoop) {
+  WriteConfig("");
+  g_quit_at = 4;
+  EXPECT_EQ(Run({}), 0);
+  EXPECT_EQ(g_rec.frames, 4);
+  EXPECT_TRUE(HasLine(Breadcrumbs(), "exit: SDL_QUIT event after 4 frames"));
+}
+
+TEST_F(HostRun, PauseFreezesGuestFramesWhileEventsAreServed) {
+  WriteConfig("");
+  g_pause_at = 2;
+  EXPECT_EQ(Run({}), 0);
+  EXPECT_EQ(g_rec.frames, 2);
+  EXPECT_TRUE(HasLine(Breadcrumbs(), "exit: SDL_QUIT event after 2 frames"));
 }
 
 TEST_F(HostRun, SwitchesFallBackToTheTitlePrefix) {
