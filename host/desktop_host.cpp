@@ -362,6 +362,33 @@ static void InstallCommandActions(const GameDescriptor* descriptor) {
   SetHostCommandActions(&actions);
 }
 
+// KEYMAP_DUMP: which of the usual keys reach a few commands, for checking a config.ini by eye.
+static void DumpKeyMap(void) {
+  struct Probe {
+    const char* name;
+    KeyCommand command;
+  };
+  static const Probe kCommands[] = {
+      {"VolumeUp", kKeyCmd_VolumeUp}, {"VolumeDown", kKeyCmd_VolumeDown},   {"SaveStateMenu", kKeyCmd_SaveStateMenu},
+      {"Rewind", kKeyCmd_Rewind},     {"Screenshot", kKeyCmd_Screenshot},   {"DisplayPerf", kKeyCmd_DisplayPerf},
+      {"Pause", kKeyCmd_Pause},       {"Reset", kKeyCmd_Reset},             {"OpenLauncher", kKeyCmd_OpenLauncher},
+  };
+  static const SDL_Keycode kKeys[] = {SDLK_KP_PLUS, SDLK_KP_MINUS, SDLK_F11,    SDLK_F12, SDLK_F,  SDLK_P,
+                                      SDLK_EQUALS,  SDLK_MINUS,    SDLK_F7,     SDLK_F8,  SDLK_R,  SDLK_L};
+  static const struct {
+    uint16_t modifiers;
+    const char* prefix;
+  } kModifiers[] = {{0, ""}, {SDL_KMOD_LSHIFT, "Shift+"}, {SDL_KMOD_LCTRL, "Ctrl+"}};
+  for (const Probe& probe : kCommands) {
+    char found[64] = "(unbound among the probed keys)";
+    for (SDL_Keycode key : kKeys)
+      for (const auto& modifier : kModifiers)
+        if (FindKeyCommand(key, modifier.modifiers) == probe.command)
+          std::snprintf(found, sizeof found, "%s%s", modifier.prefix, SDL_GetKeyName(key));
+    std::fprintf(stderr, "[keymap] %s = %s\n", probe.name, found);
+  }
+}
+
 static int32_t Clamp(int32_t value, int32_t low, int32_t high) { return value < low ? low : value > high ? high : value; }
 
 // Steps before the launcher decision; returns -1 to go on, else the exit code.
@@ -376,6 +403,7 @@ static int PrepareSettings(const GameDescriptor* descriptor, const LaunchOptions
   g_config_path = options->config;
   SetRewindSupported(descriptor->rewind_supported ? 1 : 0);
   if (descriptor->config_loaded_hook) descriptor->config_loaded_hook();
+  if (GetHostEnv("KEYMAP_DUMP")) DumpKeyMap();
   if (VolumeKeysWereMigrated()) {
     host_breadcrumb(
         "config: VolumeUp/VolumeDown moved from Shift+= / Shift+- to Keypad + / Keypad - (rewriting config.ini)");

@@ -111,4 +111,13 @@ TEST_F(Thornwake, NoRomAnywhereExitsOneWithTheOwnershipNote) {
       << result.output;
 }
 
+TEST_F(Thornwake, KeymapDumpNamesTheKeysOfTheDefaultConfig) {
+  ChildResult result = Run({"--no-launcher", dir_ + "/missing.sfc"}, {"KORVANE_KEYMAP_DUMP=1"});
+  EXPECT_NE(result.output.find("[keymap] Pause = Shift+P\n"), std::string::npos) << result.output;
+  EXPECT_NE(result.output.find("[keymap] Reset = Ctrl+R\n"), std::string::npos) << result.output;
+  for (const char* command : {"VolumeUp", "VolumeDown", "SaveStateMenu", "Rewind", "Screenshot", "DisplayPerf",
+                              "OpenLauncher"})
+    EXPECT_NE(result.output.find(std::string("[keymap] ") + command + " = "), std::string::npos) << command;
+}
+
 }  // namespace
