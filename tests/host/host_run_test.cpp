@@ -280,7 +280,16 @@ TEST_F(HostRun, ScriptsThatCannotRunStopTheStartUp) {
 
 int32_t g_launcher_action = 0;
 std::string g_launcher_initial;
+decltype(HostLauncherOps::run_window) g_default_launcher_window = nullptr;
+// Once the launcher was asked, the game's own window may use the dummy driver (the offscreen one
+// loads GL libraries whose allocations the leak checker cannot attribute).
+void UseDummyVideoFromHere(void) { setenv("SDL_VIDEODRIVER", "dummy", 1); }
+int32_t DefaultLauncher(const char* title, const char* base, const char* initial, char* rom_out, size_t size) {
+  UseDummyVideoFromHere();
+  return g_default_launcher_window(title, base, initial, rom_out, size);
+}
 int32_t FakeLauncher(const char*, const char*, const char* initial, char* rom_out, size_t size) {
+  UseDummyVideoFromHere();
   g_launcher_initial = initial ? initial : "";
   std::snprintf(rom_out, size, "%s", initial ? initial : "");
   return g_launcher_action;
@@ -321,6 +330,7 @@ TEST_F(HostRunLauncher, QuitEndsTheProgramAndLaunchRunsTheChosenRom) {
 
   g_launcher_action = kLauncherActionLaunch;
   EXPECT_EQ(RunWithLauncher(), 0);
+  EXPECT_EQ(g_launcher_initial, rom_);
   EXPECT_EQ(g_rec.frames, 1);
   EXPECT_TRUE(HasLine(Breadcrumbs(), "rom resolved: " + rom_));
 }
@@ -328,6 +338,8 @@ TEST_F(HostRunLauncher, QuitEndsTheProgramAndLaunchRunsTheChosenRom) {
 TEST_F(HostRunLauncher, WithoutTheLauncherWindowTheGameStartsAndSaysSo) {
   WriteConfig("");
   setenv("KORVANE_RUN_FRAMES", "1", 1);
+  g_default_launcher_window = g_host_launcher.run_window;
+  g_host_launcher.run_window = DefaultLauncher;
   testing::internal::CaptureStderr();
   int code = RunWithLauncher();
   std::string err = testing::internal::GetCapturedStderr();
