@@ -155,7 +155,11 @@ int32_t ChooseSwapInterval(void) {
   return ChooseSwapIntervalFor(DescriptorPresentationRate(0), g_config.disable_frame_delay != 0, g_config.vsync);
 }
 
-static void ResyncPresentation(void) { g_pacer_resync = 1; }
+// After a reset or a state load the next frame is shown unblended and the pacer starts afresh.
+static void ResyncPresentation(void) {
+  ResetFrameBlendHistory();
+  g_pacer_resync = 1;
+}
 
 void ResetConsole(void) {
   host_breadcrumb("console reset");
