@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -231,6 +232,38 @@ TEST_F(HostRun, StateTraceWritesOneLinePerFrame) {
   EXPECT_EQ(text, expected);
   EXPECT_EQ(std::string(first).substr(0, 2), "1,");
   EXPECT_NE(std::string(first).find(",1234,0002,0003,01ff,0000,7e,80,34\n"), std::string::npos);
+}
+
+TEST_F(HostRun, FrameTimingFileAndProfileStatistics) {
+  WriteConfig("");
+  std::string timing = dir_ + "/timing.csv";
+  setenv("KORVANE_RUN_FRAMES", "3", 1);
+  setenv("KORVANE_FRAME_TIMING", timing.c_str(), 1);
+  EXPECT_EQ(Run({}), 0);
+  unsetenv("KORVANE_FRAME_TIMING");
+  std::vector<uint8_t> bytes = tw_test::read_file(timing);
+  std::string text(bytes.begin(), bytes.end());
+  const std::string header =
+      "frame,present_seconds,guest_periods,guest_ms,raster_ms,acquire_ms,compose_ms,present_ms,trace_ms,hook_ms,"
+      "events_ms,wait_ms\n";
+  ASSERT_EQ(text.substr(0, header.size()), header);
+  // One record per presentation (every frame is presented): frame, time, periods and nine stages.
+  std::vector<std::string> rows;
+  for (size_t start = header.size(), end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+    rows.push_back(text.substr(start, end - start));
+  ASSERT_EQ(rows.size(), 3u);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(rows[i].substr(0, 2), std::to_string(i + 1) + ",");
+    EXPECT_EQ(std::count(rows[i].begin(), rows[i].end(), ','), 11) << rows[i];
+  }
+  std::vector<std::string> lines = Breadcrumbs();
+  bool guest_line = false, window_line = false;
+  for (const std::string& line : lines) {
+    if (line.rfind("video profile: stage=guest count=3 ", 0) == 0) guest_line = true;
+    if (line.rfind("video profile window: first=1 last=3 ", 0) == 0) window_line = true;
+  }
+  EXPECT_TRUE(guest_line);
+  EXPECT_TRUE(window_line);
 }
 
 TEST_F(HostRun, AutosaveLoadsAndSavesItsOwnFile) {
