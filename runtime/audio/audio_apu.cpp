@@ -1,0 +1,55 @@
+#include "runtime/audio/audio_apu.h"
+
+#include "host/core/emulator_lock.h"
+#include "machine/apu/apu.h"
+#include "machine/apu/apu_seams.h"
+#include "runtime/audio/audio_clock.h"
+#include "runtime/audio/audio_diag.h"
+#include "runtime/audio/audio_ring.h"
+
+namespace {
+
+Apu* g_connected_apu = nullptr;
+
+bool sync_connected_apu(uint64_t guest_time, int32_t budget) {
+  return g_connected_apu ? apu_sync_to_clock(g_connected_apu, guest_time, budget) : true;
+}
+
+uint64_t connected_apu_dropped_cycles(void) {
+  return g_connected_apu ? apu_catch_up_dropped_cycles(g_connected_apu) : 0;
+}
+
+void set_producer_mark(int mark) { audio_diag_set_producer((uint8_t)mark); }
+
+}  // namespace
+
+void snes_audio_connect_apu(Apu* apu) {
+  LockEmulator();
+  g_connected_apu = apu;
+  if (apu) {
+    AudioRing ring{apu->dsp->ring, &apu->dsp->ring_write, &apu->dsp->ring_read};
+    snes_audio_attach_ring(&ring);
+    snes_audio_set_apu_sync(sync_connected_apu);
+    audio_diag_set_apu_dropped_source(connected_apu_dropped_cycles);
+    ApuAudioDiagSeam diag{};
+    diag.on_port_delivered = audio_diag_on_port_delivered;
+    diag.on_spc_port_read = audio_diag_on_spc_port_read;
+    diag.on_spc_port_write = audio_diag_on_spc_port_write;
+    diag.on_dsp_write = audio_diag_on_dsp_write;
+    diag.on_sample = audio_diag_on_sample;
+    diag.on_ring_consume = audio_diag_on_ring_consume;
+    diag.set_producer = set_producer_mark;
+    apu_set_audio_diag_seam(&diag);
+    ApuEmulatorLockSeam lock{LockEmulator, UnlockEmulator};
+    apu_set_emulator_lock_seam(&lock);
+  } else {
+    snes_audio_attach_ring(nullptr);
+    snes_audio_set_apu_sync(nullptr);
+    audio_diag_set_apu_dropped_source(nullptr);
+    apu_set_audio_diag_seam(nullptr);
+    apu_set_emulator_lock_seam(nullptr);
+  }
+  UnlockEmulator();
+}
+
+Apu* snes_audio_connected_apu(void) { return g_connected_apu; }

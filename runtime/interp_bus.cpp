@@ -1,0 +1,184 @@
+#include "runtime/interp_bus.h"
+
+#include <cstdio>
+
+#include "runtime/cpu_bus.h"
+#include "runtime/interp_switches.h"
+#include "runtime/machine_api.h"
+#include "runtime/runtime_hooks.h"
+
+namespace {
+
+// APU cycles per master cycle: 17,088 per 357,368-cycle frame.
+constexpr double kApuCyclesPerMaster = 0.0478162566318193;
+
+int g_port_read_prints = 0;
+int g_port_write_prints = 0;
+uint32_t g_last_port_word = 0xFFFFFFFF;
+
+inline void count_access(uint32_t address) {
+  if (g_interp.in_instruction) {
+    g_interp.access_count++;
+    g_interp.access_cycles += cpu_bus_access_cycles(address);
+  }
+}
+
+inline bool is_apu_port_access(uint32_t address) {
+  const uint32_t low16 = address & 0xFFFF;
+  return (address & 0x400000) == 0 && low16 >= 0x2140 && low16 < 0x2180;
+}
+
+inline bool is_word_io(uint32_t low, uint32_t high) {
+  const uint32_t low16 = low & 0xFFFF;
+  return high == low + 1 && low16 >= 0x2000 && low16 <= 0x5FFE && (low & 0x400000) == 0;
+}
+
+inline bool counts_as_volatile(uint32_t address) {
+  const uint8_t bank = static_cast<uint8_t>(address >> 16);
+  const uint16_t low16 = static_cast<uint16_t>(address);
+  if (bank == 0x7E || bank == 0x7F) return false;
+  if ((bank & 0x40) || low16 >= 0x8000) {
+    if (bank >= 0xC0 && machine_cart_type() == kCartSdd1) return true;
+    return machine_cart_rom_pointer(bank, low16) == nullptr;
+  }
+  return low16 >= 0x2000;
+}
+
+void apu_sync_for_port_locked(void) {
+  if (!machine_has_apu()) return;
+  runtime_emulator_lock();
+  if (g_audio_pump_hooks.sync_for_port) g_audio_pump_hooks.sync_for_port();
+  runtime_emulator_unlock();
+}
+
+}  // namespace
+
+bool interp_bus_track(uint32_t address) {
+  if ((address & 0x400000) && machine_cart_type() != kCartSdd1) return false;
+  const uint32_t low16 = address & 0xFFFF;
+  return low16 < 0x2000 || (low16 >= 0x2134 && low16 < 0x2180) || (low16 >= 0x3000 && low16 < 0x3300) ||
+         low16 == 0x4016 || low16 == 0x4017 || low16 == 0x4212;
+}
+
+uint8_t interp_bus_read8(void* context, uint32_t address) {
+  CpuState* cpu = static_cast<CpuState*>(context);
+  count_access(address);
+  const uint8_t bank = static_cast<uint8_t>(address >> 16);
+  const uint16_t low16 = static_cast<uint16_t>(address);
+  // Plain ROM at $8000-$FFFF (most reads: every opcode and operand byte) is resolved once here:
+  // never volatile, never tracked, no coprocessor window on these boards.
+  if (low16 >= 0x8000 && bank != 0x7E && bank != 0x7F) {
+    const uint8_t type = machine_cart_type();
+    if (type != kCartSuperFx && type != kCartSa1 && !(type == kCartSdd1 && bank >= 0xC0)) {
+      if (const uint8_t* pointer = machine_cart_rom_pointer(bank, low16)) {
+        machine_cart_note_access(bank, low16);
+        return cpu->open_bus = *pointer;
+      }
+    }
+  }
+  if (counts_as_volatile(address)) g_interp.volatile_reads++;
+  const bool tracked = interp_bus_track(address);
+  if (tracked) {
+    g_interp.tracked_reads++;
+    g_interp.tracked_reads8++;
+  }
+  if (is_apu_port_access(address)) interp_apu_catch_up(cpu);
+  const uint8_t value = cpu_bus_read8(cpu, static_cast<uint8_t>(address >> 16), static_cast<uint16_t>(address));
+  if (tracked) interp_note_tracked_value(address & 0xFFFFFF, value);
+  return value;
+}
+
+bool interp_bus_read16(void* context, uint32_t low, uint32_t high, uint16_t* out) {
+  if (!is_word_io(low, high)) return false;
+  CpuState* cpu = static_cast<CpuState*>(context);
+  count_access(low);
+  count_access(high);
+  g_interp.volatile_reads++;
+  const bool low_tracked = interp_bus_track(low);
+  const bool high_tracked = interp_bus_track(high);
+  if (low_tracked || high_tracked) g_interp.tracked_reads++;
+  if (is_apu_port_access(low)) interp_apu_catch_up(cpu);
+  const uint16_t word = cpu_bus_read16(cpu, static_cast<uint8_t>(low >> 16), static_cast<uint16_t>(low));
+  *out = word;
+  if ((low & 0xFFFF) == 0x2140 && interp_switches()->apu_port_diag && word != g_last_port_word &&
+      g_port_read_prints < 256) {
+    g_port_read_prints++;
+    g_last_port_word = word;
+    std::fprintf(stderr, "[apu_port] read $2140=%04X pc-master=%llu pending=%llu\n", word,
+                 static_cast<unsigned long long>(cpu->master_clock),
+                 static_cast<unsigned long long>(g_interp.apu_pending));
+  }
+  if (low_tracked) interp_note_tracked_value(low & 0xFFFFFF, static_cast<uint8_t>(word));
+  if (high_tracked) interp_note_tracked_value(high & 0xFFFFFF, static_cast<uint8_t>(word >> 8));
+  return true;
+}
+
+void interp_bus_write8(void* context, uint32_t address, uint8_t value) {
+  CpuState* cpu = static_cast<CpuState*>(context);
+  const uint16_t low16 = static_cast<uint16_t>(address);
+  const bool regwrite_diag = interp_switches()->regwrite_diag && low16 >= 0x2100 && low16 < 0x4400;
+  if (regwrite_diag) std::fprintf(stderr, "[regwrite] -> $%04X = %02X\n", low16, value);
+  count_access(address);
+  g_interp.bus_writes++;
+  if (!is_apu_port_access(address)) {
+    cpu_bus_write8(cpu, static_cast<uint8_t>(address >> 16), low16, value);
+  } else {
+    if (interp_switches()->apu_port_diag && g_port_write_prints < 131072) {
+      g_port_write_prints++;
+      std::fprintf(stderr, "[apu_port] write $%04X=%02X master=%llu\n", low16, value,
+                   static_cast<unsigned long long>(cpu->master_clock));
+    }
+    interp_apu_catch_up(cpu);
+    cpu_bus_write8(cpu, static_cast<uint8_t>(address >> 16), low16, value);
+    apu_sync_for_port_locked();
+  }
+  if (regwrite_diag) std::fprintf(stderr, "[regwrite]    $%04X done\n", low16);
+}
+
+bool interp_bus_write16(void* context, uint32_t low, uint32_t high, uint16_t value, uint8_t read_modify_write) {
+  if (read_modify_write || !is_word_io(low, high)) return false;
+  CpuState* cpu = static_cast<CpuState*>(context);
+  const uint16_t low16 = static_cast<uint16_t>(low);
+  const bool regwrite_diag = interp_switches()->regwrite_diag && low16 >= 0x2100 && low16 < 0x4400;
+  if (regwrite_diag) std::fprintf(stderr, "[regwrite] -> $%04X = %02X\n", low16, value & 0xFF);
+  count_access(low);
+  count_access(high);
+  g_interp.bus_writes++;
+  if (!is_apu_port_access(low)) {
+    cpu_bus_write16(cpu, static_cast<uint8_t>(low >> 16), low16, value);
+  } else {
+    if (interp_switches()->apu_port_diag && g_port_write_prints < 131072) {
+      g_port_write_prints++;
+      std::fprintf(stderr, "[apu_port] writew $%04X=%04X master=%llu\n", low16, value,
+                   static_cast<unsigned long long>(cpu->master_clock));
+    }
+    interp_apu_catch_up(cpu);
+    cpu_bus_write16(cpu, static_cast<uint8_t>(low >> 16), low16, value);
+    apu_sync_for_port_locked();
+  }
+  if (regwrite_diag) std::fprintf(stderr, "[regwrite]    $%04X done\n", low16);
+  return true;
+}
+
+void interp_apu_catch_up(CpuState* cpu) {
+  if (interp_switches()->no_apu) {
+    g_interp.apu_pending = 0;
+    return;
+  }
+  if (g_interp.apu_pending == 0) return;
+  runtime_emulator_lock();
+  const bool frame_clock = g_audio_pump_hooks.frame_clock_active && g_audio_pump_hooks.frame_clock_active();
+  const bool sa1 = machine_cart_type() == kCartSa1 && machine_has_coprocessor();
+  const bool guest_clock = g_audio_pump_hooks.guest_clock_apu_enabled &&
+                           g_audio_pump_hooks.guest_clock_apu_enabled() && machine_apu_clock_sync_active();
+  if (frame_clock && (sa1 || guest_clock)) {
+    if (g_audio_pump_hooks.note_catch_up_clock) g_audio_pump_hooks.note_catch_up_clock(cpu->master_clock);
+  } else {
+    machine_add_owed_apu_cycles(static_cast<double>(g_interp.apu_pending) * kApuCyclesPerMaster);
+    if (g_audio_pump_hooks.note_catch_up_clock) g_audio_pump_hooks.note_catch_up_clock(cpu->master_clock);
+    machine_run_owed_apu_cycles();
+  }
+  if (g_audio_pump_hooks.sync_for_port) g_audio_pump_hooks.sync_for_port();
+  runtime_emulator_unlock();
+  g_interp.apu_pending = 0;
+}

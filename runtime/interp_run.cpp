@@ -1,0 +1,656 @@
+#include "runtime/interp_run.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "runtime/bridge_state.h"
+#include "runtime/cpu_bus.h"
+#include "runtime/cpu_timing.h"
+#include "runtime/interp_bus.h"
+#include "runtime/interp_core.h"
+#include "runtime/interp_state.h"
+#include "runtime/interp_switches.h"
+#include "runtime/machine_api.h"
+#include "runtime/runtime_hooks.h"
+
+namespace {
+
+constexpr uint64_t kIdleHashK = 0x9E3779B97F4A7C15ull;
+constexpr int kIdleSlots = 64;
+
+// Instruction lengths with 8-bit immediates.
+constexpr uint8_t kLength[256] = {
+    2, 2, 2, 2, 2, 2, 2, 2, 1, 2, 1, 1, 3, 3, 3, 4,  // 0x
+    2, 2, 2, 2, 2, 2, 2, 2, 1, 3, 1, 1, 3, 3, 3, 4,  // 1x
+    3, 2, 4, 2, 2, 2, 2, 2, 1, 2, 1, 1, 3, 3, 3, 4,  // 2x
+    2, 2, 2, 2, 2, 2, 2, 2, 1, 3, 1, 1, 3, 3, 3, 4,  // 3x
+    1, 2, 2, 2, 3, 2, 2, 2, 1, 2, 1, 1, 3, 3, 3, 4,  // 4x
+    2, 2, 2, 2, 3, 2, 2, 2, 1, 3, 1, 1, 4, 3, 3, 4,  // 5x
+    1, 2, 3, 2, 2, 2, 2, 2, 1, 2, 1, 1, 3, 3, 3, 4,  // 6x
+    2, 2, 2, 2, 2, 2, 2, 2, 1, 3, 1, 1, 3, 3, 3, 4,  // 7x
+    2, 2, 3, 2, 2, 2, 2, 2, 1, 2, 1, 1, 3, 3, 3, 4,  // 8x
+    2, 2, 2, 2, 2, 2, 2, 2, 1, 3, 1, 1, 3, 3, 3, 4,  // 9x
+    2, 2, 2, 2, 2, 2, 2, 2, 1, 2, 1, 1, 3, 3, 3, 4,  // Ax
+    2, 2, 2, 2, 2, 2, 2, 2, 1, 3, 1, 1, 3, 3, 3, 4,  // Bx
+    2, 2, 2, 2, 2, 2, 2, 2, 1, 2, 1, 1, 3, 3, 3, 4,  // Cx
+    2, 2, 2, 2, 2, 2, 2, 2, 1, 3, 1, 1, 3, 3, 3, 4,  // Dx
+    2, 2, 2, 2, 2, 2, 2, 2, 1, 2, 1, 1, 3, 3, 3, 4,  // Ex
+    2, 2, 2, 2, 3, 2, 2, 2, 1, 3, 1, 1, 3, 3, 3, 4,  // Fx
+};
+
+struct IdleSlot {
+  uint32_t pc;
+  uint16_t a, x, y, s, d;
+  uint8_t db, pb;
+  uint8_t c, z, v, n, i, dflag, m, xflag, e;
+  uint64_t bus_writes;
+  uint64_t tracked_reads;
+  uint64_t tracked_reads8;
+  uint64_t volatile_reads;
+  int32_t step_index;
+  int32_t stable;
+};
+
+struct RunState {
+  Cpu65816* core;
+  CpuState* cpu;
+  uint32_t start_pc;
+  uint16_t entry_s;
+  int owner_depth;
+  bool scheduler;
+  bool interrupt;
+  int32_t step;
+  long total_steps;
+  IdleSlot slots[kIdleSlots];
+  uint64_t bucket_masks[kIdleSlots];
+  uint8_t slot_bucket[kIdleSlots];
+  InterpTraceEntry entry_path[8];
+  int entry_count;
+  InterpTraceEntry ring256[256];
+  bool ibr_watch;
+};
+
+// Process-wide print counters and remembered answers.
+int g_cap_prints = 0;
+uint32_t g_last_cap_pc = 0xFFFFFFFF;
+int g_nlr_prints = 0;
+int g_low_exec_prints = 0;
+int g_cop_prints = 0;
+int g_c2_prints = 0;
+int8_t g_d9_code_present = -1;
+uint32_t g_cov_step = 0;
+long g_cov_checkpoint_second = -1;
+long g_cov_flushed_second = -1;
+
+// One core per nesting level, created on first use and reused: runs start far more often than
+// the nesting deepens.
+constexpr int kCorePool = 256;
+Cpu65816* g_cores[kCorePool];
+
+Cpu65816* acquire_core(int depth, CpuState* cpu) {
+  Cpu65816*& slot = g_cores[depth & (kCorePool - 1)];
+  if (!slot) slot = cpu_create(cpu, interp_bus_read8, interp_bus_write8);
+  Cpu65816* core = slot;
+  core->bus_context = cpu;
+  core->insn_addr_out = &g_interp_insn_addr;
+  core->title_pea_clears_y = g_interp_title_pea_clears_y;
+  core->read_word = interp_bus_read16;
+  core->write_word = interp_bus_write16;
+  return core;
+}
+
+void catch_up_and_write_back(RunState& run) {
+  interp_write_back_cpu(run.cpu, run.core);
+  interp_apu_catch_up(run.cpu);
+}
+
+// A scheduler stop: the resume PC moves to `pc`, the core goes back into CpuState.
+int stop(RunState& run, uint32_t pc, uint8_t reason) {
+  bridge_note_resume(pc, reason, run.core->s);
+  catch_up_and_write_back(run);
+  return 1;
+}
+
+uint8_t width_key(const CpuState* cpu) {
+  return static_cast<uint8_t>((cpu->flag_e & 1) << 2 | (cpu->flag_m & 1) << 1 | (cpu->flag_x & 1));
+}
+
+void note_gap(uint32_t site, uint32_t target, const CpuState* cpu, uint8_t kind) {
+  if (g_coverage_capture && g_coverage_hooks.note_outcome)
+    g_coverage_hooks.note_outcome(site, target, width_key(cpu), kind, 2);
+}
+
+bool can_bounce(CpuState* cpu, uint32_t target) {
+  return g_aot_hooks.can_bounce && g_aot_hooks.can_bounce(cpu, target);
+}
+
+uint64_t idle_hash(const CpuState* cpu, uint32_t pc24) {
+  uint64_t h = pc24 * kIdleHashK;
+  h = (h ^ (uint64_t(cpu->a) << 32 | uint64_t(cpu->x) << 16 | cpu->y)) * kIdleHashK;
+  h = (h ^ (uint64_t(cpu->s) << 32 | uint64_t(cpu->d) << 16 | uint64_t(cpu->db) << 8 | cpu->pb)) * kIdleHashK;
+  const uint64_t flags = uint64_t(cpu->flag_x) << 56 | uint64_t(cpu->flag_m) << 48 | uint64_t(cpu->flag_d) << 40 |
+                         uint64_t(cpu->flag_i) << 32 | uint64_t(cpu->flag_n) << 24 | uint64_t(cpu->flag_v) << 16 |
+                         uint64_t(cpu->flag_z) << 8 | cpu->flag_c;
+  h = (h ^ flags) * kIdleHashK;
+  h = (h ^ cpu->flag_e) * kIdleHashK;
+  h = (h ^ g_interp.bus_writes) * kIdleHashK;
+  h = (h ^ g_interp.tracked_reads8) * kIdleHashK;
+  return h;
+}
+
+bool slot_matches(const IdleSlot& slot, const CpuState* cpu, uint32_t pc24) {
+  return slot.pc == pc24 && slot.a == cpu->a && slot.x == cpu->x && slot.y == cpu->y && slot.s == cpu->s &&
+         slot.d == cpu->d && slot.db == cpu->db && slot.pb == cpu->pb && slot.c == cpu->flag_c &&
+         slot.z == cpu->flag_z && slot.v == cpu->flag_v && slot.n == cpu->flag_n && slot.i == cpu->flag_i &&
+         slot.dflag == cpu->flag_d && slot.m == cpu->flag_m && slot.xflag == cpu->flag_x &&
+         slot.e == cpu->flag_e && slot.bus_writes == g_interp.bus_writes;
+}
+
+// True when the guest state has repeated, unchanged and without tracked reads, long enough to
+// call the loop idle.
+bool idle_detect(RunState& run, uint32_t pc24) {
+  const CpuState* cpu = run.cpu;
+  const uint8_t bucket = static_cast<uint8_t>(idle_hash(cpu, pc24) >> 58);
+  int32_t stable = 0;
+  for (uint64_t mask = run.bucket_masks[bucket]; mask; mask &= mask - 1) {
+    const IdleSlot& slot = run.slots[__builtin_ctzll(mask)];
+    if (slot.step_index == 0 || run.step - slot.step_index > 256 || !slot_matches(slot, cpu, pc24)) continue;
+    if (slot.tracked_reads != g_interp.tracked_reads) continue;
+    stable = slot.stable + 1;
+    if (stable >= 2) return true;
+    break;
+  }
+  const int index = run.step % kIdleSlots;
+  if (run.slot_bucket[index] != 0xFF) run.bucket_masks[run.slot_bucket[index]] &= ~(1ull << index);
+  run.slot_bucket[index] = bucket;
+  run.bucket_masks[bucket] |= 1ull << index;
+  IdleSlot& slot = run.slots[index];
+  slot.pc = pc24;
+  slot.a = cpu->a;
+  slot.x = cpu->x;
+  slot.y = cpu->y;
+  slot.s = cpu->s;
+  slot.d = cpu->d;
+  slot.db = cpu->db;
+  slot.pb = cpu->pb;
+  slot.c = cpu->flag_c;
+  slot.z = cpu->flag_z;
+  slot.v = cpu->flag_v;
+  slot.n = cpu->flag_n;
+  slot.i = cpu->flag_i;
+  slot.dflag = cpu->flag_d;
+  slot.m = cpu->flag_m;
+  slot.xflag = cpu->flag_x;
+  slot.e = cpu->flag_e;
+  slot.bus_writes = g_interp.bus_writes;
+  slot.tracked_reads = g_interp.tracked_reads;
+  slot.tracked_reads8 = g_interp.tracked_reads8;
+  slot.volatile_reads = g_interp.volatile_reads;
+  slot.step_index = run.step;
+  slot.stable = stable;
+  return false;
+}
+
+bool d9_code_present(void) {
+  if (g_d9_code_present < 0) {
+    // Read without side effects: the check must not disturb the open-bus value or the counters.
+    g_d9_code_present = cpu_bus_peek8(0xC0, 0x84B2) == 0xA5 && cpu_bus_peek8(0xC0, 0x84B3) == 0xD9 &&
+                        cpu_bus_peek8(0xC0, 0x84B4) == 0xF0 && cpu_bus_peek8(0xC0, 0x84B5) == 0xFC;
+  }
+  return g_d9_code_present == 1;
+}
+
+void d9_advance(RunState& run, uint32_t cpu_cycles, uint32_t master) {
+  run.cpu->cycles += cpu_cycles;
+  run.cpu->master_clock += master;
+  machine_run_to_clock(run.cpu->master_clock);
+  machine_cart_catch_up(run.cpu->master_clock);
+  run.cpu->access_start_clock = run.cpu->master_clock;
+}
+
+// The title's wait loop at $C0:84B2 (LDA $D9 / BEQ $84B2) run without the core. Returns -1 when
+// the shortcut does not apply or leaves the loop, else the run's result.
+int d9_shortcut(RunState& run) {
+  Cpu65816* core = run.core;
+  CpuState* cpu = run.cpu;
+  if (!machine_snes() || core->flag_i || g_interp.in_instruction || !core->flag_m || core->flag_e ||
+      core->d != 0 || core->pb != 0xC0 || (core->pc != 0x84B2 && core->pc != 0x84B4) ||
+      !machine_virq_enabled() || machine_vtime() != 0xD8 || !d9_code_present())
+    return -2;
+  auto checks = [&](uint32_t pc24) -> int {
+    if (!core->flag_i && machine_timeup()) return stop(run, pc24, kResumeD9Irq);
+    if (g_bridge.deadline && cpu->master_clock >= g_bridge.deadline) return stop(run, pc24, kResumeD9Deadline);
+    return -1;
+  };
+  for (;;) {
+    if (const int result = checks(interp_core_pc24(core)); result >= 0) return result;
+    if (core->pc == 0x84B2) {
+      const uint8_t value = g_ram[0x00D9];
+      core->a = static_cast<uint16_t>((core->a & 0xFF00) | value);
+      core->flag_z = value == 0;
+      core->flag_n = value >> 7;
+      d9_advance(run, 3, 18);
+      if (const int result = checks(0xC084B4); result >= 0) return result;
+    }
+    if (core->flag_z) {
+      core->pc = 0x84B2;
+      d9_advance(run, 3, 18);
+    } else {
+      core->pc = 0x84B6;
+      d9_advance(run, 2, 12);
+      return -1;
+    }
+  }
+}
+
+void print_prior(const RunState& run, int count) {
+  const long available = run.total_steps < 256 ? run.total_steps : 256;
+  const long n = available < count ? available : count;
+  for (long k = run.total_steps - n; k < run.total_steps; ++k)
+    std::fprintf(stderr, " $%06X/%02X", run.ring256[k % 256].pc, run.ring256[k % 256].opcode);
+  std::fprintf(stderr, "\n");
+}
+
+int step_cap_stop(RunState& run) {
+  Cpu65816* core = run.core;
+  const uint32_t pc24 = interp_core_pc24(core);
+  const uint8_t opcode = cpu_bus_peek8(core->pb, core->pc);
+  if (g_cap_prints < 32) {
+    g_cap_prints++;
+    std::fprintf(stderr, "[interp_cap] entry=$%06X last=$%06X op=$%02X m=%u x=%u db=$%02X sp=$%04X a=$%04X flag=$%02X\n",
+                 run.start_pc, pc24, opcode, core->flag_m, core->flag_x, core->db, core->s, core->a,
+                 run.scheduler ? g_ram[0] : 0);
+    std::fprintf(stderr, "[interp_cap] head:");
+    for (int i = 0; i < run.entry_count; ++i)
+      std::fprintf(stderr, " $%06X/%02X", run.entry_path[i].pc, run.entry_path[i].opcode);
+    std::fprintf(stderr, "\n[interp_cap] edges:");
+    const uint64_t edges = interp_edge_count();
+    for (uint64_t k = edges < 8 ? 0 : edges - 8; k < edges; ++k) {
+      const InterpEdge* edge = interp_edge(k);
+      std::fprintf(stderr, " $%06X>$%06X(%s x%u)", edge->from, edge->to, interp_edge_kind_name(edge->kind), edge->count);
+    }
+    std::fprintf(stderr, "\n");
+  }
+  if (interp_switches()->trace) {
+    interp_dump_bail(run.start_pc, run.entry_path, run.entry_count, run.ring256, run.total_steps);
+    interp_dump_edges(64, nullptr);
+    interp_dump_resumes(32, nullptr);
+  }
+  if (!run.interrupt) bridge_note_resume(pc24, kResumeStepCap, core->s);
+  catch_up_and_write_back(run);
+  if (pc24 != g_last_cap_pc) {
+    g_last_cap_pc = pc24;
+    std::fprintf(stderr, "[diag] PC=$%06X op=$%02X m=%u x=%u db=$%02X a=$%04X x16=$%04X y16=$%04X sp=$%04X\n", pc24,
+                 opcode, core->flag_m, core->flag_x, core->db, core->a, core->x, core->y, core->s);
+    if (opcode == 0xCD) {
+      const uint16_t operand = static_cast<uint16_t>(cpu_bus_peek8(core->pb, static_cast<uint16_t>(core->pc + 1)) |
+                                                     cpu_bus_peek8(core->pb, static_cast<uint16_t>(core->pc + 2)) << 8);
+      std::fprintf(stderr, "  -> CMP $%04X mem=$%02X\n", operand, cpu_bus_peek8(core->db, operand));
+    }
+  }
+  return 0;
+}
+
+void coverage_cost(uint32_t pc24, uint8_t mx, uint8_t emulation, uint32_t cycles) {
+  if (!g_coverage_capture) return;
+  if (g_coverage_hooks.note_cost) g_coverage_hooks.note_cost(pc24, mx, emulation, cycles);
+  if (++g_cov_step % 16384 != 0) return;
+  const long now = static_cast<long>(std::time(nullptr));
+  if (g_cov_checkpoint_second < 0) g_cov_checkpoint_second = now;
+  if (now != g_cov_flushed_second) {
+    if (g_coverage_hooks.flush_journal) g_coverage_hooks.flush_journal();
+    g_cov_flushed_second = now;
+  }
+  if (now - g_cov_checkpoint_second >= 5) {
+    if (g_coverage_hooks.checkpoint) g_coverage_hooks.checkpoint(nullptr);
+    g_cov_checkpoint_second = now;
+  }
+}
+
+uint8_t edge_kind_for(uint8_t opcode) {
+  switch (opcode) {
+    case 0x00:
+    case 0x02:
+      return kEdgeVector;
+    case 0x10: case 0x30: case 0x50: case 0x70: case 0x80: case 0x82:
+    case 0x90: case 0xB0: case 0xD0: case 0xF0:
+      return kEdgeBranch;
+    case 0x20:
+    case 0x22:
+    case 0xFC:
+      return kEdgeCall;
+    case 0x40:
+    case 0x60:
+    case 0x6B:
+      return kEdgeReturn;
+    case 0x4C: case 0x5C: case 0x6C: case 0x7C: case 0xDC:
+      return kEdgeJump;
+    default:
+      return kEdgeExternal;
+  }
+}
+
+bool in_range(const InterpRange& range, uint32_t value) { return range.set && value >= range.low && value <= range.high; }
+
+}  // namespace
+
+uint8_t g_interp_title_pea_clears_y = 0;
+
+uint32_t interp_instruction_length(uint8_t opcode, uint8_t flag_m, uint8_t flag_x) {
+  uint32_t length = kLength[opcode];
+  switch (opcode) {
+    case 0x09: case 0x29: case 0x49: case 0x69: case 0x89: case 0xA9: case 0xC9: case 0xE9:
+      if (!flag_m) length++;
+      break;
+    case 0xA0: case 0xA2: case 0xC0: case 0xE0:
+      if (!flag_x) length++;
+      break;
+    default:
+      break;
+  }
+  return length;
+}
+
+bool interp_irq_asserted(void) {
+  return machine_timeup() || (g_coprocessor_irq_pending && g_coprocessor_irq_pending());
+}
+
+void interp_write_back_cpu(CpuState* cpu, const Cpu65816* core) { interp_core_store_registers(core, cpu); }
+
+int interp_bridge_run(CpuState* cpu, uint32_t start_pc, uint16_t entry_s, uint32_t* first_target, int mode,
+                      int interrupt) {
+  const InterpSwitches* sw = interp_switches();
+  bridge_load_interp_targets();
+  const uint64_t flush_threshold = interp_apu_flush_threshold();
+
+  RunState run;
+  run.cpu = cpu;
+  run.start_pc = start_pc & 0xFFFFFF;
+  run.entry_s = entry_s;
+  run.owner_depth = g_bridge.owner_depth;
+  run.scheduler = mode == kInterpModeScheduler;
+  run.interrupt = interrupt != 0;
+  run.step = 0;
+  run.total_steps = 0;
+  run.entry_count = 0;
+  std::memset(run.bucket_masks, 0, sizeof run.bucket_masks);
+  std::memset(run.slot_bucket, 0xFF, sizeof run.slot_bucket);
+  for (IdleSlot& slot : run.slots) slot.step_index = 0;
+
+  Cpu65816* core = acquire_core(run.owner_depth, cpu);
+  run.core = core;
+  interp_core_load_registers(core, cpu);
+  interp_core_set_pc24(core, run.start_pc);
+  interp_core_clear_run_state(core);
+  cpu_set_brk_report(core, 1);
+  interp_note_edge(0, run.start_pc, kEdgeEntry, 0, cpu->s);
+
+  run.ibr_watch = in_range(sw->ibr_watch, run.start_pc) &&
+                  (sw->ibr_watch_frame < 0 || sw->ibr_watch_frame == g_frame_counter);
+  if (run.ibr_watch)
+    std::fprintf(stderr, "[ibr] ENTER frame=%d pc=$%06X s_exit=$%04X cpu->S=$%04X\n", g_frame_counter, run.start_pc,
+                 entry_s, cpu->s);
+
+  uint32_t previous_pc = 0;
+  uint32_t expected_pc = run.start_pc;
+  uint8_t previous_opcode = 0;
+  uint64_t last_writes = g_interp.bus_writes;
+  uint64_t last_changes = g_interp.value_changes;
+
+  for (;;) {
+    uint32_t pc24 = interp_core_pc24(core);
+    snes_account_dram_refresh();
+    interp_core_store_registers(core, cpu);
+
+    if (run.scheduler) {
+      if (run.step != 0 && !cpu->flag_i && interp_irq_asserted()) return stop(run, pc24, kResumeIrqPending);
+      if (g_bridge.deadline && cpu->master_clock >= g_bridge.deadline) return stop(run, pc24, kResumeDeadline);
+      if (sw->d9_shortcut) {
+        const int result = d9_shortcut(run);
+        if (result >= 0) return result;
+        if (result == -1) {
+          if (++run.step >= sw->step_cap) return step_cap_stop(run);
+          continue;
+        }
+      }
+      if (idle_detect(run, pc24)) return stop(run, pc24, kResumeQuiescent);
+    }
+
+    const uint8_t opcode = interp_bus_read8(cpu, pc24);
+    if (sw->trace && opcode == 0x02 && g_cop_prints < 8) {
+      g_cop_prints++;
+      std::fprintf(stderr, "[interp_cop] pc=$%06X m=%u x=%u db=$%02X sp=$%04X a=$%04X prior:", pc24, cpu->flag_m,
+                   cpu->flag_x, cpu->db, cpu->s, cpu->a);
+      print_prior(run, 16);
+    }
+    if (sw->xce_trace && opcode == 0xFB)
+      std::fprintf(stderr, "[xce] f=%d pc=$%06X e=%d->%d sp=$%04X\n", g_frame_counter, pc24, cpu->flag_e, cpu->flag_c,
+                   cpu->s);
+
+    if (run.entry_count < 8) run.entry_path[run.entry_count++] = InterpTraceEntry{pc24, opcode};
+    if (sw->trace) {
+      if (run.total_steps > 0 && (previous_pc & 0xFFFF) >= 0x8000 && (pc24 & 0xFFFF) < 0x8000 &&
+          g_low_exec_prints < 8) {
+        g_low_exec_prints++;
+        std::fprintf(stderr, "[interp_low_exec] from=$%06X/%02X to=$%06X m=%u x=%u db=$%02X sp=$%04X a=$%04X prior:",
+                     previous_pc, previous_opcode, pc24, cpu->flag_m, cpu->flag_x, cpu->db, cpu->s, cpu->a);
+        print_prior(run, 64);
+      }
+      run.ring256[run.total_steps % 256] = InterpTraceEntry{pc24, opcode};
+    }
+    interp_note_step(pc24, cpu->s, opcode);
+    if (pc24 != expected_pc && run.total_steps > 0)
+      interp_note_edge(previous_pc, pc24, edge_kind_for(previous_opcode), previous_opcode, cpu->s);
+
+    const uint32_t length = interp_instruction_length(opcode, cpu->flag_m, cpu->flag_x);
+
+    if (sw->c2_watch && pc24 >= 0xC2FC40 && pc24 <= 0xC2FF00 && g_c2_prints < 3000) {
+      g_c2_prints++;
+      std::fprintf(stderr,
+                   "[c2w] f=%d pc=$%06X m=%u x=%u e=%u db=$%02X sp=$%04X a=$%04X b=%02X %02X %02X %02X r4804=%02X "
+                   "r4805=%02X r4806=%02X r4807=%02X\n",
+                   g_frame_counter, pc24, cpu->flag_m, cpu->flag_x, cpu->flag_e, cpu->db, cpu->s, cpu->a,
+                   cpu_bus_peek8(0xC2, static_cast<uint16_t>(pc24)), cpu_bus_peek8(0xC2, static_cast<uint16_t>(pc24 + 1)),
+                   cpu_bus_peek8(0xC2, static_cast<uint16_t>(pc24 + 2)), cpu_bus_peek8(0xC2, static_cast<uint16_t>(pc24 + 3)),
+                   machine_sdd1_register(0x4804), machine_sdd1_register(0x4805), machine_sdd1_register(0x4806),
+                   machine_sdd1_register(0x4807));
+    }
+    if (sw->trap_bad_pb) {
+      const uint8_t bank = static_cast<uint8_t>(pc24 >> 16);
+      if ((bank >= 0x40 && bank <= 0x7D) || bank >= 0xC0) {
+        std::fprintf(stderr,
+                     "[trap-badpb] interp entered PB=$%02X at pc=$%06X op=$%02X frame=%d sp=$%04X \xe2\x80\x94 "
+                     "corrupted control transfer\n",
+                     bank, pc24, opcode, g_frame_counter, cpu->s);
+        interp_dump_bail(run.start_pc, run.entry_path, run.entry_count, run.ring256, run.total_steps);
+        interp_dump_history(512, nullptr);
+        std::fflush(stderr);
+        std::fflush(stdout);
+        std::exit(43);
+      }
+    }
+
+    const bool is_call = opcode == 0x20 || opcode == 0x22 || opcode == 0xFC;
+    const uint32_t call_length = opcode == 0x22 ? 4 : 3;
+    const bool is_return = opcode == 0x60 || opcode == 0x6B;
+
+    if (sw->pc_trace && run.step % sw->pc_trace == 0)
+      std::fprintf(stderr, "[pctrace] step=%ld pc=%06X op=%02X\n", static_cast<long>(run.step), pc24, opcode);
+    if (sw->pc_trace && run.step < 4)
+      std::fprintf(stderr, "[pctrace] step=%ld pre-runOpcode pc=%06X\n", static_cast<long>(run.step), pc24);
+
+    g_interp.access_cycles = 0;
+    g_interp.access_count = 0;
+    g_interp.in_instruction = 1;
+    g_interp_insn_addr = pc24;
+    if (sw->wlog_state) interp_core_store_registers(core, cpu);
+    cpu->access_start_clock = cpu->master_clock;
+    const uint8_t mx_before = static_cast<uint8_t>(cpu->flag_x + 2 * cpu->flag_m);
+    const uint8_t e_before = cpu->flag_e;
+    const uint16_t d_before = core->d;
+    const uint16_t s_before = core->s;
+
+    uint32_t cycles = cpu_step(core);
+    g_interp.in_instruction = 0;
+    if (cycles < 1) cycles = 1;
+
+    if (sw->pc_trace && run.step < 4)
+      std::fprintf(stderr, "[pctrace] step=%ld post-runOpcode cyc=%d pc=%02X:%04X\n", static_cast<long>(run.step),
+                   static_cast<int>(cycles), core->pb, core->pc);
+    if (sw->d_trace && core->d != d_before)
+      std::fprintf(stderr, "[interp_d] f=%d pc=$%06X op=$%02X D=$%04X->$%04X S=$%04X->$%04X\n", g_frame_counter, pc24,
+                   opcode, d_before, core->d, s_before, core->s);
+
+    coverage_cost(pc24, mx_before, e_before, cycles);
+
+    cpu->cycles += cycles;
+    const uint64_t internal = cycles > g_interp.access_count ? cycles - g_interp.access_count : 0;
+    const uint64_t delta = g_interp.access_cycles + 6 * internal;
+    cpu->master_clock += delta;
+    snes_account_dram_refresh();
+    cpu->access_start_clock = cpu->master_clock;
+    machine_run_to_clock(cpu->master_clock);
+    machine_cart_catch_up(cpu->master_clock);
+    if (in_range(sw->cycle_watch, pc24))
+      std::fprintf(stderr, "[cyc] f=%d pc=$%06X op=$%02X cyc=%d bus_xfers=%u bus_master=%llu internal=%u master_delta=%llu\n",
+                   g_frame_counter, pc24, opcode, static_cast<int>(cycles), g_interp.access_count,
+                   static_cast<unsigned long long>(g_interp.access_cycles), static_cast<unsigned>(internal),
+                   static_cast<unsigned long long>(delta));
+
+    const bool frame_clock = g_audio_pump_hooks.frame_clock_active && g_audio_pump_hooks.frame_clock_active();
+    const bool guest_clock = g_audio_pump_hooks.guest_clock_apu_enabled && g_audio_pump_hooks.guest_clock_apu_enabled();
+    const bool sa1_owns_apu_time = !guest_clock && frame_clock && machine_cart_type() == kCartSa1 && machine_has_coprocessor();
+    if (!sa1_owns_apu_time) {
+      g_interp.apu_pending += delta;
+      if (g_interp.apu_pending >= flush_threshold) interp_apu_catch_up(cpu);
+    }
+
+    if (run.scheduler && (g_interp.bus_writes != last_writes || g_interp.value_changes != last_changes)) {
+      last_writes = g_interp.bus_writes;
+      last_changes = g_interp.value_changes;
+      interp_apu_catch_up(cpu);
+      run.step = 0;
+    }
+
+    if (interp_core_take_waiting(core) && run.scheduler) {
+      g_bridge.wai_pending = 1;
+      return stop(run, interp_core_pc24(core), kResumeWai);
+    }
+    if (run.interrupt && opcode == 0x40) {
+      catch_up_and_write_back(run);
+      return 1;
+    }
+
+    previous_pc = pc24;
+    expected_pc = (pc24 & 0xFF0000) | ((pc24 + length) & 0xFFFF);
+    previous_opcode = opcode;
+    if (run.step == 0 && first_target) *first_target = interp_core_pc24(core);
+    run.total_steps++;
+
+    if (opcode == 0x6C || opcode == 0x7C || opcode == 0xDC) {
+      interp_core_store_registers(core, cpu);
+      const uint32_t target = interp_core_pc24(core);
+      if (!can_bounce(cpu, target)) note_gap(pc24, target, cpu, 4);
+    }
+
+    if (is_call) {
+      interp_core_store_registers(core, cpu);
+      const uint32_t target = interp_core_pc24(core);
+      const bool keep_interpreted =
+          (run.scheduler && !sw->bounce) ||
+          (sw->interp_target >= 0 && (target & 0x7FFFFF) == (static_cast<uint32_t>(sw->interp_target) & 0x7FFFFF)) ||
+          interp_target_listed(target);
+      if (keep_interpreted || !can_bounce(cpu, target)) {
+        if (!can_bounce(cpu, target)) note_gap(pc24, target, cpu, 3);
+        if (run.ibr_watch)
+          std::fprintf(stderr, "[ibr] call op=$%02X pc=$%06X -> $%06X (interp into target) sp=$%04X\n", opcode, pc24,
+                       target, cpu->s);
+      } else {
+        if (g_interp.apu_pending >= flush_threshold) interp_apu_catch_up(cpu);
+        const int32_t saved_bounce_depth = g_bridge.bounce_owner_depth;
+        const int32_t saved_in_interpreter = g_in_interpreter;
+        g_bridge.bounce_owner_depth = run.owner_depth;
+        g_in_interpreter = 0;
+        g_bridge.deadline_yielded = 0;
+        interp_note_edge(pc24, target, kEdgeAotCall, opcode, cpu->s);
+        g_interp_insn_addr = 0;
+        const uint16_t sp_pre = cpu->s;
+        const int result = g_aot_hooks.bounce ? g_aot_hooks.bounce(cpu, target, opcode == 0x22 ? 3 : 2) : 0;
+        g_in_interpreter = saved_in_interpreter;
+        g_bridge.bounce_owner_depth = saved_bounce_depth;
+        interp_core_load_registers(core, cpu);
+        const uint8_t info = g_aot_hooks.entry_info ? g_aot_hooks.entry_info(target) : 0;
+        if (run.ibr_watch)
+          std::fprintf(stderr, "[ibr] call op=$%02X pc=$%06X -> $%06X sp_pre=$%04X aot_ret=%d sp_post=$%04X\n", opcode,
+                       pc24, target, sp_pre, result, cpu->s);
+        bool normal_return = result == 0;
+        if (result != 0 && g_bridge.unwind_armed) {
+          if (g_bridge.consume_at_scheduler) {
+            if (run.scheduler) {
+              bridge_note_resume(g_bridge.unwind_pc, kResumeDeadlineUnwind, cpu->s);
+              bridge_clear_unwind();
+            }
+            catch_up_and_write_back(run);
+            return 1;
+          }
+          if (run.owner_depth != g_bridge.unwind_target_depth) {
+            interp_write_back_cpu(cpu, core);
+            return 1;
+          }
+          const uint32_t unwind_pc = g_bridge.unwind_pc;
+          if (std::getenv("KORVANE_YIELD_STACK_DIAG") && g_frame_counter >= 5390)
+            std::fprintf(stderr, "[yield_stack] frame=%d bounce=$%06X sp_pre=$%04X sp_unwind=$%04X resume=$%06X\n",
+                         g_frame_counter, target, sp_pre, cpu->s, unwind_pc);
+          if (run.ibr_watch)
+            std::fprintf(stderr, "[ibr] yield-unwind -> $%06X sp=$%04X yield_pc=$%06X sched=%d depth=%d\n", unwind_pc,
+                         cpu->s, unwind_pc, g_bridge.sched_depth, run.owner_depth);
+          bridge_append_record(pc24, unwind_pc, cpu->s, kResumeYieldUnwind, kResumeUnwindConsume);
+          bridge_clear_unwind();
+          interp_core_set_pc24(core, unwind_pc);
+          expected_pc = unwind_pc;
+          interp_note_edge(pc24, unwind_pc, kEdgeExternal, opcode, cpu->s);
+        } else if (result != 0) {
+          const uint16_t level = static_cast<uint16_t>(cpu->s - g_bridge.owner_entry_s);
+          const bool within_level =
+              g_bridge.owner_s_known && !g_bridge.owner_is_scheduler && level >= 1 && level <= 0x7FFF;
+          if (result == 1 && within_level) {
+            normal_return = true;
+          } else if (run.scheduler) {
+            if (g_nlr_prints < 8) {
+              g_nlr_prints++;
+              std::fprintf(stderr,
+                           "[interp_bridge] yield-mode NLR exit (non-unwind) _air=%d target=$%06X frame=%d site=$%06X "
+                           "sp_pre=$%04X sp=$%04X s_enter=$%04X - contained bail\n",
+                           result, target, g_frame_counter, pc24, sp_pre, cpu->s, run.entry_s);
+            }
+            catch_up_and_write_back(run);
+            return 0;
+          } else {
+            interp_write_back_cpu(cpu, core);
+            return run.owner_depth > 1 ? result + 2 : 1;
+          }
+        }
+        if (normal_return) {
+          const uint32_t next = (pc24 + info + call_length) & 0xFFFFFF;
+          interp_core_set_pc24(core, next);
+          expected_pc = next;
+        }
+      }
+    }
+
+    if (is_return && !run.scheduler && !run.interrupt) {
+      const bool exits = core->s > run.entry_s;
+      if (run.ibr_watch)
+        std::fprintf(stderr, "[ibr] ret  op=$%02X pc=$%06X sp=$%04X (s_enter=$%04X exit=%d)\n", opcode, pc24, core->s,
+                     run.entry_s, exits ? 1 : 0);
+      if (exits) {
+        catch_up_and_write_back(run);
+        return 1;
+      }
+    }
+
+    if (++run.step >= sw->step_cap) return step_cap_stop(run);
+  }
+}

@@ -1,0 +1,79 @@
+// Seams to subsystems that are built later (write logs, coverage capture, compiled-entry dispatch,
+// the mods APU-write filter, the audio pump, the emulator lock, MSU-1). Each slot starts null and
+// every caller treats null as the honest default written beside it: the feature is absent or off.
+#pragma once
+
+#include <cstdint>
+
+struct CpuState;
+
+// Write logs. Defaults: no scope open, address log off, call-scoped log unavailable.
+struct WriteLogHooks {
+  // Non-zero while a call scope is open; the bus then reports every guest write.
+  uint8_t scope_open;
+  // Non-zero while the address-range log is on.
+  uint8_t addr_log_on;
+  void (*write)(uint8_t bank, uint16_t address, uint16_t value, int width);
+  void (*addr_init)(void);
+  void (*addr_write)(uint8_t bank, uint32_t address, uint16_t value, int width, const char* tag);
+  bool (*may_start)(void);
+  void (*begin_call)(const char* scope_name);
+  void (*end_call)(void);
+};
+extern WriteLogHooks g_wlog_hooks;
+
+// Compiled-entry dispatch. Defaults: no compiled body exists, so every call is interpreted.
+struct AotHooks {
+  bool (*can_bounce)(CpuState* cpu, uint32_t address);
+  int (*bounce)(CpuState* cpu, uint32_t address, uint8_t return_size);
+  uint8_t (*entry_info)(uint32_t address);
+};
+extern AotHooks g_aot_hooks;
+
+// Coverage capture. Default: capture off (`g_coverage_capture` 0), nothing recorded.
+struct CoverageHooks {
+  void (*note_outcome)(uint32_t site, uint32_t target, uint8_t mx, uint8_t kind, int outcome);
+  void (*note_cost)(uint32_t pc24, uint8_t mx, uint8_t emulation, uint32_t cycles);
+  void (*flush_journal)(void);
+  void (*checkpoint)(const char* title_id);
+};
+extern CoverageHooks g_coverage_hooks;
+extern int32_t g_coverage_capture;
+
+// The mods system's APU-write filter: non-zero swallows the write. Default: nothing swallowed.
+extern int32_t (*g_mods_apu_write_filter)(uint16_t address, uint8_t value);
+
+// Audio pump and APU port paths. Defaults: no frame clock, APU not on the guest clock, and the
+// port paths go straight to the machine (see cpu_bus.cpp).
+struct AudioPumpHooks {
+  bool (*frame_clock_active)(void);
+  bool (*guest_clock_apu_enabled)(void);
+  // Brings the APU up to the CPU before a port access.
+  void (*sync_for_port)(void);
+  // The whole CPU-side port write (queue or immediate) when the pump owns it.
+  void (*port_write)(uint8_t port, uint8_t value);
+  // 16-bit read of $2140-$217F; stores the high byte as open bus.
+  uint16_t (*port_read16)(uint16_t address);
+  // Master clock at the interpreter's last APU catch-up.
+  void (*note_catch_up_clock)(uint64_t master_clock);
+};
+extern AudioPumpHooks g_audio_pump_hooks;
+
+// The emulator lock (the audio thread reads APU state). Default: no audio thread, no lock needed.
+extern void (*g_emulator_lock)(void);
+extern void (*g_emulator_unlock)(void);
+
+// MSU-1 at $2000-$2007. Default: no MSU-1, the window reads open bus and ignores writes.
+struct Msu1Hooks {
+  bool (*active)(void);
+  uint8_t (*read)(uint16_t address);
+  void (*write)(uint16_t address, uint8_t value);
+};
+extern Msu1Hooks g_msu1_hooks;
+
+// Coprocessor interrupt lines seen by the interpreter's interrupt-due test (SuperFX, CX4, SA-1).
+// Default: no coprocessor asserts an interrupt.
+extern bool (*g_coprocessor_irq_pending)(void);
+
+void runtime_emulator_lock(void);
+void runtime_emulator_unlock(void);
