@@ -15,6 +15,7 @@
 #include "host/video/present.h"
 #include "host/video/host_env.h"
 #include "platform/process.h"
+#include "runtime/cpu_state.h"
 #include "runtime/services/digests.h"
 #include "runtime/services/host_report.h"
 
@@ -141,7 +142,7 @@ void HostReadSwitches(HostSwitches* switches) {
 
 int HostFormatStateTraceLine(char* out, size_t size, uint32_t frame, const uint8_t* work_ram, uint16_t a, uint16_t x,
                              uint16_t y, uint16_t s, uint16_t d, uint8_t db, uint8_t pb, uint8_t p) {
-  uint32_t crc = work_ram ? crc32_compute(work_ram, 128 * 1024) : 0;
+  uint32_t crc = work_ram ? crc32_compute(work_ram, kWramSize) : 0;
   return std::snprintf(out, size, "%u,%08x,%04x,%04x,%04x,%04x,%04x,%02x,%02x,%02x\n", frame, crc, a, x, y, s, d,
                        db, pb, p);
 }
@@ -253,11 +254,9 @@ void Present(Loop* loop, double now, bool rate_mode) {
 void WriteStateTrace(Loop* loop) {
   std::FILE* trace = loop->setup->switches.state_trace;
   if (!trace) return;
-  HostCpuRegisters regs = {};
-  g_host_runtime.cpu_registers(&regs);
   char line[96];
-  int n = HostFormatStateTraceLine(line, sizeof line, loop->frames, g_host_runtime.work_ram(), regs.a, regs.x, regs.y,
-                                   regs.s, regs.d, regs.db, regs.pb, regs.p);
+  int n = HostFormatStateTraceLine(line, sizeof line, loop->frames, g_ram, g_cpu.a, g_cpu.x, g_cpu.y, g_cpu.s, g_cpu.d,
+                                   g_cpu.db, g_cpu.pb, cpu_state_pack_p(&g_cpu));
   if (n > 0) std::fwrite(line, 1, (size_t)n, trace);
 }
 

@@ -28,13 +28,11 @@ static bool NoStateFile(const char* path) {
   std::printf("save states are not part of this build (%s)\n", path ? path : "");
   return false;
 }
-static const uint8_t* NoWorkRam(void) { return nullptr; }
-static bool NoCpuRegisters(HostCpuRegisters*) { return false; }
 
 static const HostRuntimeOps kDefaultRuntime = {
     false,         NoGameInfo, NoMachine,    NoFrame,     NoRender,      NoReset,   NoGeneration,
     NoJoypad,      TwoSeats,   NoGuestClock, OnePeriod,   NoHiddenFrame, NoSram,    NoSram,
-    NoStateFile,   NoStateFile, NoWorkRam,   NoCpuRegisters,
+    NoStateFile,   NoStateFile,
 };
 HostRuntimeOps g_host_runtime = kDefaultRuntime;
 

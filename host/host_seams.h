@@ -13,12 +13,6 @@ struct GameInfo;
 union SDL_Event;
 struct HostConfig;
 
-// The 65816 registers the state trace prints.
-struct HostCpuRegisters {
-  uint16_t a, x, y, s, d;
-  uint8_t db, pb, p;
-};
-
 struct HostRuntimeOps {
   // True once the guest runtime filled this table (the descriptor must then carry its GameInfo).
   bool present;
@@ -41,9 +35,6 @@ struct HostRuntimeOps {
   // Whole save states to and from a file; false (with the reason printed) when it fails.
   bool (*state_save_file)(const char* path);
   bool (*state_load_file)(const char* path);
-  // The 128 KiB work RAM, or null without a machine; and the live CPU registers.
-  const uint8_t* (*work_ram)(void);
-  bool (*cpu_registers)(HostCpuRegisters* out);
 };
 extern HostRuntimeOps g_host_runtime;
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,8 @@
 #include "host/desktop_host.h"
 #include "host/host_loop.h"
 #include "host/host_seams.h"
+#include "runtime/cpu_state.h"
+#include "runtime/services/digests.h"
 #include "runtime/services/host_report.h"
 #include "tests/support/test_support.h"
 
@@ -32,7 +35,6 @@ struct Recorder {
   std::vector<std::string> order;
 } g_rec;
 
-uint8_t g_fake_ram[128 * 1024];
 
 bool FakeInit(const uint8_t*, int32_t size) {
   g_rec.order.push_back("init:" + std::to_string(size));
@@ -51,7 +53,16 @@ int g_pause_at = 0;
 void FakeFrame(uint32_t input) {
   g_rec.frames++;
   g_rec.inputs.push_back(input);
-  g_fake_ram[0] = (uint8_t)g_rec.frames;
+  g_ram[0] = (uint8_t)g_rec.frames;
+  g_cpu.a = 0x1234;
+  g_cpu.x = 2;
+  g_cpu.y = 3;
+  g_cpu.s = 0x1FF;
+  g_cpu.d = 0;
+  g_cpu.db = 0x7E;
+  g_cpu.pb = 0x80;
+  g_cpu.flag_m = g_cpu.flag_x = g_cpu.flag_i = 1;  // P = $34
+  g_cpu.flag_e = 0;
   if (g_rec.frames == g_pause_at) {
     HostTogglePause();
     SDL_AddTimer(150, PushQuitLater, nullptr);  // unpaused, about nine more frames would run by then
@@ -74,11 +85,6 @@ bool FakeSave(const char* path) {
 bool FakeLoad(const char* path) {
   g_rec.loaded.push_back(path);
   g_rec.order.push_back(std::string("load:") + path);
-  return true;
-}
-const uint8_t* FakeRam(void) { return g_fake_ram; }
-bool FakeRegisters(HostCpuRegisters* out) {
-  *out = {0x1234, 0x0002, 0x0003, 0x01FF, 0x0000, 0x7E, 0x80, 0x34};
   return true;
 }
 
@@ -123,8 +129,6 @@ class HostRun : public ::testing::Test {
     g_host_runtime.sram_save = FakeSramSave;
     g_host_runtime.state_save_file = FakeSave;
     g_host_runtime.state_load_file = FakeLoad;
-    g_host_runtime.work_ram = FakeRam;
-    g_host_runtime.cpu_registers = FakeRegisters;
     descriptor_ = g_thornwake_descriptor;
     descriptor_.game_info = (const GameInfo*)&g_fake_game_info;
     descriptor_.env_prefix = "TWTEST";
@@ -223,15 +227,19 @@ TEST_F(HostRun, StateTraceWritesOneLinePerFrame) {
   std::vector<uint8_t> bytes = tw_test::read_file(trace);
   std::string text(bytes.begin(), bytes.end());
   char expected[256];
-  g_fake_ram[0] = 1;
+  g_ram[0] = 1;
   char first[96], second[96];
-  HostFormatStateTraceLine(first, sizeof first, 1, g_fake_ram, 0x1234, 2, 3, 0x1FF, 0, 0x7E, 0x80, 0x34);
-  g_fake_ram[0] = 2;
-  HostFormatStateTraceLine(second, sizeof second, 2, g_fake_ram, 0x1234, 2, 3, 0x1FF, 0, 0x7E, 0x80, 0x34);
+  HostFormatStateTraceLine(first, sizeof first, 1, g_ram, 0x1234, 2, 3, 0x1FF, 0, 0x7E, 0x80, 0x34);
+  g_ram[0] = 2;
+  HostFormatStateTraceLine(second, sizeof second, 2, g_ram, 0x1234, 2, 3, 0x1FF, 0, 0x7E, 0x80, 0x34);
   std::snprintf(expected, sizeof expected, "%s%s", first, second);
   EXPECT_EQ(text, expected);
   EXPECT_EQ(std::string(first).substr(0, 2), "1,");
   EXPECT_NE(std::string(first).find(",1234,0002,0003,01ff,0000,7e,80,34\n"), std::string::npos);
+  char crc[16];
+  g_ram[0] = 1;
+  std::snprintf(crc, sizeof crc, "1,%08x,", crc32_compute(g_ram, kWramSize));
+  EXPECT_EQ(std::string(first).substr(0, std::strlen(crc)), crc);
 }
 
 TEST_F(HostRun, FrameTimingFileAndProfileStatistics) {
