@@ -199,6 +199,27 @@ TEST_F(HostRun, PauseFreezesGuestFramesWhileEventsAreServed) {
   EXPECT_TRUE(HasLine(Breadcrumbs(), "exit: SDL_QUIT event after 2 frames"));
 }
 
+TEST_F(HostRun, SettingsOutOfRangeAreClampedBeforeTheWindowOpens) {
+  struct Case {
+    const char* config;
+    int freq, samples;
+    const char* window;
+  } cases[] = {
+      {"[Sound]\nAudioFreq = 96000\nAudioSamples = 1000\n[Graphics]\nWindowScale = 0\n", 44100, 2048,
+       "window created: 640x480 flags=0x20"},
+      {"[Sound]\nAudioFreq = 22050\nAudioSamples = 1024\n[Graphics]\nWindowScale = 12\n", 22050, 1024,
+       "window created: 3200x2400 flags=0x20"},
+  };
+  setenv("KORVANE_RUN_FRAMES", "1", 1);
+  for (const Case& c : cases) {
+    WriteConfig(c.config);
+    EXPECT_EQ(Run({}), 0);
+    EXPECT_EQ(g_config.audio_freq, c.freq) << c.config;
+    EXPECT_EQ(g_config.audio_samples, c.samples) << c.config;
+    EXPECT_TRUE(HasLine(Breadcrumbs(), c.window)) << c.config;
+  }
+}
+
 TEST_F(HostRun, SwitchesFallBackToTheTitlePrefix) {
   WriteConfig("");
   setenv("TWTEST_RUN_FRAMES", "3", 1);
