@@ -11,6 +11,7 @@
 #include <SDL3/SDL_main.h>
 
 #include "game/game_descriptor.h"
+#include "host/audio/audio_output.h"
 #include "host/config/host_config.h"
 #include "host/config/host_fatal.h"
 #include "host/config/text_util.h"
@@ -403,6 +404,7 @@ static int PrepareSettings(const GameDescriptor* descriptor, const LaunchOptions
   g_config_path = options->config;
   SetRewindSupported(descriptor->rewind_supported ? 1 : 0);
   if (descriptor->config_loaded_hook) descriptor->config_loaded_hook();
+  ApplyVolume();
   if (GetHostEnv("KEYMAP_DUMP")) DumpKeyMap();
   if (VolumeKeysWereMigrated()) {
     host_breadcrumb(
@@ -501,9 +503,8 @@ static void Shutdown(const GameDescriptor* descriptor, bool audio_open) {
   if (g_config_dirty) WriteConfigFile(g_config_path);
   g_host_runtime.sram_save();
   if (descriptor->shutdown_hook) descriptor->shutdown_hook();
-  if (audio_open) g_host_audio.pause(true);
-  g_host_audio.close();
-  EmulatorLockDestroy();
+  if (audio_open) AudioOutputPause();
+  AudioOutputClose();  // also destroys the emulator lock
   SetHostCommandActions(nullptr);
   if (g_output_ops.destroy) g_output_ops.destroy();
   SetPresentWindow(nullptr);
@@ -619,6 +620,7 @@ int korvane_desktop_main(const GameDescriptor* descriptor, int argc, char** argv
 
   // 28-29: the ROM image and the machine.
   size_t rom_size = 0;
+  std::free(g_rom_image);  // an earlier run's image in this process
   uint8_t* rom = (uint8_t*)text_read_file(g_rom_path, &rom_size);
   g_rom_image = rom;
   if (!rom || rom_size > kRomMaxFileSize) HostFatalError("unable to load rom");
@@ -654,9 +656,9 @@ int korvane_desktop_main(const GameDescriptor* descriptor, int argc, char** argv
 
   // 33-35: emulator lock and audio.
   if (!EmulatorLockCreate()) HostFatalError("No mutex");
-  HostAudioOpenResult audio = g_host_audio.open(&g_config);
-  if (audio == kHostAudioFailed) return 1;
-  bool audio_open = audio == kHostAudioOpened;
+  AudioOpenResult audio = AudioOutputOpen();
+  if (audio == kAudioOpenFailed) return 1;
+  bool audio_open = audio == kAudioOpened;
 
   // 36-39: output size, battery save, gamepads, saved states.
   UpdateOutputSize();

@@ -7,6 +7,7 @@
 #include <SDL3/SDL.h>
 
 #include "game/game_descriptor.h"
+#include "host/audio/audio_output.h"
 #include "host/config/host_config.h"
 #include "host/core/emulator_lock.h"
 #include "host/core/window_sdl.h"
@@ -188,6 +189,8 @@ struct Loop {
   uint64_t generation;
   uint8_t paused_seen;
   uint32_t key_word_p12;  // players 1 and 2 from the keyboard, packed
+  int64_t volume_demo_frame;  // VOLUME_DEMO: the frame at which the volume steps down once; -1 none
+  bool volume_demo_done;
   double start_time;
 };
 
@@ -304,7 +307,7 @@ void GuestFrame(Loop* loop, bool pacing, bool rate_mode) {
   if (descriptor && descriptor->frame_stats_hook) {
     double hook_start = NowSeconds();
     FrameStats stats = {loop->frames, hook_start - loop->start_time, hook_start - frame_start,
-                        g_host_audio.rate()};
+                        AudioOutputRate()};
     descriptor->frame_stats_hook(&stats);
     ProfileAdd(kStageGameHook, NowSeconds() - hook_start);
   }
@@ -349,7 +352,7 @@ void Pass(Loop* loop) {
   }
   uint64_t generation = g_host_runtime.state_generation();
   if (generation != loop->generation) {
-    g_host_audio.reset_ring();
+    ResetAudioRing();
     loop->generation = generation;
   }
 
@@ -358,9 +361,17 @@ void Pass(Loop* loop) {
   ProfileAdd(kStageEventPump, NowSeconds() - events_start);
   if (!loop->running) return;
 
+  if (!loop->volume_demo_done && loop->volume_demo_frame == (int64_t)loop->frames) {
+    loop->volume_demo_done = true;
+    StepVolume(-1);
+  }
+
   if (g_paused != loop->paused_seen) {
     loop->paused_seen = g_paused;
-    g_host_audio.pause(g_paused != 0);
+    if (g_paused)
+      AudioOutputPause();
+    else
+      AudioOutputResume();
   }
   if (g_paused) {
     FramePacerInit(&loop->pacer, NowSeconds(), g_frame_rate, loop->display_rate);
@@ -428,6 +439,12 @@ HostLoopResult HostRunMainLoop(const HostLoopSetup* setup) {
   loop.running = true;
   loop.reason = "loop ended";
   loop.paused_seen = 1;  // the stream opens paused, so the first pass resumes it
+  loop.volume_demo_frame = -1;
+  if (const char* demo = GetHostEnv("VOLUME_DEMO")) {
+    char* end = nullptr;
+    long long frame = std::strtoll(demo, &end, 10);
+    if (end != demo && *end == '\0' && frame >= 0) loop.volume_demo_frame = frame;
+  }
 
   g_profiler = {};
   g_profiler.enabled = setup->switches.profiler_enabled;

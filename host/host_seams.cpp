@@ -4,7 +4,6 @@
 
 #include <SDL3/SDL.h>
 
-#include "host/config/host_config.h"
 #include "host/input/key_map.h"
 
 // ---- Guest runtime: absent. No machine can be created, so a run stops at machine creation. ----
@@ -35,20 +34,6 @@ static const HostRuntimeOps kDefaultRuntime = {
     NoStateFile,   NoStateFile,
 };
 HostRuntimeOps g_host_runtime = kDefaultRuntime;
-
-// ---- Audio: no output stream in this build; the run is silent (not a start-up failure). ----
-
-static HostAudioOpenResult NoAudioOpen(const HostConfig* config) {
-  if (config && config->enable_audio) std::fprintf(stderr, "audio: no audio output in this build; running silent\n");
-  return kHostAudioDisabled;
-}
-static void NoAudioPause(bool) {}
-static void NoAudioClose(void) {}
-static int32_t NoAudioRate(void) { return 0; }
-static void NoAudioRing(void) {}
-
-static const HostAudioOps kDefaultAudio = {NoAudioOpen, NoAudioPause, NoAudioClose, NoAudioRate, NoAudioRing};
-HostAudioOps g_host_audio = kDefaultAudio;
 
 // ---- Input: no gamepad devices; the keyboard words come from the key map's commands. ----
 
@@ -88,7 +73,6 @@ HostModsOps g_host_mods = kDefaultMods;
 
 void HostSeamsReset(void) {
   g_host_runtime = kDefaultRuntime;
-  g_host_audio = kDefaultAudio;
   g_host_input = kDefaultInput;
   g_host_launcher = kDefaultLauncher;
   g_host_mods = kDefaultMods;

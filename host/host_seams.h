@@ -1,9 +1,9 @@
 // The subsystems the host's start-up, main loop and shutdown call but that live elsewhere: the
-// guest runtime (machine creation, frames, resets, save states and battery saves), audio output,
-// gamepad devices, the launcher window and the mods system. Each is one table of function pointers
-// whose defaults say plainly that the piece is not part of this build: no machine can be created,
-// audio stays silent, no gamepad is seen, the launcher window cannot open. The owning subsystem
-// fills its table at start-up.
+// guest runtime (machine creation, frames, resets, save states and battery saves), gamepad
+// devices, the launcher window and the mods system. Each is one table of function pointers whose
+// defaults say plainly that the piece is not part of this build: no machine can be created, no
+// gamepad is seen, the launcher window cannot open. The owning subsystem fills its table at
+// start-up.
 #pragma once
 
 #include <cstddef>
@@ -11,7 +11,6 @@
 
 struct GameInfo;
 union SDL_Event;
-struct HostConfig;
 
 struct HostRuntimeOps {
   // True once the guest runtime filled this table (the descriptor must then carry its GameInfo).
@@ -37,18 +36,6 @@ struct HostRuntimeOps {
   bool (*state_load_file)(const char* path);
 };
 extern HostRuntimeOps g_host_runtime;
-
-enum HostAudioOpenResult : int32_t { kHostAudioOpened = 0, kHostAudioDisabled = 1, kHostAudioFailed = 2 };
-
-struct HostAudioOps {
-  // Opens the 16-bit stereo stream (paused) after the settings. Failure prints its reason.
-  HostAudioOpenResult (*open)(const HostConfig* config);
-  void (*pause)(bool paused);
-  void (*close)(void);
-  int32_t (*rate)(void);  // 0 without audio
-  void (*reset_ring)(void);
-};
-extern HostAudioOps g_host_audio;
 
 // Gamepad devices and the keyboard binding sources (keybinds.ini); the key map and the command
 // dispatcher are the input module's own.

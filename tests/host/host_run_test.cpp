@@ -220,6 +220,18 @@ TEST_F(HostRun, SettingsOutOfRangeAreClampedBeforeTheWindowOpens) {
   }
 }
 
+TEST_F(HostRun, VolumeDemoStepsTheVolumeDownOnceAtItsFrame) {
+  WriteConfig("[Sound]\nVolume = 60\n");
+  setenv("KORVANE_RUN_FRAMES", "5", 1);
+  setenv("KORVANE_VOLUME_DEMO", "2", 1);
+  EXPECT_EQ(Run({}), 0);
+  unsetenv("KORVANE_VOLUME_DEMO");
+  EXPECT_EQ(g_config.volume, 55);
+  // The changed setting is written back at exit.
+  std::vector<uint8_t> bytes = tw_test::read_file(config_);
+  EXPECT_NE(std::string(bytes.begin(), bytes.end()).find("Volume = 55"), std::string::npos);
+}
+
 TEST_F(HostRun, SwitchesFallBackToTheTitlePrefix) {
   WriteConfig("");
   setenv("TWTEST_RUN_FRAMES", "3", 1);
