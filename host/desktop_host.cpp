@@ -27,6 +27,7 @@
 #include "host/video/present.h"
 #include "platform/platform.h"
 #include "platform/platform_fs.h"
+#include "runtime/runtime_hooks.h"
 #include "runtime/services/host_report.h"
 #include "runtime/startup/launcher.h"
 
@@ -505,6 +506,8 @@ static void Shutdown(const GameDescriptor* descriptor, bool audio_open) {
   if (descriptor->shutdown_hook) descriptor->shutdown_hook();
   if (audio_open) AudioOutputPause();
   AudioOutputClose();  // also destroys the emulator lock
+  g_emulator_lock = nullptr;
+  g_emulator_unlock = nullptr;
   SetHostCommandActions(nullptr);
   if (g_output_ops.destroy) g_output_ops.destroy();
   SetPresentWindow(nullptr);
@@ -656,6 +659,9 @@ int korvane_desktop_main(const GameDescriptor* descriptor, int argc, char** argv
 
   // 33-35: emulator lock and audio.
   if (!EmulatorLockCreate()) HostFatalError("No mutex");
+  // The runtime takes the lock around the machine state the audio thread reads.
+  g_emulator_lock = LockEmulator;
+  g_emulator_unlock = UnlockEmulator;
   AudioOpenResult audio = AudioOutputOpen();
   if (audio == kAudioOpenFailed) return 1;
   bool audio_open = audio == kAudioOpened;

@@ -18,7 +18,9 @@
 #include "host/desktop_host.h"
 #include "host/host_loop.h"
 #include "host/host_seams.h"
+#include "host/core/emulator_lock.h"
 #include "runtime/cpu_state.h"
+#include "runtime/runtime_hooks.h"
 #include "runtime/services/digests.h"
 #include "runtime/services/host_report.h"
 #include "tests/support/test_support.h"
@@ -33,6 +35,7 @@ struct Recorder {
   std::vector<uint32_t> inputs;
   std::vector<std::string> saved, loaded;
   std::vector<std::string> order;
+  int32_t lock_depth_in_frame = -1;
 } g_rec;
 
 
@@ -54,6 +57,9 @@ void FakeFrame(uint32_t input) {
   g_rec.frames++;
   g_rec.inputs.push_back(input);
   g_ram[0] = (uint8_t)g_rec.frames;
+  runtime_emulator_lock();
+  g_rec.lock_depth_in_frame = EmulatorLockDepth();
+  runtime_emulator_unlock();
   g_cpu.a = 0x1234;
   g_cpu.x = 2;
   g_cpu.y = 3;
@@ -173,6 +179,9 @@ TEST_F(HostRun, RunFramesEndsTheLoopAfterThatManyFrames) {
   EXPECT_TRUE(HasLine(lines, "first frame simulated"));
   EXPECT_TRUE(HasLine(lines, "SnesInit: ok"));
   EXPECT_TRUE(HasLine(lines, "rom loaded: 32768 bytes"));
+  // The runtime's lock calls reach the host's emulator lock while the game runs, and no more after.
+  EXPECT_EQ(g_rec.lock_depth_in_frame, 1);
+  EXPECT_EQ(g_emulator_lock, nullptr);
   // The machine exists before the battery save is read; the battery save is written at the end.
   ASSERT_GE(g_rec.order.size(), 3u);
   EXPECT_EQ(g_rec.order.front(), "init:32768");
