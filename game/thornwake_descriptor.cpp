@@ -1,7 +1,7 @@
-// Thornwake Saga (ESP). The compiled-function table, the title glue hooks (output size, the
-// widescreen frame-end update) and the runtime's GameInfo table are added with the runtime.
+// Thornwake Saga (ESP).
 #include "game/game_descriptor.h"
 #include "game/game_rom_identity.h"
+#include "game/title_glue.h"
 
 const GameDescriptor g_thornwake_descriptor = {
     .display_name = "Thornwake Saga",
@@ -16,7 +16,7 @@ const GameDescriptor g_thornwake_descriptor = {
     .env_prefix = nullptr,
     .sram_path = "saves/save.srm",
     .default_config_text = nullptr,
-    .game_info = nullptr,
+    .game_info = &g_thornwake_game_info,
     .max_players = 2,
     .launcher_flag = 1,
     .msu1_supported = 0,
@@ -35,8 +35,8 @@ const GameDescriptor g_thornwake_descriptor = {
     .frame_begin_hook = nullptr,
     .frame_stats_hook = nullptr,
     .frame_produced_hook = nullptr,
-    .output_size_hook = nullptr,
-    .frame_end_hook = nullptr,
+    .output_size_hook = game_output_size,
+    .frame_end_hook = game_widescreen_update,
     .frame_buffer_hook = nullptr,
     .compose_frame_hook = nullptr,
     .presentation_rate_hook = nullptr,

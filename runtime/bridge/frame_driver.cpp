@@ -1,0 +1,157 @@
+#include "runtime/bridge/frame_driver.h"
+
+#include "machine/cart/cart.h"
+#include "machine/dma/dma.h"
+#include "machine/ppu/ppu.h"
+#include "machine/ppu/replay.h"
+#include "machine/snes/snes.h"
+#include "runtime/bridge_run.h"
+#include "runtime/bridge_state.h"
+#include "runtime/cpu_bus.h"
+#include "runtime/cpu_state.h"
+#include "runtime/cpu_timing.h"
+#include "runtime/machine_api.h"
+#include "runtime/runtime_hooks.h"
+
+uint32_t g_lle_resume_pc = 0;
+uint8_t g_lle_wai_pending = 0;
+
+namespace {
+
+constexpr int kMainLoopPasses = 1024;
+constexpr int kAdvanceTries = 1200;
+constexpr uint16_t kResetVector = 0xFFFC;
+constexpr uint16_t kNativeNmiVector = 0xFFEA;
+constexpr uint16_t kNativeIrqVector = 0xFFEE;
+
+uint16_t read_vector(Snes* snes, uint16_t address) {
+  return (uint16_t)(snes_read(snes, address) | (snes_read(snes, (uint16_t)(address + 1)) << 8));
+}
+
+void push_byte(uint8_t value) {
+  cpu_bus_write8(&g_cpu, 0, g_cpu.s, value);
+  g_cpu.s = (uint16_t)(g_cpu.s - 1);
+}
+
+void machine_follow_cpu(Snes* snes) {
+  snes_run_to_clock(snes, g_cpu.master_clock);
+  if (snes->cart) cart_catch_up(snes->cart, g_cpu.master_clock);
+}
+
+void take_resume_pc() {
+  const uint32_t resume = bridge_resume_pc();
+  if (resume) g_lle_resume_pc = resume;
+}
+
+void hdma_write_enable_hook(void* ctx, uint8_t value) { dma_write_enable(static_cast<Dma*>(ctx), value, 1); }
+void hdma_init_frame_hook(void* ctx) { hdma_init_frame(static_cast<Dma*>(ctx)); }
+void hdma_preload_line_hook(void* ctx) { hdma_preload_line(static_cast<Dma*>(ctx)); }
+void hdma_run_line_hook(void* ctx) { hdma_run_line(static_cast<Dma*>(ctx)); }
+
+}  // namespace
+
+bool lle_irq_asserted(void) {
+  if (g_snes && g_snes->timeup) return true;
+  return g_coprocessor_irq_pending && g_coprocessor_irq_pending();
+}
+
+void lle_reset(void) {
+  g_lle_resume_pc = 0;
+  g_lle_wai_pending = 0;
+}
+
+void lle_enter_interrupt(uint16_t vector, uint64_t deadline) {
+  g_cpu.p = cpu_state_pack_p(&g_cpu);
+  if (!g_cpu.flag_e) push_byte((uint8_t)(g_lle_resume_pc >> 16));
+  push_byte((uint8_t)(g_lle_resume_pc >> 8));
+  push_byte((uint8_t)g_lle_resume_pc);
+  push_byte(g_cpu.p);
+  // The CPU's own part of the interrupt sequence: masked, binary mode, handler in bank 0.
+  g_cpu.flag_i = 1;
+  g_cpu.flag_d = 0;
+  g_cpu.pb = 0;
+  bridge_set_deadline(deadline);
+  bridge_run_interrupt(&g_cpu, vector);
+  bridge_set_deadline(0);
+  take_resume_pc();
+}
+
+void lle_run_frame(void) {
+  Snes* snes = g_snes;
+  if (!snes) return;
+  const bool first = g_lle_resume_pc == 0;
+  uint32_t budget = snes_cycles_to_line(snes, kSnesVblankLine);
+  if (budget == 0) budget = kFrameMasterCycles;
+  const uint64_t deadline = snes->master_clock + budget;
+
+  if (!first) {
+    ppu_latch_overscan(snes->ppu);
+    ppu_vblank_oam_reload(snes->ppu);
+  } else {
+    g_lle_resume_pc = read_vector(snes, kResetVector);
+  }
+  snes_set_inline_hdma(snes, 0);
+  snes_set_timer_irqs_enabled(1);
+  ppu_replay_arm(snes->ppu);
+  if (!first && snes->nmi_enable) {
+    snes->nmi_in_service = 1;
+    g_lle_wai_pending = 0;
+    lle_enter_interrupt(read_vector(snes, kNativeNmiVector), deadline);
+    snes->nmi_in_service = 0;
+  }
+
+  for (int pass = 0; pass < kMainLoopPasses && g_cpu.master_clock < deadline; ++pass) {
+    if (g_lle_wai_pending && lle_irq_asserted()) g_lle_wai_pending = 0;
+    if (!g_lle_wai_pending && !(!g_cpu.flag_i && lle_irq_asserted())) {
+      bridge_set_deadline(deadline);
+      bridge_run_scheduled(&g_cpu, g_lle_resume_pc);
+      bridge_set_deadline(0);
+      take_resume_pc();
+      if (bridge_take_wai()) g_lle_wai_pending = 1;
+    }
+    if (g_cpu.master_clock >= deadline) break;
+    if (!g_cpu.flag_i && lle_irq_asserted()) {
+      g_lle_wai_pending = 0;
+      lle_enter_interrupt(read_vector(snes, kNativeIrqVector), deadline);
+      continue;
+    }
+    const bool idle = g_cpu.master_clock <= snes->master_clock;
+    if (idle) {
+      const uint64_t stepped = g_cpu.master_clock + lle_idle_step(snes_cycles_to_irq(snes));
+      g_cpu.master_clock = stepped < deadline ? stepped : deadline;
+      snes_mark_refresh_base();
+    }
+    machine_follow_cpu(snes);
+    // The machine stops where it raises a timer IRQ; idle time passes only up to that point, so the
+    // waiting CPU takes the IRQ on its line rather than up to a line later.
+    if (idle && snes->master_clock < g_cpu.master_clock && lle_irq_asserted()) {
+      g_cpu.master_clock = snes->master_clock;
+      snes_mark_refresh_base();
+    }
+  }
+  if (g_cpu.master_clock < deadline) {
+    g_cpu.master_clock = deadline;
+    snes_mark_refresh_base();
+    machine_follow_cpu(snes);
+  }
+  for (int tries = 0; tries < kAdvanceTries && snes->master_clock < deadline; ++tries) {
+    const uint64_t before = snes->master_clock;
+    const uint64_t remaining = deadline - before;
+    snes_advance_clock(snes, (uint32_t)(remaining < 0xFFFFFFFFull ? remaining : 0xFFFFFFFFull));
+    if (snes->master_clock == before) break;
+  }
+  if (snes->cart) cart_catch_up(snes->cart, g_cpu.master_clock);
+}
+
+void lle_render_frame(void) {
+  Snes* snes = g_snes;
+  if (!snes || !snes->ppu) return;
+  snes_set_inline_hdma(snes, 0);
+  PpuRenderPassHooks hooks = {};
+  hooks.ctx = snes->dma;
+  hooks.hdma_write_enable = hdma_write_enable_hook;
+  hooks.hdma_init_frame = hdma_init_frame_hook;
+  hooks.hdma_preload_line = hdma_preload_line_hook;
+  hooks.hdma_run_line = hdma_run_line_hook;
+  ppu_render_frame(snes->ppu, &hooks);
+}

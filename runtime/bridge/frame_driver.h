@@ -1,0 +1,29 @@
+// The frame driver: where guest execution starts each frame (the reset vector first, then the
+// native NMI vector while NMI is enabled), when a timer or coprocessor IRQ is taken, how idle time
+// passes, and when the frame ends (the beam reaching line 225). Emulation thread only.
+#pragma once
+
+#include <cstdint>
+
+// 24-bit address where the guest resumes on the next run; 0 = not started (reset vector next).
+extern uint32_t g_lle_resume_pc;
+// The guest executed WAI and waits for an IRQ.
+extern uint8_t g_lle_wai_pending;
+
+constexpr uint32_t kFrameMasterCycles = 357368;  // 262 lines of 1,364 master cycles
+constexpr uint32_t kIdleStepMax = 1364;
+
+void lle_run_frame(void);
+// The deferred render pass over the frame's logged register writes.
+void lle_render_frame(void);
+// The next frame starts at the reset vector.
+void lle_reset(void);
+// Pushes the interrupt frame for the current resume address and runs the handler at `vector`.
+void lle_enter_interrupt(uint16_t vector, uint64_t deadline);
+// The machine's TIMEUP flag, or a coprocessor IRQ line.
+bool lle_irq_asserted(void);
+// Idle step for a given cycles-to-IRQ answer: 1,364 when 0, else min(n + 1, 1,364).
+inline uint32_t lle_idle_step(uint32_t cycles_to_irq) {
+  if (cycles_to_irq == 0) return kIdleStepMax;
+  return cycles_to_irq + 1 < kIdleStepMax ? cycles_to_irq + 1 : kIdleStepMax;
+}

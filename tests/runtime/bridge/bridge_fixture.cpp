@@ -1,0 +1,69 @@
+#include "tests/runtime/bridge/bridge_fixture.h"
+
+#include <cstring>
+
+#include "runtime/bridge/aot.h"
+#include "runtime/bridge/frame_driver.h"
+#include "runtime/bridge/snes_runtime.h"
+#include "runtime/bridge_state.h"
+#include "runtime/callstack.h"
+#include "runtime/cpu_state.h"
+#include "runtime/cpu_timing.h"
+#include "runtime/interp_state.h"
+#include "tests/support/test_support.h"
+
+namespace bridge_test {
+
+namespace {
+
+GameInfo make_game_info() {
+  GameInfo info = {};
+  info.title_id = "bridgetest";
+  info.run_frame = lle_run_frame;
+  info.render_frame = lle_render_frame;
+  info.reset = lle_reset;
+  return info;
+}
+
+const GameInfo g_test_game_info = make_game_info();
+
+}  // namespace
+
+std::vector<uint8_t> fixture_bytes(const std::string& name) { return tw_test::read_file(tw_test::fixture_path(name)); }
+
+void reset_bridge_state() {
+  g_bridge = BridgeState{};
+  g_in_interpreter = 0;
+  g_interp_insn_addr = 0;
+  std::memset(&g_interp, 0, sizeof g_interp);
+  callstack_clear();
+  lle_reset();
+  aot_set_tables(nullptr, 0, nullptr, 0);
+  ram_guard_reset_counts();
+  g_memsel = 0;
+  snes_runtime_reload_switches();
+}
+
+bool load_rom(const std::vector<uint8_t>& rom) {
+  reset_bridge_state();
+  snes_set_game_info(&g_test_game_info);
+  return SnesInit(rom.data(), static_cast<int32_t>(rom.size())) != nullptr;
+}
+
+bool load_fixture(const std::string& name) {
+  const std::vector<uint8_t> rom = fixture_bytes(name);
+  return !rom.empty() && load_rom(rom);
+}
+
+void native_mode_cpu() {
+  g_cpu.flag_e = 0;
+  g_cpu.flag_m = 1;
+  g_cpu.flag_x = 1;
+  g_cpu.flag_i = 1;
+  g_cpu.s = 0x01FF;
+  g_cpu.pb = 0;
+  g_cpu.db = 0;
+  g_cpu.d = 0;
+}
+
+}  // namespace bridge_test

@@ -1,0 +1,279 @@
+// The interpreter bridge seen from compiled code: the deadline test, yields that travel back to a
+// scheduler run and resume there on the next run, completion inside interrupt runs, fall-backs
+// into the interpreter, and the rollback block.
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+#include "runtime/bridge/aot.h"
+#include "runtime/bridge/bridge.h"
+#include "runtime/bridge/frame_driver.h"
+#include "runtime/bridge_run.h"
+#include "runtime/bridge_state.h"
+#include "runtime/callstack.h"
+#include "runtime/cpu_bus.h"
+#include "runtime/cpu_state.h"
+#include "runtime/interp_state.h"
+#include "machine/snes/snes.h"
+#include "runtime/machine_api.h"
+#include "tests/runtime/bridge/bridge_fixture.h"
+
+namespace {
+
+// Prologue of a test compiled function: push its name, yield when the deadline says so.
+bool enter(CpuState* cpu, const char* name, uint32_t address, int* result, uint16_t* entry_s, uint8_t* size) {
+  g_callstack_current_func = name;
+  callstack_push(name);
+  if (bridge_deadline_check(cpu)) {
+    callstack_pop_yield();
+    *result = bridge_trap_yield(cpu, address);
+    return false;
+  }
+  *entry_s = cpu->s;
+  *size = cpu->return_size;
+  if (callstack_take_handoff(entry_s, size)) cpu->return_size = *size;
+  g_callstack_entry_sp[g_callstack_depth - 1] = *entry_s;
+  return true;
+}
+
+// $00:9000: LDA #$42; STA $20; RTL -- and a native-only mark $26 = $AA.
+int body_9000(CpuState* cpu) {
+  int result = 0;
+  uint16_t entry_s;
+  uint8_t size;
+  if (!enter(cpu, "test_9000", 0x009000, &result, &entry_s, &size)) return result;
+  cpu->a = (uint16_t)((cpu->a & 0xFF00) | 0x42);
+  cpu->flag_n = 0;
+  cpu->flag_z = 0;
+  cpu_bus_write8(cpu, 0, 0x0020, 0x42);
+  cpu_bus_write8(cpu, 0, 0x0026, 0xAA);
+  cpu->s = (uint16_t)(cpu->s + 3);
+  callstack_pop_return();
+  return 0;
+}
+
+// $00:9100: LDA #$77; STA $23, then the rest ($00:9104) in the interpreter.
+int body_9100(CpuState* cpu) {
+  int result = 0;
+  uint16_t entry_s;
+  uint8_t size;
+  if (!enter(cpu, "test_9100", 0x009100, &result, &entry_s, &size)) return result;
+  cpu->a = (uint16_t)((cpu->a & 0xFF00) | 0x77);
+  cpu_bus_write8(cpu, 0, 0x0023, 0x77);
+  callstack_pop_return();
+  return bridge_interp_fallback(cpu, 0x009104, 0x009104, entry_s, size, 1);
+}
+
+const AotEntry g_rows[2] = {
+    {0x009000, 0, {body_9000, body_9000, body_9000, body_9000}, 0, {}},
+    {0x009100, 0, {body_9100, body_9100, body_9100, body_9100}, 0, {}},
+};
+
+class BridgeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(bridge_test::load_fixture("bridge_aot"));
+    aot_set_tables(g_rows, 2, nullptr, 0);
+    bridge_test::native_mode_cpu();
+  }
+  void TearDown() override { bridge_test::reset_bridge_state(); }
+
+  // The newest resume record of a kind, or null.
+  static const ResumeRecord* last_record(uint8_t kind) {
+    for (uint64_t n = bridge_resume_count(); n > 0; --n) {
+      const ResumeRecord* record = bridge_resume_record(n - 1);
+      if (record->kind == kind) return record;
+    }
+    return nullptr;
+  }
+};
+
+TEST_F(BridgeTest, JslBouncesIntoCompiledBodiesAndReturnsAfterTheCall) {
+  bridge_run_scheduled(&g_cpu, 0x008100);
+  EXPECT_EQ(g_ram[0x20], 0x42);
+  EXPECT_EQ(g_ram[0x26], 0xAA);  // the native body ran, not the ROM routine
+  EXPECT_EQ(g_ram[0x21], 0x01);  // execution went on after the JSL
+  EXPECT_EQ(g_ram[0x23], 0x77);  // native part of $9100
+  EXPECT_EQ(g_ram[0x24], 0x55);  // interpreted rest after the fall-back
+  EXPECT_EQ(g_ram[0x25], 0x02);  // and back after the second JSL
+  EXPECT_EQ(g_cpu.s, 0x01FF);
+  EXPECT_EQ(g_bridge.sched_depth, 0);
+  EXPECT_EQ(g_bridge.owner_depth, 0);
+  EXPECT_EQ(g_callstack_depth, 0);
+}
+
+TEST_F(BridgeTest, PastTheDeadlineTheBodyYieldsAndTheNextRunResumesAtItsAddress) {
+  const uint64_t records_before = bridge_resume_count();
+  bridge_set_deadline(g_cpu.master_clock + 1);  // the JSL runs, its target finds the time up
+  bridge_run_scheduled(&g_cpu, 0x008100);
+  bridge_set_deadline(0);
+  EXPECT_EQ(g_ram[0x26], 0x00);
+  EXPECT_EQ(g_ram[0x20], 0x00);
+  EXPECT_EQ(bridge_resume_pc(), 0x009000u);
+  EXPECT_EQ(g_bridge.unwind_armed, 0);
+  ASSERT_GE(bridge_resume_count(), records_before + 2);
+  const ResumeRecord* arm = last_record(kResumeUnwindArm);
+  ASSERT_NE(arm, nullptr);
+  EXPECT_EQ(arm->reason, kResumeYieldPrimitive);
+  EXPECT_EQ(arm->to, 0x009000u);
+  const ResumeRecord* set = bridge_resume_record(bridge_resume_count() - 1);
+  EXPECT_EQ(set->kind, kResumeSet);
+  EXPECT_EQ(set->reason, kResumeDeadlineUnwind);
+  EXPECT_EQ(set->to, 0x009000u);
+  EXPECT_EQ(g_cpu.s, 0x01FC);  // the JSL's return address is still on the stack
+
+  // The next slice starts at the yielded address: the ROM routine runs and returns after the JSL.
+  bridge_run_scheduled(&g_cpu, bridge_resume_pc());
+  EXPECT_EQ(g_ram[0x20], 0x42);
+  EXPECT_EQ(g_ram[0x26], 0x00);
+  EXPECT_EQ(g_ram[0x21], 0x01);
+  EXPECT_EQ(g_ram[0x25], 0x02);
+  EXPECT_EQ(g_cpu.s, 0x01FF);
+}
+
+TEST_F(BridgeTest, AFrameThatEndsInsideTheBodyResumesThereOnTheNextFrame) {
+  g_lle_resume_pc = 0x008100;
+  // The CPU is one cycle short of this frame's end: the JSL runs, its target yields.
+  g_cpu.master_clock = g_snes->master_clock + snes_cycles_to_line(g_snes, 225) - 1;
+  lle_run_frame();
+  EXPECT_EQ(g_lle_resume_pc, 0x009000u);
+  EXPECT_EQ(g_ram[0x26], 0x00);
+  EXPECT_EQ(g_ram[0x20], 0x00);
+  lle_run_frame();
+  EXPECT_EQ(g_ram[0x20], 0x42);  // the ROM routine ran from the yielded address
+  EXPECT_EQ(g_ram[0x26], 0x00);
+  EXPECT_EQ(g_ram[0x21], 0x01);
+  EXPECT_EQ(g_ram[0x23], 0x77);  // the next JSL bounced again
+  EXPECT_EQ(g_ram[0x25], 0x02);
+  EXPECT_EQ(g_cpu.s, 0x01FF);
+}
+
+TEST_F(BridgeTest, InsideAnInterruptRunTheBodyCompletesPastTheDeadline) {
+  g_lle_resume_pc = 0x008100;
+  const uint16_t nmi = static_cast<uint16_t>(g_rom[0x7FEA] | g_rom[0x7FEB] << 8);
+  lle_enter_interrupt(nmi, g_cpu.master_clock);
+  EXPECT_EQ(g_ram[0x26], 0xAA);
+  EXPECT_EQ(g_ram[0x20], 0x42);
+  EXPECT_EQ(g_cpu.s, 0x01FF);
+  EXPECT_EQ(g_bridge.unwind_armed, 0);
+}
+
+TEST_F(BridgeTest, DeadlineCheckFiresOnlyInsideABounceOfAScheduledRun) {
+  struct Case {
+    uint64_t deadline, clock;
+    int32_t sched, bounce;
+    bool fires;
+  };
+  const Case cases[] = {
+      {1000, 1000, 1, 1, true},  {1000, 999, 1, 1, false}, {0, 5000, 1, 1, false},
+      {1000, 2000, 0, 1, false}, {1000, 2000, 1, 0, false}, {1000, 2000, 2, 3, true},
+  };
+  for (const Case& c : cases) {
+    g_bridge.deadline = c.deadline;
+    g_bridge.sched_depth = c.sched;
+    g_bridge.bounce_owner_depth = c.bounce;
+    g_bridge.deadline_yielded = 0;
+    g_cpu.master_clock = c.clock;
+    EXPECT_EQ(bridge_deadline_check(&g_cpu), c.fires) << c.deadline << " " << c.clock;
+    EXPECT_EQ(g_bridge.deadline_yielded, c.fires ? 1 : 0);
+  }
+  EXPECT_FALSE(bridge_deadline_check(nullptr));
+}
+
+TEST_F(BridgeTest, TrapYieldArmsTheUnwindAndRecordsIt) {
+  g_bridge.bounce_owner_depth = 2;
+  g_bridge.deadline_yielded = 1;
+  g_cpu.s = 0x01E0;
+  EXPECT_EQ(bridge_trap_yield(&g_cpu, 0x8084EE), kAotYield);
+  EXPECT_EQ(g_bridge.unwind_armed, 1);
+  EXPECT_EQ(g_bridge.unwind_pc, 0x8084EEu);
+  EXPECT_EQ(g_bridge.unwind_target_depth, 2);
+  EXPECT_EQ(g_bridge.consume_at_scheduler, 1);
+  EXPECT_EQ(g_bridge.deadline_yielded, 0);
+  const ResumeRecord* first = bridge_resume_record(bridge_resume_count() - 1);
+  EXPECT_EQ(first->from, 0u);
+  EXPECT_EQ(first->s, 0x01E0);
+  // A second yield while one is armed records the previous unwind PC as "from".
+  EXPECT_EQ(bridge_trap_yield(&g_cpu, 0x009000), kAotYield);
+  EXPECT_EQ(bridge_resume_record(bridge_resume_count() - 1)->from, 0x8084EEu);
+  EXPECT_EQ(g_bridge.consume_at_scheduler, 0);
+  EXPECT_EQ(g_bridge.resume_pc, 0u);  // the consuming run decides where to resume
+}
+
+TEST_F(BridgeTest, FallbackCountsTheCompiledFramesANonLocalReturnPasses) {
+  // Two compiled frames: the outer entered at S=$01F0 by JSL, the inner at S=$01E0 by JSR.
+  g_cpu.s = 0x01F0;
+  g_cpu.return_size = 3;
+  callstack_push("outer");
+  g_cpu.s = 0x01E0;
+  g_cpu.return_size = 2;
+  callstack_push("inner");
+  // The interpreted tail's RTL pops the outer frame's return address: S = $01F3.
+  g_cpu.s = 0x01F0;
+  g_ram[0x01F1] = 0x09;  // return to $00:810A (the "lda #$02" after the second JSL)
+  g_ram[0x01F2] = 0x81;
+  g_ram[0x01F3] = 0x00;
+  EXPECT_EQ(bridge_interp_fallback(&g_cpu, 0x009104, 0x009104, 0x01E0, 2, 1), 1);
+  EXPECT_EQ(g_cpu.s, 0x01F3);
+
+  // A return level that matches no compiled frame gives 0.
+  callstack_clear();
+  callstack_push("lonely");
+  callstack_push("inner");
+  g_cpu.s = 0x01F0;
+  EXPECT_EQ(bridge_interp_fallback(&g_cpu, 0x009104, 0x009104, 0x01E0, 2, 1), 0);
+  callstack_clear();
+}
+
+TEST_F(BridgeTest, StateBlockRoundTripAndRollbackRecord) {
+  g_interp.apu_pending = 111;
+  g_interp.bus_writes = 222;
+  g_interp.tracked_reads = 333;
+  g_interp.value_changes = 444;
+  g_interp.access_cycles = 555;
+  g_interp.access_count = 6;
+  g_interp.in_instruction = 1;
+  g_interp.last_values[5] = {0x004212, 0x81, 1};
+  g_bridge.resume_pc = 0x80ABCD;
+  g_bridge.wai_pending = 1;
+  g_bridge.deadline = 0x123456789ull;
+  BridgeStateBlock block;
+  std::memset(&block, 0xEE, sizeof block);
+  bridge_save_state(&block);
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&block);
+  EXPECT_EQ(std::memcmp(bytes, "SRBI", 4), 0);
+  EXPECT_EQ(block.zero, 0u);
+  EXPECT_EQ(block.last_values[5].zero[0], 0);
+  EXPECT_EQ(block.last_values[6].address, 0u);
+  EXPECT_EQ(block.resume_pc, 0x80ABCDu);
+
+  // Same resume PC: no record.
+  uint64_t records = bridge_resume_count();
+  g_interp = InterpCounters{};
+  EXPECT_TRUE(bridge_restore_state(&block));
+  EXPECT_EQ(bridge_resume_count(), records);
+  EXPECT_EQ(g_interp.bus_writes, 222u);
+  EXPECT_EQ(g_interp.last_values[5].value, 0x81);
+  EXPECT_EQ(g_bridge.deadline, 0x123456789ull);
+
+  // Another resume PC: exactly one "rollback"/"restore" record.
+  g_bridge.resume_pc = 0x008000;
+  EXPECT_TRUE(bridge_restore_state(&block));
+  ASSERT_EQ(bridge_resume_count(), records + 1);
+  const ResumeRecord* record = bridge_resume_record(records);
+  EXPECT_EQ(record->reason, kResumeRollback);
+  EXPECT_EQ(record->kind, kResumeRestore);
+  EXPECT_EQ(record->from, 0x008000u);
+  EXPECT_EQ(record->to, 0x80ABCDu);
+  EXPECT_EQ(g_bridge.resume_pc, 0x80ABCDu);
+
+  // A wrong magic changes nothing.
+  block.magic = 0;
+  g_bridge.resume_pc = 0x001234;
+  EXPECT_FALSE(bridge_restore_state(&block));
+  EXPECT_FALSE(bridge_restore_state(nullptr));
+  EXPECT_EQ(g_bridge.resume_pc, 0x001234u);
+  bridge_save_state(nullptr);
+}
+
+}  // namespace
