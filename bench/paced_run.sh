@@ -3,8 +3,6 @@
 # program (a copy in a scratch folder, so its config.ini stays out of the build) on SDL's dummy
 # drivers and compares the loop's own time and the wall time with that.
 #   bench/paced_run.sh [build-dir] [rom]
-# While the build has no guest runtime the program cannot create the machine; the run then uses
-# thornwake_paced_probe, the same host over an idle machine.
 set -eu
 build=${1:-build}
 rom=${2:-$build/fixtures/minimal_lorom.sfc}
@@ -28,10 +26,6 @@ run() {
 }
 
 run "$build/thornwake"
-if [ $code -ne 0 ] && grep -q "SnesInit: FAILED" "$scratch/out.txt"; then
-  echo "thornwake cannot create the machine in this build; measuring the host over an idle machine"
-  run "$build/bench/thornwake_paced_probe"
-fi
 if [ $code -ne 0 ] || ! grep -q "exit: RUN_FRAMES reached after $frames frames" "$scratch/out.txt"; then
   echo "the run failed (exit $code):"
   cat "$scratch/out.txt"

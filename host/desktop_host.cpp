@@ -27,6 +27,8 @@
 #include "host/video/present.h"
 #include "platform/platform.h"
 #include "platform/platform_fs.h"
+#include "machine/ppu/ppu.h"
+#include "runtime/bridge/snes_runtime.h"
 #include "runtime/runtime_hooks.h"
 #include "runtime/services/host_report.h"
 #include "runtime/startup/launcher.h"
@@ -391,6 +393,18 @@ static void DumpKeyMap(void) {
   }
 }
 
+// The picture unit draws into the presenter's frame buffer.
+static void PpuSetOutput(uint32_t* framebuffer, int32_t pitch_bytes, uint32_t flags) {
+  if (g_ppu) ppu_set_output(g_ppu, framebuffer, pitch_bytes, flags);
+}
+static void PpuSetMargin(int32_t margin) {
+  if (g_ppu) ppu_set_widescreen_margin(g_ppu, (uint16_t)(margin < 0 ? 0 : margin));
+}
+static void TitleOutputSize(int32_t window_w, int32_t window_h, int32_t* width, int32_t* height) {
+  if (g_game_descriptor && g_game_descriptor->output_size_hook)
+    g_game_descriptor->output_size_hook(window_w, window_h, width, height);
+}
+
 static int32_t Clamp(int32_t value, int32_t low, int32_t high) { return value < low ? low : value > high ? high : value; }
 
 // Steps before the launcher decision; returns -1 to go on, else the exit code.
@@ -518,7 +532,7 @@ static void Shutdown(const GameDescriptor* descriptor, bool audio_open) {
 
 int korvane_desktop_main(const GameDescriptor* descriptor, int argc, char** argv) {
   // 1-2: the descriptor and what it sets.
-  if (!descriptor || !descriptor->display_name || (g_host_runtime.present && !descriptor->game_info)) {
+  if (!descriptor || !descriptor->display_name || !descriptor->game_info) {
     std::fprintf(stderr, "korvane_desktop_main: descriptor needs display_name and game_info\n");
     return 2;
   }
@@ -540,6 +554,7 @@ int korvane_desktop_main(const GameDescriptor* descriptor, int argc, char** argv
   g_video_title.widescreen_capable = descriptor->widescreen ? 1 : 0;
   g_video_title.frame_rate = g_frame_rate;
   g_video_title.compose_hook = descriptor->compose_frame_hook;
+  g_video_title.output_size_hook = descriptor->output_size_hook ? TitleOutputSize : nullptr;
   g_window_flags = SDL_WINDOW_RESIZABLE;
 
   // 3: the crash hooks of the crash-report work go here. Full buffering of both streams; the host
@@ -634,6 +649,11 @@ int korvane_desktop_main(const GameDescriptor* descriptor, int argc, char** argv
   host_breadcrumb("SnesInit: %s", machine ? "ok" : "FAILED");
   if (!machine) HostFatalError("unable to load rom");
 
+  PresentHooks present_hooks = {};
+  present_hooks.ppu_set_output = PpuSetOutput;
+  present_hooks.ppu_set_widescreen_margin = PpuSetMargin;
+  SetPresentHooks(&present_hooks);
+
   // 30: plugins after the machine exists.
   if (g_mods_ready && g_host_mods.activate_plugins) g_host_mods.activate_plugins();
   UpdateFrameBlend();
@@ -662,6 +682,8 @@ int korvane_desktop_main(const GameDescriptor* descriptor, int argc, char** argv
   // The runtime takes the lock around the machine state the audio thread reads.
   g_emulator_lock = LockEmulator;
   g_emulator_unlock = UnlockEmulator;
+  EmulatorLockSetDeferredCallback(snes_run_deferred_host_callback);
+  AudioOutputSetDeferredRegistrar(snes_set_deferred_host_callback);
   AudioOpenResult audio = AudioOutputOpen();
   if (audio == kAudioOpenFailed) return 1;
   bool audio_open = audio == kAudioOpened;

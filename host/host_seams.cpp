@@ -4,24 +4,23 @@
 
 #include <SDL3/SDL.h>
 
+#include "machine/snes/snes.h"
+#include "runtime/audio/audio_clock.h"
+#include "runtime/bridge/snes_runtime.h"
+#include "runtime/machine_api.h"
+
 #include "host/input/key_map.h"
 
-// ---- Guest runtime: absent. No machine can be created, so a run stops at machine creation. ----
+// ---- Guest runtime: the runtime's host interface; save states and battery saves are not built. ----
 
-static void NoGameInfo(const GameInfo*) {}
-static bool NoMachine(const uint8_t*, int32_t) {
-  std::fprintf(stderr, "machine: this build has no guest runtime, so it cannot create the machine\n");
-  return false;
+static bool CreateMachine(const uint8_t* rom, int32_t size) { return SnesInit(rom, size) != nullptr; }
+static void RunFrame(uint32_t input) { snes_run_frame(input); }
+static void RenderFrame(void) {
+  if (g_game_info && g_game_info->render_frame) g_game_info->render_frame();
 }
-static void NoFrame(uint32_t) {}
-static void NoRender(void) {}
-static void NoReset(int32_t) {}
-static uint64_t NoGeneration(void) { return 0; }
-static void NoJoypad(int32_t, uint16_t) {}
-static int32_t TwoSeats(void) { return 2; }
-static void NoGuestClock(void) {}
-static double OnePeriod(void) { return 1.0; }
-static void NoHiddenFrame(bool) {}
+static void SetHiddenFrame(bool hidden) {
+  if (g_snes) g_snes->hidden_frame = hidden ? 1 : 0;
+}
 static void NoSram(void) {}
 static bool NoStateFile(const char* path) {
   std::printf("save states are not part of this build (%s)\n", path ? path : "");
@@ -29,9 +28,9 @@ static bool NoStateFile(const char* path) {
 }
 
 static const HostRuntimeOps kDefaultRuntime = {
-    false,         NoGameInfo, NoMachine,    NoFrame,     NoRender,      NoReset,   NoGeneration,
-    NoJoypad,      TwoSeats,   NoGuestClock, OnePeriod,   NoHiddenFrame, NoSram,    NoSram,
-    NoStateFile,   NoStateFile,
+    snes_set_game_info,   CreateMachine,    RunFrame, RenderFrame, snes_reset,  snes_state_generation,
+    snes_set_joypad,      snes_input_seat_count, snes_enable_guest_clock_apu, snes_apu_pace_ratio,
+    SetHiddenFrame,       NoSram,           NoSram,   NoStateFile, NoStateFile,
 };
 HostRuntimeOps g_host_runtime = kDefaultRuntime;
 

@@ -1,9 +1,8 @@
 // The subsystems the host's start-up, main loop and shutdown call but that live elsewhere: the
 // guest runtime (machine creation, frames, resets, save states and battery saves), gamepad
-// devices, the launcher window and the mods system. Each is one table of function pointers whose
-// defaults say plainly that the piece is not part of this build: no machine can be created, no
-// gamepad is seen, the launcher window cannot open. The owning subsystem fills its table at
-// start-up.
+// devices, the launcher window and the mods system. Each is one table of function pointers; where
+// the subsystem is not built its default says so plainly: no gamepad is seen, the launcher window
+// cannot open, save states are refused. Tests put stand-ins in the runtime's table.
 #pragma once
 
 #include <cstddef>
@@ -12,9 +11,9 @@
 struct GameInfo;
 union SDL_Event;
 
+// Defaults: the runtime's own functions; the battery save and the save-state files (not built
+// yet) do nothing and say so.
 struct HostRuntimeOps {
-  // True once the guest runtime filled this table (the descriptor must then carry its GameInfo).
-  bool present;
   void (*set_game_info)(const GameInfo* info);
   // Creates the machine, loads the cartridge and resets it; false when it cannot.
   bool (*snes_init)(const uint8_t* rom, int32_t size);

@@ -1,5 +1,5 @@
-// Whole runs of korvane_desktop_main in this process on SDL's dummy drivers, over a stand-in
-// runtime that counts frames and records saves: the start-up order, the main loop's frame limit,
+// Whole runs of korvane_desktop_main in this process on SDL's dummy drivers, with stand-ins for
+// machine creation and the frame that count frames and record saves: the start-up order, the main loop's frame limit,
 // turbo, the state trace, the env prefix, Autosave and the shutdown.
 #include <sys/stat.h>
 #include <unistd.h>
@@ -94,11 +94,6 @@ bool FakeLoad(const char* path) {
   return true;
 }
 
-// Only its address matters: the descriptor must carry a GameInfo table once a runtime is present.
-struct FakeGameInfo {
-  int unused;
-} g_fake_game_info;
-
 std::vector<std::string> Breadcrumbs() {
   std::vector<std::string> lines;
   host_report_visit_breadcrumbs(
@@ -126,7 +121,6 @@ class HostRun : public ::testing::Test {
     g_quit_at = 0;
     g_pause_at = 0;
     HostSeamsReset();
-    g_host_runtime.present = true;
     g_host_runtime.snes_init = FakeInit;
     g_host_runtime.run_frame = FakeFrame;
     g_host_runtime.render_frame = FakeRender;
@@ -136,7 +130,6 @@ class HostRun : public ::testing::Test {
     g_host_runtime.state_save_file = FakeSave;
     g_host_runtime.state_load_file = FakeLoad;
     descriptor_ = g_thornwake_descriptor;
-    descriptor_.game_info = (const GameInfo*)&g_fake_game_info;
     descriptor_.env_prefix = "TWTEST";
     rom_ = tw_test::fixture_path("minimal_lorom");
     config_ = dir_ + "/config.ini";
@@ -340,15 +333,14 @@ TEST_F(HostRun, ResumeStateOfAnotherNameIsLoadedAndKept) {
   EXPECT_EQ(access(other.c_str(), F_OK), 0);
 }
 
-TEST_F(HostRun, RuntimeWithoutGameInfoIsABadDescriptor) {
+TEST_F(HostRun, DescriptorWithoutGameInfoIsRefused) {
   descriptor_.game_info = nullptr;
   EXPECT_EQ(Run({}), 2);
   EXPECT_EQ(g_rec.frames, 0);
 }
 
-TEST_F(HostRun, WithoutARuntimeTheStartUpStopsAtMachineCreation) {
-  HostSeamsReset();
-  descriptor_.game_info = nullptr;
+TEST_F(HostRun, MachineThatCannotBeCreatedIsFatal) {
+  g_host_runtime.snes_init = [](const uint8_t*, int32_t) { return false; };
   WriteConfig("");
   EXPECT_EXIT(Run({}), ::testing::ExitedWithCode(1), "Error: unable to load rom");
 }

@@ -94,14 +94,11 @@ TEST_F(Thornwake, FirstRunWritesTheDefaultConfigBesideTheProgram) {
   EXPECT_NE(text.find("[General]"), std::string::npos);
 }
 
-TEST_F(Thornwake, FixtureRomReachesMachineCreation) {
-  // Without the guest runtime in the build the machine cannot be created: the start-up says so
-  // and fails after the ROM is read and before any window opens.
+TEST_F(Thornwake, HeadlessRunEndsAfterRunFrames) {
   ChildResult result = Run({"--no-launcher", tw_test::fixture_path("minimal_lorom")}, {"KORVANE_RUN_FRAMES=60"});
-  EXPECT_EQ(result.code, 1) << result.output;
-  EXPECT_NE(result.output.find("rom loaded: 32768 bytes"), std::string::npos) << result.output;
-  EXPECT_NE(result.output.find("SnesInit: FAILED"), std::string::npos) << result.output;
-  EXPECT_EQ(result.output.find("window created"), std::string::npos) << result.output;
+  EXPECT_EQ(result.code, 0) << result.output;
+  EXPECT_NE(result.output.find("SnesInit: ok"), std::string::npos) << result.output;
+  EXPECT_NE(result.output.find("exit: RUN_FRAMES reached after 60 frames"), std::string::npos) << result.output;
 }
 
 TEST_F(Thornwake, NoRomAnywhereExitsOneWithTheOwnershipNote) {
