@@ -44,7 +44,8 @@ extern int32_t g_coverage_capture;
 extern int32_t (*g_mods_apu_write_filter)(uint16_t address, uint8_t value);
 
 // Audio pump and APU port paths. Defaults: no frame clock, APU not on the guest clock, and the
-// port paths go straight to the machine (see cpu_bus.cpp).
+// port paths go straight to the machine (see cpu_bus.cpp). Machine creation fills them
+// (snes_audio_install_port_hooks in runtime/bridge/audio_ports.h).
 struct AudioPumpHooks {
   bool (*frame_clock_active)(void);
   bool (*guest_clock_apu_enabled)(void);

@@ -18,6 +18,7 @@
 #include "runtime/audio/audio_clock.h"
 #include "runtime/audio/audio_pump.h"
 #include "runtime/bridge/aot.h"
+#include "runtime/bridge/audio_ports.h"
 #include "runtime/bridge/frame_driver.h"
 #include "runtime/bridge/program_module.h"
 #include "runtime/bridge_state.h"
@@ -231,6 +232,7 @@ Snes* SnesInit(const uint8_t* rom, int32_t size) {
   ppu_set_machine_hooks(&ppu_hooks);
   snes_use_standard_devices();
   runtime_install_machine_hooks();
+  snes_audio_install_port_hooks();
   snes_set_dma_time_hook(snes_dma_stall_callback);
   snes_set_write_watch_hook(g_snes_runtime_seams.wram_write_watch);
   aot_install_dispatch();

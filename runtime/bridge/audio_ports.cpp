@@ -1,0 +1,115 @@
+#include "runtime/bridge/audio_ports.h"
+
+#include "machine/apu/apu.h"
+#include "machine/snes/seams.h"
+#include "machine/snes/snes.h"
+#include "host/core/emulator_lock.h"
+#include "runtime/audio/audio_clock.h"
+#include "runtime/audio/audio_diag.h"
+#include "runtime/bridge/snes_runtime.h"
+#include "runtime/bridge_state.h"
+#include "runtime/cpu_bus.h"
+#include "runtime/cpu_state.h"
+#include "runtime/cpu_timing.h"
+#include "runtime/machine_api.h"
+#include "runtime/runtime_hooks.h"
+
+namespace {
+
+Apu* machine_apu(void) { return g_snes ? g_snes->apu : nullptr; }
+
+// The APU only follows the guest time line once a queued write has put it there; until then
+// (e.g. a boot that polls $2140 for the IPL's $AA before writing anything) a guest-time sync
+// would not run it at all, so the port touches drive it instead.
+bool on_guest_time_line(const Apu* apu) { return snes_frame_clock_active() && apu && apu->clock_sync_active; }
+
+void catch_up_and_run_owed(void) {
+  snes_apu_catch_up();
+  machine_run_owed_apu_cycles();
+}
+
+void note_catch_up_clock(uint64_t master_clock) { audio_clock_state()->last_catch_up_clock = master_clock; }
+
+int32_t guest_frame(void) { return g_frame_counter; }
+
+}  // namespace
+
+uint64_t snes_apu_target_time(void) { return snes_apu_target_time_at(g_cpu.master_clock, g_frame_counter); }
+
+void snes_apu_catch_up(void) {
+  const double owed =
+      snes_apu_touch_catch_up(g_apu_port_cycles, g_cpu.master_clock, g_in_interpreter != 0, g_runahead_active != 0);
+  if (owed > 0) machine_add_owed_apu_cycles(owed);
+}
+
+void snes_apu_sync_for_port(void) {
+  Apu* apu = machine_apu();
+  if (!apu) return;
+  if (on_guest_time_line(apu)) {
+    snes_apu_sync_port_to_guest_time(g_cpu.master_clock, g_frame_counter);
+    return;
+  }
+  runtime_emulator_lock();
+  catch_up_and_run_owed();
+  runtime_emulator_unlock();
+}
+
+void snes_apu_port_write_now_or_queued(uint8_t port, uint8_t value) {
+  Apu* apu = machine_apu();
+  if (!apu) return;
+  port &= 3;
+  runtime_emulator_lock();
+  const bool frame_clock = snes_frame_clock_active();
+  if (!frame_clock) catch_up_and_run_owed();
+  audio_diag_on_port_write_queued(port, value);
+  if (!frame_clock) {
+    apu_write_port_now(apu, port, value);
+  } else {
+    // A full queue drains one APU cycle at a time until its oldest write is delivered.
+    const uint64_t guest_time = snes_apu_target_time();
+    while (!apu_queue_port_write(apu, port, value, guest_time)) apu_cycle(apu);
+  }
+  runtime_emulator_unlock();
+}
+
+uint16_t snes_apu_port_read16(uint16_t address) {
+  if (address < 0x2140 || address >= 0x2180) {
+    const uint8_t low = snes_mmio_read8(address, g_cpu.open_bus);
+    const uint8_t high = snes_mmio_read8(static_cast<uint16_t>(address + 1), low);
+    g_cpu.open_bus = high;
+    return static_cast<uint16_t>(low | high << 8);
+  }
+  uint8_t low = g_cpu.open_bus;
+  uint8_t high = g_cpu.open_bus;
+  runtime_emulator_lock();
+  if (Apu* apu = machine_apu()) {
+    snes_apu_sync_for_port();
+    low = apu->apu_to_cpu_ports[address & 3];
+    high = apu->apu_to_cpu_ports[(address + 1) & 3];
+  }
+  runtime_emulator_unlock();
+  low = snes_apu_port_read_hooks(address, low);
+  high = snes_apu_port_read_hooks(static_cast<uint16_t>(address + 1), high);
+  g_cpu.open_bus = high;
+  return static_cast<uint16_t>(low | high << 8);
+}
+
+void snes_audio_install_port_hooks(void) {
+  // The audio thread drains the S-DSP ring under the host's lock, so the port paths take it too.
+  g_emulator_lock = LockEmulator;
+  g_emulator_unlock = UnlockEmulator;
+  AudioPumpHooks pump{};
+  pump.frame_clock_active = snes_frame_clock_active;
+  pump.guest_clock_apu_enabled = snes_guest_clock_apu_enabled;
+  pump.sync_for_port = snes_apu_sync_for_port;
+  pump.port_write = snes_apu_port_write_now_or_queued;
+  pump.port_read16 = snes_apu_port_read16;
+  pump.note_catch_up_clock = note_catch_up_clock;
+  g_audio_pump_hooks = pump;
+
+  SnesRuntimeHooks machine = *snes_runtime_hooks();
+  machine.audio_diag_port_read = audio_diag_on_cpu_port_read;
+  snes_set_runtime_hooks(&machine);
+  audio_diag_set_beam_source(snes_beam_position_callback);
+  audio_diag_set_frame_source(guest_frame);
+}

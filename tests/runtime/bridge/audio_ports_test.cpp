@@ -1,0 +1,198 @@
+// The APU port paths on the audio time line through machine creation and the frame driver: an SPC700
+// program uploaded through the IPL handshake by 65816 code, queued writes delivered at their guest
+// time, the 16-bit port read, and a minute of frames drained by a simulated audio consumer.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "machine/apu/apu.h"
+#include "machine/snes/snes.h"
+#include "runtime/audio/audio_clock.h"
+#include "runtime/audio/audio_diag.h"
+#include "runtime/audio/audio_pump.h"
+#include "runtime/audio/audio_ring.h"
+#include "runtime/bridge/audio_ports.h"
+#include "runtime/bridge/snes_runtime.h"
+#include "runtime/cpu_bus.h"
+#include "runtime/cpu_state.h"
+#include "runtime/cpu_timing.h"
+#include "runtime/machine_api.h"
+#include "tests/runtime/bridge/bridge_fixture.h"
+
+namespace {
+
+constexpr int kFramesPerSecond = 60;
+constexpr int32_t kDspFramesPerGuestFrame = 534;
+
+class AudioPortsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    audio_diag_reset();
+    audio_pump_reset_all();
+  }
+  void TearDown() override {
+    bridge_test::reset_bridge_state();
+    audio_diag_reset();
+    audio_pump_reset_all();
+  }
+
+  // Loads the IPL fixture and runs frames until its 65816 code reports the exchange done.
+  void run_fixture_to_done() {
+    ASSERT_TRUE(bridge_test::load_fixture("apu_ipl_echo"));
+    for (int frame = 0; frame < 30 && g_ram[0x21] != 1; ++frame) snes_run_frame(0);
+    ASSERT_EQ(g_ram[0x21], 1) << "the upload never finished";
+  }
+
+  Apu* apu() { return g_snes->apu; }
+};
+
+ApuPortEvent g_events[kApuPortEventRing];
+
+uint32_t copy_events() {
+  uint64_t oldest = 0, total = 0;
+  return audio_diag_copy_port_events(0, kApuPortEventRing, g_events, &oldest, &total);
+}
+
+uint64_t count_events(uint8_t kind) {
+  const uint32_t n = copy_events();
+  uint64_t count = 0;
+  for (uint32_t i = 0; i < n; ++i) count += g_events[i].kind == kind;
+  return count;
+}
+
+const ApuPortEvent* last_event(uint8_t kind) {
+  for (uint32_t i = copy_events(); i > 0; --i)
+    if (g_events[i - 1].kind == kind) return &g_events[i - 1];
+  return nullptr;
+}
+
+TEST_F(AudioPortsTest, IplUploadThroughTheFrameDriverRunsTheProgram) {
+  run_fixture_to_done();
+  EXPECT_EQ(g_ram[0x22] | g_ram[0x23] << 8, 0xBBAA);  // 16-bit read: $2140 low, $2141 high
+  EXPECT_EQ(g_ram[0x20], 0x5B);                      // the uploaded program answered $5A + 1
+  EXPECT_EQ(apu()->aram[0x0200], 0xE4);
+  EXPECT_EQ(apu()->clock_sync_active, 1) << "the writes went through the guest-time queue";
+  EXPECT_GT(count_events(kApuEventCpuWriteQueued), 7u);
+  EXPECT_GT(count_events(kApuEventDelivered), 7u);
+  EXPECT_GT(count_events(kApuEventCpuReadNew), 3u);
+}
+
+TEST_F(AudioPortsTest, MidFrameWriteIsQueuedAndDeliveredAtItsGuestTime) {
+  run_fixture_to_done();
+  snes_apu_frame_start(g_cpu.master_clock);
+  const uint64_t apu_at_frame_start = apu()->apu_time;
+  const uint64_t frame_start = g_cpu.master_clock;
+  g_cpu.master_clock = frame_start + kMasterCyclesPerFrame / 2;  // half a frame of guest code ran
+
+  snes_apu_port_write(0x2142, 0x77);
+  EXPECT_EQ(apu()->queue_tail - apu()->queue_head, 1u);
+  EXPECT_NE(apu()->cpu_to_apu_ports[2], 0x77);
+
+  // The next port read brings the APU to the guest time; the SPC700 side sees the value half a
+  // frame (267 S-DSP frames) after the APU stood at the frame start, not when the CPU wrote it.
+  snes_apu_sync_for_port();
+  EXPECT_EQ(apu()->cpu_to_apu_ports[2], 0x77);
+  EXPECT_EQ(apu()->queue_tail, apu()->queue_head);
+  const ApuPortEvent* queued = last_event(kApuEventCpuWriteQueued);
+  const ApuPortEvent* delivered = last_event(kApuEventDelivered);
+  ASSERT_TRUE(queued && delivered);
+  EXPECT_EQ(delivered->value, 0x77);
+  EXPECT_EQ(delivered->sample_time - queued->sample_time, kApuCyclesPerFrame / 2 / 32);
+  const uint64_t advanced = apu()->apu_time - apu_at_frame_start;
+  EXPECT_GE(advanced, kApuCyclesPerFrame / 2);
+  EXPECT_LE(advanced, kApuCyclesPerFrame / 2 + 8);  // at most one SPC700 instruction past it
+}
+
+TEST_F(AudioPortsTest, WithoutTheFrameClockAWriteIsLatchedAtOnce) {
+  run_fixture_to_done();
+  snes_reset_timing();  // frame clock off, as before the first frame
+  ASSERT_FALSE(snes_frame_clock_active());
+  snes_apu_port_write(0x2143, 0x66);
+  EXPECT_EQ(apu()->cpu_to_apu_ports[3], 0x66);
+  EXPECT_EQ(apu()->queue_tail, apu()->queue_head);
+}
+
+// Before the first queued write the APU is not on the guest time line yet, so a guest-time sync
+// would not run it: a boot polling $2140 for the IPL's $AA must still see the APU move.
+TEST_F(AudioPortsTest, BeforeTheFirstQueuedWritePortTouchesDriveTheApu) {
+  ASSERT_TRUE(bridge_test::load_fixture("apu_ipl_echo"));
+  snes_apu_frame_start(g_cpu.master_clock);
+  ASSERT_TRUE(snes_frame_clock_active());
+  ASSERT_EQ(apu()->clock_sync_active, 0);
+  const uint64_t before = apu()->apu_time;
+  g_apu_port_cycles += 10 * 256;  // ten port touches
+  snes_apu_sync_for_port();
+  EXPECT_GE(apu()->apu_time - before, 731u);  // 10 x 256 x 2 / 7 cycles
+}
+
+TEST_F(AudioPortsTest, SixteenBitPortReadTakesLowFromTheAddressAndHighFromTheNextPort) {
+  run_fixture_to_done();
+  snes_apu_frame_start(g_cpu.master_clock);  // the APU already stands at this guest time
+  struct Case {
+    uint16_t address;
+    uint16_t word;
+  };
+  const Case cases[] = {{0x2140, 0x2211}, {0x2142, 0x4433}, {0x2143, 0x1144}, {0x217D, 0x3322}};
+  for (const Case& c : cases) {
+    const uint8_t ports[4] = {0x11, 0x22, 0x33, 0x44};
+    for (int i = 0; i < 4; ++i) apu()->apu_to_cpu_ports[i] = ports[i];
+    EXPECT_EQ(cpu_bus_read16(&g_cpu, 0x00, c.address), c.word) << std::hex << c.address;
+    EXPECT_EQ(g_cpu.open_bus, c.word >> 8) << std::hex << c.address;
+  }
+}
+
+TEST_F(AudioPortsTest, SixtyFramesDrainedAt32040HzNeverUnderflow) {
+  const std::string stats_path = ::testing::TempDir() + "audio_ports_stats.txt";
+  std::remove(stats_path.c_str());
+  setenv("KORVANE_AUDIO_STATS", stats_path.c_str(), 1);
+  audio_diag_reset();
+  ASSERT_TRUE(bridge_test::load_fixture("apu_ipl_echo"));
+
+  std::vector<int16_t> block(kDspFramesPerGuestFrame * 2);
+  uint32_t low = ~0u, high = 0;
+  for (int frame = 0; frame < kFramesPerSecond; ++frame) {
+    snes_run_frame(0);
+    snes_render_audio(block.data(), kDspFramesPerGuestFrame, 2);  // one sixtieth of a second
+    if (audio_pump_state()->priming) continue;
+    const uint32_t held = audio_ring_frames_available(snes_audio_ring());
+    low = held < low ? held : low;
+    high = held > high ? held : high;
+  }
+  unsetenv("KORVANE_AUDIO_STATS");
+  EXPECT_EQ(g_ram[0x21], 1);
+
+  EXPECT_FALSE(audio_pump_state()->priming) << low << " " << high;
+  EXPECT_GE(low, kAudioPumpTargetFill - kDspFramesPerGuestFrame - 16u);
+  EXPECT_LE(high, kAudioPumpTargetFill + 16u);
+  const AudioStats* stats = audio_diag_stats();
+  EXPECT_EQ(stats->underflows, 0u);
+  EXPECT_EQ(stats->missing_frames, 0u);
+  EXPECT_EQ(stats->frames_dropped, 0u);
+  EXPECT_GT(stats->priming_passes, 0u);
+  // The APU may stand up to a few cycles behind the guest time line it joined mid-frame.
+  EXPECT_GE(stats->frames_produced, (uint64_t)kFramesPerSecond * kDspFramesPerGuestFrame - 2);
+
+  // The report file carries the header and at least one line whose underflow column is 0.
+  FILE* file = std::fopen(stats_path.c_str(), "r");
+  ASSERT_NE(file, nullptr);
+  char line[512];
+  ASSERT_NE(std::fgets(line, sizeof line, file), nullptr);
+  EXPECT_EQ(std::string(line).rfind("# ms produced consumed", 0), 0u);
+  int lines = 0;
+  while (std::fgets(line, sizeof line, file)) {
+    unsigned long long v[7] = {};
+    ASSERT_EQ(std::sscanf(line, "%llu %llu %llu %llu %llu %llu %llu", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5],
+                          &v[6]),
+              7);
+    EXPECT_EQ(v[6], 0u);
+    ++lines;
+  }
+  std::fclose(file);
+  EXPECT_GE(lines, 1);
+  std::remove(stats_path.c_str());
+}
+
+}  // namespace
