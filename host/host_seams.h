@@ -11,8 +11,8 @@
 struct GameInfo;
 union SDL_Event;
 
-// Defaults: the runtime's own functions; the battery save and the save-state files (not built
-// yet) do nothing and say so.
+// Defaults: the runtime's own functions. The battery save and the save-state files are not built
+// yet: the battery save does nothing and save-state files are refused with a message.
 struct HostRuntimeOps {
   void (*set_game_info)(const GameInfo* info);
   // Creates the machine, loads the cartridge and resets it; false when it cannot.
