@@ -1,0 +1,49 @@
+#!/bin/sh
+# A paced headless run of 300 guest frames should take 300 / 60.098811862 = 4.992 s. Runs the
+# program (a copy in a scratch folder, so its config.ini stays out of the build) on SDL's dummy
+# drivers and compares the loop's own time and the wall time with that.
+#   bench/paced_run.sh [build-dir] [rom]
+set -eu
+build=${1:-build}
+rom=${2:-$build/fixtures/minimal_lorom.sfc}
+frames=300
+tolerance_percent=3
+
+case $rom in /*) ;; *) rom=$(pwd)/$rom ;; esac
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+run() {
+  cp "$1" "$scratch/program"
+  start=$(date +%s.%N)
+  set +e
+  (cd "$scratch" && SDL_VIDEODRIVER=dummy SDL_AUDIO_DRIVER=dummy KORVANE_RUN_FRAMES=$frames \
+    ./program --no-launcher "$rom" >"$scratch/out.txt" 2>&1)
+  code=$?
+  set -e
+  end=$(date +%s.%N)
+  wall=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }')
+}
+
+run "$build/thornwake"
+if [ $code -ne 0 ] || ! grep -q "exit: RUN_FRAMES reached after $frames frames" "$scratch/out.txt"; then
+  echo "the run failed (exit $code):"
+  cat "$scratch/out.txt"
+  exit 1
+fi
+
+loop=$(sed -n 's/.*frame service: implementation=[^ ]* seconds=\([0-9.]*\).*/\1/p' "$scratch/out.txt")
+awk -v frames="$frames" -v loop="$loop" -v wall="$wall" 'BEGIN {
+  expected = frames / 60.098811862
+  printf "frames=%d expected=%.3f s loop=%.3f s (%+.2f%%) wall=%.3f s\n", frames, expected, loop,
+         (loop - expected) * 100 / expected, wall
+}'
+grep "frame service:" "$scratch/out.txt" | sed 's/^.*frame service/frame service/'
+within=$(awk -v frames="$frames" -v loop="$loop" -v tol="$tolerance_percent" 'BEGIN {
+  expected = frames / 60.098811862; d = (loop - expected) * 100 / expected; if (d < 0) d = -d
+  print (d <= tol) ? 1 : 0
+}')
+if [ "$within" -ne 1 ]; then
+  echo "outside ${tolerance_percent}% of the expected time"
+  exit 1
+fi

@@ -1,0 +1,78 @@
+#include "host/host_seams.h"
+
+#include <cstdio>
+
+#include <SDL3/SDL.h>
+
+#include "machine/snes/snes.h"
+#include "runtime/audio/audio_clock.h"
+#include "runtime/bridge/snes_runtime.h"
+#include "runtime/machine_api.h"
+
+#include "host/input/key_map.h"
+
+// ---- Guest runtime: the runtime's host interface; save states and battery saves are not built. ----
+
+static bool CreateMachine(const uint8_t* rom, int32_t size) { return SnesInit(rom, size) != nullptr; }
+static void RunFrame(uint32_t input) { snes_run_frame(input); }
+static void RenderFrame(void) {
+  if (g_game_info && g_game_info->render_frame) g_game_info->render_frame();
+}
+static void SetHiddenFrame(bool hidden) {
+  if (g_snes) g_snes->hidden_frame = hidden ? 1 : 0;
+}
+static void NoSram(void) {}
+static bool NoStateFile(const char* path) {
+  std::printf("save states are not part of this build (%s)\n", path ? path : "");
+  return false;
+}
+
+static const HostRuntimeOps kDefaultRuntime = {
+    snes_set_game_info,   CreateMachine,    RunFrame, RenderFrame, snes_reset,  snes_state_generation,
+    snes_set_joypad,      snes_input_seat_count, snes_enable_guest_clock_apu, snes_apu_pace_ratio,
+    SetHiddenFrame,       NoSram,           NoSram,   NoStateFile, NoStateFile,
+};
+HostRuntimeOps g_host_runtime = kDefaultRuntime;
+
+// ---- Input: no gamepad devices; the keyboard words come from the key map's commands. ----
+
+static bool NoGamepadEvent(const SDL_Event*) { return false; }
+static uint16_t KeyMapWord(int32_t player) {
+  if (player < 0 || player > 7) return 0;
+  if (player < 2) return (uint16_t)((g_key_buttons >> (12 * player)) & 0xFFF);
+  return g_key_buttons_more[player];
+}
+static bool NoPad(int32_t) { return false; }
+static uint8_t NoStick(int32_t) { return 0; }
+static void NoStickClear(int32_t) {}
+static void NoGamepads(void) {}
+
+static const HostInputOps kDefaultInput = {NoGamepadEvent, KeyMapWord, NoPad, NoStick, NoStickClear, NoGamepads};
+HostInputOps g_host_input = kDefaultInput;
+
+// ---- Launcher: its window cannot open in this build (action 2). ----
+
+static int32_t NoLauncherWindow(const char*, const char*, const char*, char* rom_out, size_t rom_out_size) {
+  if (rom_out && rom_out_size) rom_out[0] = '\0';
+  std::fprintf(stderr, "launcher: the launcher window is not part of this build; starting without it\n");
+  return kLauncherActionNoWindow;
+}
+static void NoLauncherSettings(void) {}
+static void NoRelaunch(const char*) {
+  std::fprintf(stderr, "launcher: rebuild and relaunch are not part of this build\n");
+}
+
+static const HostLauncherOps kDefaultLauncher = {NoLauncherWindow, NoLauncherSettings, NoRelaunch};
+HostLauncherOps g_host_launcher = kDefaultLauncher;
+
+// ---- Mods: not part of this build (null initialise: start-up leaves the mods system alone). ----
+
+static const HostModsOps kDefaultMods = {};
+HostModsOps g_host_mods = kDefaultMods;
+
+void HostSeamsReset(void) {
+  g_host_runtime = kDefaultRuntime;
+  g_host_input = kDefaultInput;
+  g_host_launcher = kDefaultLauncher;
+  g_host_mods = kDefaultMods;
+}

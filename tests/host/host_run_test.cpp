@@ -1,0 +1,427 @@
+// Whole runs of korvane_desktop_main in this process on SDL's dummy drivers, with stand-ins for
+// machine creation and the frame that count frames and record saves: the start-up order, the main loop's frame limit,
+// turbo, the state trace, the env prefix, Autosave and the shutdown.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <SDL3/SDL.h>
+
+#include "game/game_descriptor.h"
+#include "host/config/host_config.h"
+#include "host/desktop_host.h"
+#include "host/host_loop.h"
+#include "host/host_seams.h"
+#include "host/core/emulator_lock.h"
+#include "runtime/cpu_state.h"
+#include "runtime/runtime_hooks.h"
+#include "runtime/services/digests.h"
+#include "runtime/services/host_report.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+struct Recorder {
+  int frames = 0;
+  int renders = 0;
+  int sram_loads = 0, sram_saves = 0;
+  std::vector<bool> hidden;
+  std::vector<uint32_t> inputs;
+  std::vector<std::string> saved, loaded;
+  std::vector<std::string> order;
+  int32_t lock_depth_in_frame = -1;
+} g_rec;
+
+
+bool FakeInit(const uint8_t*, int32_t size) {
+  g_rec.order.push_back("init:" + std::to_string(size));
+  return true;
+}
+// Frame number at which the stand-in runtime asks the window to close (0: never), and at which it
+// pauses the game.
+int g_quit_at = 0;
+Uint32 PushQuitLater(void*, SDL_TimerID, Uint32) {
+  SDL_Event quit = {};
+  quit.type = SDL_EVENT_QUIT;
+  SDL_PushEvent(&quit);
+  return 0;
+}
+int g_pause_at = 0;
+void FakeFrame(uint32_t input) {
+  g_rec.frames++;
+  g_rec.inputs.push_back(input);
+  g_ram[0] = (uint8_t)g_rec.frames;
+  runtime_emulator_lock();
+  g_rec.lock_depth_in_frame = EmulatorLockDepth();
+  runtime_emulator_unlock();
+  g_cpu.a = 0x1234;
+  g_cpu.x = 2;
+  g_cpu.y = 3;
+  g_cpu.s = 0x1FF;
+  g_cpu.d = 0;
+  g_cpu.db = 0x7E;
+  g_cpu.pb = 0x80;
+  g_cpu.flag_m = g_cpu.flag_x = g_cpu.flag_i = 1;  // P = $34
+  g_cpu.flag_e = 0;
+  if (g_rec.frames == g_pause_at) {
+    HostTogglePause();
+    SDL_AddTimer(150, PushQuitLater, nullptr);  // unpaused, about nine more frames would run by then
+  }
+  if (g_rec.frames == g_quit_at) {
+    SDL_Event quit = {};
+    quit.type = SDL_EVENT_QUIT;
+    SDL_PushEvent(&quit);
+  }
+}
+void FakeRender(void) { g_rec.renders++; }
+void FakeHidden(bool hidden) { g_rec.hidden.push_back(hidden); }
+void FakeSramLoad(void) { g_rec.order.push_back("sram_load"); g_rec.sram_loads++; }
+void FakeSramSave(void) { g_rec.order.push_back("sram_save"); g_rec.sram_saves++; }
+bool FakeSave(const char* path) {
+  g_rec.saved.push_back(path);
+  g_rec.order.push_back(std::string("save:") + path);
+  return true;
+}
+bool FakeLoad(const char* path) {
+  g_rec.loaded.push_back(path);
+  g_rec.order.push_back(std::string("load:") + path);
+  return true;
+}
+
+std::vector<std::string> Breadcrumbs() {
+  std::vector<std::string> lines;
+  host_report_visit_breadcrumbs(
+      [](void* context, uint32_t, const char* text) { ((std::vector<std::string>*)context)->push_back(text); },
+      &lines);
+  return lines;
+}
+
+bool HasLine(const std::vector<std::string>& lines, const std::string& text) {
+  for (const std::string& line : lines)
+    if (line == text) return true;
+  return false;
+}
+
+class HostRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = tw_test::make_temp_dir("host_run");
+    ASSERT_EQ(chdir(dir_.c_str()), 0);
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_AUDIO_DRIVER", "dummy", 1);
+    unsetenv("KORVANE_RUN_FRAMES");
+    unsetenv("KORVANE_STATE_TRACE");
+    g_rec = Recorder();
+    g_quit_at = 0;
+    g_pause_at = 0;
+    HostSeamsReset();
+    g_host_runtime.snes_init = FakeInit;
+    g_host_runtime.run_frame = FakeFrame;
+    g_host_runtime.render_frame = FakeRender;
+    g_host_runtime.set_hidden_frame = FakeHidden;
+    g_host_runtime.sram_load = FakeSramLoad;
+    g_host_runtime.sram_save = FakeSramSave;
+    g_host_runtime.state_save_file = FakeSave;
+    g_host_runtime.state_load_file = FakeLoad;
+    descriptor_ = g_thornwake_descriptor;
+    descriptor_.env_prefix = "TWTEST";
+    rom_ = tw_test::fixture_path("minimal_lorom");
+    config_ = dir_ + "/config.ini";
+  }
+  void TearDown() override {
+    HostSeamsReset();
+    g_fast_forward = 0;
+    g_paused = 0;
+  }
+
+  void WriteConfig(const std::string& text) {
+    std::FILE* file = std::fopen(config_.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fputs(text.c_str(), file);
+    std::fclose(file);
+  }
+
+  int Run(std::vector<std::string> extra) {
+    std::vector<std::string> args = {"thornwake", "--no-launcher", "--config", config_};
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.push_back(rom_);
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    return korvane_desktop_main(&descriptor_, (int)args.size(), argv.data());
+  }
+
+  std::string dir_, rom_, config_;
+  GameDescriptor descriptor_;
+};
+
+TEST_F(HostRun, RunFramesEndsTheLoopAfterThatManyFrames) {
+  WriteConfig("[General]\nAutosave = 0\n");
+  setenv("KORVANE_RUN_FRAMES", "12", 1);
+  EXPECT_EQ(Run({}), 0);
+  EXPECT_EQ(g_rec.frames, 12);
+  EXPECT_EQ(g_rec.renders, 12);
+  std::vector<std::string> lines = Breadcrumbs();
+  EXPECT_TRUE(HasLine(lines, "exit: RUN_FRAMES reached after 12 frames"));
+  EXPECT_TRUE(HasLine(lines, "first frame simulated"));
+  EXPECT_TRUE(HasLine(lines, "SnesInit: ok"));
+  EXPECT_TRUE(HasLine(lines, "rom loaded: 32768 bytes"));
+  // The runtime's lock calls reach the host's emulator lock while the game runs, and no more after.
+  EXPECT_EQ(g_rec.lock_depth_in_frame, 1);
+  EXPECT_EQ(g_emulator_lock, nullptr);
+  // The machine exists before the battery save is read; the battery save is written at the end.
+  ASSERT_GE(g_rec.order.size(), 3u);
+  EXPECT_EQ(g_rec.order.front(), "init:32768");
+  EXPECT_EQ(g_rec.order[1], "sram_load");
+  EXPECT_EQ(g_rec.order.back(), "sram_save");
+  // The keyboard drives player 1 by default and no pad is present: only player 1's presence bit.
+  ASSERT_FALSE(g_rec.inputs.empty());
+  EXPECT_EQ(g_rec.inputs[0] & 0xC0000000u, 0x40000000u);
+}
+
+TEST_F(HostRun, WindowCloseEndsTheLoop) {
+  WriteConfig("");
+  g_quit_at = 4;
+  EXPECT_EQ(Run({}), 0);
+  EXPECT_EQ(g_rec.frames, 4);
+  EXPECT_TRUE(HasLine(Breadcrumbs(), "exit: SDL_QUIT event after 4 frames"));
+}
+
+TEST_F(HostRun, PauseFreezesGuestFramesWhileEventsAreServed) {
+  WriteConfig("");
+  g_pause_at = 2;
+  EXPECT_EQ(Run({}), 0);
+  EXPECT_EQ(g_rec.frames, 2);
+  EXPECT_TRUE(HasLine(Breadcrumbs(), "exit: SDL_QUIT event after 2 frames"));
+}
+
+TEST_F(HostRun, SettingsOutOfRangeAreClampedBeforeTheWindowOpens) {
+  struct Case {
+    const char* config;
+    int freq, samples;
+    const char* window;
+  } cases[] = {
+      {"[Sound]\nAudioFreq = 96000\nAudioSamples = 1000\n[Graphics]\nWindowScale = 0\n", 44100, 2048,
+       "window created: 640x480 flags=0x20"},
+      {"[Sound]\nAudioFreq = 22050\nAudioSamples = 1024\n[Graphics]\nWindowScale = 12\n", 22050, 1024,
+       "window created: 3200x2400 flags=0x20"},
+  };
+  setenv("KORVANE_RUN_FRAMES", "1", 1);
+  for (const Case& c : cases) {
+    WriteConfig(c.config);
+    EXPECT_EQ(Run({}), 0);
+    EXPECT_EQ(g_config.audio_freq, c.freq) << c.config;
+    EXPECT_EQ(g_config.audio_samples, c.samples) << c.config;
+    EXPECT_TRUE(HasLine(Breadcrumbs(), c.window)) << c.config;
+  }
+}
+
+TEST_F(HostRun, VolumeDemoStepsTheVolumeDownOnceAtItsFrame) {
+  WriteConfig("[Sound]\nVolume = 60\n");
+  setenv("KORVANE_RUN_FRAMES", "5", 1);
+  setenv("KORVANE_VOLUME_DEMO", "2", 1);
+  EXPECT_EQ(Run({}), 0);
+  unsetenv("KORVANE_VOLUME_DEMO");
+  EXPECT_EQ(g_config.volume, 55);
+  // The changed setting is written back at exit.
+  std::vector<uint8_t> bytes = tw_test::read_file(config_);
+  EXPECT_NE(std::string(bytes.begin(), bytes.end()).find("Volume = 55"), std::string::npos);
+}
+
+TEST_F(HostRun, SwitchesFallBackToTheTitlePrefix) {
+  WriteConfig("");
+  setenv("TWTEST_RUN_FRAMES", "3", 1);
+  EXPECT_EQ(Run({}), 0);
+  unsetenv("TWTEST_RUN_FRAMES");
+  EXPECT_EQ(g_rec.frames, 3);
+}
+
+TEST_F(HostRun, TurboEndsAtTheFrameLimitWithHiddenFrames) {
+  WriteConfig("");
+  setenv("KORVANE_RUN_FRAMES", "10", 1);
+  HostSetFastForward(1);
+  EXPECT_EQ(Run({}), 0);
+  EXPECT_EQ(g_rec.frames, 10);
+  ASSERT_EQ(g_rec.hidden.size(), 10u);
+  for (bool hidden : g_rec.hidden) EXPECT_TRUE(hidden);  // frames 1-10 all lie before the 16th
+  EXPECT_TRUE(HasLine(Breadcrumbs(), "exit: RUN_FRAMES reached after 10 frames"));
+}
+
+TEST_F(HostRun, StateTraceWritesOneLinePerFrame) {
+  WriteConfig("");
+  std::string trace = dir_ + "/trace.csv";
+  setenv("KORVANE_RUN_FRAMES", "2", 1);
+  setenv("KORVANE_STATE_TRACE", trace.c_str(), 1);
+  EXPECT_EQ(Run({}), 0);
+  std::vector<uint8_t> bytes = tw_test::read_file(trace);
+  std::string text(bytes.begin(), bytes.end());
+  char expected[256];
+  g_ram[0] = 1;
+  char first[96], second[96];
+  HostFormatStateTraceLine(first, sizeof first, 1, g_ram, 0x1234, 2, 3, 0x1FF, 0, 0x7E, 0x80, 0x34);
+  g_ram[0] = 2;
+  HostFormatStateTraceLine(second, sizeof second, 2, g_ram, 0x1234, 2, 3, 0x1FF, 0, 0x7E, 0x80, 0x34);
+  std::snprintf(expected, sizeof expected, "%s%s", first, second);
+  EXPECT_EQ(text, expected);
+  EXPECT_EQ(std::string(first).substr(0, 2), "1,");
+  EXPECT_NE(std::string(first).find(",1234,0002,0003,01ff,0000,7e,80,34\n"), std::string::npos);
+  char crc[16];
+  g_ram[0] = 1;
+  std::snprintf(crc, sizeof crc, "1,%08x,", crc32_compute(g_ram, kWramSize));
+  EXPECT_EQ(std::string(first).substr(0, std::strlen(crc)), crc);
+}
+
+TEST_F(HostRun, FrameTimingFileAndProfileStatistics) {
+  WriteConfig("");
+  std::string timing = dir_ + "/timing.csv";
+  setenv("KORVANE_RUN_FRAMES", "3", 1);
+  setenv("KORVANE_FRAME_TIMING", timing.c_str(), 1);
+  EXPECT_EQ(Run({}), 0);
+  unsetenv("KORVANE_FRAME_TIMING");
+  std::vector<uint8_t> bytes = tw_test::read_file(timing);
+  std::string text(bytes.begin(), bytes.end());
+  const std::string header =
+      "frame,present_seconds,guest_periods,guest_ms,raster_ms,acquire_ms,compose_ms,present_ms,trace_ms,hook_ms,"
+      "events_ms,wait_ms\n";
+  ASSERT_EQ(text.substr(0, header.size()), header);
+  // One record per presentation (every frame is presented): frame, time, periods and nine stages.
+  std::vector<std::string> rows;
+  for (size_t start = header.size(), end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+    rows.push_back(text.substr(start, end - start));
+  ASSERT_EQ(rows.size(), 3u);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(rows[i].substr(0, 2), std::to_string(i + 1) + ",");
+    EXPECT_EQ(std::count(rows[i].begin(), rows[i].end(), ','), 11) << rows[i];
+  }
+  std::vector<std::string> lines = Breadcrumbs();
+  bool guest_line = false, window_line = false;
+  for (const std::string& line : lines) {
+    if (line.rfind("video profile: stage=guest count=3 ", 0) == 0) guest_line = true;
+    if (line.rfind("video profile window: first=1 last=3 ", 0) == 0) window_line = true;
+  }
+  EXPECT_TRUE(guest_line);
+  EXPECT_TRUE(window_line);
+}
+
+TEST_F(HostRun, AutosaveLoadsAndSavesItsOwnFile) {
+  WriteConfig("[General]\nAutosave = 1\n");
+  mkdir("saves", 0755);
+  std::FILE* previous = std::fopen("saves/autosave.sav", "wb");
+  ASSERT_NE(previous, nullptr);
+  std::fclose(previous);
+  setenv("KORVANE_RUN_FRAMES", "1", 1);
+  EXPECT_EQ(Run({}), 0);
+  EXPECT_EQ(g_rec.loaded, std::vector<std::string>({"saves/autosave.sav"}));
+  EXPECT_EQ(g_rec.saved, std::vector<std::string>({"saves/autosave.sav"}));
+}
+
+TEST_F(HostRun, ResumeStateOfAnotherNameIsLoadedAndKept) {
+  WriteConfig("");
+  std::string other = dir_ + "/keep.sav";
+  std::FILE* file = std::fopen(other.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  std::fclose(file);
+  setenv("KORVANE_RUN_FRAMES", "1", 1);
+  EXPECT_EQ(Run({"--resume-state", other}), 0);
+  EXPECT_EQ(g_rec.loaded, std::vector<std::string>({other}));
+  EXPECT_EQ(access(other.c_str(), F_OK), 0);
+}
+
+TEST_F(HostRun, DescriptorWithoutGameInfoIsRefused) {
+  descriptor_.game_info = nullptr;
+  EXPECT_EQ(Run({}), 2);
+  EXPECT_EQ(g_rec.frames, 0);
+}
+
+TEST_F(HostRun, MachineThatCannotBeCreatedIsFatal) {
+  g_host_runtime.snes_init = [](const uint8_t*, int32_t) { return false; };
+  WriteConfig("");
+  EXPECT_EXIT(Run({}), ::testing::ExitedWithCode(1), "Error: unable to load rom");
+}
+
+TEST_F(HostRun, ScriptsThatCannotRunStopTheStartUp) {
+  WriteConfig("");
+  setenv("KORVANE_RUN_FRAMES", "1", 1);
+  EXPECT_EQ(Run({"--script", dir_ + "/script.txt"}), 1);
+  EXPECT_EQ(g_rec.frames, 0);
+  EXPECT_EQ(g_rec.sram_saves, 1);  // the shutdown still writes the battery save
+}
+
+int32_t g_launcher_action = 0;
+std::string g_launcher_initial;
+decltype(HostLauncherOps::run_window) g_default_launcher_window = nullptr;
+// Once the launcher was asked, the game's own window may use the dummy driver (the offscreen one
+// loads GL libraries whose allocations the leak checker cannot attribute).
+void UseDummyVideoFromHere(void) { setenv("SDL_VIDEODRIVER", "dummy", 1); }
+int32_t DefaultLauncher(const char* title, const char* base, const char* initial, char* rom_out, size_t size) {
+  UseDummyVideoFromHere();
+  return g_default_launcher_window(title, base, initial, rom_out, size);
+}
+int32_t FakeLauncher(const char*, const char*, const char* initial, char* rom_out, size_t size) {
+  UseDummyVideoFromHere();
+  g_launcher_initial = initial ? initial : "";
+  std::snprintf(rom_out, size, "%s", initial ? initial : "");
+  return g_launcher_action;
+}
+
+// With a real (offscreen) video driver and --launcher the launcher window decides.
+class HostRunLauncher : public HostRun {
+ protected:
+  int RunWithLauncher() {
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    std::vector<std::string> args = {"thornwake", "--launcher", "--config", config_, rom_};
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    return korvane_desktop_main(&descriptor_, (int)args.size(), argv.data());
+  }
+};
+
+TEST_F(HostRunLauncher, ExitActionEndsTheProgramWithoutStartingTheGame) {
+  WriteConfig("");
+  setenv("KORVANE_RUN_FRAMES", "1", 1);
+  g_host_launcher.run_window = FakeLauncher;
+  g_launcher_action = kLauncherActionExit;
+  EXPECT_EQ(RunWithLauncher(), 0);
+  EXPECT_EQ(g_launcher_initial, rom_);
+  EXPECT_EQ(g_rec.frames, 0);
+  EXPECT_TRUE(g_rec.order.empty());  // no machine was created
+}
+
+TEST_F(HostRunLauncher, QuitEndsTheProgramAndLaunchRunsTheChosenRom) {
+  WriteConfig("");
+  setenv("KORVANE_RUN_FRAMES", "1", 1);
+  g_host_launcher.run_window = FakeLauncher;
+  g_launcher_action = kLauncherActionQuit;
+  EXPECT_EQ(RunWithLauncher(), 0);
+  EXPECT_TRUE(HasLine(Breadcrumbs(), "exit: player quit from the launcher"));
+  EXPECT_EQ(g_rec.frames, 0);
+
+  g_launcher_action = kLauncherActionLaunch;
+  EXPECT_EQ(RunWithLauncher(), 0);
+  EXPECT_EQ(g_launcher_initial, rom_);
+  EXPECT_EQ(g_rec.frames, 1);
+  EXPECT_TRUE(HasLine(Breadcrumbs(), "rom resolved: " + rom_));
+}
+
+TEST_F(HostRunLauncher, WithoutTheLauncherWindowTheGameStartsAndSaysSo) {
+  WriteConfig("");
+  setenv("KORVANE_RUN_FRAMES", "1", 1);
+  g_default_launcher_window = g_host_launcher.run_window;
+  g_host_launcher.run_window = DefaultLauncher;
+  testing::internal::CaptureStderr();
+  int code = RunWithLauncher();
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(code, 0);
+  EXPECT_NE(err.find("launcher: the launcher window is not part of this build"), std::string::npos);
+  EXPECT_TRUE(HasLine(Breadcrumbs(), "launcher: action=2 rom=(none)"));
+  EXPECT_EQ(g_rec.frames, 1);
+}
+
+}  // namespace

@@ -1,0 +1,120 @@
+// The real executable as a child process, on SDL's dummy drivers. Each run gets a copy of the
+// program in a fresh folder, so the configuration it anchors beside itself stays private.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "tests/support/test_support.h"
+
+namespace {
+
+struct ChildResult {
+  int code;
+  std::string output;  // stdout and stderr together
+};
+
+std::string CopyProgram(const std::string& dir) {
+  std::string copy = dir + "/thornwake";
+  std::vector<uint8_t> bytes = tw_test::read_file(TW_THORNWAKE_PATH);
+  std::FILE* out = std::fopen(copy.c_str(), "wb");
+  if (!out) return "";
+  std::fwrite(bytes.data(), 1, bytes.size(), out);
+  std::fclose(out);
+  chmod(copy.c_str(), 0755);
+  return copy;
+}
+
+ChildResult RunChild(const std::string& program, const std::vector<std::string>& args,
+                     const std::vector<std::string>& env, const std::string& cwd) {
+  std::string log = cwd + "/child_output.txt";
+  pid_t pid = fork();
+  if (pid == 0) {
+    int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(fd, 1);
+    dup2(fd, 2);
+    if (chdir(cwd.c_str()) != 0) _exit(120);
+    std::vector<std::string> full = {program};
+    full.insert(full.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& arg : full) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> environment = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIO_DRIVER=dummy"};
+    if (const char* path = std::getenv("PATH")) environment.push_back(std::string("PATH=") + path);
+    for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+      if (const char* value = std::getenv(keep)) environment.push_back(std::string(keep) + "=" + value);
+    environment.insert(environment.end(), env.begin(), env.end());
+    std::vector<char*> envp;
+    for (std::string& entry : environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    execve(program.c_str(), argv.data(), envp.data());
+    _exit(121);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  std::vector<uint8_t> bytes = tw_test::read_file(log);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, std::string(bytes.begin(), bytes.end())};
+}
+
+class Thornwake : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = tw_test::make_temp_dir("thornwake_exe");
+    program_ = CopyProgram(dir_);
+    ASSERT_FALSE(program_.empty());
+  }
+  ChildResult Run(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
+    return RunChild(program_, args, env, dir_);
+  }
+  std::string dir_, program_;
+};
+
+TEST_F(Thornwake, UnknownOptionExitsTwo) {
+  ChildResult result = Run({"--bogus"});
+  EXPECT_EQ(result.code, 2) << result.output;
+  EXPECT_NE(result.output.find("unknown option: --bogus"), std::string::npos) << result.output;
+}
+
+TEST_F(Thornwake, UnreadableRomExitsOneWithTheFatalText) {
+  ChildResult result = Run({"--no-launcher", dir_ + "/missing.sfc"}, {"KORVANE_RUN_FRAMES=60"});
+  EXPECT_EQ(result.code, 1) << result.output;
+  EXPECT_NE(result.output.find("Error: unable to load rom\n"), std::string::npos) << result.output;
+  EXPECT_EQ(result.output.find("rom loaded:"), std::string::npos) << result.output;
+}
+
+TEST_F(Thornwake, FirstRunWritesTheDefaultConfigBesideTheProgram) {
+  Run({"--no-launcher", dir_ + "/missing.sfc"});
+  std::vector<uint8_t> config = tw_test::read_file(dir_ + "/config.ini");
+  std::string text(config.begin(), config.end());
+  EXPECT_NE(text.find("[General]"), std::string::npos);
+}
+
+TEST_F(Thornwake, HeadlessRunEndsAfterRunFrames) {
+  ChildResult result = Run({"--no-launcher", tw_test::fixture_path("minimal_lorom")}, {"KORVANE_RUN_FRAMES=60"});
+  EXPECT_EQ(result.code, 0) << result.output;
+  EXPECT_NE(result.output.find("SnesInit: ok"), std::string::npos) << result.output;
+  EXPECT_NE(result.output.find("exit: RUN_FRAMES reached after 60 frames"), std::string::npos) << result.output;
+}
+
+TEST_F(Thornwake, NoRomAnywhereExitsOneWithTheOwnershipNote) {
+  ChildResult result = Run({}, {"KORVANE_NO_LAUNCHER=1"});
+  EXPECT_EQ(result.code, 1) << result.output;
+  EXPECT_NE(result.output.find("\nYou must legally own a copy of Thornwake Saga.\n"), std::string::npos)
+      << result.output;
+}
+
+TEST_F(Thornwake, KeymapDumpNamesTheKeysOfTheDefaultConfig) {
+  ChildResult result = Run({"--no-launcher", dir_ + "/missing.sfc"}, {"KORVANE_KEYMAP_DUMP=1"});
+  EXPECT_NE(result.output.find("[keymap] Pause = Shift+P\n"), std::string::npos) << result.output;
+  EXPECT_NE(result.output.find("[keymap] Reset = Ctrl+R\n"), std::string::npos) << result.output;
+  for (const char* command : {"VolumeUp", "VolumeDown", "SaveStateMenu", "Rewind", "Screenshot", "DisplayPerf",
+                              "OpenLauncher"})
+    EXPECT_NE(result.output.find(std::string("[keymap] ") + command + " = "), std::string::npos) << command;
+}
+
+}  // namespace
