@@ -12,6 +12,9 @@
 
 #include "tests/support/test_support.h"
 
+#define STB_IMAGE_IMPLEMENTATION
+#include <stb/stb_image.h>
+
 namespace {
 
 struct ChildResult {
@@ -44,7 +47,14 @@ ChildResult RunChild(const std::string& program, const std::vector<std::string>&
     std::vector<char*> argv;
     for (std::string& arg : full) argv.push_back(arg.data());
     argv.push_back(nullptr);
-    std::vector<std::string> environment = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIO_DRIVER=dummy"};
+    std::vector<std::string> environment;
+    // The caller's entries win over the dummy drivers (the first of two equal names would).
+    for (const char* fallback : {"SDL_VIDEODRIVER=dummy", "SDL_AUDIO_DRIVER=dummy"}) {
+      std::string name = std::string(fallback).substr(0, std::string(fallback).find('=') + 1);
+      bool given = false;
+      for (const std::string& entry : env) given = given || entry.rfind(name, 0) == 0;
+      if (!given) environment.push_back(fallback);
+    }
     if (const char* path = std::getenv("PATH")) environment.push_back(std::string("PATH=") + path);
     for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
       if (const char* value = std::getenv(keep)) environment.push_back(std::string(keep) + "=" + value);
@@ -115,6 +125,42 @@ TEST_F(Thornwake, KeymapDumpNamesTheKeysOfTheDefaultConfig) {
   for (const char* command : {"VolumeUp", "VolumeDown", "SaveStateMenu", "Rewind", "Screenshot", "DisplayPerf",
                               "OpenLauncher"})
     EXPECT_NE(result.output.find(std::string("[keymap] ") + command + " = "), std::string::npos) << command;
+}
+
+// A picture-unit demo captured by the presenter's screenshot switch equals the demo's reference
+// picture, through each output backend (OpenGL through Mesa under the offscreen driver).
+TEST_F(Thornwake, ScreenshotOfAPpuDemoEqualsItsReferencePictureOnEveryBackend) {
+  TW_REQUIRE_TESTDATA("roms/ppu/HelloWorld/HelloWorld.sfc", rom);
+  std::string reference_path = tw_test::testdata_path("roms/ppu/HelloWorld/HelloWorld.png");
+  int width = 0, height = 0, channels = 0;
+  unsigned char* reference = stbi_load(reference_path.c_str(), &width, &height, &channels, 3);
+  ASSERT_NE(reference, nullptr);
+  ASSERT_EQ(width, 256);
+  ASSERT_EQ(height, 224);
+  for (const char* method : {"SDL", "OpenGL"}) {
+    SCOPED_TRACE(method);
+    std::string config = dir_ + "/config_" + method + ".ini";
+    std::FILE* f = std::fopen(config.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fprintf(f, "[Graphics]\nOutputMethod = %s\n", method);
+    std::fclose(f);
+    std::string shot = dir_ + "/shot_" + method + ".ppm";
+    ChildResult result = Run({"--no-launcher", "--config", config, rom},
+                             {"SDL_VIDEODRIVER=offscreen", "KORVANE_SCREENSHOT=" + shot,
+                              "KORVANE_SCREENSHOT_FRAME=120", "KORVANE_RUN_FRAMES=121"});
+    ASSERT_EQ(result.code, 0) << result.output;
+    EXPECT_NE(result.output.find(std::string("renderer initialized: ") + (method[0] == 'O' ? "opengl" : "sdl")),
+              std::string::npos)
+        << result.output;
+    std::vector<uint8_t> ppm = tw_test::read_file(shot);
+    const std::string header = "P6\n256 224\n255\n";
+    ASSERT_GE(ppm.size(), header.size() + 256 * 224 * 3) << result.output;
+    ASSERT_EQ(std::string(ppm.begin(), ppm.begin() + header.size()), header);
+    int differing = 0;
+    for (int i = 0; i < 256 * 224 * 3; ++i) differing += ppm[header.size() + i] != reference[i];
+    EXPECT_EQ(differing, 0);
+  }
+  stbi_image_free(reference);
 }
 
 }  // namespace
