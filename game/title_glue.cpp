@@ -2,7 +2,12 @@
 
 #include <mutex>
 
+#include <strings.h>
+
 #include "game/compiled_functions.h"
+#include "game/game_descriptor.h"
+#include "runtime/bridge/snes_runtime.h"
+#include "runtime/interp_run.h"
 #include "machine/ppu/ppu.h"
 #include "machine/snes/snes.h"
 #include "runtime/bridge/aot.h"
@@ -34,13 +39,20 @@ const ProgramModule g_thornwake_program_module = {
     TW_GENERATION_DIGEST,
 };
 
+// The title's PEA $C2AE rule belongs to the title's own verified dump on the main CPU only; any
+// other cartridge (or an unverified dump) runs the instruction as the hardware does.
+void game_machine_created(void) {
+  const char* expected = game_expected_rom_sha256(g_game_descriptor ? g_game_descriptor : &g_thornwake_descriptor);
+  g_interp_title_pea_clears_y = strcasecmp(snes_loaded_rom_sha256(), expected) == 0 ? 1 : 0;
+}
+
 void game_run_frame(void) { lle_run_frame(); }
 void game_render_frame(void) { lle_render_frame(); }
 void game_reset(void) { lle_reset(); }
 
 const GameInfo g_thornwake_game_info = {
     .title_id = "thornwakesaga",
-    .machine_created = nullptr,
+    .machine_created = game_machine_created,
     .run_frame = game_run_frame,
     .render_frame = game_render_frame,
     .unused4 = nullptr,

@@ -494,7 +494,8 @@ static int ChooseRom(const GameDescriptor* descriptor, const LaunchOptions* opti
   const char* rom_argument = options->rom ? options->rom : candidate[0] ? candidate : nullptr;
   char* resolve_argv[3] = {(char*)(program && *program ? program : "korvane"), (char*)rom_argument, nullptr};
   RomVerifyContext context = {};
-  context.expected_sha256 = g_rom_identity_parsed ? descriptor->rom_sha256 : nullptr;
+  // Without a build-time identity every dump is "not recognised" rather than silently accepted.
+  context.expected_sha256 = game_expected_rom_sha256(descriptor);
   context.rows = g_rom_catalog;
   context.row_count = g_rom_catalog_count;
   context.title = descriptor->display_name;

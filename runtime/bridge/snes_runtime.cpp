@@ -183,6 +183,8 @@ void run_title_frame(void*) { g_game_info->run_frame(); }
 int32_t ppu_frame_counter_hook(void*) { return g_frame_counter; }
 uint8_t ppu_hdmaen_latch_hook(void*) { return g_hdmaen_latch; }
 
+char g_loaded_rom_sha256[65];
+
 void hex_digest(const uint8_t* digest, size_t length, char* out) {
   for (size_t i = 0; i < length; ++i) std::snprintf(out + 2 * i, 3, "%02x", digest[i]);
 }
@@ -224,7 +226,10 @@ void snes_reset_cpu_registers(void) {
   g_snes_cpu_regs->flag_i = 1;
 }
 
+const char* snes_loaded_rom_sha256(void) { return g_loaded_rom_sha256; }
+
 Snes* SnesInit(const uint8_t* rom, int32_t size) {
+  g_loaded_rom_sha256[0] = '\0';
   // The PPU's register-write ring and replay snapshots read the guest frame and HDMAEN from here.
   PpuMachineHooks ppu_hooks = *ppu_machine_hooks();
   ppu_hooks.frame_counter = ppu_frame_counter_hook;
@@ -270,6 +275,7 @@ Snes* SnesInit(const uint8_t* rom, int32_t size) {
     sha256_digest(cart->rom, cart->loaded_size < cart->rom_size ? cart->loaded_size : cart->rom_size, digest);
     char rom_hex[65];
     hex_digest(digest, sizeof digest, rom_hex);
+    std::memcpy(g_loaded_rom_sha256, rom_hex, sizeof rom_hex);
     const ProgramModule* module = program_module_current();
     if (!module) module = program_module_find("main");
     const char* mapper = cart_type_name(cart->type);

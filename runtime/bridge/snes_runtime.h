@@ -26,6 +26,9 @@ void snes_set_game_info(const GameInfo* info);
 // Builds the machine, loads the ROM (size 0: an empty machine with 2 KiB battery RAM) and resets it.
 // Null when the cartridge loader refuses the image.
 Snes* SnesInit(const uint8_t* rom, int32_t size);
+// SHA-256 (lower-case hex) of the dump SnesInit loaded, copier header excluded and before
+// mirroring; "" when no ROM is loaded. Set before the title's machine-created hook runs.
+const char* snes_loaded_rom_sha256(void);
 // One guest frame. Input bits 0-11 player 1, 12-23 player 2; bits 30-31 only reach filter_input.
 bool snes_run_frame(uint32_t input);
 // Console reset: the machine, the CPU registers and the frame driver restart (the next frame begins

@@ -9,6 +9,9 @@
 #include "runtime/bridge/game_info.h"
 #include "runtime/bridge/program_module.h"
 #include "runtime/cpu_state.h"
+#include "runtime/bridge/snes_runtime.h"
+#include "runtime/interp_run.h"
+#include "runtime/services/digests.h"
 #include "runtime/machine_api.h"
 #include "tests/runtime/bridge/bridge_fixture.h"
 
@@ -71,6 +74,44 @@ TEST(TitleTables, GameInfoAndModuleDescribeThisTitle) {
   EXPECT_EQ(std::string(g_thornwake_program_module.generation_digest).size(), 64u);
   program_module_register_main();
   EXPECT_EQ(program_module_find("main"), &g_thornwake_program_module);
+}
+
+}  // namespace
+
+namespace {
+
+// The title's PEA $C2AE rule is switched on only when the loaded dump is the title's own
+// verified identity; any other cartridge runs PEA as the hardware does.
+TEST(TitlePeaRule, OnlyTheVerifiedDumpSwitchesItOn) {
+  std::vector<uint8_t> rom = bridge_test::fixture_bytes("bridge_title");
+  ASSERT_FALSE(rom.empty());
+  uint8_t digest[32];
+  sha256_digest(rom.data(), rom.size(), digest);
+  char hex[65];
+  digest_to_hex(digest, sizeof digest, hex);
+
+  GameDescriptor verified = g_thornwake_descriptor;
+  verified.rom_sha256 = hex;
+  verified.rom_crc32 = "00000000";
+  GameDescriptor other = g_thornwake_descriptor;
+  other.rom_sha256 = "0000000000000000000000000000000000000000000000000000000000000000";
+  other.rom_crc32 = "00000000";
+  const GameDescriptor* saved = g_game_descriptor;
+  struct Case {
+    const GameDescriptor* descriptor;
+    uint8_t expected;
+  } cases[] = {{&verified, 1}, {&other, 0}, {&g_thornwake_descriptor, 0}};
+  for (const Case& c : cases) {
+    g_game_descriptor = c.descriptor;
+    bridge_test::reset_bridge_state();
+    snes_set_game_info(&g_thornwake_game_info);
+    ASSERT_NE(SnesInit(rom.data(), (int32_t)rom.size()), nullptr);
+    EXPECT_STREQ(snes_loaded_rom_sha256(), hex);
+    EXPECT_EQ(g_interp_title_pea_clears_y, c.expected);
+  }
+  g_game_descriptor = saved;
+  bridge_test::reset_bridge_state();
+  g_interp_title_pea_clears_y = 0;
 }
 
 }  // namespace
