@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -47,17 +48,18 @@ ChildResult RunChild(const std::string& program, const std::vector<std::string>&
     std::vector<char*> argv;
     for (std::string& arg : full) argv.push_back(arg.data());
     argv.push_back(nullptr);
+    std::vector<std::string> defaults = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIO_DRIVER=dummy"};
+    if (const char* path = std::getenv("PATH")) defaults.push_back(std::string("PATH=") + path);
+    for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+      if (const char* value = std::getenv(keep)) defaults.push_back(std::string(keep) + "=" + value);
+    // The caller's entries win over a default of the same name (a child sees the first of two).
     std::vector<std::string> environment;
-    // The caller's entries win over the dummy drivers (the first of two equal names would).
-    for (const char* fallback : {"SDL_VIDEODRIVER=dummy", "SDL_AUDIO_DRIVER=dummy"}) {
-      std::string name = std::string(fallback).substr(0, std::string(fallback).find('=') + 1);
+    for (const std::string& fallback : defaults) {
+      std::string name = fallback.substr(0, fallback.find('=') + 1);
       bool given = false;
       for (const std::string& entry : env) given = given || entry.rfind(name, 0) == 0;
       if (!given) environment.push_back(fallback);
     }
-    if (const char* path = std::getenv("PATH")) environment.push_back(std::string("PATH=") + path);
-    for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
-      if (const char* value = std::getenv(keep)) environment.push_back(std::string(keep) + "=" + value);
     environment.insert(environment.end(), env.begin(), env.end());
     std::vector<char*> envp;
     for (std::string& entry : environment) envp.push_back(entry.data());
@@ -133,7 +135,9 @@ TEST_F(Thornwake, ScreenshotOfAPpuDemoEqualsItsReferencePictureOnEveryBackend) {
   TW_REQUIRE_TESTDATA("roms/ppu/HelloWorld/HelloWorld.sfc", rom);
   std::string reference_path = tw_test::testdata_path("roms/ppu/HelloWorld/HelloWorld.png");
   int width = 0, height = 0, channels = 0;
-  unsigned char* reference = stbi_load(reference_path.c_str(), &width, &height, &channels, 3);
+  std::unique_ptr<unsigned char, void (*)(void*)> picture(
+      stbi_load(reference_path.c_str(), &width, &height, &channels, 3), stbi_image_free);
+  const unsigned char* reference = picture.get();
   ASSERT_NE(reference, nullptr);
   ASSERT_EQ(width, 256);
   ASSERT_EQ(height, 224);
@@ -145,9 +149,11 @@ TEST_F(Thornwake, ScreenshotOfAPpuDemoEqualsItsReferencePictureOnEveryBackend) {
     std::fprintf(f, "[Graphics]\nOutputMethod = %s\n", method);
     std::fclose(f);
     std::string shot = dir_ + "/shot_" + method + ".ppm";
+    // Mesa's drivers are unloaded before the leak check runs, so their own allocations show up
+    // as leaks of an unknown module; leak checking of this child is left to the dummy-driver runs.
     ChildResult result = Run({"--no-launcher", "--config", config, rom},
                              {"SDL_VIDEODRIVER=offscreen", "KORVANE_SCREENSHOT=" + shot,
-                              "KORVANE_SCREENSHOT_FRAME=120", "KORVANE_RUN_FRAMES=121"});
+                              "KORVANE_SCREENSHOT_FRAME=120", "KORVANE_RUN_FRAMES=121", "LSAN_OPTIONS=detect_leaks=0"});
     ASSERT_EQ(result.code, 0) << result.output;
     EXPECT_NE(result.output.find(std::string("renderer initialized: ") + (method[0] == 'O' ? "opengl" : "sdl")),
               std::string::npos)
@@ -160,7 +166,6 @@ TEST_F(Thornwake, ScreenshotOfAPpuDemoEqualsItsReferencePictureOnEveryBackend) {
     for (int i = 0; i < 256 * 224 * 3; ++i) differing += ppm[header.size() + i] != reference[i];
     EXPECT_EQ(differing, 0);
   }
-  stbi_image_free(reference);
 }
 
 }  // namespace
