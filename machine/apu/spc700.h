@@ -44,3 +44,14 @@ void spc_set_psw(Spc700* spc, uint8_t psw);
 // The same core on a plain 64 KiB memory: no boot ROM, timers or registers at $F0-$FF. Used to
 // check the core against per-instruction conformance vectors.
 uint8_t spc_step_flat_ram(Spc700* spc, uint8_t* ram);
+
+// One bus access of an instruction: the cycle it falls on (0 = the opcode fetch).
+struct SpcBusAccess {
+  uint16_t address;
+  uint8_t value;
+  uint8_t cycle;
+  uint8_t write;  // 0 read, 1 write
+};
+// spc_step_flat_ram that also records the instruction's accesses in order: the first `capacity`
+// go to `log`, and *count receives how many there were.
+uint8_t spc_step_flat_ram_traced(Spc700* spc, uint8_t* ram, SpcBusAccess* log, uint32_t capacity, uint32_t* count);

@@ -57,17 +57,8 @@ const TestRom kRoms[] = {
     SPC_ROM("ADC", false), SPC_ROM("AND", false), SPC_ROM("DEC", false), SPC_ROM("EOR", false),
     SPC_ROM("INC", false), SPC_ROM("ORA", false), SPC_ROM("SBC", false),
 #undef SPC_ROM
-    {"SpcSmp", "apu/spc_smp.sfc", nullptr, kBg1Tilemap, 2400, 2400, "Failed 02",
-     "known failure (test 02 at about frame 1,150, checksum 1659C625, after a table of per-opcode bus "
-     "access timings): suspected cause: the ROM times each opcode's bus "
-     "accesses within the instruction through the timers; the SPC700 core does its accesses per "
-     "instruction, not on their own cycles",
-     false},
-    {"SpcTimer", "apu/spc_timer.sfc", nullptr, kBg1Tilemap, 600, 600, "Failed 02",
-     "known failure (test 02 \"timer read vs write\" within 50 frames, checksum 033A4611): suspected cause: it needs a "
-     "timer read and write to land on their exact SPC700 cycle; the core does its accesses per "
-     "instruction",
-     true},
+    {"SpcSmp", "apu/spc_smp.sfc", nullptr, kBg1Tilemap, 2400, 2400, nullptr, nullptr, false},
+    {"SpcTimer", "apu/spc_timer.sfc", nullptr, kBg1Tilemap, 600, 600, nullptr, nullptr, true},
 };
 
 bool has_failure(const std::string& text) {
