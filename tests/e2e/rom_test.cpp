@@ -1,11 +1,11 @@
 // The self-checking CPU and SPC700 test cartridges through the whole machine. Each prints its
 // results as text (tile number = ASCII) and stops on a failure or on its last page. A ROM has
 // settled once its VRAM has not changed for 90 frames (the SPC700 ROMs beep for about a second
-// between results, with the screen still) or a verdict shows ("Passed" or a failure; spc_smp and
-// spc_timer only end that way, their tests run long with the screen still). Then the text must
-// hold no failure and the picture must match the reference screenshot, each channel within 1:
-// the CPU ROMs' screenshots show the blue backdrop at 248 where we (and the SPC700 ROMs'
-// screenshots) have 247; everything else matches exactly.
+// between results, with the screen still) or a verdict shows ("Passed", "PASSED TESTS" or a
+// failure; spc_smp and spc_timer only end that way, their tests run long with the screen still).
+// Then the text must hold no failure and the picture must match the reference screenshot, each
+// channel within 1: the CPU ROMs' screenshots show the blue backdrop at 248 where we (and the
+// SPC700 ROMs' screenshots) have 247; everything else matches exactly.
 // The sanitizer build runs only the entries marked for its subset, to keep its time down.
 #include <gtest/gtest.h>
 
@@ -61,6 +61,11 @@ const TestRom kRoms[] = {
     {"SpcTimer", "apu/spc_timer.sfc", nullptr, kBg1Tilemap, 600, 600, nullptr, nullptr, true},
 };
 
+// "Passed" per test, or "PASSED TESTS" under the list once spc_smp / spc_timer have run them all.
+bool has_verdict_passed(const std::string& text) {
+  return text.find("Passed") != std::string::npos || text.find("PASSED TESTS") != std::string::npos;
+}
+
 bool has_failure(const std::string& text) {
   return text.find("FAIL") != std::string::npos || text.find("Fail") != std::string::npos;
 }
@@ -87,9 +92,7 @@ TEST_P(TestCartridge, EndsWithoutFailureOnItsLastPage) {
     e2e::run_frame();
     ++frames;
     quiet = e2e::vram_change_count() == before ? quiet + 1 : 0;
-    if (frames % kFailureCheckInterval == 0 && (has_failure(text()) || text().find("Passed") != std::string::npos)) {
-      break;
-    }
+    if (frames % kFailureCheckInterval == 0 && (has_failure(text()) || has_verdict_passed(text()))) break;
   }
   const std::string screen = text();
   if (test.known_failure && screen.find(test.known_failure) != std::string::npos) {
