@@ -35,6 +35,7 @@ void apu_reset(Apu* apu) {
   std::memset(apu->apu_to_cpu_ports, 0, sizeof apu->apu_to_cpu_ports);
   std::memset(apu->timers, 0, sizeof apu->timers);
   apu->spc_wait = 7;
+  apu->clock_lead = 0;
   apu->queue_head = apu->queue_tail = 0;
   apu->apu_time = 0;
   apu->rebase_guest_time = apu->rebase_apu_time = 0;

@@ -54,7 +54,10 @@ struct Apu {
   uint8_t apu_to_cpu_ports[4];  // what the SPC700 wrote at $F4-$F7 (the CPU reads $2140-$2143)
   ApuTimer timers[3];
   uint8_t spc_wait;  // APU cycles before the SPC700 fetches its next instruction
-  uint8_t reserved1[6];
+  // Cycles of the running instruction whose timer and S-DSP work already ran: the core clocks them
+  // ahead, up to each bus access, so every access sees the timers of its own cycle.
+  uint8_t clock_lead;
+  uint8_t reserved1[5];
   ApuPortWrite queue[kApuQueueSize];
   uint32_t queue_head;  // free-running; pending = tail - head
   uint32_t queue_tail;

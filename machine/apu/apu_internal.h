@@ -38,13 +38,19 @@ inline void apu_step_timers(Apu* apu) {
   }
 }
 
-// One APU cycle, inlined into the batch loops.
+// What every SPC cycle clocks besides the core: an S-DSP sample every 32 cycles, and the timers.
+inline void apu_clock_cycle(Apu* apu) {
+  if ((apu->cycle_counter & 31) == 0) dsp_run_sample(apu->dsp);
+  apu_step_timers(apu);
+  apu->cycle_counter++;
+}
+
+// One APU cycle, inlined into the batch loops. The cycles the core already clocked are skipped.
 inline void apu_cycle_inline(Apu* apu) {
   if (apu->queue_head != apu->queue_tail) apu_deliver_due_writes(apu);
   if (apu->spc_wait == 0) apu->spc_wait = spc_step(apu->spc);
   apu->spc_wait--;
-  if ((apu->cycle_counter & 31) == 0) dsp_run_sample(apu->dsp);
-  apu_step_timers(apu);
+  if (apu->clock_lead) apu->clock_lead--;
+  else apu_clock_cycle(apu);
   apu->apu_time++;
-  apu->cycle_counter++;
 }

@@ -29,6 +29,267 @@ const uint8_t kSpcCycles[256] = {
     2, 8, 4, 5, 4, 5, 5, 6, 3, 4, 5, 4, 2, 2, 4, 3,  //
 };
 
+// The cycle of each bus access the core makes, in the order it makes them (0 = opcode fetch). The
+// other cycles are the chip's internal and dummy ones.
+const uint8_t kSpcAccessCycles[256][8] = {
+    {0, 0, 0, 0, 0, 0, 0, 0},  // 00
+    {0, 3, 4, 6, 7, 0, 0, 0},  // 01
+    {0, 1, 2, 3, 0, 0, 0, 0},  // 02
+    {0, 1, 2, 4, 0, 0, 0, 0},  // 03
+    {0, 1, 2, 0, 0, 0, 0, 0},  // 04
+    {0, 1, 2, 3, 0, 0, 0, 0},  // 05
+    {0, 2, 0, 0, 0, 0, 0, 0},  // 06
+    {0, 1, 3, 4, 5, 0, 0, 0},  // 07
+    {0, 1, 0, 0, 0, 0, 0, 0},  // 08
+    {0, 1, 2, 3, 4, 5, 0, 0},  // 09
+    {0, 1, 2, 3, 0, 0, 0, 0},  // 0A
+    {0, 1, 2, 3, 0, 0, 0, 0},  // 0B
+    {0, 1, 2, 3, 4, 0, 0, 0},  // 0C
+    {0, 2, 0, 0, 0, 0, 0, 0},  // 0D
+    {0, 1, 2, 3, 4, 5, 0, 0},  // 0E
+    {0, 2, 3, 4, 6, 7, 0, 0},  // 0F
+    {0, 1, 0, 0, 0, 0, 0, 0},  // 10
+    {0, 3, 4, 6, 7, 0, 0, 0},  // 11
+    {0, 1, 2, 3, 0, 0, 0, 0},  // 12
+    {0, 1, 2, 4, 0, 0, 0, 0},  // 13
+    {0, 1, 3, 0, 0, 0, 0, 0},  // 14
+    {0, 1, 2, 4, 0, 0, 0, 0},  // 15
+    {0, 1, 2, 4, 0, 0, 0, 0},  // 16
+    {0, 1, 3, 4, 5, 0, 0, 0},  // 17
+    {0, 1, 2, 3, 4, 0, 0, 0},  // 18
+    {0, 2, 3, 4, 0, 0, 0, 0},  // 19
+    {0, 1, 2, 3, 4, 5, 0, 0},  // 1A
+    {0, 1, 3, 4, 0, 0, 0, 0},  // 1B
+    {0, 0, 0, 0, 0, 0, 0, 0},  // 1C
+    {0, 0, 0, 0, 0, 0, 0, 0},  // 1D
+    {0, 1, 2, 3, 0, 0, 0, 0},  // 1E
+    {0, 1, 2, 4, 5, 0, 0, 0},  // 1F
+    {0, 0, 0, 0, 0, 0, 0, 0},  // 20
+    {0, 3, 4, 6, 7, 0, 0, 0},  // 21
+    {0, 1, 2, 3, 0, 0, 0, 0},  // 22
+    {0, 1, 2, 4, 0, 0, 0, 0},  // 23
+    {0, 1, 2, 0, 0, 0, 0, 0},  // 24
+    {0, 1, 2, 3, 0, 0, 0, 0},  // 25
+    {0, 2, 0, 0, 0, 0, 0, 0},  // 26
+    {0, 1, 3, 4, 5, 0, 0, 0},  // 27
+    {0, 1, 0, 0, 0, 0, 0, 0},  // 28
+    {0, 1, 2, 3, 4, 5, 0, 0},  // 29
+    {0, 1, 2, 3, 0, 0, 0, 0},  // 2A
+    {0, 1, 2, 3, 0, 0, 0, 0},  // 2B
+    {0, 1, 2, 3, 4, 0, 0, 0},  // 2C
+    {0, 2, 0, 0, 0, 0, 0, 0},  // 2D
+    {0, 1, 2, 4, 0, 0, 0, 0},  // 2E
+    {0, 1, 0, 0, 0, 0, 0, 0},  // 2F
+    {0, 1, 0, 0, 0, 0, 0, 0},  // 30
+    {0, 3, 4, 6, 7, 0, 0, 0},  // 31
+    {0, 1, 2, 3, 0, 0, 0, 0},  // 32
+    {0, 1, 2, 4, 0, 0, 0, 0},  // 33
+    {0, 1, 3, 0, 0, 0, 0, 0},  // 34
+    {0, 1, 2, 4, 0, 0, 0, 0},  // 35
+    {0, 1, 2, 4, 0, 0, 0, 0},  // 36
+    {0, 1, 3, 4, 5, 0, 0, 0},  // 37
+    {0, 1, 2, 3, 4, 0, 0, 0},  // 38
+    {0, 2, 3, 4, 0, 0, 0, 0},  // 39
+    {0, 1, 2, 3, 4, 5, 0, 0},  // 3A
+    {0, 1, 3, 4, 0, 0, 0, 0},  // 3B
+    {0, 0, 0, 0, 0, 0, 0, 0},  // 3C
+    {0, 0, 0, 0, 0, 0, 0, 0},  // 3D
+    {0, 1, 2, 0, 0, 0, 0, 0},  // 3E
+    {0, 1, 2, 4, 5, 0, 0, 0},  // 3F
+    {0, 0, 0, 0, 0, 0, 0, 0},  // 40
+    {0, 3, 4, 6, 7, 0, 0, 0},  // 41
+    {0, 1, 2, 3, 0, 0, 0, 0},  // 42
+    {0, 1, 2, 4, 0, 0, 0, 0},  // 43
+    {0, 1, 2, 0, 0, 0, 0, 0},  // 44
+    {0, 1, 2, 3, 0, 0, 0, 0},  // 45
+    {0, 2, 0, 0, 0, 0, 0, 0},  // 46
+    {0, 1, 3, 4, 5, 0, 0, 0},  // 47
+    {0, 1, 0, 0, 0, 0, 0, 0},  // 48
+    {0, 1, 2, 3, 4, 5, 0, 0},  // 49
+    {0, 1, 2, 3, 0, 0, 0, 0},  // 4A
+    {0, 1, 2, 3, 0, 0, 0, 0},  // 4B
+    {0, 1, 2, 3, 4, 0, 0, 0},  // 4C
+    {0, 2, 0, 0, 0, 0, 0, 0},  // 4D
+    {0, 1, 2, 3, 4, 5, 0, 0},  // 4E
+    {0, 1, 3, 4, 0, 0, 0, 0},  // 4F
+    {0, 1, 0, 0, 0, 0, 0, 0},  // 50
+    {0, 3, 4, 6, 7, 0, 0, 0},  // 51
+    {0, 1, 2, 3, 0, 0, 0, 0},  // 52
+    {0, 1, 2, 4, 0, 0, 0, 0},  // 53
+    {0, 1, 3, 0, 0, 0, 0, 0},  // 54
+    {0, 1, 2, 4, 0, 0, 0, 0},  // 55
+    {0, 1, 2, 4, 0, 0, 0, 0},  // 56
+    {0, 1, 3, 4, 5, 0, 0, 0},  // 57
+    {0, 1, 2, 3, 4, 0, 0, 0},  // 58
+    {0, 2, 3, 4, 0, 0, 0, 0},  // 59
+    {0, 1, 2, 3, 0, 0, 0, 0},  // 5A
+    {0, 1, 3, 4, 0, 0, 0, 0},  // 5B
+    {0, 0, 0, 0, 0, 0, 0, 0},  // 5C
+    {0, 0, 0, 0, 0, 0, 0, 0},  // 5D
+    {0, 1, 2, 3, 0, 0, 0, 0},  // 5E
+    {0, 1, 2, 0, 0, 0, 0, 0},  // 5F
+    {0, 0, 0, 0, 0, 0, 0, 0},  // 60
+    {0, 3, 4, 6, 7, 0, 0, 0},  // 61
+    {0, 1, 2, 3, 0, 0, 0, 0},  // 62
+    {0, 1, 2, 4, 0, 0, 0, 0},  // 63
+    {0, 1, 2, 0, 0, 0, 0, 0},  // 64
+    {0, 1, 2, 3, 0, 0, 0, 0},  // 65
+    {0, 2, 0, 0, 0, 0, 0, 0},  // 66
+    {0, 1, 3, 4, 5, 0, 0, 0},  // 67
+    {0, 1, 0, 0, 0, 0, 0, 0},  // 68
+    {0, 1, 2, 3, 4, 0, 0, 0},  // 69
+    {0, 1, 2, 3, 0, 0, 0, 0},  // 6A
+    {0, 1, 2, 3, 0, 0, 0, 0},  // 6B
+    {0, 1, 2, 3, 4, 0, 0, 0},  // 6C
+    {0, 2, 0, 0, 0, 0, 0, 0},  // 6D
+    {0, 1, 2, 3, 4, 0, 0, 0},  // 6E
+    {0, 3, 4, 0, 0, 0, 0, 0},  // 6F
+    {0, 1, 0, 0, 0, 0, 0, 0},  // 70
+    {0, 3, 4, 6, 7, 0, 0, 0},  // 71
+    {0, 1, 2, 3, 0, 0, 0, 0},  // 72
+    {0, 1, 2, 4, 0, 0, 0, 0},  // 73
+    {0, 1, 3, 0, 0, 0, 0, 0},  // 74
+    {0, 1, 2, 4, 0, 0, 0, 0},  // 75
+    {0, 1, 2, 4, 0, 0, 0, 0},  // 76
+    {0, 1, 3, 4, 5, 0, 0, 0},  // 77
+    {0, 1, 2, 3, 0, 0, 0, 0},  // 78
+    {0, 2, 3, 0, 0, 0, 0, 0},  // 79
+    {0, 1, 2, 4, 0, 0, 0, 0},  // 7A
+    {0, 1, 3, 4, 0, 0, 0, 0},  // 7B
+    {0, 0, 0, 0, 0, 0, 0, 0},  // 7C
+    {0, 0, 0, 0, 0, 0, 0, 0},  // 7D
+    {0, 1, 2, 0, 0, 0, 0, 0},  // 7E
+    {0, 3, 4, 5, 0, 0, 0, 0},  // 7F
+    {0, 0, 0, 0, 0, 0, 0, 0},  // 80
+    {0, 3, 4, 6, 7, 0, 0, 0},  // 81
+    {0, 1, 2, 3, 0, 0, 0, 0},  // 82
+    {0, 1, 2, 4, 0, 0, 0, 0},  // 83
+    {0, 1, 2, 0, 0, 0, 0, 0},  // 84
+    {0, 1, 2, 3, 0, 0, 0, 0},  // 85
+    {0, 2, 0, 0, 0, 0, 0, 0},  // 86
+    {0, 1, 3, 4, 5, 0, 0, 0},  // 87
+    {0, 1, 0, 0, 0, 0, 0, 0},  // 88
+    {0, 1, 2, 3, 4, 5, 0, 0},  // 89
+    {0, 1, 2, 3, 0, 0, 0, 0},  // 8A
+    {0, 1, 2, 3, 0, 0, 0, 0},  // 8B
+    {0, 1, 2, 3, 4, 0, 0, 0},  // 8C
+    {0, 1, 0, 0, 0, 0, 0, 0},  // 8D
+    {0, 3, 0, 0, 0, 0, 0, 0},  // 8E
+    {0, 1, 2, 3, 4, 0, 0, 0},  // 8F
+    {0, 1, 0, 0, 0, 0, 0, 0},  // 90
+    {0, 3, 4, 6, 7, 0, 0, 0},  // 91
+    {0, 1, 2, 3, 0, 0, 0, 0},  // 92
+    {0, 1, 2, 4, 0, 0, 0, 0},  // 93
+    {0, 1, 3, 0, 0, 0, 0, 0},  // 94
+    {0, 1, 2, 4, 0, 0, 0, 0},  // 95
+    {0, 1, 2, 4, 0, 0, 0, 0},  // 96
+    {0, 1, 3, 4, 5, 0, 0, 0},  // 97
+    {0, 1, 2, 3, 4, 0, 0, 0},  // 98
+    {0, 2, 3, 4, 0, 0, 0, 0},  // 99
+    {0, 1, 2, 4, 0, 0, 0, 0},  // 9A
+    {0, 1, 3, 4, 0, 0, 0, 0},  // 9B
+    {0, 0, 0, 0, 0, 0, 0, 0},  // 9C
+    {0, 0, 0, 0, 0, 0, 0, 0},  // 9D
+    {0, 0, 0, 0, 0, 0, 0, 0},  // 9E
+    {0, 0, 0, 0, 0, 0, 0, 0},  // 9F
+    {0, 0, 0, 0, 0, 0, 0, 0},  // A0
+    {0, 3, 4, 6, 7, 0, 0, 0},  // A1
+    {0, 1, 2, 3, 0, 0, 0, 0},  // A2
+    {0, 1, 2, 4, 0, 0, 0, 0},  // A3
+    {0, 1, 2, 0, 0, 0, 0, 0},  // A4
+    {0, 1, 2, 3, 0, 0, 0, 0},  // A5
+    {0, 2, 0, 0, 0, 0, 0, 0},  // A6
+    {0, 1, 3, 4, 5, 0, 0, 0},  // A7
+    {0, 1, 0, 0, 0, 0, 0, 0},  // A8
+    {0, 1, 2, 3, 4, 5, 0, 0},  // A9
+    {0, 1, 2, 3, 0, 0, 0, 0},  // AA
+    {0, 1, 2, 3, 0, 0, 0, 0},  // AB
+    {0, 1, 2, 3, 4, 0, 0, 0},  // AC
+    {0, 1, 0, 0, 0, 0, 0, 0},  // AD
+    {0, 3, 0, 0, 0, 0, 0, 0},  // AE
+    {0, 3, 0, 0, 0, 0, 0, 0},  // AF
+    {0, 1, 0, 0, 0, 0, 0, 0},  // B0
+    {0, 3, 4, 6, 7, 0, 0, 0},  // B1
+    {0, 1, 2, 3, 0, 0, 0, 0},  // B2
+    {0, 1, 2, 4, 0, 0, 0, 0},  // B3
+    {0, 1, 3, 0, 0, 0, 0, 0},  // B4
+    {0, 1, 2, 4, 0, 0, 0, 0},  // B5
+    {0, 1, 2, 4, 0, 0, 0, 0},  // B6
+    {0, 1, 3, 4, 5, 0, 0, 0},  // B7
+    {0, 1, 2, 3, 4, 0, 0, 0},  // B8
+    {0, 2, 3, 4, 0, 0, 0, 0},  // B9
+    {0, 1, 2, 4, 0, 0, 0, 0},  // BA
+    {0, 1, 3, 4, 0, 0, 0, 0},  // BB
+    {0, 0, 0, 0, 0, 0, 0, 0},  // BC
+    {0, 0, 0, 0, 0, 0, 0, 0},  // BD
+    {0, 0, 0, 0, 0, 0, 0, 0},  // BE
+    {0, 2, 0, 0, 0, 0, 0, 0},  // BF
+    {0, 0, 0, 0, 0, 0, 0, 0},  // C0
+    {0, 3, 4, 6, 7, 0, 0, 0},  // C1
+    {0, 1, 2, 3, 0, 0, 0, 0},  // C2
+    {0, 1, 2, 4, 0, 0, 0, 0},  // C3
+    {0, 1, 2, 3, 0, 0, 0, 0},  // C4
+    {0, 1, 2, 3, 4, 0, 0, 0},  // C5
+    {0, 2, 3, 0, 0, 0, 0, 0},  // C6
+    {0, 1, 3, 4, 5, 6, 0, 0},  // C7
+    {0, 1, 0, 0, 0, 0, 0, 0},  // C8
+    {0, 1, 2, 3, 4, 0, 0, 0},  // C9
+    {0, 1, 2, 3, 5, 0, 0, 0},  // CA
+    {0, 1, 2, 3, 0, 0, 0, 0},  // CB
+    {0, 1, 2, 3, 4, 0, 0, 0},  // CC
+    {0, 1, 0, 0, 0, 0, 0, 0},  // CD
+    {0, 3, 0, 0, 0, 0, 0, 0},  // CE
+    {0, 0, 0, 0, 0, 0, 0, 0},  // CF
+    {0, 1, 0, 0, 0, 0, 0, 0},  // D0
+    {0, 3, 4, 6, 7, 0, 0, 0},  // D1
+    {0, 1, 2, 3, 0, 0, 0, 0},  // D2
+    {0, 1, 2, 4, 0, 0, 0, 0},  // D3
+    {0, 1, 3, 4, 0, 0, 0, 0},  // D4
+    {0, 1, 2, 4, 5, 0, 0, 0},  // D5
+    {0, 1, 2, 4, 5, 0, 0, 0},  // D6
+    {0, 1, 2, 3, 5, 6, 0, 0},  // D7
+    {0, 1, 2, 3, 0, 0, 0, 0},  // D8
+    {0, 1, 3, 4, 0, 0, 0, 0},  // D9
+    {0, 1, 2, 3, 4, 0, 0, 0},  // DA
+    {0, 1, 3, 4, 0, 0, 0, 0},  // DB
+    {0, 0, 0, 0, 0, 0, 0, 0},  // DC
+    {0, 0, 0, 0, 0, 0, 0, 0},  // DD
+    {0, 1, 3, 5, 0, 0, 0, 0},  // DE
+    {0, 0, 0, 0, 0, 0, 0, 0},  // DF
+    {0, 0, 0, 0, 0, 0, 0, 0},  // E0
+    {0, 3, 4, 6, 7, 0, 0, 0},  // E1
+    {0, 1, 2, 3, 0, 0, 0, 0},  // E2
+    {0, 1, 2, 4, 0, 0, 0, 0},  // E3
+    {0, 1, 2, 0, 0, 0, 0, 0},  // E4
+    {0, 1, 2, 3, 0, 0, 0, 0},  // E5
+    {0, 2, 0, 0, 0, 0, 0, 0},  // E6
+    {0, 1, 3, 4, 5, 0, 0, 0},  // E7
+    {0, 1, 0, 0, 0, 0, 0, 0},  // E8
+    {0, 1, 2, 3, 0, 0, 0, 0},  // E9
+    {0, 1, 2, 3, 4, 0, 0, 0},  // EA
+    {0, 1, 2, 0, 0, 0, 0, 0},  // EB
+    {0, 1, 2, 3, 0, 0, 0, 0},  // EC
+    {0, 0, 0, 0, 0, 0, 0, 0},  // ED
+    {0, 3, 0, 0, 0, 0, 0, 0},  // EE
+    {0, 0, 0, 0, 0, 0, 0, 0},  // EF
+    {0, 1, 0, 0, 0, 0, 0, 0},  // F0
+    {0, 3, 4, 6, 7, 0, 0, 0},  // F1
+    {0, 1, 2, 3, 0, 0, 0, 0},  // F2
+    {0, 1, 2, 4, 0, 0, 0, 0},  // F3
+    {0, 1, 3, 0, 0, 0, 0, 0},  // F4
+    {0, 1, 2, 4, 0, 0, 0, 0},  // F5
+    {0, 1, 2, 4, 0, 0, 0, 0},  // F6
+    {0, 1, 3, 4, 5, 0, 0, 0},  // F7
+    {0, 1, 2, 0, 0, 0, 0, 0},  // F8
+    {0, 1, 3, 0, 0, 0, 0, 0},  // F9
+    {0, 1, 2, 3, 4, 0, 0, 0},  // FA
+    {0, 1, 3, 0, 0, 0, 0, 0},  // FB
+    {0, 0, 0, 0, 0, 0, 0, 0},  // FC
+    {0, 0, 0, 0, 0, 0, 0, 0},  // FD
+    {0, 1, 0, 0, 0, 0, 0, 0},  // FE
+    {0, 0, 0, 0, 0, 0, 0, 0},  // FF
+};
+
 // KORVANE_SPC_TRACE: a ring of the last 65,536 fetched instructions, printed when the core halts.
 struct SpcTraceEntry {
   uint16_t pc;
@@ -59,25 +320,57 @@ void spc_trace_halt(uint16_t pc, uint8_t opcode) {
   g_spc_trace_count = 0;
 }
 
+// Clocks the timers and the S-DSP up to the cycle of each access, so an access sees them as the
+// chip does at that cycle.
 struct ApuBus {
   Apu* apu;
-  uint8_t read(uint16_t address) const { return apu_bus_read(apu, address); }
-  void write(uint16_t address, uint8_t value) const { apu_bus_write(apu, address, value); }
+  uint8_t clocked;  // cycles of this instruction already clocked
+  void clock_to(uint8_t cycle) {
+    while (clocked < cycle) {
+      apu_clock_cycle(apu);
+      clocked++;
+    }
+  }
+  uint8_t read(uint16_t address, uint8_t cycle) {
+    clock_to(cycle);
+    return apu_bus_read(apu, address);
+  }
+  void write(uint16_t address, uint8_t value, uint8_t cycle) {
+    clock_to(cycle);
+    apu_bus_write(apu, address, value);
+  }
+  void finish() { apu->clock_lead = clocked; }
 };
 
 struct FlatRamBus {
   uint8_t* ram;
-  uint8_t read(uint16_t address) const { return ram[address]; }
-  void write(uint16_t address, uint8_t value) const { ram[address] = value; }
+  SpcBusAccess* log;  // null when not recording
+  uint32_t capacity;
+  uint32_t count;
+  void note(uint16_t address, uint8_t value, uint8_t cycle, uint8_t write) {
+    if (log && count < capacity) log[count] = {address, value, cycle, write};
+    count++;
+  }
+  uint8_t read(uint16_t address, uint8_t cycle) {
+    if (log) note(address, ram[address], cycle, 0);
+    return ram[address];
+  }
+  void write(uint16_t address, uint8_t value, uint8_t cycle) {
+    if (log) note(address, value, cycle, 1);
+    ram[address] = value;
+  }
+  void finish() {}
 };
 
 template <typename Bus>
 struct SpcCore {
   Spc700* s;
-  Bus bus;
+  Bus& bus;
+  const uint8_t* when;  // the cycle of each of this opcode's bus accesses, in order
+  unsigned access;
 
-  uint8_t rd(uint16_t address) { return bus.read(address); }
-  void wr(uint16_t address, uint8_t value) { bus.write(address, value); }
+  uint8_t rd(uint16_t address) { return bus.read(address, when[access++]); }
+  void wr(uint16_t address, uint8_t value) { bus.write(address, value, when[access++]); }
   uint8_t fetch() { return rd(s->pc++); }
   uint16_t fetch16() {
     uint16_t low = fetch();
@@ -403,25 +696,26 @@ struct SpcCore {
       case 0x6A: { uint16_t a; unsigned b; s->c &= !mem_bit(&a, &b); break; }
       case 0x8A: { uint16_t a; unsigned b; s->c ^= mem_bit(&a, &b); break; }
       case 0xAA: { uint16_t a; unsigned b; s->c = mem_bit(&a, &b); break; }
-      case 0xCA: {
-        uint16_t address;
-        unsigned bit;
-        mem_bit(&address, &bit);
+      case 0xCA: {  // MOV1 mem.bit, C: one read, then the write
+        uint16_t word = fetch16();
+        uint16_t address = word & 0x1FFF;
+        unsigned bit = word >> 13;
         uint8_t value = rd(address);
         wr(address, (uint8_t)((value & ~(1u << bit)) | s->c << bit));
         break;
       }
-      case 0xEA: {
-        uint16_t address;
-        unsigned bit;
-        mem_bit(&address, &bit);
-        wr(address, (uint8_t)(rd(address) ^ (1u << bit)));
+      case 0xEA: {  // NOT1 mem.bit
+        uint16_t word = fetch16();
+        uint16_t address = word & 0x1FFF;
+        wr(address, (uint8_t)(rd(address) ^ (1u << (word >> 13))));
         break;
       }
-      case 0x1A: case 0x3A: {  // DECW / INCW dp
+      case 0x1A: case 0x3A: {  // DECW / INCW dp: the low byte is written before the high one is read
         uint8_t offset = fetch();
-        uint16_t word = (uint16_t)(read_dp_word(offset) + (op == 0x3A ? 1 : -1));
-        wr(dp(offset), (uint8_t)word);
+        uint8_t low = rd(dp(offset));
+        uint8_t new_low = (uint8_t)(low + (op == 0x3A ? 1 : -1));
+        wr(dp(offset), new_low);
+        uint16_t word = (uint16_t)((rd(dp(offset + 1)) << 8 | low) + (op == 0x3A ? 1 : -1));
         wr(dp(offset + 1), (uint8_t)(word >> 8));
         set_nz16(word);
         break;
@@ -510,9 +804,10 @@ struct SpcCore {
       case 0xFD: set_nz(s->y = s->a); break;
 
       // Column E: test-and-set, compares with X/Y, pops, loops, DIV, DAS.
-      case 0x0E: case 0x4E: {  // TSET1 / TCLR1 !abs
+      case 0x0E: case 0x4E: {  // TSET1 / TCLR1 !abs: the chip reads the operand twice
         uint16_t address = ea_abs();
         uint8_t value = rd(address);
+        (void)rd(address);
         set_nz((uint8_t)(s->a - value));
         wr(address, op == 0x0E ? (uint8_t)(value | s->a) : (uint8_t)(value & ~s->a));
         break;
@@ -628,15 +923,19 @@ struct SpcCore {
 };
 
 template <typename Bus>
-inline uint8_t spc_run_one(Spc700* spc, Bus bus) {
+inline uint8_t spc_run_one(Spc700* spc, Bus& bus) {
   spc->cycles = 0;
-  if (spc->halted) return 1;
+  if (spc->halted) {
+    bus.finish();
+    return 1;
+  }
   uint16_t opcode_pc = spc->pc;
-  uint8_t opcode = bus.read(spc->pc++);
+  uint8_t opcode = bus.read(spc->pc++, 0);
   if (g_spc_trace_state != 0) spc_trace_record(opcode_pc, opcode);
   spc->cycles = kSpcCycles[opcode];
-  SpcCore<Bus> core{spc, bus};
+  SpcCore<Bus> core{spc, bus, kSpcAccessCycles[opcode], 1};
   core.execute(opcode);
+  bus.finish();
   if (spc->halted && g_spc_trace_state > 0) spc_trace_halt(opcode_pc, opcode);
   return spc->cycles;
 }
@@ -677,6 +976,19 @@ void spc_reset(Spc700* spc) {
   }
 }
 
-uint8_t spc_step(Spc700* spc) { return spc_run_one(spc, ApuBus{spc->apu}); }
+uint8_t spc_step(Spc700* spc) {
+  ApuBus bus{spc->apu, 0};
+  return spc_run_one(spc, bus);
+}
 
-uint8_t spc_step_flat_ram(Spc700* spc, uint8_t* ram) { return spc_run_one(spc, FlatRamBus{ram}); }
+uint8_t spc_step_flat_ram(Spc700* spc, uint8_t* ram) {
+  FlatRamBus bus{ram, nullptr, 0, 0};
+  return spc_run_one(spc, bus);
+}
+
+uint8_t spc_step_flat_ram_traced(Spc700* spc, uint8_t* ram, SpcBusAccess* log, uint32_t capacity, uint32_t* count) {
+  FlatRamBus bus{ram, log, capacity, 0};
+  uint8_t cycles = spc_run_one(spc, bus);
+  *count = bus.count;
+  return cycles;
+}

@@ -1,4 +1,5 @@
-// The SPC700 core: all 256 opcodes with their cycle counts, one instruction per spc_step.
+// The SPC700 core: all 256 opcodes with their cycle counts, one instruction per spc_step, each bus
+// access on the cycle the chip makes it.
 #pragma once
 
 #include <cstddef>
@@ -33,7 +34,9 @@ Spc700* spc_create(Apu* apu);
 void spc_destroy(Spc700* spc);
 // Registers and flags 0, PC from the vector at $FFFE through the APU bus.
 void spc_reset(Spc700* spc);
-// Runs one instruction on the APU bus and returns its cycle count (1 while halted).
+// Runs one instruction on the APU bus and returns its cycle count (1 while halted). Each access
+// happens on its own cycle: the timers and the S-DSP are clocked up to it first, and the cycles so
+// clocked are left in the APU's clock_lead for apu_cycle to skip.
 uint8_t spc_step(Spc700* spc);
 // A, X, Y, SP, PC (u16 LE), C, Z, V, N, I, H, P, B, halted: 15 bytes.
 void spc_serialize(Spc700* spc, StateStream* stream);
@@ -44,3 +47,14 @@ void spc_set_psw(Spc700* spc, uint8_t psw);
 // The same core on a plain 64 KiB memory: no boot ROM, timers or registers at $F0-$FF. Used to
 // check the core against per-instruction conformance vectors.
 uint8_t spc_step_flat_ram(Spc700* spc, uint8_t* ram);
+
+// One bus access of an instruction: the cycle it falls on (0 = the opcode fetch).
+struct SpcBusAccess {
+  uint16_t address;
+  uint8_t value;
+  uint8_t cycle;
+  uint8_t write;  // 0 read, 1 write
+};
+// spc_step_flat_ram that also records the instruction's accesses in order: the first `capacity`
+// go to `log`, and *count receives how many there were.
+uint8_t spc_step_flat_ram_traced(Spc700* spc, uint8_t* ram, SpcBusAccess* log, uint32_t capacity, uint32_t* count);

@@ -68,8 +68,10 @@ void apu_serialize(Apu* apu, StateStream* stream) {
     state_transfer_u8(stream, &timer.enabled);
   }
   state_transfer_u8(stream, &apu->spc_wait);
+  state_transfer_u8(stream, &apu->clock_lead);
   state_transfer(stream, apu->reserved1, sizeof apu->reserved1);
   if (state_stream_loading(stream)) {
+    if (apu->clock_lead > apu->spc_wait) apu->clock_lead = apu->spc_wait;
     apu->boot_rom_enabled = apu->boot_rom_enabled != 0;
     for (ApuTimer& timer : apu->timers) {
       timer.output &= 15;

@@ -1,11 +1,11 @@
 // The self-checking CPU and SPC700 test cartridges through the whole machine. Each prints its
 // results as text (tile number = ASCII) and stops on a failure or on its last page. A ROM has
 // settled once its VRAM has not changed for 90 frames (the SPC700 ROMs beep for about a second
-// between results, with the screen still) or a verdict shows ("Passed" or a failure; spc_smp and
-// spc_timer only end that way, their tests run long with the screen still). Then the text must
-// hold no failure and the picture must match the reference screenshot, each channel within 1:
-// the CPU ROMs' screenshots show the blue backdrop at 248 where we (and the SPC700 ROMs'
-// screenshots) have 247; everything else matches exactly.
+// between results, with the screen still) or a verdict shows ("Passed", "PASSED TESTS" or a
+// failure; spc_smp and spc_timer only end that way, their tests run long with the screen still).
+// Then the text must hold no failure and the picture must match the reference screenshot, each
+// channel within 1: the CPU ROMs' screenshots show the blue backdrop at 248 where we (and the
+// SPC700 ROMs' screenshots) have 247; everything else matches exactly.
 // The sanitizer build runs only the entries marked for its subset, to keep its time down.
 #include <gtest/gtest.h>
 
@@ -57,18 +57,14 @@ const TestRom kRoms[] = {
     SPC_ROM("ADC", false), SPC_ROM("AND", false), SPC_ROM("DEC", false), SPC_ROM("EOR", false),
     SPC_ROM("INC", false), SPC_ROM("ORA", false), SPC_ROM("SBC", false),
 #undef SPC_ROM
-    {"SpcSmp", "apu/spc_smp.sfc", nullptr, kBg1Tilemap, 2400, 2400, "Failed 02",
-     "known failure (test 02 at about frame 1,150, checksum 1659C625, after a table of per-opcode bus "
-     "access timings): suspected cause: the ROM times each opcode's bus "
-     "accesses within the instruction through the timers; the SPC700 core does its accesses per "
-     "instruction, not on their own cycles",
-     false},
-    {"SpcTimer", "apu/spc_timer.sfc", nullptr, kBg1Tilemap, 600, 600, "Failed 02",
-     "known failure (test 02 \"timer read vs write\" within 50 frames, checksum 033A4611): suspected cause: it needs a "
-     "timer read and write to land on their exact SPC700 cycle; the core does its accesses per "
-     "instruction",
-     true},
+    {"SpcSmp", "apu/spc_smp.sfc", nullptr, kBg1Tilemap, 2400, 2400, nullptr, nullptr, false},
+    {"SpcTimer", "apu/spc_timer.sfc", nullptr, kBg1Tilemap, 600, 600, nullptr, nullptr, true},
 };
+
+// "Passed" per test, or "PASSED TESTS" under the list once spc_smp / spc_timer have run them all.
+bool has_verdict_passed(const std::string& text) {
+  return text.find("Passed") != std::string::npos || text.find("PASSED TESTS") != std::string::npos;
+}
 
 bool has_failure(const std::string& text) {
   return text.find("FAIL") != std::string::npos || text.find("Fail") != std::string::npos;
@@ -96,9 +92,7 @@ TEST_P(TestCartridge, EndsWithoutFailureOnItsLastPage) {
     e2e::run_frame();
     ++frames;
     quiet = e2e::vram_change_count() == before ? quiet + 1 : 0;
-    if (frames % kFailureCheckInterval == 0 && (has_failure(text()) || text().find("Passed") != std::string::npos)) {
-      break;
-    }
+    if (frames % kFailureCheckInterval == 0 && (has_failure(text()) || has_verdict_passed(text()))) break;
   }
   const std::string screen = text();
   if (test.known_failure && screen.find(test.known_failure) != std::string::npos) {

@@ -184,6 +184,33 @@ INSTANTIATE_TEST_SUITE_P(Cases, TimerSteps,
                                            TimerCase{2, 0, 4080, 0},          // target 0 = 256 ticks
                                            TimerCase{2, 0, 4081, 1}, TimerCase{2, 3, 16 * 5 + 1, 2}));
 
+struct AccessCycleCase {
+  uint8_t divider;     // timer 2's countdown when the instruction starts: its tick falls on that cycle
+  uint8_t read_value;  // what MOV A,!$00FF (read on its cycle 3) sees
+  uint8_t output_after;
+};
+
+class TimerReadCycle : public ApuFixture, public ::testing::WithParamInterface<AccessCycleCase> {};
+
+// The read of $FF happens on the instruction's fourth cycle: it sees (and clears) a tick of the
+// cycles before it, and a tick on its own cycle or later is left for the next read.
+TEST_P(TimerReadCycle, ReadSeesTheTicksBeforeItsOwnCycle) {
+  const AccessCycleCase& c = GetParam();
+  start_program({0xE5, 0xFF, 0x00, 0xEF});  // MOV A,!$00FF; SLEEP
+  apu_spc_write(apu, 0x00FC, 1);
+  apu_spc_write(apu, 0x00F1, 0x04);
+  for (ApuTimer& timer : apu->timers) timer.divider = c.divider;
+  apu_run_cycles(apu, 4);
+  EXPECT_EQ(apu->spc->pc, 0x203);
+  EXPECT_EQ(apu->spc->a, c.read_value);
+  EXPECT_EQ(apu->timers[2].output, c.output_after);
+  EXPECT_EQ(apu->timers[0].divider, (uint8_t)(c.divider >= 4 ? c.divider - 4 : c.divider + 124));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TimerReadCycle,
+                         ::testing::Values(AccessCycleCase{0, 1, 0}, AccessCycleCase{2, 1, 0},
+                                           AccessCycleCase{3, 0, 1}, AccessCycleCase{5, 0, 0}));
+
 TEST_F(ApuFixture, TimerOutputClearsOnReadAndReenableKeepsARunningTimer) {
   apu->spc->halted = 1;
   apu_spc_write(apu, 0x00FA, 1);

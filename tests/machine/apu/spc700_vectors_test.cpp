@@ -1,5 +1,6 @@
 // The SPC700 core against the public per-instruction vectors: 256 opcodes x 1,000 cases on a flat
-// 64 KiB RAM, comparing registers, PSW, memory and the instruction's cycle count. The files are
+// 64 KiB RAM, comparing registers, PSW, memory, the instruction's cycle count and the cycle, address,
+// value and direction of every bus access the core makes. The files are
 // read with a small scanner for their fixed shape, which keeps the sanitizer build quick.
 #include <cstdio>
 #include <cstring>
@@ -17,9 +18,16 @@ struct VectorState {
   std::vector<std::pair<int, int>> ram;
 };
 
+// One recorded bus cycle; -1 stands for null.
+struct VectorCycle {
+  int address = -1, value = -1;
+  char kind = 0;  // 'r', 'w' or 'i' (wait)
+};
+
 struct VectorCase {
   std::string name;
   VectorState initial, final;
+  std::vector<VectorCycle> bus;
   size_t cycles = 0;
 };
 
@@ -68,6 +76,26 @@ struct Scanner {
     int value = 0;
     while (p < end && *p >= '0' && *p <= '9') value = value * 10 + (*p++ - '0');
     return negative ? -value : value;
+  }
+  int integer_or_null() {
+    skip_ws();
+    if (p < end && *p == 'n') {
+      skip_value();
+      return -1;
+    }
+    return integer();
+  }
+  VectorCycle cycle() {
+    VectorCycle out;
+    expect('[');
+    out.address = integer_or_null();
+    expect(',');
+    out.value = integer_or_null();
+    expect(',');
+    std::string_view kind = string();
+    out.kind = kind == "read" ? 'r' : kind == "write" ? 'w' : 'i';
+    expect(']');
+    return out;
   }
   // Any value, discarded.
   void skip_value() {
@@ -142,7 +170,7 @@ struct Scanner {
           expect('[');
           if (!take(']')) {
             do {
-              skip_value();
+              c.bus.push_back(cycle());
               c.cycles++;
             } while (ok && take(','));
             expect(']');
@@ -178,7 +206,9 @@ int run_opcode_file(int opcode, const std::vector<uint8_t>& text) {
     spc_set_psw(&spc, (uint8_t)c.initial.psw);
     for (const auto& [address, value] : c.initial.ram) ram[address & 0xFFFF] = (uint8_t)value;
 
-    size_t cycles = spc_step_flat_ram(&spc, ram);
+    SpcBusAccess log[16];
+    uint32_t accesses = 0;
+    size_t cycles = spc_step_flat_ram_traced(&spc, ram, log, 16, &accesses);
     if (opcode == 0xEF || opcode == 0xFF) {
       // The vectors go on recording the halted core's idle cycles after the 3-cycle instruction.
       EXPECT_EQ(cycles, 3u);
@@ -197,6 +227,20 @@ int run_opcode_file(int opcode, const std::vector<uint8_t>& text) {
     check("pc", spc.pc, c.final.pc);
     check("psw", spc_get_psw(&spc), c.final.psw);
     check("cycles", (int)cycles, (int)c.cycles);
+    check("accesses", accesses <= 16, 1);
+    for (uint32_t k = 0; k < accesses && k < 16; ++k) {
+      const SpcBusAccess& access = log[k];
+      const std::string at = "access" + std::to_string(k);
+      if (k > 0) check(at + ".cycle after previous", access.cycle > log[k - 1].cycle, 1);
+      if (access.cycle >= c.bus.size()) {
+        check(at + ".cycle", access.cycle, (int)c.bus.size() - 1);
+        continue;
+      }
+      const VectorCycle& want = c.bus[access.cycle];
+      check(at + ".kind", access.write ? 'w' : 'r', want.kind);
+      check(at + ".address", access.address, want.address);
+      if (want.value >= 0) check(at + ".value", access.value, want.value);
+    }
     for (const auto& [address, value] : c.final.ram) check("ram[" + std::to_string(address) + "]", ram[address & 0xFFFF], value);
     if (!diff.empty() && ++failures <= 3) ADD_FAILURE() << c.name << ":" << diff;
 
