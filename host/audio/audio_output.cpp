@@ -25,6 +25,9 @@ namespace {
 uint8_t* g_block_read = nullptr;
 uint8_t* g_block_end = nullptr;
 int32_t g_audio_rate = 0;
+// Set once a block has been played since the stream opened or the ring was reset. Silence before
+// that is the start-up cushion filling, not a gap the listener hears: it counts as priming.
+bool g_audio_started = false;
 
 uint8_t* g_scratch = nullptr;
 size_t g_scratch_capacity = 0;
@@ -49,12 +52,14 @@ void refill_block(void) {
   size_t block_bytes = (size_t)g_audio_block_frames * g_audio_channels * sizeof(int16_t);
   if (g_audio_playing || available >= kAudioStartFill) {
     g_audio_playing = 1;
+    g_audio_started = true;
     snes_render_audio(g_audio_block, g_audio_block_frames, g_audio_channels);
     ring = snes_audio_ring();
     if (!ring || audio_ring_frames_available(ring) < kAudioPlayingMinFill) g_audio_playing = 0;
   } else {
     std::memset(g_audio_block, 0, block_bytes);
-    audio_diag_on_host_pull(available, (uint32_t)g_audio_block_frames);
+    if (g_audio_started) audio_diag_on_host_pull(available, (uint32_t)g_audio_block_frames);
+    else audio_diag_on_rate_control(available);
   }
   g_block_read = (uint8_t*)g_audio_block;
   g_block_end = g_block_read + block_bytes;
@@ -120,6 +125,7 @@ AudioOpenResult AudioOutputOpen(void) {
   g_audio_block = block;
   g_block_read = g_block_end = (uint8_t*)block;
   g_audio_playing = 0;
+  g_audio_started = false;
   EmulatorMutexUnlock();
   if (g_deferred_registrar) g_deferred_registrar(AudioPacedThrottle);
   else EmulatorLockSetDeferredCallback(AudioPacedThrottle);
@@ -230,6 +236,7 @@ void AudioPacedThrottle(void) {
 void ResetAudioRing(void) {
   EmulatorMutexLock();
   g_audio_playing = 0;
+  g_audio_started = false;
   g_block_end = g_block_read;
   EmulatorMutexUnlock();
   EmulatorLockRunDeferredIfOutermost();

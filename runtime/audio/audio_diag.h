@@ -56,9 +56,9 @@ enum : uint8_t {
 void audio_diag_on_sample(int16_t left, int16_t right, bool dropped, uint32_t occupancy);
 void audio_diag_on_ring_consume(uint32_t read_pos, uint32_t taken, uint32_t left);
 void audio_diag_on_dsp_write(uint8_t reg, uint8_t value);
-// The pump while priming.
+// The pump while priming, or the host's silence while its start-up cushion fills.
 void audio_diag_on_rate_control(uint32_t available);
-// An underflow of the pump, or a host callback that output silence.
+// An underflow of the pump, or a host callback that output silence after playing had begun.
 void audio_diag_on_host_pull(uint32_t available, uint32_t frames);
 // The machine's APU catch-up limit threw away this many owed APU cycles.
 void audio_diag_add_apu_cycles_dropped(double cycles);

@@ -5,8 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
+#include <complex>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -166,6 +169,69 @@ TEST_F(Thornwake, ScreenshotOfAPpuDemoEqualsItsReferencePictureOnEveryBackend) {
     for (int i = 0; i < 256 * 224 * 3; ++i) differing += ppm[header.size() + i] != reference[i];
     EXPECT_EQ(differing, 0);
   }
+}
+
+// A fixture's SPC700 program plays a looping sine on voice 0; the whole program sends it through
+// the pump and SDL's disk driver, which writes what the device would have played.
+TEST_F(Thornwake, SineFromAFixtureReachesTheDiskDriverAtItsPitchAndLevel) {
+  std::string config = dir_ + "/config_audio.ini";
+  std::FILE* f = std::fopen(config.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fprintf(f, "[Sound]\nAudioFreq = 48000\n");
+  std::fclose(f);
+  std::string raw_path = dir_ + "/audio.raw";
+  ChildResult result = Run({"--no-launcher", "--config", config, tw_test::fixture_path("apu_sine")},
+                           {"SDL_AUDIO_DRIVER=disk", "SDL_AUDIO_DISK_OUTPUT_FILE=" + raw_path, "KORVANE_RUN_FRAMES=150"});
+  ASSERT_EQ(result.code, 0) << result.output;
+  ASSERT_NE(result.output.find("audio device opened: freq=48000 (want 48000) ch=2"), std::string::npos)
+      << result.output;
+
+  // The device was opened in the stream's own format: 16-bit stereo at 48,000 Hz.
+  std::vector<uint8_t> raw = tw_test::read_file(raw_path);
+  std::vector<double> left(raw.size() / 4), right(raw.size() / 4);
+  for (size_t i = 0; i < left.size(); ++i) {
+    int16_t pair[2];
+    std::memcpy(pair, &raw[4 * i], 4);
+    left[i] = pair[0];
+    right[i] = pair[1];
+  }
+
+  // The sample's fundamental at the S-DSP's output: nibbles worth 2,048, GAIN $7F, main volume 127.
+  const double pi = std::acos(-1.0);
+  std::complex<double> source = 0;
+  for (int m = 0; m < 32; ++m)
+    source += std::lround(7 * std::sin(2 * pi * m / 32)) * 2048.0 * std::polar(1.0, -2 * pi * m / 32);
+  const double expected = 2 * std::abs(source) / 32 * (2032.0 / 2048) * (127.0 / 128);
+
+  // A steady stretch: every 2 ms chunk of it reaches near full level (a busy machine may have
+  // starved the device for a moment somewhere else in the run).
+  const size_t rate = 48000, chunk = 96, window = rate * 3 / 10;
+  size_t start = 0, steady = 0;
+  for (size_t at = 0; at + chunk <= left.size() && steady < window; at += chunk) {
+    double peak = 0;
+    for (size_t i = at; i < at + chunk; ++i) peak = std::max(peak, std::fabs(left[i]));
+    if (peak > expected * 0.9) {
+      if (steady == 0) start = at;
+      steady += chunk;
+    } else {
+      steady = 0;
+    }
+  }
+  ASSERT_GE(steady, window) << "no steady 0.3 s of sine in " << left.size() << " frames\n" << result.output;
+
+  size_t rising = 0;
+  double sum_squares = 0, worst_pair = 0;
+  for (size_t i = start + 1; i < start + window; ++i) {
+    if (left[i - 1] < 0 && left[i] >= 0) rising++;
+    sum_squares += left[i] * left[i];
+    worst_pair = std::max(worst_pair, std::fabs(right[i] + left[i] / 2));
+  }
+  // 32,040 / 32 Hz, stretched by the rate control by at most 0.5 %; a crossing count is good to one.
+  double frequency = rising * (double)rate / (double)window;
+  EXPECT_NEAR(frequency, 32040.0 / 32, 32040.0 / 32 * 0.005 + rate / (double)window);
+  // The interpolations on the way take a little off the top.
+  EXPECT_NEAR(std::sqrt(sum_squares / window), expected / std::sqrt(2.0), expected * 0.03);
+  EXPECT_LE(worst_pair, 3.0);  // the right channel is minus half the left, frame by frame
 }
 
 }  // namespace

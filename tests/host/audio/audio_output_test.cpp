@@ -179,7 +179,10 @@ TEST_F(AudioOutput, CallbackWaitsFor2136FramesThenSpansBlocks) {
   std::vector<int16_t> out = Pull(534);
   for (int16_t sample : out) ASSERT_EQ(sample, 0);
   EXPECT_EQ(g_audio_playing, 0);
-  EXPECT_EQ(audio_diag_stats()->underflows, 1u);
+  // The cushion still filling at start-up is priming; nothing was heard missing.
+  EXPECT_EQ(audio_diag_stats()->underflows, 0u);
+  EXPECT_EQ(audio_diag_stats()->missing_frames, 0u);
+  EXPECT_EQ(audio_diag_stats()->priming_passes, 1u);
   EXPECT_EQ(Available(), 2135u);
 
   ring->fill(1, 8000, -8000);
@@ -229,6 +232,17 @@ TEST_F(AudioOutput, PlayingStopsWhenTheRingRunsDryAndResetDropsTheBlock) {
   EXPECT_EQ(g_audio_playing, 0);
   Pull(10);  // the block was dropped: a new one is taken from the ring
   EXPECT_LT(Available(), before);
+
+  // After a reset the cushion fills again: that wait is priming, not a gap.
+  LockEmulator();
+  ring->read_pos = ring->write_pos - 100;
+  UnlockEmulator();
+  ResetAudioRing();
+  underflows = audio_diag_stats()->underflows;
+  uint64_t priming = audio_diag_stats()->priming_passes;
+  Pull(534);
+  EXPECT_EQ(audio_diag_stats()->underflows, underflows);
+  EXPECT_EQ(audio_diag_stats()->priming_passes, priming + 1);
 }
 
 TEST_F(AudioOutput, ThrottleWaitsForTheConsumerAndGivesUpAfter250ms) {
