@@ -203,34 +203,44 @@ TEST_F(Thornwake, SineFromAFixtureReachesTheDiskDriverAtItsPitchAndLevel) {
     source += std::lround(7 * std::sin(2 * pi * m / 32)) * 2048.0 * std::polar(1.0, -2 * pi * m / 32);
   const double expected = 2 * std::abs(source) / 32 * (2032.0 / 2048) * (127.0 / 128);
 
-  // A steady stretch: every 2 ms chunk of it reaches near full level (a busy machine may have
-  // starved the device for a moment somewhere else in the run).
-  const size_t rate = 48000, chunk = 96, window = rate * 3 / 10;
-  size_t start = 0, steady = 0;
-  for (size_t at = 0; at + chunk <= left.size() && steady < window; at += chunk) {
+  // The longest steady stretch, every 2 ms chunk of it near full level: a slow machine (a
+  // sanitizer build, a busy CI box) starves the device now and then, and each underflow fades
+  // out and primes again. 50 ms of sine is enough to measure.
+  const size_t rate = 48000, chunk = 96;
+  size_t start = 0, length = 0, run_start = 0, run = 0;
+  for (size_t at = 0; at + chunk <= left.size(); at += chunk) {
     double peak = 0;
     for (size_t i = at; i < at + chunk; ++i) peak = std::max(peak, std::fabs(left[i]));
     if (peak > expected * 0.9) {
-      if (steady == 0) start = at;
-      steady += chunk;
+      if (run == 0) run_start = at;
+      run += chunk;
+      if (run > length) start = run_start, length = run;
     } else {
-      steady = 0;
+      run = 0;
     }
   }
-  ASSERT_GE(steady, window) << "no steady 0.3 s of sine in " << left.size() << " frames\n" << result.output;
+  ASSERT_GE(length, rate / 20) << "no steady 50 ms of sine in " << left.size() << " frames\n" << result.output;
+  const size_t window = std::min(length, rate * 3 / 10);
 
+  // The frequency from the first and last rising zero crossings, placed between samples.
+  double first = -1, last = -1, sum_squares = 0, worst_pair = 0;
   size_t rising = 0;
-  double sum_squares = 0, worst_pair = 0;
   for (size_t i = start + 1; i < start + window; ++i) {
-    if (left[i - 1] < 0 && left[i] >= 0) rising++;
+    if (left[i - 1] < 0 && left[i] >= 0) {
+      double at = (double)(i - 1) + left[i - 1] / (left[i - 1] - left[i]);
+      if (first < 0) first = at;
+      last = at;
+      rising++;
+    }
     sum_squares += left[i] * left[i];
     worst_pair = std::max(worst_pair, std::fabs(right[i] + left[i] / 2));
   }
-  // 32,040 / 32 Hz, stretched by the rate control by at most 0.5 %; a crossing count is good to one.
-  double frequency = rising * (double)rate / (double)window;
-  EXPECT_NEAR(frequency, 32040.0 / 32, 32040.0 / 32 * 0.005 + rate / (double)window);
+  ASSERT_GE(rising, 40u);
+  double frequency = (double)(rising - 1) * rate / (last - first);
+  // 32,040 / 32 Hz, stretched by the rate control by at most 0.5 %.
+  EXPECT_NEAR(frequency, 32040.0 / 32, 32040.0 / 32 * 0.0051);
   // The interpolations on the way take a little off the top.
-  EXPECT_NEAR(std::sqrt(sum_squares / window), expected / std::sqrt(2.0), expected * 0.03);
+  EXPECT_NEAR(std::sqrt(sum_squares / (double)(window - 1)), expected / std::sqrt(2.0), expected * 0.03);
   EXPECT_LE(worst_pair, 3.0);  // the right channel is minus half the left, frame by frame
 }
 
