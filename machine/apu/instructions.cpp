@@ -376,6 +376,11 @@ struct SpcCore {
     uint16_t low = fetch();
     return (uint16_t)(low | fetch() << 8);
   }
+  // Two reads, low byte first; the address wraps in 16 bits.
+  uint16_t read_word(uint16_t address) {
+    uint16_t low = rd(address);
+    return (uint16_t)(low | rd((uint16_t)(address + 1)) << 8);
+  }
   uint16_t dp(unsigned offset) { return (uint16_t)(s->p << 8 | (offset & 0xFF)); }
   uint16_t read_dp_word(unsigned offset) {
     uint16_t low = rd(dp(offset));
@@ -608,8 +613,7 @@ struct SpcCore {
       case 0x81: case 0x91: case 0xA1: case 0xB1: case 0xC1: case 0xD1: case 0xE1: case 0xF1: {
         uint16_t vector = (uint16_t)(0xFFDE - 2 * (op >> 4));
         push_pc();
-        uint16_t low = rd(vector);
-        s->pc = (uint16_t)(low | rd((uint16_t)(vector + 1)) << 8);
+        s->pc = read_word(vector);
         break;
       }
 
@@ -854,17 +858,9 @@ struct SpcCore {
         push(spc_get_psw(s));
         s->i = 0;
         s->b = 1;
-        {
-          uint16_t low = rd(0xFFDE);
-          s->pc = (uint16_t)(low | rd(0xFFDF) << 8);
-        }
+        s->pc = read_word(0xFFDE);
         break;
-      case 0x1F: {  // JMP [!abs+X]
-        uint16_t pointer = ea_absx();
-        uint16_t low = rd(pointer);
-        s->pc = (uint16_t)(low | rd((uint16_t)(pointer + 1)) << 8);
-        break;
-      }
+      case 0x1F: s->pc = read_word(ea_absx()); break;  // JMP [!abs+X]
       case 0x2F: s->pc = (uint16_t)(s->pc + 1 + (int8_t)rd(s->pc)); break;
       case 0x3F: {  // CALL !abs
         uint16_t target = fetch16();
