@@ -545,12 +545,10 @@ struct SpcCore {
     }
   }
 
-  // OR1 / AND1 / EOR1 / MOV1 / NOT1 operand: 13-bit address, 3-bit bit number.
-  uint8_t mem_bit(uint16_t* address, unsigned* bit) {
+  // OR1 / AND1 / EOR1 / MOV1 C operand: a 13-bit address and a 3-bit bit number; returns the bit.
+  uint8_t mem_bit() {
     uint16_t word = fetch16();
-    *address = word & 0x1FFF;
-    *bit = word >> 13;
-    return (rd(*address) >> *bit) & 1;
+    return (rd(word & 0x1FFF) >> (word >> 13)) & 1;
   }
 
   void addw(uint16_t operand, bool subtract) {
@@ -694,12 +692,12 @@ struct SpcCore {
       case 0xF9: set_nz(s->x = rd(ea_dpy())); break;
 
       // Column A: one-bit operations and 16-bit words.
-      case 0x0A: { uint16_t a; unsigned b; s->c |= mem_bit(&a, &b); break; }
-      case 0x2A: { uint16_t a; unsigned b; s->c |= !mem_bit(&a, &b); break; }
-      case 0x4A: { uint16_t a; unsigned b; s->c &= mem_bit(&a, &b); break; }
-      case 0x6A: { uint16_t a; unsigned b; s->c &= !mem_bit(&a, &b); break; }
-      case 0x8A: { uint16_t a; unsigned b; s->c ^= mem_bit(&a, &b); break; }
-      case 0xAA: { uint16_t a; unsigned b; s->c = mem_bit(&a, &b); break; }
+      case 0x0A: s->c |= mem_bit(); break;
+      case 0x2A: s->c |= !mem_bit(); break;
+      case 0x4A: s->c &= mem_bit(); break;
+      case 0x6A: s->c &= !mem_bit(); break;
+      case 0x8A: s->c ^= mem_bit(); break;
+      case 0xAA: s->c = mem_bit(); break;
       case 0xCA: {  // MOV1 mem.bit, C: one read, then the write
         uint16_t word = fetch16();
         uint16_t address = word & 0x1FFF;
