@@ -44,6 +44,11 @@ static void write_voice_reg(DspVoice* voice, uint8_t reg, uint8_t value) {
   }
 }
 
+// KON, KOFF, PMON, NON and EON: bit v of the value is voice v's flag.
+static void set_voice_flags(Dsp* dsp, uint8_t DspVoice::*flag, uint8_t value) {
+  for (int v = 0; v < 8; ++v) dsp->voices[v].*flag = (value >> v) & 1;
+}
+
 void dsp_reset(Dsp* dsp) {
   std::memset(dsp->registers, 0, sizeof dsp->registers);
   dsp->registers[kDspRegEndx] = 0xFF;
@@ -102,12 +107,8 @@ void dsp_write_reg(Dsp* dsp, uint8_t reg, uint8_t value) {
       case kDspRegMvolR: dsp->main_volume_right = (int8_t)value; break;
       case kDspRegEvolL: dsp->echo_volume_left = (int8_t)value; break;
       case kDspRegEvolR: dsp->echo_volume_right = (int8_t)value; break;
-      case kDspRegKon:
-        for (int v = 0; v < 8; ++v) dsp->voices[v].key_on_pending = (value >> v) & 1;
-        break;
-      case kDspRegKoff:
-        for (int v = 0; v < 8; ++v) dsp->voices[v].key_off = (value >> v) & 1;
-        break;
+      case kDspRegKon: set_voice_flags(dsp, &DspVoice::key_on_pending, value); break;
+      case kDspRegKoff: set_voice_flags(dsp, &DspVoice::key_off, value); break;
       case kDspRegFlg:
         dsp->soft_reset = value >> 7;
         dsp->mute = (value >> 6) & 1;
@@ -115,15 +116,9 @@ void dsp_write_reg(Dsp* dsp, uint8_t reg, uint8_t value) {
         dsp->noise_period = kDspRatePeriods[value & 31];
         break;
       case kDspRegEfb: dsp->echo_feedback = (int8_t)value; break;
-      case kDspRegPmon:
-        for (int v = 0; v < 8; ++v) dsp->voices[v].pitch_modulation = (value >> v) & 1;
-        break;
-      case kDspRegNon:
-        for (int v = 0; v < 8; ++v) dsp->voices[v].noise_on = (value >> v) & 1;
-        break;
-      case kDspRegEon:
-        for (int v = 0; v < 8; ++v) dsp->voices[v].echo_on = (value >> v) & 1;
-        break;
+      case kDspRegPmon: set_voice_flags(dsp, &DspVoice::pitch_modulation, value); break;
+      case kDspRegNon: set_voice_flags(dsp, &DspVoice::noise_on, value); break;
+      case kDspRegEon: set_voice_flags(dsp, &DspVoice::echo_on, value); break;
       case kDspRegDir: dsp->directory_base = (uint16_t)(value << 8); break;
       case kDspRegEsa: dsp->echo_base = (uint16_t)(value << 8); break;
       case kDspRegEdl: dsp->echo_length = (value & 15) ? (uint16_t)((value & 15) * 512) : 1; break;
