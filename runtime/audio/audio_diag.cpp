@@ -77,6 +77,15 @@ void report_line(uint32_t occupancy, uint64_t now_ms) {
 
 void close_drop_run(void) { g_stats.drop_run_start = -1; }
 
+// One side's read of a port: logged when the value differs from that side's last read or the other
+// side has put a value there since (its fresh mark), so an unchanged value still counts once.
+void log_port_read(uint8_t kind, uint8_t* last_read, bool* fresh, uint8_t port, uint8_t value) {
+  port &= 3;
+  if (value != last_read[port] || fresh[port]) audio_diag_log_port_event(kind, port, value);
+  last_read[port] = value;
+  fresh[port] = false;
+}
+
 }  // namespace
 
 void audio_diag_on_sample(int16_t left, int16_t right, bool dropped, uint32_t occupancy) {
@@ -154,11 +163,7 @@ void audio_diag_on_port_delivered(uint8_t port, uint8_t value) {
 }
 
 void audio_diag_on_spc_port_read(uint8_t port, uint8_t value) {
-  port &= 3;
-  if (value != g_spc_last_read[port] || g_port_fresh_delivered[port])
-    audio_diag_log_port_event(kApuEventSpcReadNew, port, value);
-  g_spc_last_read[port] = value;
-  g_port_fresh_delivered[port] = false;
+  log_port_read(kApuEventSpcReadNew, g_spc_last_read, g_port_fresh_delivered, port, value);
 }
 
 void audio_diag_on_spc_port_write(uint8_t port, uint8_t value) {
@@ -169,11 +174,7 @@ void audio_diag_on_spc_port_write(uint8_t port, uint8_t value) {
 }
 
 void audio_diag_on_cpu_port_read(uint8_t port, uint8_t value) {
-  port &= 3;
-  if (value != g_cpu_last_read[port] || g_port_fresh_written[port])
-    audio_diag_log_port_event(kApuEventCpuReadNew, port, value);
-  g_cpu_last_read[port] = value;
-  g_port_fresh_written[port] = false;
+  log_port_read(kApuEventCpuReadNew, g_cpu_last_read, g_port_fresh_written, port, value);
 }
 
 void audio_diag_set_producer(uint8_t mark) { g_stats.producer_mark = mark; }
