@@ -249,8 +249,8 @@ void ApplyVolume(void) {
 }
 
 void StepVolume(int32_t step) {
-  g_config.volume = clamp_volume(g_config.volume + 5 * step);
+  g_config.volume += 5 * step;
+  ApplyVolume();
   g_config_dirty = 1;
-  g_volume_scale.store(volume_scale_for(g_config.volume), std::memory_order_relaxed);
   if (g_volume_display) g_volume_display(g_config.volume);
 }
