@@ -18,6 +18,16 @@ AudioPumpState start_state(void) {
 AudioPumpState g_pump = start_state();
 AudioMsu1Mixer g_msu1_mixer = nullptr;
 
+// Back to priming after an underflow or a reset: the last frame fades out first, and playing
+// starts again from a whole frame with a fade-in once the ring is back at the target fill.
+void prime_again(AudioPumpState* pump) {
+  pump->read_phase = 0;
+  pump->fade_in_active = true;
+  pump->fade_in_step = 0;
+  pump->priming = true;
+  pump->fade_out_remaining = kAudioFadeFrames;
+}
+
 double clamp_rate(double value) {
   if (value < kAudioRateMin) return kAudioRateMin;
   if (value > kAudioRateMax) return kAudioRateMax;
@@ -118,11 +128,7 @@ void snes_audio_rate_control(const AudioRing* ring, int16_t* block, int32_t fram
   }
 
   if (rendered < frames) {
-    pump.read_phase = 0;
-    pump.fade_in_active = true;
-    pump.fade_in_step = 0;
-    pump.priming = true;
-    pump.fade_out_remaining = kAudioFadeFrames;
+    prime_again(&pump);
     audio_diag_on_host_pull(available, (uint32_t)(frames - rendered));
     snes_audio_fade_out(block + 2 * rendered, frames - rendered);
   }
@@ -143,12 +149,8 @@ void snes_render_audio(int16_t* block, int32_t frames, int32_t channels) {
 
 void snes_audio_reset_pump(void) {
   LockEmulator();
-  g_pump.read_phase = 0;
+  prime_again(&g_pump);
   g_pump.smoothed_fill = -1.0;
-  g_pump.priming = true;
-  g_pump.fade_in_active = true;
-  g_pump.fade_in_step = 0;
-  g_pump.fade_out_remaining = kAudioFadeFrames;
   UnlockEmulator();
 }
 
