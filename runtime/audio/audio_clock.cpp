@@ -32,6 +32,15 @@ double read_touch_scale(void) {
   return scale > 0 ? scale : 1.0;
 }
 
+// Runs the APU to the guest time through the catch-up seam with the producer mark 1, and says so on
+// stderr when its budget ran out first. The caller holds the emulator lock.
+void sync_apu_to(uint64_t target, const char* timeout_message) {
+  audio_diag_set_producer(1);
+  bool done = !g_apu_sync || g_apu_sync(target, kApuSyncBudget);
+  audio_diag_set_producer(0);
+  if (!done) std::fputs(timeout_message, stderr);
+}
+
 }  // namespace
 
 void audio_clock_reset(AudioClock* clock, uint64_t master_clock) {
@@ -120,21 +129,15 @@ void snes_apu_frame_start(uint64_t master_clock) { audio_clock_frame_start(&g_cl
 
 void snes_apu_frame_boundary(uint64_t master_clock, int32_t frame_number) {
   LockEmulator();
-  audio_diag_set_producer(1);
-  uint64_t target = audio_clock_frame_boundary(&g_clock, master_clock, frame_number);
-  if (g_apu_sync && !g_apu_sync(target, kApuSyncBudget))
-    std::fputs("[apu] frame-boundary guest-clock sync timed out\n", stderr);
-  audio_diag_set_producer(0);
+  sync_apu_to(audio_clock_frame_boundary(&g_clock, master_clock, frame_number),
+              "[apu] frame-boundary guest-clock sync timed out\n");
   UnlockEmulator();
 }
 
 void snes_apu_sync_port_to_guest_time(uint64_t master_clock, int32_t frame_number) {
   LockEmulator();
-  audio_diag_set_producer(1);
-  uint64_t target = audio_clock_target_time(&g_clock, master_clock, frame_number);
-  bool done = !g_apu_sync || g_apu_sync(target, kApuSyncBudget);
-  audio_diag_set_producer(0);
-  if (!done) std::fputs("[apu] CPU-port guest-clock sync timed out\n", stderr);
+  sync_apu_to(audio_clock_target_time(&g_clock, master_clock, frame_number),
+              "[apu] CPU-port guest-clock sync timed out\n");
   UnlockEmulator();
 }
 
