@@ -76,42 +76,40 @@ Apu* make_busy_apu() {
   return apu;
 }
 
-void BM_ApuEmulatedSecond(benchmark::State& state) {
+// Times `second` (one emulated second) on a fresh busy APU; realtime_x is emulated seconds per second.
+template <typename EmulatedSecond>
+void run_emulated_seconds(benchmark::State& state, EmulatedSecond second) {
   Apu* apu = make_busy_apu();
-  for (auto _ : state) {
+  for (auto _ : state) second(apu);
+  state.counters["realtime_x"] =
+      benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
+  apu_destroy(apu);
+}
+
+void BM_ApuEmulatedSecond(benchmark::State& state) {
+  run_emulated_seconds(state, [](Apu* apu) {
     for (uint32_t chunk = 0; chunk < kCyclesPerSecond; chunk += 32768) {
       apu_run_cycles(apu, 32768);
       dsp_consume_frames(apu->dsp, dsp_frames_available(apu->dsp));
     }
-  }
-  state.counters["realtime_x"] =
-      benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
-  apu_destroy(apu);
+  });
 }
 
 void BM_Spc700EmulatedSecond(benchmark::State& state) {
-  Apu* apu = make_busy_apu();
-  for (auto _ : state) {
+  run_emulated_seconds(state, [](Apu* apu) {
     uint32_t cycles = 0;
     while (cycles < kCyclesPerSecond) cycles += spc_step(apu->spc);
-  }
-  state.counters["realtime_x"] =
-      benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
-  apu_destroy(apu);
+  });
 }
 
 void BM_DspEmulatedSecond(benchmark::State& state) {
-  Apu* apu = make_busy_apu();
-  for (auto _ : state) {
+  run_emulated_seconds(state, [](Apu* apu) {
     for (uint32_t frame = 0; frame < kFramesPerSecond; ++frame) {
       dsp_run_sample(apu->dsp);
       if ((frame & 4095) == 4095) dsp_consume_frames(apu->dsp, 4096);
     }
     dsp_consume_frames(apu->dsp, dsp_frames_available(apu->dsp));
-  }
-  state.counters["realtime_x"] =
-      benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
-  apu_destroy(apu);
+  });
 }
 
 }  // namespace
