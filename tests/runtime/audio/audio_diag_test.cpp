@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -99,13 +98,6 @@ TEST_F(AudioDiag, DroppedApuCyclesAddUp) {
   EXPECT_EQ(audio_diag_stats()->apu_cycles_dropped, 2000.0);
 }
 
-std::string read_text(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 const char* kHeader =
     "# ms produced consumed dropped dropped_audible drop_runs underflows consume_calls occupancy hiwater prod_cpu "
     "prod_audio missing_frames priming apu_dropped_cycles\n";
@@ -118,7 +110,8 @@ TEST_F(AudioDiag, ReportGoesToAFileNamedByTheSwitch) {
   audio_diag_on_host_pull(10, 800);
   audio_diag_on_sample(500, 0, true, 8192);
   audio_diag_on_sample(0, 0, false, 7);  // within the same second: no second line
-  std::string text = read_text(path);
+  const std::vector<uint8_t> bytes = tw_test::read_file(path);
+  const std::string text(bytes.begin(), bytes.end());
   audio_diag_reset();  // closes the file
   std::filesystem::remove_all(dir);
   ASSERT_EQ(text.rfind(kHeader, 0), 0u) << text;
