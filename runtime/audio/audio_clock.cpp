@@ -25,6 +25,11 @@ AudioApuSync g_apu_sync = nullptr;
 
 uint64_t elapsed_since(uint64_t now, uint64_t since) { return now > since ? now - since : 0; }
 
+// Guest-clock mode: the APU cycles the master clock has run since the base clock.
+uint64_t guest_time_since_base(const AudioClock* clock, uint64_t master_clock) {
+  return elapsed_since(master_clock, clock->base_clock) * kApuCyclesPerFrame / kMasterCyclesPerFrame;
+}
+
 double read_touch_scale(void) {
   const char* value = std::getenv("KORVANE_APU_TOUCH_CYCLES");
   if (!value || !value[0]) return 1.0;
@@ -56,7 +61,7 @@ void audio_clock_reset(AudioClock* clock, uint64_t master_clock) {
 
 uint64_t audio_clock_target_time(const AudioClock* clock, uint64_t master_clock, int32_t frame_number) {
   if (clock->guest_clock_mode)
-    return clock->base_time + elapsed_since(master_clock, clock->base_clock) * kApuCyclesPerFrame / kMasterCyclesPerFrame;
+    return clock->base_time + guest_time_since_base(clock, master_clock);
   // A clock set back behind the frame start counts as the frame's start, not as its end.
   uint64_t into_frame = elapsed_since(master_clock, clock->frame_start_clock);
   if (into_frame > kMasterCyclesPerFrame - 1) into_frame = kMasterCyclesPerFrame - 1;
@@ -72,7 +77,7 @@ void audio_clock_frame_start(AudioClock* clock, uint64_t master_clock) {
 
 uint64_t audio_clock_frame_boundary(AudioClock* clock, uint64_t master_clock, int32_t frame_number) {
   if (!clock->guest_clock_mode) return (uint64_t)(uint32_t)frame_number * kApuCyclesPerFrame;
-  uint64_t elapsed = elapsed_since(master_clock, clock->base_clock) * kApuCyclesPerFrame / kMasterCyclesPerFrame;
+  uint64_t elapsed = guest_time_since_base(clock, master_clock);
   uint64_t target = clock->base_time + (elapsed > kApuCyclesPerFrame ? elapsed : kApuCyclesPerFrame);
   clock->next_base_time = target;
   clock->last_frame_advance = target - clock->base_time;
