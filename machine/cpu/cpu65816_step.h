@@ -620,16 +620,12 @@ template <class B> void cpu_execute_opcode_on(Cpu65816* c, uint8_t opcode) {
       if (c->brk_report) cpu_report_brk(c, brk_pc);
       fetch8<B>(c);
       if (!c->flag_e) {
-        push8<B>(c, c->pb);
-        push16<B>(c, c->pc);
-        push8<B>(c, cpu_get_p(c));
-        c->cycles++;
-        c->pc = read_vector<B>(c, 0xFFE6);
-      } else {
-        push16<B>(c, c->pc);
-        push8<B>(c, (uint8_t)(cpu_get_p(c) | 0x10));
-        c->pc = read_vector<B>(c, 0xFFFE);
+        interrupt<B>(c, 0xFFE6);
+        break;
       }
+      push16<B>(c, c->pc);
+      push8<B>(c, (uint8_t)(cpu_get_p(c) | 0x10));
+      c->pc = read_vector<B>(c, 0xFFFE);
       c->flag_i = 1;
       c->flag_d = 0;
       c->pb = 0;
