@@ -100,6 +100,20 @@ template <class B> inline uint16_t pull16(Cpu65816* c) {
   uint16_t lo = pull8<B>(c);
   return (uint16_t)(lo | pull8<B>(c) << 8);
 }
+// A register at its width (M for A, X for X and Y): the 16-bit form costs a cycle more.
+template <class B> inline void push_width(Cpu65816* c, uint16_t v, bool narrow) {
+  if (narrow) {
+    push8<B>(c, (uint8_t)v);
+    return;
+  }
+  c->cycles++;
+  push16<B>(c, v);
+}
+template <class B> inline uint16_t pull_width(Cpu65816* c, bool narrow) {
+  if (narrow) return pull8<B>(c);
+  c->cycles++;
+  return pull16<B>(c);
+}
 
 // ---- operand addresses ----
 
@@ -639,44 +653,12 @@ template <class B> void cpu_execute_opcode_on(Cpu65816* c, uint8_t opcode) {
     // ---- stack ----
     case 0x08: push8<B>(c, cpu_get_p(c)); break;
     case 0x28: cpu_set_p(c, pull8<B>(c)); break;
-    case 0x48:
-      if (c->flag_m) {
-        push8<B>(c, (uint8_t)c->a);
-      } else {
-        c->cycles++;
-        push16<B>(c, c->a);
-      }
-      break;
-    case 0x68:
-      if (c->flag_m) {
-        set_acc(c, pull8<B>(c));
-      } else {
-        c->cycles++;
-        set_acc(c, pull16<B>(c));
-      }
-      break;
-    case 0xDA:
-    case 0x5A: {
-      uint16_t v = opcode == 0xDA ? c->x : c->y;
-      if (c->flag_x) {
-        push8<B>(c, (uint8_t)v);
-      } else {
-        c->cycles++;
-        push16<B>(c, v);
-      }
-      break;
-    }
-    case 0xFA:
-    case 0x7A: {
-      uint16_t* reg = opcode == 0xFA ? &c->x : &c->y;
-      if (c->flag_x) {
-        set_index(c, reg, pull8<B>(c));
-      } else {
-        c->cycles++;
-        set_index(c, reg, pull16<B>(c));
-      }
-      break;
-    }
+    case 0x48: push_width<B>(c, c->a, c->flag_m); break;
+    case 0x68: set_acc(c, pull_width<B>(c, c->flag_m)); break;
+    case 0xDA: push_width<B>(c, c->x, c->flag_x); break;
+    case 0x5A: push_width<B>(c, c->y, c->flag_x); break;
+    case 0xFA: set_index(c, &c->x, pull_width<B>(c, c->flag_x)); break;
+    case 0x7A: set_index(c, &c->y, pull_width<B>(c, c->flag_x)); break;
     case 0x8B: push8<B>(c, c->db); break;
     case 0xAB:
       c->db = pull8<B>(c);
