@@ -98,15 +98,9 @@ bool snes_load(Snes* snes, const uint8_t* image, int32_t size) {
   }
   uint32_t n = (uint32_t)size;
   static const uint32_t kCandidates[4] = {0x7FC0, 0x81C0, 0xFFC0, 0x101C0};
-  static const uint32_t kNeeded[4] = {0, 0x8200, 0x10000, 0x10200};
   CartHeader headers[4];
-  for (int i = 0; i < 4; ++i) {
-    if (n >= kNeeded[i]) cart_read_header(image, n, kCandidates[i], &headers[i]);
-    else {
-      std::memset(&headers[i], 0, sizeof headers[i]);
-      headers[i].score = -50;
-    }
-  }
+  // A candidate the image is too short for comes back unscored (-50).
+  for (int i = 0; i < 4; ++i) cart_read_header(image, n, kCandidates[i], &headers[i]);
   int best = 0;
   int best_score = headers[0].score < 0 ? 0 : headers[0].score;
   for (int i = 1; i < 4; ++i) {

@@ -209,9 +209,9 @@ const uint8_t* cart_rom_pointer(Cart* cart, uint8_t bank, uint16_t address) {
     case kCartSa1: return rom_at(cart, unit_rom_offset(cart, kCartWindowSa1Bus, ((uint32_t)bank << 16) | address));
     case kCartSdd1: {
       if (sdd1_register_window(bank, address)) return nullptr;
-      if (bank >= 0xC0) return rom_at(cart, unit_rom_offset(cart, kCartWindowSdd1Rom, ((uint32_t)bank << 16) | address));
+      // Banks $C0-$FF are the unit's alone; elsewhere its offset comes before the LoROM map.
       const uint8_t* banked = rom_at(cart, unit_rom_offset(cart, kCartWindowSdd1Rom, ((uint32_t)bank << 16) | address));
-      if (banked) return banked;
+      if (banked || bank >= 0xC0) return banked;
       if (address >= 0x8000 || !bank_is_system(bank)) return rom_at(cart, lorom_rom_offset(cart, bank, address, true));
       return nullptr;
     }

@@ -68,7 +68,7 @@ void cpu_reset(Cpu65816* c) {
   c->flag_i = c->flag_x = c->flag_m = c->flag_e = 1;
   c->irq_wanted = c->nmi_wanted = c->waiting = c->stopped = 0;
   c->cycles = 0;
-  c->pc = (uint16_t)(c->read(c->bus_context, 0xFFFC) | c->read(c->bus_context, 0xFFFD) << 8);
+  c->pc = cpu65816_detail::read_vector<CpuCallbackBus>(c, 0xFFFC);
 }
 
 uint8_t cpu_get_p(const Cpu65816* c) {

@@ -100,6 +100,20 @@ template <class B> inline uint16_t pull16(Cpu65816* c) {
   uint16_t lo = pull8<B>(c);
   return (uint16_t)(lo | pull8<B>(c) << 8);
 }
+// A register at its width (M for A, X for X and Y): the 16-bit form costs a cycle more.
+template <class B> inline void push_width(Cpu65816* c, uint16_t v, bool narrow) {
+  if (narrow) {
+    push8<B>(c, (uint8_t)v);
+    return;
+  }
+  c->cycles++;
+  push16<B>(c, v);
+}
+template <class B> inline uint16_t pull_width(Cpu65816* c, bool narrow) {
+  if (narrow) return pull8<B>(c);
+  c->cycles++;
+  return pull16<B>(c);
+}
 
 // ---- operand addresses ----
 
@@ -445,6 +459,13 @@ template <AluOp Op> inline void alu(Cpu65816* c, uint32_t v) {
   case (row) | 0x1D: alu<OP>(c, load_m<B>(c, ea_abs_index<B>(c, c->x, true))); break;     \
   case (row) | 0x1F: alu<OP>(c, load_m<B>(c, ea_long_index<B>(c, c->x))); break;
 
+// The four memory forms of one shift or increment row ($x6, $xE, $x16, $x1E), at M width.
+#define CPU65816_RMW_ROW(row, OP)                                          \
+  case (row) | 0x06: rmw<B>(c, ea_dp<B>(c), OP); break;                    \
+  case (row) | 0x0E: rmw<B>(c, ea_abs<B>(c), OP); break;                   \
+  case (row) | 0x16: rmw<B>(c, ea_dp_index<B>(c, c->x), OP); break;        \
+  case (row) | 0x1E: rmw<B>(c, ea_abs_index<B>(c, c->x, false), OP); break;
+
 }  // namespace cpu65816_detail
 
 template <class B> void cpu_interrupt_on(Cpu65816* c, uint8_t is_irq) {
@@ -480,35 +501,17 @@ template <class B> void cpu_execute_opcode_on(Cpu65816* c, uint8_t opcode) {
     case 0x9F: store_width<B>(c, ea_long_index<B>(c, c->x), c->a, !c->flag_m); break;
 
     // ---- shifts, rotates, increments on memory and A ----
-    case 0x06: rmw<B>(c, ea_dp<B>(c), op_asl); break;
-    case 0x0E: rmw<B>(c, ea_abs<B>(c), op_asl); break;
-    case 0x16: rmw<B>(c, ea_dp_index<B>(c, c->x), op_asl); break;
-    case 0x1E: rmw<B>(c, ea_abs_index<B>(c, c->x, false), op_asl); break;
+    CPU65816_RMW_ROW(0x00, op_asl)
     case 0x0A: on_acc(c, op_asl); break;
-    case 0x46: rmw<B>(c, ea_dp<B>(c), op_lsr); break;
-    case 0x4E: rmw<B>(c, ea_abs<B>(c), op_lsr); break;
-    case 0x56: rmw<B>(c, ea_dp_index<B>(c, c->x), op_lsr); break;
-    case 0x5E: rmw<B>(c, ea_abs_index<B>(c, c->x, false), op_lsr); break;
+    CPU65816_RMW_ROW(0x40, op_lsr)
     case 0x4A: on_acc(c, op_lsr); break;
-    case 0x26: rmw<B>(c, ea_dp<B>(c), op_rol); break;
-    case 0x2E: rmw<B>(c, ea_abs<B>(c), op_rol); break;
-    case 0x36: rmw<B>(c, ea_dp_index<B>(c, c->x), op_rol); break;
-    case 0x3E: rmw<B>(c, ea_abs_index<B>(c, c->x, false), op_rol); break;
+    CPU65816_RMW_ROW(0x20, op_rol)
     case 0x2A: on_acc(c, op_rol); break;
-    case 0x66: rmw<B>(c, ea_dp<B>(c), op_ror); break;
-    case 0x6E: rmw<B>(c, ea_abs<B>(c), op_ror); break;
-    case 0x76: rmw<B>(c, ea_dp_index<B>(c, c->x), op_ror); break;
-    case 0x7E: rmw<B>(c, ea_abs_index<B>(c, c->x, false), op_ror); break;
+    CPU65816_RMW_ROW(0x60, op_ror)
     case 0x6A: on_acc(c, op_ror); break;
-    case 0xE6: rmw<B>(c, ea_dp<B>(c), op_inc); break;
-    case 0xEE: rmw<B>(c, ea_abs<B>(c), op_inc); break;
-    case 0xF6: rmw<B>(c, ea_dp_index<B>(c, c->x), op_inc); break;
-    case 0xFE: rmw<B>(c, ea_abs_index<B>(c, c->x, false), op_inc); break;
+    CPU65816_RMW_ROW(0xE0, op_inc)
     case 0x1A: on_acc(c, op_inc); break;
-    case 0xC6: rmw<B>(c, ea_dp<B>(c), op_dec); break;
-    case 0xCE: rmw<B>(c, ea_abs<B>(c), op_dec); break;
-    case 0xD6: rmw<B>(c, ea_dp_index<B>(c, c->x), op_dec); break;
-    case 0xDE: rmw<B>(c, ea_abs_index<B>(c, c->x, false), op_dec); break;
+    CPU65816_RMW_ROW(0xC0, op_dec)
     case 0x3A: on_acc(c, op_dec); break;
     case 0x04: rmw<B>(c, ea_dp<B>(c), op_tsb); break;
     case 0x0C: rmw<B>(c, ea_abs<B>(c), op_tsb); break;
@@ -631,16 +634,12 @@ template <class B> void cpu_execute_opcode_on(Cpu65816* c, uint8_t opcode) {
       if (c->brk_report) cpu_report_brk(c, brk_pc);
       fetch8<B>(c);
       if (!c->flag_e) {
-        push8<B>(c, c->pb);
-        push16<B>(c, c->pc);
-        push8<B>(c, cpu_get_p(c));
-        c->cycles++;
-        c->pc = read_vector<B>(c, 0xFFE6);
-      } else {
-        push16<B>(c, c->pc);
-        push8<B>(c, (uint8_t)(cpu_get_p(c) | 0x10));
-        c->pc = read_vector<B>(c, 0xFFFE);
+        interrupt<B>(c, 0xFFE6);
+        break;
       }
+      push16<B>(c, c->pc);
+      push8<B>(c, (uint8_t)(cpu_get_p(c) | 0x10));
+      c->pc = read_vector<B>(c, 0xFFFE);
       c->flag_i = 1;
       c->flag_d = 0;
       c->pb = 0;
@@ -654,44 +653,12 @@ template <class B> void cpu_execute_opcode_on(Cpu65816* c, uint8_t opcode) {
     // ---- stack ----
     case 0x08: push8<B>(c, cpu_get_p(c)); break;
     case 0x28: cpu_set_p(c, pull8<B>(c)); break;
-    case 0x48:
-      if (c->flag_m) {
-        push8<B>(c, (uint8_t)c->a);
-      } else {
-        c->cycles++;
-        push16<B>(c, c->a);
-      }
-      break;
-    case 0x68:
-      if (c->flag_m) {
-        set_acc(c, pull8<B>(c));
-      } else {
-        c->cycles++;
-        set_acc(c, pull16<B>(c));
-      }
-      break;
-    case 0xDA:
-    case 0x5A: {
-      uint16_t v = opcode == 0xDA ? c->x : c->y;
-      if (c->flag_x) {
-        push8<B>(c, (uint8_t)v);
-      } else {
-        c->cycles++;
-        push16<B>(c, v);
-      }
-      break;
-    }
-    case 0xFA:
-    case 0x7A: {
-      uint16_t* reg = opcode == 0xFA ? &c->x : &c->y;
-      if (c->flag_x) {
-        set_index(c, reg, pull8<B>(c));
-      } else {
-        c->cycles++;
-        set_index(c, reg, pull16<B>(c));
-      }
-      break;
-    }
+    case 0x48: push_width<B>(c, c->a, c->flag_m); break;
+    case 0x68: set_acc(c, pull_width<B>(c, c->flag_m)); break;
+    case 0xDA: push_width<B>(c, c->x, c->flag_x); break;
+    case 0x5A: push_width<B>(c, c->y, c->flag_x); break;
+    case 0xFA: set_index(c, &c->x, pull_width<B>(c, c->flag_x)); break;
+    case 0x7A: set_index(c, &c->y, pull_width<B>(c, c->flag_x)); break;
     case 0x8B: push8<B>(c, c->db); break;
     case 0xAB:
       c->db = pull8<B>(c);
@@ -791,6 +758,7 @@ template <class B> void cpu_execute_opcode_on(Cpu65816* c, uint8_t opcode) {
 }
 
 #undef CPU65816_ALU_ROW
+#undef CPU65816_RMW_ROW
 
 template <class B> uint32_t cpu_step_on(Cpu65816* c) {
   c->cycles = 0;

@@ -282,27 +282,26 @@ static void hdma_move_unit(Dma* dma, DmaChannel& c, uint8_t channel) {
   }
 }
 
+// Starts a channel's table over from its first entry; a pending mid-frame start is then done.
+static void hdma_start_table(Dma* dma, int ch) {
+  DmaChannel& c = dma->channels[ch];
+  dma->hdma_init_mask &= (uint8_t)~(1 << ch);
+  c.table_address = c.a_address;
+  hdma_load_entry(dma, c);
+  c.unit_index = 0;
+}
+
 void hdma_init_frame(Dma* dma) {
-  for (int ch = 0; ch < 8; ++ch) {
-    DmaChannel& c = dma->channels[ch];
-    if (!c.hdma_enabled) continue;
-    dma->hdma_init_mask &= (uint8_t)~(1 << ch);
-    c.table_address = c.a_address;
-    hdma_load_entry(dma, c);
-    c.unit_index = 0;
-  }
+  for (int ch = 0; ch < 8; ++ch)
+    if (dma->channels[ch].hdma_enabled) hdma_start_table(dma, ch);
 }
 
 void hdma_run_line(Dma* dma) {
   for (int ch = 0; ch < 8; ++ch) {
     DmaChannel& c = dma->channels[ch];
     if (!c.hdma_enabled) continue;
-    uint8_t bit = (uint8_t)(1 << ch);
-    if (dma->hdma_init_mask & bit) {
-      dma->hdma_init_mask &= (uint8_t)~bit;
-      c.table_address = c.a_address;
-      hdma_load_entry(dma, c);
-      c.unit_index = 0;
+    if (dma->hdma_init_mask & (1 << ch)) {
+      hdma_start_table(dma, ch);
       continue;
     }
     if (c.hdma_terminated) continue;

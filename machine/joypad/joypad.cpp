@@ -61,11 +61,9 @@ void joypad_serialize(StateStream* stream) {
 
 int joypad_slot_for_line(int port, int line) {
   if (port < 0 || port > 1 || line < 0 || line > 1) return -1;
-  if (!has_multitap(port)) {
-    if (line == 1) return -1;
-    return port == 0 ? 0 : (has_multitap(0) ? 4 : 1);
-  }
+  // Port 2's first slot follows the four of a multitap on port 1.
   int base = port == 0 ? 0 : (has_multitap(0) ? 4 : 1);
+  if (!has_multitap(port)) return line == 1 ? -1 : base;
   int select_low = g_joypad.select[port] ? 0 : 2;
   return base + select_low + line;
 }

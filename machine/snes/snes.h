@@ -81,7 +81,7 @@ struct Snes {
 constexpr uint32_t kSnesWramSize = 131072;
 constexpr uint32_t kSnesMasterCyclesPerLine = 1364;
 constexpr uint32_t kSnesLinesPerFrame = 262;
-constexpr uint32_t kSnesMasterCyclesPerFrame = 1364 * 262;
+constexpr uint32_t kSnesMasterCyclesPerFrame = kSnesMasterCyclesPerLine * kSnesLinesPerFrame;
 constexpr uint32_t kSnesVblankLine = 225;
 constexpr uint32_t kSnesHdmaDot = 1024;
 constexpr uint32_t kSnesAutoJoypadCycles = 4224;

@@ -9,19 +9,9 @@
 
 using machine_test::BusEvent;
 using machine_test::g_recorder;
+using machine_test::set_dma_channel;
 
 namespace {
-
-void set_channel(Snes* snes, int ch, uint8_t dmap, uint8_t b_address, uint8_t bank, uint16_t address, uint16_t count) {
-  uint32_t base = 0x004300 + ch * 0x10;
-  snes_write(snes, base + 0, dmap);
-  snes_write(snes, base + 1, b_address);
-  snes_write(snes, base + 2, (uint8_t)address);
-  snes_write(snes, base + 3, (uint8_t)(address >> 8));
-  snes_write(snes, base + 4, bank);
-  snes_write(snes, base + 5, (uint8_t)count);
-  snes_write(snes, base + 6, (uint8_t)(count >> 8));
-}
 
 std::vector<BusEvent> ppu_writes() {
   std::vector<BusEvent> out;
@@ -35,7 +25,7 @@ class DmaTest : public MachineTest {};
 TEST_F(DmaTest, EveryTransferModeWritesItsBAddressPatternTaggedAsGeneralDma) {
   for (uint8_t mode = 0; mode < 8; ++mode) {
     for (int i = 0; i < 8; ++i) wram_[0x2000 + i] = (uint8_t)(0x10 * mode + i);
-    set_channel(snes_, 2, mode, 0x18, 0x7E, 0x2000, 8);
+    set_dma_channel(snes_, 2, mode, 0x18, 0x7E, 0x2000, 8);
     g_recorder.events.clear();
     snes_write(snes_, 0x00420B, 0x04);
     std::vector<BusEvent> writes = ppu_writes();
@@ -54,7 +44,7 @@ TEST_F(DmaTest, EveryTransferModeWritesItsBAddressPatternTaggedAsGeneralDma) {
 TEST_F(DmaTest, ModeOneFromWramMatchesTheHardwareOrder) {
   const uint8_t bytes[] = {0xA1, 0xB2, 0xC3, 0xD4};
   std::memcpy(&wram_[0x2000], bytes, 4);
-  set_channel(snes_, 0, 0x01, 0x18, 0x7E, 0x2000, 4);
+  set_dma_channel(snes_, 0, 0x01, 0x18, 0x7E, 0x2000, 4);
   snes_write(snes_, 0x00420B, 0x01);
   std::vector<BusEvent> want = {
       {'P', 0x2118, 0xA1, 1}, {'P', 0x2119, 0xB2, 1}, {'P', 0x2118, 0xC3, 1}, {'P', 0x2119, 0xD4, 1}};
@@ -65,12 +55,12 @@ TEST_F(DmaTest, FixedAndDecrementingSources) {
   wram_[0x0000] = 0x11;
   wram_[0xFFFF] = 0x22;
   wram_[0xFFFE] = 0x33;
-  set_channel(snes_, 0, 0x08, 0x04, 0x7E, 0x0000, 3);  // fixed
+  set_dma_channel(snes_, 0, 0x08, 0x04, 0x7E, 0x0000, 3);  // fixed
   snes_write(snes_, 0x00420B, 0x01);
   std::vector<BusEvent> fixed = {{'P', 0x2104, 0x11, 1}, {'P', 0x2104, 0x11, 1}, {'P', 0x2104, 0x11, 1}};
   EXPECT_EQ(ppu_writes(), fixed);
   g_recorder.events.clear();
-  set_channel(snes_, 0, 0x10, 0x04, 0x7E, 0x0000, 3);  // decrement wraps within the bank
+  set_dma_channel(snes_, 0, 0x10, 0x04, 0x7E, 0x0000, 3);  // decrement wraps within the bank
   snes_write(snes_, 0x00420B, 0x01);
   std::vector<BusEvent> decrement = {{'P', 0x2104, 0x11, 1}, {'P', 0x2104, 0x22, 1}, {'P', 0x2104, 0x33, 1}};
   EXPECT_EQ(ppu_writes(), decrement);
@@ -80,8 +70,8 @@ TEST_F(DmaTest, FixedAndDecrementingSources) {
 TEST_F(DmaTest, ChannelsRunInOrderAndBToACopiesWmdata) {
   wram_[0x1000] = 0x01;
   wram_[0x1001] = 0x02;
-  set_channel(snes_, 5, 0x00, 0x01, 0x7E, 0x1000, 1);
-  set_channel(snes_, 1, 0x00, 0x02, 0x7E, 0x1001, 1);
+  set_dma_channel(snes_, 5, 0x00, 0x01, 0x7E, 0x1000, 1);
+  set_dma_channel(snes_, 1, 0x00, 0x02, 0x7E, 0x1001, 1);
   snes_write(snes_, 0x00420B, 0x22);
   std::vector<BusEvent> want = {{'P', 0x2102, 0x02, 1}, {'P', 0x2101, 0x01, 1}};
   EXPECT_EQ(ppu_writes(), want);
@@ -92,7 +82,7 @@ TEST_F(DmaTest, ChannelsRunInOrderAndBToACopiesWmdata) {
   snes_write(snes_, 0x002181, 0x00);
   snes_write(snes_, 0x002182, 0x40);
   snes_write(snes_, 0x002183, 0x00);
-  set_channel(snes_, 0, 0x80, 0x80, 0x7E, 0x5000, 2);
+  set_dma_channel(snes_, 0, 0x80, 0x80, 0x7E, 0x5000, 2);
   snes_write(snes_, 0x00420B, 0x01);
   EXPECT_EQ(wram_[0x5000], 0xC1);
   EXPECT_EQ(wram_[0x5001], 0xC2);
@@ -102,7 +92,7 @@ TEST_F(DmaTest, ChannelsRunInOrderAndBToACopiesWmdata) {
 TEST_F(DmaTest, RegistersReadBackAndPowerOn) {
   EXPECT_EQ(snes_read(snes_, 0x004350), 0xFF);  // mode 7 and every DMAP flag after reset
   EXPECT_EQ(snes_read(snes_, 0x00435A), 0xFF);
-  set_channel(snes_, 3, 0x5A, 0x22, 0x12, 0x3456, 0x789A);
+  set_dma_channel(snes_, 3, 0x5A, 0x22, 0x12, 0x3456, 0x789A);
   snes_write(snes_, 0x004337, 0x9B);
   snes_write(snes_, 0x004338, 0xCD);
   snes_write(snes_, 0x004339, 0xEF);
@@ -126,7 +116,7 @@ class HdmaTest : public MachineTest {
 };
 
 TEST_F(HdmaTest, RepeatAndSingleEntriesWithPreload) {
-  set_channel(snes_, 0, 0x00, 0x0D, 0x00, 0x8000, 0);
+  set_dma_channel(snes_, 0, 0x00, 0x0D, 0x00, 0x8000, 0);
   snes_write(snes_, 0x00420C, 0x01);
   hdma_init_frame(snes_->dma);
   EXPECT_EQ(snes_->dma->channels[0].line_counter, 0x81);
@@ -159,7 +149,7 @@ TEST_F(HdmaTest, IndirectTableWithRepeatAndSingleEntries) {
   std::memcpy(&wram_[0x3000], data, sizeof data);
   wram_[0x3010] = 0xAA;
   wram_[0x3011] = 0xBB;
-  set_channel(snes_, 6, 0x41, 0x26, 0x7E, 0x6000, 0);  // indirect, mode 1, to $2126/$2127
+  set_dma_channel(snes_, 6, 0x41, 0x26, 0x7E, 0x6000, 0);  // indirect, mode 1, to $2126/$2127
   snes_write(snes_, 0x004367, 0x7E);                   // indirect bank
   snes_write(snes_, 0x00420C, 0x40);
   hdma_init_frame(snes_->dma);
@@ -175,7 +165,7 @@ TEST_F(HdmaTest, IndirectTableWithRepeatAndSingleEntries) {
 TEST_F(HdmaTest, NonRepeatEntryWritesOnceThenWaits) {
   const uint8_t table[] = {0x03, 0x5A, 0x00};
   std::memcpy(&wram_[0x6100], table, sizeof table);
-  set_channel(snes_, 1, 0x00, 0x21, 0x7E, 0x6100, 0);
+  set_dma_channel(snes_, 1, 0x00, 0x21, 0x7E, 0x6100, 0);
   snes_write(snes_, 0x00420C, 0x02);
   hdma_init_frame(snes_->dma);
   g_recorder.events.clear();
@@ -185,7 +175,7 @@ TEST_F(HdmaTest, NonRepeatEntryWritesOnceThenWaits) {
 }
 
 TEST_F(HdmaTest, MidFrameEnableLoadsOnItsNextLineAndStartsTheLineAfter) {
-  set_channel(snes_, 0, 0x00, 0x0D, 0x00, 0x8000, 0);
+  set_dma_channel(snes_, 0, 0x00, 0x0D, 0x00, 0x8000, 0);
   hdma_init_frame(snes_->dma);  // channel not enabled yet
   snes_write(snes_, 0x00420C, 0x01);
   EXPECT_EQ(dma_get_hdma_init_mask(snes_->dma), 0x01);
@@ -218,7 +208,7 @@ TEST_F(HdmaTest, MidFrameEnableThroughTheBeamTakesEffectOnTheRightLine) {
   for (const EnableCase& c : cases) {
     snes_reset_machine(snes_, 1);
     snes_set_inline_hdma(snes_, 1);
-    set_channel(snes_, 0, 0x00, 0x0D, 0x00, 0x8000, 0);
+    set_dma_channel(snes_, 0, 0x00, 0x0D, 0x00, 0x8000, 0);
     snes_advance_timing(snes_, c.enable_line * 1364 + c.enable_dot);
     g_recorder.events.clear();
     snes_write(snes_, 0x00420C, 0x01);
@@ -260,8 +250,8 @@ TEST_F(DmaTest, SDd1ReceivesArmedChannelsAndSuppliesTheirBytes) {
   g_sdd1 = FakeSdd1();
   std::vector<uint8_t> rom(0x10000, 0x77);
   cart_load(snes_->cart, kCartSdd1, rom.data(), (uint32_t)rom.size(), 0);
-  set_channel(snes_, 2, 0x00, 0x18, 0xC1, 0x2345, 2);  // compressed source
-  set_channel(snes_, 3, 0x00, 0x19, 0x80, 0x8000, 1);  // plain ROM source
+  set_dma_channel(snes_, 2, 0x00, 0x18, 0xC1, 0x2345, 2);  // compressed source
+  set_dma_channel(snes_, 3, 0x00, 0x19, 0x80, 0x8000, 1);  // plain ROM source
   EXPECT_EQ(g_sdd1.shadow.size(), 14u);  // every $43xx write, once
   g_recorder.events.clear();
   snes_write(snes_, 0x00420B, 0x0C);
@@ -271,7 +261,7 @@ TEST_F(DmaTest, SDd1ReceivesArmedChannelsAndSuppliesTheirBytes) {
 }
 
 TEST_F(DmaTest, SectionRoundTripsAndMasksModeAndUnitIndex) {
-  set_channel(snes_, 4, 0x03, 0x18, 0x7E, 0x1234, 0x10);
+  set_dma_channel(snes_, 4, 0x03, 0x18, 0x7E, 0x1234, 0x10);
   snes_->dma->channels[4].unit_index = 2;
   snes_->dma->step_budget = 0;
   StateStream measure = state_stream_size_only();

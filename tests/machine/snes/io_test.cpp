@@ -251,14 +251,7 @@ TEST_F(MachineTest, HdmaenWriteReachesLatchLogsAndUnit) {
 
 // Sets channel ch up for a WRAM -> B-bus transfer of `count` bytes.
 void arm_channel(Snes* snes, int ch, uint8_t b_address, uint16_t source, uint16_t count) {
-  uint32_t base = 0x004300 + ch * 0x10;
-  snes_write(snes, base + 0, 0x00);
-  snes_write(snes, base + 1, b_address);
-  snes_write(snes, base + 2, (uint8_t)source);
-  snes_write(snes, base + 3, (uint8_t)(source >> 8));
-  snes_write(snes, base + 4, 0x7E);
-  snes_write(snes, base + 5, (uint8_t)count);
-  snes_write(snes, base + 6, (uint8_t)(count >> 8));
+  machine_test::set_dma_channel(snes, ch, 0x00, b_address, 0x7E, source, count);
 }
 
 TEST_F(MachineTest, GeneralDmaTimeIsChargedThroughTheHookBeforeTheTransfer) {

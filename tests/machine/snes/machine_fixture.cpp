@@ -94,6 +94,18 @@ bool load_state(Snes* snes, const std::vector<uint8_t>& bytes, int version) {
   return in.error == 0;
 }
 
+void set_dma_channel(Snes* snes, int ch, uint8_t dmap, uint8_t b_address, uint8_t bank, uint16_t address,
+                     uint16_t count) {
+  uint32_t base = 0x004300 + ch * 0x10;
+  snes_write(snes, base + 0, dmap);
+  snes_write(snes, base + 1, b_address);
+  snes_write(snes, base + 2, (uint8_t)address);
+  snes_write(snes, base + 3, (uint8_t)(address >> 8));
+  snes_write(snes, base + 4, bank);
+  snes_write(snes, base + 5, (uint8_t)count);
+  snes_write(snes, base + 6, (uint8_t)(count >> 8));
+}
+
 }  // namespace machine_test
 
 void MachineTest::SetUp() {

@@ -45,6 +45,11 @@ std::vector<uint8_t> save_state(Snes* snes);
 // Loads bytes at the given version; true when the stream ended without error.
 bool load_state(Snes* snes, const std::vector<uint8_t>& bytes, int version = 10);
 
+// Writes DMA channel ch's registers $43x0-$43x6 through the bus: DMAP, the B address, the A
+// address and bank, and the byte count.
+void set_dma_channel(Snes* snes, int ch, uint8_t dmap, uint8_t b_address, uint8_t bank, uint16_t address,
+                     uint16_t count);
+
 }  // namespace machine_test
 
 class MachineTest : public ::testing::Test {
