@@ -12,6 +12,20 @@ inline int obj_size_bit(const Ppu* ppu, int sprite) { return (ppu->oam_high[spri
 
 inline int obj_height(const Ppu* ppu, int sprite) { return kObjSizes[ppu->regs.obsel >> 5][obj_size_bit(ppu, sprite)]; }
 
+// The motion fields share their names in the PPU and in the trailer block: one copy for both ways.
+template <typename To, typename From>
+void copy_motion_fields(To* to, const From* from) {
+  static_assert(sizeof to->previous_x == sizeof from->previous_x);
+  static_assert(sizeof to->packed_attributes == sizeof from->packed_attributes);
+  static_assert(sizeof to->seen == sizeof from->seen);
+  static_assert(sizeof to->motion == sizeof from->motion);
+  to->last_tracked_line = from->last_tracked_line;
+  std::memcpy(to->previous_x, from->previous_x, sizeof to->previous_x);
+  std::memcpy(to->packed_attributes, from->packed_attributes, sizeof to->packed_attributes);
+  std::memcpy(to->seen, from->seen, sizeof to->seen);
+  std::memcpy(to->motion, from->motion, sizeof to->motion);
+}
+
 }  // namespace
 
 int ppu_obj_x(const Ppu* ppu, int sprite) {
@@ -124,11 +138,7 @@ void ppu_get_obj_tracking(const Ppu* ppu, PpuObjTracking* out) {
   out->oam_high_table = ppu->oam_high_table;
   out->oam_toggle = ppu->oam_toggle;
   out->oam_low_latch = ppu->oam_low_latch;
-  out->last_tracked_line = ppu->last_tracked_line;
-  std::memcpy(out->previous_x, ppu->previous_x, sizeof out->previous_x);
-  std::memcpy(out->packed_attributes, ppu->packed_attributes, sizeof out->packed_attributes);
-  std::memcpy(out->seen, ppu->seen, sizeof out->seen);
-  std::memcpy(out->motion, ppu->motion, sizeof out->motion);
+  copy_motion_fields(out, ppu);
 }
 
 void ppu_set_obj_tracking(Ppu* ppu, const PpuObjTracking* in) {
@@ -137,11 +147,7 @@ void ppu_set_obj_tracking(Ppu* ppu, const PpuObjTracking* in) {
   ppu->oam_high_table = (uint8_t)(in->oam_high_table & 1);
   ppu->oam_toggle = (uint8_t)(in->oam_toggle & 1);
   ppu->oam_low_latch = in->oam_low_latch;
-  ppu->last_tracked_line = in->last_tracked_line;
-  std::memcpy(ppu->previous_x, in->previous_x, sizeof ppu->previous_x);
-  std::memcpy(ppu->packed_attributes, in->packed_attributes, sizeof ppu->packed_attributes);
-  std::memcpy(ppu->seen, in->seen, sizeof ppu->seen);
-  std::memcpy(ppu->motion, in->motion, sizeof ppu->motion);
+  copy_motion_fields(ppu, in);
 }
 
 void ppu_reset_obj_tracking(Ppu* ppu) {
