@@ -114,15 +114,11 @@ void ppu_write(Ppu* ppu, uint8_t reg, uint8_t v) {
     case 0x01: r.obsel = v; break;
     case 0x02:
       r.oamaddl = v;
-      ppu->oam_address = v;
-      ppu->oam_high_table = (uint8_t)(r.oamaddh & 1);
-      ppu->oam_toggle = 0;
+      ppu_reload_oam_address(ppu);
       break;
     case 0x03:
       r.oamaddh = v;
-      ppu->oam_address = r.oamaddl;
-      ppu->oam_high_table = (uint8_t)(v & 1);
-      ppu->oam_toggle = 0;
+      ppu_reload_oam_address(ppu);
       break;
     case 0x04: oam_port_write(ppu, v); break;
     case 0x05: r.bgmode = v; break;

@@ -133,11 +133,7 @@ void ppu_set_widescreen_extents(Ppu* ppu, int32_t left, int32_t right, int32_t b
 void ppu_latch_overscan(Ppu* ppu) { ppu->overscan_latch = (uint8_t)((ppu->regs.setini >> 2) & 1); }
 
 void ppu_vblank_oam_reload(Ppu* ppu) {
-  if ((ppu->regs.inidisp & 0x80) == 0) {
-    ppu->oam_address = ppu->regs.oamaddl;
-    ppu->oam_high_table = (uint8_t)(ppu->regs.oamaddh & 1);
-    ppu->oam_toggle = 0;
-  }
+  if ((ppu->regs.inidisp & 0x80) == 0) ppu_reload_oam_address(ppu);
   ppu->interlace_latch = (uint8_t)(ppu->regs.setini & 1);
 }
 

@@ -21,6 +21,13 @@ inline void ppu_fill_codes(uint16_t* buffer, int begin, int end, uint16_t code) 
   for (int i = begin; i + 4 <= end; i += 4) __builtin_memcpy(&buffer[i], &quad, 8);
 }
 
+// The OAM port address restarts from OAMADDL/OAMADDH (on those writes and at the vblank reload).
+inline void ppu_reload_oam_address(Ppu* ppu) {
+  ppu->oam_address = ppu->regs.oamaddl;
+  ppu->oam_high_table = (uint8_t)(ppu->regs.oamaddh & 1);
+  ppu->oam_toggle = 0;
+}
+
 inline uint32_t* ppu_output_row(Ppu* ppu, int line) {
   return reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(ppu->pixels) + (ptrdiff_t)(line - 1) * ppu->pitch);
 }
