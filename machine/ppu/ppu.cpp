@@ -45,11 +45,6 @@ void start_of_frame(Ppu* ppu) {
   ppu->interlace_field = (uint8_t)(1 - ppu->interlace_field);
 }
 
-void clear_row(Ppu* ppu, int line) {
-  uint32_t* row = ppu_output_row(ppu, line);
-  std::memset(row, 0, sizeof(uint32_t) * (size_t)(256 + 2 * ppu->margin));
-}
-
 }  // namespace
 
 void ppu_set_machine_hooks(const PpuMachineHooks* hooks) {
@@ -171,6 +166,6 @@ void ppu_run_line(Ppu* ppu, int line) {
   } else if (mode <= 3) {
     ppu_new_render_line(ppu, line);
   } else {
-    clear_row(ppu, line);
+    ppu_clear_output_row(ppu, line);
   }
 }

@@ -32,6 +32,11 @@ inline uint32_t* ppu_output_row(Ppu* ppu, int line) {
   return reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(ppu->pixels) + (ptrdiff_t)(line - 1) * ppu->pitch);
 }
 
+// The whole output row, margins included, black.
+inline void ppu_clear_output_row(Ppu* ppu, int line) {
+  __builtin_memset(ppu_output_row(ppu, line), 0, sizeof(uint32_t) * (size_t)(256 + 2 * ppu->margin));
+}
+
 // Window spans of one layer on one line (0-3 BG, 4 OBJ, 5 colour window).
 struct PpuSpans {
   int16_t edges[6];

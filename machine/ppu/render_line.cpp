@@ -435,7 +435,7 @@ void ppu_new_render_line(Ppu* ppu, int line) {
   const int margin = ppu->margin;
   const PpuRegisters& r = ppu->regs;
   if (r.inidisp & 0x80) {
-    std::memset(row, 0, sizeof(uint32_t) * (size_t)(256 + 2 * margin));
+    ppu_clear_output_row(ppu, line);
     return;
   }
   ppu_clear_line_buffer(ppu, ppu->main_line);
