@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "machine/ppu/ppu.h"
+#include "machine/ppu/ppu_internal.h"
 
 namespace {
 
@@ -88,14 +89,10 @@ bool ppu_evaluate_obj_line(Ppu* ppu, int y) {
       int column = hflip ? (h - c - 1) >> 3 : c >> 3;
       // The tile row wraps inside the 16x16-tile name table.
       int t = ((tile & 0xF0) + (r >> 3) * 16 + ((tile + column) & 15)) & 0xFF;
-      int a = (base + t * 16 + (r & 7)) & 0x7FFF;
-      uint16_t p01 = ppu->vram[a];
-      uint16_t p23 = ppu->vram[(a + 8) & 0x7FFF];
+      uint32_t pixels = ppu_row_pixels(ppu->vram, base + t * 16 + (r & 7), 4, hflip);
       drawn = true;
       for (int j = 0; j < 8; ++j) {
-        int bit = hflip ? j : 7 - j;
-        int p = ((p01 >> bit) & 1) | (((p01 >> (bit + 8)) & 1) << 1) | (((p23 >> bit) & 1) << 2) |
-                (((p23 >> (bit + 8)) & 1) << 3);
+        int p = (pixels >> (4 * j)) & 15;
         int px = sx + j;
         if (p == 0 || px < -272 || px >= 528) continue;
         ppu->obj_line[px + 272] = (uint16_t)(code_base | p);

@@ -37,6 +37,38 @@ inline void ppu_clear_output_row(Ppu* ppu, int line) {
   __builtin_memset(ppu_output_row(ppu, line), 0, sizeof(uint32_t) * (size_t)(256 + 2 * ppu->margin));
 }
 
+// spread[b]: bit 7-c of b moved to bit 4c, so pixel c of a tile row is nibble c after OR-ing the
+// planes shifted by their plane number. The flipped table takes bit c instead.
+struct PpuSpreadTables {
+  uint32_t normal[256];
+  uint32_t flipped[256];
+  constexpr PpuSpreadTables() : normal(), flipped() {
+    for (int b = 0; b < 256; ++b) {
+      uint32_t n = 0, f = 0;
+      for (int c = 0; c < 8; ++c) {
+        n |= (uint32_t)((b >> (7 - c)) & 1) << (4 * c);
+        f |= (uint32_t)((b >> c) & 1) << (4 * c);
+      }
+      normal[b] = n;
+      flipped[b] = f;
+    }
+  }
+};
+inline constexpr PpuSpreadTables kPpuSpread;
+
+// One 8-pixel row of a 2 or 4 bits-per-pixel tile (BG or OBJ) at a VRAM word address: pixel c in
+// nibble c.
+inline uint32_t ppu_row_pixels(const uint16_t* vram, int address, int bpp, bool hflip) {
+  const uint32_t* spread = hflip ? kPpuSpread.flipped : kPpuSpread.normal;
+  uint16_t w0 = vram[address & 0x7FFF];
+  uint32_t pixels = spread[w0 & 0xFF] | spread[w0 >> 8] << 1;
+  if (bpp == 4) {
+    uint16_t w1 = vram[(address + 8) & 0x7FFF];
+    pixels |= spread[w1 & 0xFF] << 2 | spread[w1 >> 8] << 3;
+  }
+  return pixels;
+}
+
 // Window spans of one layer on one line (0-3 BG, 4 OBJ, 5 colour window).
 struct PpuSpans {
   int16_t edges[6];
