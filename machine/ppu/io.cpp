@@ -28,6 +28,16 @@ void vram_port_write(Ppu* ppu, bool high, uint8_t v) {
   if ((ppu->vram_increment_after_high != 0) == high) ppu->vram_address = (uint16_t)(ppu->vram_address + ppu->vram_increment);
 }
 
+// The prefetched word's low or high byte; the byte that steps the address also refills the buffer.
+uint8_t vram_port_read(Ppu* ppu, bool high) {
+  uint8_t v = (uint8_t)(high ? ppu->vram_read_buffer >> 8 : ppu->vram_read_buffer);
+  if ((ppu->vram_increment_after_high != 0) == high) {
+    vram_refill(ppu);
+    ppu->vram_address = (uint16_t)(ppu->vram_address + ppu->vram_increment);
+  }
+  return v;
+}
+
 uint8_t* oam_high_byte(Ppu* ppu) { return &ppu->oam_high[((ppu->oam_address & 0x0F) * 2) | ppu->oam_toggle]; }
 
 void oam_advance_high(Ppu* ppu) {
@@ -114,15 +124,11 @@ void ppu_write(Ppu* ppu, uint8_t reg, uint8_t v) {
     case 0x01: r.obsel = v; break;
     case 0x02:
       r.oamaddl = v;
-      ppu->oam_address = v;
-      ppu->oam_high_table = (uint8_t)(r.oamaddh & 1);
-      ppu->oam_toggle = 0;
+      ppu_reload_oam_address(ppu);
       break;
     case 0x03:
       r.oamaddh = v;
-      ppu->oam_address = r.oamaddl;
-      ppu->oam_high_table = (uint8_t)(v & 1);
-      ppu->oam_toggle = 0;
+      ppu_reload_oam_address(ppu);
       break;
     case 0x04: oam_port_write(ppu, v); break;
     case 0x05: r.bgmode = v; break;
@@ -227,22 +233,8 @@ uint8_t ppu_read(Ppu* ppu, uint8_t reg) {
       return 0;
     }
     case 0x38: return oam_port_read(ppu);
-    case 0x39: {
-      uint8_t v = (uint8_t)ppu->vram_read_buffer;
-      if (!ppu->vram_increment_after_high) {
-        vram_refill(ppu);
-        ppu->vram_address = (uint16_t)(ppu->vram_address + ppu->vram_increment);
-      }
-      return v;
-    }
-    case 0x3A: {
-      uint8_t v = (uint8_t)(ppu->vram_read_buffer >> 8);
-      if (ppu->vram_increment_after_high) {
-        vram_refill(ppu);
-        ppu->vram_address = (uint16_t)(ppu->vram_address + ppu->vram_increment);
-      }
-      return v;
-    }
+    case 0x39: return vram_port_read(ppu, false);
+    case 0x3A: return vram_port_read(ppu, true);
     case 0x3B: {
       uint16_t word = ppu->cgram[ppu->cgram_address];
       if (ppu->cgram_toggle == 0) {

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "machine/ppu/ppu.h"
+#include "machine/ppu/ppu_internal.h"
 
 namespace {
 
@@ -11,6 +12,20 @@ const uint8_t kObjSizes[8][2] = {{8, 16}, {8, 32}, {8, 64}, {16, 32}, {16, 64}, 
 inline int obj_size_bit(const Ppu* ppu, int sprite) { return (ppu->oam_high[sprite >> 2] >> ((sprite & 3) * 2 + 1)) & 1; }
 
 inline int obj_height(const Ppu* ppu, int sprite) { return kObjSizes[ppu->regs.obsel >> 5][obj_size_bit(ppu, sprite)]; }
+
+// The motion fields share their names in the PPU and in the trailer block: one copy for both ways.
+template <typename To, typename From>
+void copy_motion_fields(To* to, const From* from) {
+  static_assert(sizeof to->previous_x == sizeof from->previous_x);
+  static_assert(sizeof to->packed_attributes == sizeof from->packed_attributes);
+  static_assert(sizeof to->seen == sizeof from->seen);
+  static_assert(sizeof to->motion == sizeof from->motion);
+  to->last_tracked_line = from->last_tracked_line;
+  std::memcpy(to->previous_x, from->previous_x, sizeof to->previous_x);
+  std::memcpy(to->packed_attributes, from->packed_attributes, sizeof to->packed_attributes);
+  std::memcpy(to->seen, from->seen, sizeof to->seen);
+  std::memcpy(to->motion, from->motion, sizeof to->motion);
+}
 
 }  // namespace
 
@@ -74,14 +89,10 @@ bool ppu_evaluate_obj_line(Ppu* ppu, int y) {
       int column = hflip ? (h - c - 1) >> 3 : c >> 3;
       // The tile row wraps inside the 16x16-tile name table.
       int t = ((tile & 0xF0) + (r >> 3) * 16 + ((tile + column) & 15)) & 0xFF;
-      int a = (base + t * 16 + (r & 7)) & 0x7FFF;
-      uint16_t p01 = ppu->vram[a];
-      uint16_t p23 = ppu->vram[(a + 8) & 0x7FFF];
+      uint32_t pixels = ppu_row_pixels(ppu->vram, base + t * 16 + (r & 7), 4, hflip);
       drawn = true;
       for (int j = 0; j < 8; ++j) {
-        int bit = hflip ? j : 7 - j;
-        int p = ((p01 >> bit) & 1) | (((p01 >> (bit + 8)) & 1) << 1) | (((p23 >> bit) & 1) << 2) |
-                (((p23 >> (bit + 8)) & 1) << 3);
+        int p = (pixels >> (4 * j)) & 15;
         int px = sx + j;
         if (p == 0 || px < -272 || px >= 528) continue;
         ppu->obj_line[px + 272] = (uint16_t)(code_base | p);
@@ -124,11 +135,7 @@ void ppu_get_obj_tracking(const Ppu* ppu, PpuObjTracking* out) {
   out->oam_high_table = ppu->oam_high_table;
   out->oam_toggle = ppu->oam_toggle;
   out->oam_low_latch = ppu->oam_low_latch;
-  out->last_tracked_line = ppu->last_tracked_line;
-  std::memcpy(out->previous_x, ppu->previous_x, sizeof out->previous_x);
-  std::memcpy(out->packed_attributes, ppu->packed_attributes, sizeof out->packed_attributes);
-  std::memcpy(out->seen, ppu->seen, sizeof out->seen);
-  std::memcpy(out->motion, ppu->motion, sizeof out->motion);
+  copy_motion_fields(out, ppu);
 }
 
 void ppu_set_obj_tracking(Ppu* ppu, const PpuObjTracking* in) {
@@ -137,11 +144,7 @@ void ppu_set_obj_tracking(Ppu* ppu, const PpuObjTracking* in) {
   ppu->oam_high_table = (uint8_t)(in->oam_high_table & 1);
   ppu->oam_toggle = (uint8_t)(in->oam_toggle & 1);
   ppu->oam_low_latch = in->oam_low_latch;
-  ppu->last_tracked_line = in->last_tracked_line;
-  std::memcpy(ppu->previous_x, in->previous_x, sizeof ppu->previous_x);
-  std::memcpy(ppu->packed_attributes, in->packed_attributes, sizeof ppu->packed_attributes);
-  std::memcpy(ppu->seen, in->seen, sizeof ppu->seen);
-  std::memcpy(ppu->motion, in->motion, sizeof ppu->motion);
+  copy_motion_fields(ppu, in);
 }
 
 void ppu_reset_obj_tracking(Ppu* ppu) {

@@ -45,11 +45,6 @@ void start_of_frame(Ppu* ppu) {
   ppu->interlace_field = (uint8_t)(1 - ppu->interlace_field);
 }
 
-void clear_row(Ppu* ppu, int line) {
-  uint32_t* row = ppu_output_row(ppu, line);
-  std::memset(row, 0, sizeof(uint32_t) * (size_t)(256 + 2 * ppu->margin));
-}
-
 }  // namespace
 
 void ppu_set_machine_hooks(const PpuMachineHooks* hooks) {
@@ -133,11 +128,7 @@ void ppu_set_widescreen_extents(Ppu* ppu, int32_t left, int32_t right, int32_t b
 void ppu_latch_overscan(Ppu* ppu) { ppu->overscan_latch = (uint8_t)((ppu->regs.setini >> 2) & 1); }
 
 void ppu_vblank_oam_reload(Ppu* ppu) {
-  if ((ppu->regs.inidisp & 0x80) == 0) {
-    ppu->oam_address = ppu->regs.oamaddl;
-    ppu->oam_high_table = (uint8_t)(ppu->regs.oamaddh & 1);
-    ppu->oam_toggle = 0;
-  }
+  if ((ppu->regs.inidisp & 0x80) == 0) ppu_reload_oam_address(ppu);
   ppu->interlace_latch = (uint8_t)(ppu->regs.setini & 1);
 }
 
@@ -175,6 +166,6 @@ void ppu_run_line(Ppu* ppu, int line) {
   } else if (mode <= 3) {
     ppu_new_render_line(ppu, line);
   } else {
-    clear_row(ppu, line);
+    ppu_clear_output_row(ppu, line);
   }
 }

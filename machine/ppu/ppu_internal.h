@@ -21,8 +21,52 @@ inline void ppu_fill_codes(uint16_t* buffer, int begin, int end, uint16_t code) 
   for (int i = begin; i + 4 <= end; i += 4) __builtin_memcpy(&buffer[i], &quad, 8);
 }
 
+// The OAM port address restarts from OAMADDL/OAMADDH (on those writes and at the vblank reload).
+inline void ppu_reload_oam_address(Ppu* ppu) {
+  ppu->oam_address = ppu->regs.oamaddl;
+  ppu->oam_high_table = (uint8_t)(ppu->regs.oamaddh & 1);
+  ppu->oam_toggle = 0;
+}
+
 inline uint32_t* ppu_output_row(Ppu* ppu, int line) {
   return reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(ppu->pixels) + (ptrdiff_t)(line - 1) * ppu->pitch);
+}
+
+// The whole output row, margins included, black.
+inline void ppu_clear_output_row(Ppu* ppu, int line) {
+  __builtin_memset(ppu_output_row(ppu, line), 0, sizeof(uint32_t) * (size_t)(256 + 2 * ppu->margin));
+}
+
+// spread[b]: bit 7-c of b moved to bit 4c, so pixel c of a tile row is nibble c after OR-ing the
+// planes shifted by their plane number. The flipped table takes bit c instead.
+struct PpuSpreadTables {
+  uint32_t normal[256];
+  uint32_t flipped[256];
+  constexpr PpuSpreadTables() : normal(), flipped() {
+    for (int b = 0; b < 256; ++b) {
+      uint32_t n = 0, f = 0;
+      for (int c = 0; c < 8; ++c) {
+        n |= (uint32_t)((b >> (7 - c)) & 1) << (4 * c);
+        f |= (uint32_t)((b >> c) & 1) << (4 * c);
+      }
+      normal[b] = n;
+      flipped[b] = f;
+    }
+  }
+};
+inline constexpr PpuSpreadTables kPpuSpread;
+
+// One 8-pixel row of a 2 or 4 bits-per-pixel tile (BG or OBJ) at a VRAM word address: pixel c in
+// nibble c.
+inline uint32_t ppu_row_pixels(const uint16_t* vram, int address, int bpp, bool hflip) {
+  const uint32_t* spread = hflip ? kPpuSpread.flipped : kPpuSpread.normal;
+  uint16_t w0 = vram[address & 0x7FFF];
+  uint32_t pixels = spread[w0 & 0xFF] | spread[w0 >> 8] << 1;
+  if (bpp == 4) {
+    uint16_t w1 = vram[(address + 8) & 0x7FFF];
+    pixels |= spread[w1 & 0xFF] << 2 | spread[w1 >> 8] << 3;
+  }
+  return pixels;
 }
 
 // Window spans of one layer on one line (0-3 BG, 4 OBJ, 5 colour window).

@@ -12,36 +12,6 @@ constexpr int kOrigin = kPpuLineBufferOrigin;
 constexpr int kMinX = -kPpuMaxMargin;
 constexpr int kMaxX = 256 + kPpuMaxMargin;  // exclusive
 
-// spread[b]: bit 7-c of b moved to bit 4c, so pixel c of a tile row is nibble c after OR-ing the
-// planes shifted by their plane number. The flipped table takes bit c instead.
-struct SpreadTables {
-  uint32_t normal[256];
-  uint32_t flipped[256];
-  constexpr SpreadTables() : normal(), flipped() {
-    for (int b = 0; b < 256; ++b) {
-      uint32_t n = 0, f = 0;
-      for (int c = 0; c < 8; ++c) {
-        n |= (uint32_t)((b >> (7 - c)) & 1) << (4 * c);
-        f |= (uint32_t)((b >> c) & 1) << (4 * c);
-      }
-      normal[b] = n;
-      flipped[b] = f;
-    }
-  }
-};
-constexpr SpreadTables kSpread;
-
-inline uint32_t row_pixels(const uint16_t* vram, int address, int bpp, bool hflip) {
-  const uint32_t* spread = hflip ? kSpread.flipped : kSpread.normal;
-  uint16_t w0 = vram[address & 0x7FFF];
-  uint32_t pixels = spread[w0 & 0xFF] | spread[w0 >> 8] << 1;
-  if (bpp == 4) {
-    uint16_t w1 = vram[(address + 8) & 0x7FFF];
-    pixels |= spread[w1 & 0xFF] << 2 | spread[w1 >> 8] << 3;
-  }
-  return pixels;
-}
-
 inline int clamp_screen_x(int x) { return x < 0 ? 0 : (x > 255 ? 255 : x); }
 
 inline int character_base(const Ppu* ppu, int n) { return ((ppu->regs.character_bases >> (4 * n)) & 15) << 12; }
@@ -146,7 +116,7 @@ void ppu_draw_bg_plain(Ppu* ppu, uint16_t* buffer, int line, int n, int bpp, uin
     int address = tilemap_address(ppu, n, false, X, y);
     uint16_t entry = world_entry(world, n, tile_x, y, hofs, address, ppu->vram[address]);
     int ty = (entry & 0x8000) ? 7 - (y & 7) : (y & 7);
-    uint32_t pixels = row_pixels(ppu->vram, char_base + (entry & 0x3FF) * tile_words + ty, bpp, (entry & 0x4000) != 0);
+    uint32_t pixels = ppu_row_pixels(ppu->vram, char_base + (entry & 0x3FF) * tile_words + ty, bpp, (entry & 0x4000) != 0);
     if (pixels != 0) {
       uint16_t code = (uint16_t)(((entry & 0x2000) ? high_base : low_base) + palette_offset(entry, bpp));
       uint16_t* out = buffer + kOrigin;
@@ -185,7 +155,7 @@ void ppu_draw_bg_mosaic(Ppu* ppu, uint16_t* buffer, int line, int n, int bpp, ui
     int address = tilemap_address(ppu, n, false, X, y);
     uint16_t entry = world_entry(world, n, tile_x, y, hofs, address, ppu->vram[address]);
     int ty = (entry & 0x8000) ? 7 - (y & 7) : (y & 7);
-    uint32_t pixels = row_pixels(ppu->vram, char_base + (entry & 0x3FF) * tile_words + ty, bpp, (entry & 0x4000) != 0);
+    uint32_t pixels = ppu_row_pixels(ppu->vram, char_base + (entry & 0x3FF) * tile_words + ty, bpp, (entry & 0x4000) != 0);
     uint32_t colour = (pixels >> (4 * (X & 7))) & 15;
     if (colour != 0) {
       uint16_t base = (entry & 0x2000) ? high_base : low_base;
@@ -435,7 +405,7 @@ void ppu_new_render_line(Ppu* ppu, int line) {
   const int margin = ppu->margin;
   const PpuRegisters& r = ppu->regs;
   if (r.inidisp & 0x80) {
-    std::memset(row, 0, sizeof(uint32_t) * (size_t)(256 + 2 * margin));
+    ppu_clear_output_row(ppu, line);
     return;
   }
   ppu_clear_line_buffer(ppu, ppu->main_line);

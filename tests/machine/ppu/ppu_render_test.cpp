@@ -25,6 +25,15 @@ void standard_layout(Scene& s, uint8_t bgmode) {
 
 int char_base(int n) { return 0x2000 + n * 0x1000; }
 
+// Mode 1 standard layout with BG1 covered by tile 1, every pixel colour 1 (= `colour`), on the main screen.
+void solid_bg1_scene(Scene& s, uint16_t colour) {
+  standard_layout(s, 0x01);
+  s.solid_tile(4, char_base(0), 1, 1);
+  s.fill_map(0, 1);
+  s.colour(1, colour);
+  s.reg(0x2C, 0x01);
+}
+
 // Sprite tile 2 at name base 0: solid colour 3, OBJ palette `palette` (CGRAM 128 + 16 p + 3).
 void place_sprite(Scene& s, int index, int x, int y, int priority, int palette = 0, bool large = false) {
   s.solid_tile(4, 0, 2, 3);
@@ -195,11 +204,7 @@ TEST(PpuRenderWindows, LayerWindowsAndLogic) {
   };
   for (const Case& c : cases) {
     Scene s;
-    standard_layout(s, 0x01);
-    s.solid_tile(4, char_base(0), 1, 1);
-    s.fill_map(0, 1);
-    s.colour(1, bgr(31, 31, 31));
-    s.reg(0x2C, 0x01);
+    solid_bg1_scene(s, bgr(31, 31, 31));
     s.reg(0x2E, 0x01);
     s.reg(0x23, c.w12sel);
     s.reg(0x26, 10);
@@ -216,11 +221,7 @@ TEST(PpuRenderWindows, LayerWindowsAndLogic) {
 TEST(PpuRenderWindows, FullWidthWindowReachesThroughMargins) {
   for (int right_edge : {255, 254}) {
     Scene s(16);
-    standard_layout(s, 0x01);
-    s.solid_tile(4, char_base(0), 1, 1);
-    s.fill_map(0, 1);
-    s.colour(1, bgr(31, 0, 0));
-    s.reg(0x2C, 0x01);
+    solid_bg1_scene(s, bgr(31, 0, 0));
     s.reg(0x2E, 0x01);
     s.reg(0x23, 0x02);
     s.reg(0x26, 0);
@@ -419,11 +420,7 @@ TEST(PpuRenderMargins, MosaicBlocksNeverRunBackwards) {
 
 TEST(PpuRenderLayers, LayerMaskHidesLayers) {
   Scene s;
-  standard_layout(s, 0x01);
-  s.solid_tile(4, char_base(0), 1, 1);
-  s.fill_map(0, 1);
-  s.colour(1, bgr(31, 0, 0));
-  s.reg(0x2C, 0x01);
+  solid_bg1_scene(s, bgr(31, 0, 0));
   g_layer_mask = 0xFE;
   s.render(4);
   g_layer_mask = 0xFF;
@@ -446,13 +443,9 @@ TEST(PpuRenderWorldCache, MarginTilesComeFromTheCache) {
   };
   ppu_set_machine_hooks(&hooks);
   Scene s(8);
-  standard_layout(s, 0x01);
-  s.solid_tile(4, char_base(0), 1, 1);
+  solid_bg1_scene(s, bgr(31, 0, 0));
   s.solid_tile(4, char_base(0), 2, 2);
-  s.fill_map(0, 1);
-  s.colour(1, bgr(31, 0, 0));
   s.colour(2, bgr(0, 31, 0));
-  s.reg(0x2C, 0x01);
   s.render(1);
   ppu_set_machine_hooks(nullptr);
   std::vector<int> expect = {-8, 256};

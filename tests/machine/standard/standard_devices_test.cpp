@@ -10,6 +10,7 @@
 #include "machine/snes/seams.h"
 #include "machine/snes/snes.h"
 #include "runtime/services/state_stream.h"
+#include "tests/machine/snes/machine_fixture.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -27,15 +28,6 @@ class StandardMachine : public ::testing::Test {
   void TearDown() override {
     snes_destroy(snes);
     snes_set_device_hooks(nullptr);
-  }
-  std::vector<uint8_t> save() {
-    StateStream size = state_stream_size_only();
-    snes_serialize(snes, &size);
-    std::vector<uint8_t> bytes(size.position);
-    StateStream out = state_stream_memory_writer(bytes.data(), bytes.size());
-    snes_serialize(snes, &out);
-    EXPECT_EQ(out.error, 0);
-    return bytes;
   }
   std::vector<uint8_t> wram = std::vector<uint8_t>(0x20000);
   Snes* snes = nullptr;
@@ -84,7 +76,7 @@ TEST_F(StandardMachine, SaveLoadSaveIsIdenticalWithThePpuSection) {
   snes_write(snes, 0x002122, 0x55);
   snes_write(snes, 0x002122, 0x2A);
   snes_write(snes, 0x002105, 0x01);
-  std::vector<uint8_t> first = save();
+  std::vector<uint8_t> first = machine_test::save_state(snes);
   snes_write(snes, 0x002121, 0x02);
   snes_write(snes, 0x002122, 0x00);
   snes_write(snes, 0x002122, 0x00);
@@ -92,7 +84,7 @@ TEST_F(StandardMachine, SaveLoadSaveIsIdenticalWithThePpuSection) {
   snes_serialize(snes, &in);
   ASSERT_EQ(in.error, 0);
   EXPECT_EQ(snes->ppu->cgram[2], 0x2A55);
-  EXPECT_EQ(save(), first);
+  EXPECT_EQ(machine_test::save_state(snes), first);
 }
 
 }  // namespace
