@@ -195,6 +195,15 @@ bool HostLoadResumeState(const char* path) {
 
 // ---- Start-up steps ----
 
+// False when the file cannot be opened for writing.
+static bool WriteDefaultConfig(const char* path) {
+  std::FILE* file = std::fopen(path, "wb");
+  if (!file) return false;
+  std::fputs(DefaultConfigText(), file);
+  std::fclose(file);
+  return true;
+}
+
 static void ChooseConfigDirectory(const char* program) {
   int anchored = launcher_anchor_to_exe_dir();
   if (!anchored) {
@@ -209,11 +218,7 @@ static void ChooseConfigDirectory(const char* program) {
     }
   }
   if (!file_exists("config.ini")) {
-    const char* text = DefaultConfigText();
-    std::FILE* file = std::fopen("config.ini", "wb");
-    if (file) {
-      std::fputs(text, file);
-      std::fclose(file);
+    if (WriteDefaultConfig("config.ini")) {
       std::printf("[config.ini] Generated config.ini in the anchored directory\n");
     } else {
       const char* slash = program ? std::strrchr(program, '/') : nullptr;
@@ -223,10 +228,7 @@ static void ChooseConfigDirectory(const char* program) {
         std::memcpy(dir, program, dir_length);
         dir[dir_length] = '\0';
         std::snprintf(path, sizeof path, "%s/config.ini", dir);
-        std::FILE* fallback = std::fopen(path, "wb");
-        if (fallback) {
-          std::fputs(text, fallback);
-          std::fclose(fallback);
+        if (WriteDefaultConfig(path)) {
           std::printf("[config.ini] Generated %s\n", path);
           if (!platform_change_directory(dir)) std::fprintf(stderr, "Warning: could not chdir to %s\n", dir);
         } else {
