@@ -102,13 +102,16 @@ static void CopyFrame(uint32_t* target, int32_t pitch_bytes, const PresentSource
   }
 }
 
+// The title's composer reads the frame at the picture unit's pitch; it only gets a source large
+// enough for that.
+static bool ComposerCanRead(const PresentSource* source, int32_t width, int32_t height) {
+  return source->pixels && source->pitch_pixels >= width &&
+         size_t(source->pitch_pixels) * size_t(height) <= source->pixel_count;
+}
+
 static void Compose(uint32_t* target, int32_t pitch_bytes, const PresentSource* source, int32_t width,
                     int32_t height) {
-  // The title's composer reads the frame at the picture unit's pitch; it only gets a source large
-  // enough for that.
-  bool fits = source->pixels && source->pitch_pixels >= width &&
-              size_t(source->pitch_pixels) * size_t(height) <= source->pixel_count;
-  if (g_video_title.compose_hook && fits &&
+  if (g_video_title.compose_hook && ComposerCanRead(source, width, height) &&
       g_video_title.compose_hook(target, pitch_bytes, source->pixels, width, height, g_present_blend))
     return;
   CopyFrame(target, pitch_bytes, source, width, height);
@@ -273,7 +276,7 @@ int CaptureThumbnailFrame(uint32_t* buffer, size_t capacity_pixels, int32_t* wid
   int32_t w = g_output_width, h = g_output_height;
   if (!g_video_title.compose_hook || !buffer || capacity_pixels < size_t(w) * size_t(h)) return 0;
   PresentSource source = PresentSourceFromFramebuffer(0, 0);
-  if (size_t(source.pitch_pixels) * size_t(h) > source.pixel_count || source.pitch_pixels < w) return 0;
+  if (!ComposerCanRead(&source, w, h)) return 0;
   if (!g_video_title.compose_hook(buffer, int64_t(w) * 4, source.pixels, w, h, 1.0))
     CopyFrame(buffer, w * 4, &source, w, h);
   *width = w;
