@@ -32,6 +32,7 @@
 #include "runtime/runtime_hooks.h"
 #include "runtime/services/host_report.h"
 #include "runtime/startup/launcher.h"
+#include "runtime/startup/rom_identity.h"
 
 // Host state of the run (one instance each).
 char g_window_title[128];
@@ -104,12 +105,6 @@ int ParseRomIdentity(uint8_t bytes[32], uint32_t* crc) {
   return ParseRomIdentityFrom(descriptor->rom_sha256, descriptor->rom_crc32, bytes, crc);
 }
 
-static bool FileOpens(const char* path) {
-  std::FILE* file = path && *path ? std::fopen(path, "rb") : nullptr;
-  if (file) std::fclose(file);
-  return file != nullptr;
-}
-
 int HostFindConfigUpward(const char* start_dir, char* found_dir, size_t found_size) {
   if (!start_dir || !*start_dir || !found_dir || found_size == 0) return 0;
   char dir[4096];
@@ -120,7 +115,7 @@ int HostFindConfigUpward(const char* start_dir, char* found_dir, size_t found_si
     while (length > 1 && dir[length - 1] == '/') dir[--length] = '\0';
     char candidate[4200];
     std::snprintf(candidate, sizeof candidate, "%s%sconfig.ini", dir, std::strcmp(dir, "/") == 0 ? "" : "/");
-    if (FileOpens(candidate)) {
+    if (file_exists(candidate)) {
       if (std::snprintf(found_dir, found_size, "%s", dir) >= (int)found_size) return 0;
       return depth;
     }
@@ -168,7 +163,7 @@ const char* HostAutosavePath(void) { return "saves/autosave.sav"; }
 const char* HostResumeStatePath(void) { return "saves/resume.sav"; }
 
 bool HostAutosaveLoad(void) {
-  if (!FileOpens(HostAutosavePath())) return false;
+  if (!file_exists(HostAutosavePath())) return false;
   return g_host_runtime.state_load_file(HostAutosavePath());
 }
 
@@ -200,6 +195,15 @@ bool HostLoadResumeState(const char* path) {
 
 // ---- Start-up steps ----
 
+// False when the file cannot be opened for writing.
+static bool WriteDefaultConfig(const char* path) {
+  std::FILE* file = std::fopen(path, "wb");
+  if (!file) return false;
+  std::fputs(DefaultConfigText(), file);
+  std::fclose(file);
+  return true;
+}
+
 static void ChooseConfigDirectory(const char* program) {
   int anchored = launcher_anchor_to_exe_dir();
   if (!anchored) {
@@ -213,12 +217,8 @@ static void ChooseConfigDirectory(const char* program) {
       }
     }
   }
-  if (!FileOpens("config.ini")) {
-    const char* text = DefaultConfigText();
-    std::FILE* file = std::fopen("config.ini", "wb");
-    if (file) {
-      std::fputs(text, file);
-      std::fclose(file);
+  if (!file_exists("config.ini")) {
+    if (WriteDefaultConfig("config.ini")) {
       std::printf("[config.ini] Generated config.ini in the anchored directory\n");
     } else {
       const char* slash = program ? std::strrchr(program, '/') : nullptr;
@@ -228,10 +228,7 @@ static void ChooseConfigDirectory(const char* program) {
         std::memcpy(dir, program, dir_length);
         dir[dir_length] = '\0';
         std::snprintf(path, sizeof path, "%s/config.ini", dir);
-        std::FILE* fallback = std::fopen(path, "wb");
-        if (fallback) {
-          std::fputs(text, fallback);
-          std::fclose(fallback);
+        if (WriteDefaultConfig(path)) {
           std::printf("[config.ini] Generated %s\n", path);
           if (!platform_change_directory(dir)) std::fprintf(stderr, "Warning: could not chdir to %s\n", dir);
         } else {
@@ -286,8 +283,8 @@ static bool DefaultRomCandidate(const GameDescriptor* descriptor, char* out, siz
   out[0] = '\0';
   const char* name = descriptor->rom_file_name;
   if (!name || !*name) return false;
-  if (launcher_exe_dir_file(name, out, size) && FileOpens(out)) return true;
-  if (FileOpens(name)) {
+  if (launcher_exe_dir_file(name, out, size) && file_exists(out)) return true;
+  if (file_exists(name)) {
     std::snprintf(out, size, "%s", name);
     return true;
   }
@@ -452,7 +449,7 @@ static int ChooseRom(const GameDescriptor* descriptor, const LaunchOptions* opti
 
   char cached[1024] = "";
   const char* cached_rom = nullptr;
-  if (g_config.skip_launcher && rom_cfg_read(cached, sizeof cached) && FileOpens(cached)) cached_rom = cached;
+  if (g_config.skip_launcher && rom_cfg_read(cached, sizeof cached) && file_exists(cached)) cached_rom = cached;
   HostLauncherInputs inputs = {options, std::getenv("SDL_VIDEODRIVER"), std::getenv("KORVANE_NO_LAUNCHER"),
                                g_config.skip_launcher != 0, cached_rom};
   HostLauncherRoute route = HostChooseLauncherRoute(&inputs);

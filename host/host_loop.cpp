@@ -194,6 +194,12 @@ struct Loop {
   double start_time;
 };
 
+// The title's presentation rate for the window's display, else the guest's frame rate.
+double PresentationRate(SDL_Window* window) {
+  double title_rate = DescriptorPresentationRate(GetDisplayRefreshRate(window));
+  return title_rate > 0 ? title_rate : g_frame_rate;
+}
+
 void ToggleBorderless(SDL_Window* window) {
   if (!window) return;
   SDL_WindowFlags flags = SDL_GetWindowFlags(window);
@@ -389,8 +395,7 @@ void Pass(Loop* loop) {
   bool rate_mode = pacing && DescriptorPresentationRate(0) > 0;
 
   if (now >= loop->next_rate_poll) {
-    double title_rate = DescriptorPresentationRate(GetDisplayRefreshRate(loop->setup->window));
-    double rate = title_rate > 0 ? title_rate : g_frame_rate;
+    double rate = PresentationRate(loop->setup->window);
     if (rate != loop->display_rate) {
       FramePacerSetDisplayRate(&loop->pacer, now, rate);
       loop->display_rate = rate;
@@ -454,8 +459,7 @@ HostLoopResult HostRunMainLoop(const HostLoopSetup* setup) {
 
   loop.start_time = NowSeconds();
   double cpu_start = ProcessCpuSeconds();
-  double title_rate = DescriptorPresentationRate(GetDisplayRefreshRate(setup->window));
-  loop.display_rate = title_rate > 0 ? title_rate : g_frame_rate;
+  loop.display_rate = PresentationRate(setup->window);
   FramePacerInit(&loop.pacer, loop.start_time, g_frame_rate, loop.display_rate);
   loop.generation = g_host_runtime.state_generation();
   host_breadcrumb("entering main loop");

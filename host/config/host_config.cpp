@@ -80,7 +80,23 @@ static long long parse_number(const char* value, long long min, long long max) {
   return n < min ? min : n > max ? max : n;
 }
 
-static void copy_truncated(char* out, size_t size, const char* value) { std::snprintf(out, size, "%s", value); }
+// Setters for the plain fields: numbers saturate to the field's range, texts are cut to fit.
+static bool set_number(uint8_t* field, const char* value) {
+  *field = (uint8_t)parse_number(value, 0, UINT8_MAX);
+  return true;
+}
+static bool set_number(uint16_t* field, const char* value) {
+  *field = (uint16_t)parse_number(value, 0, UINT16_MAX);
+  return true;
+}
+static bool set_number(int32_t* field, const char* value) {
+  *field = (int32_t)parse_number(value, INT32_MIN, INT32_MAX);
+  return true;
+}
+static bool set_text(char* field, size_t size, const char* value) {
+  std::snprintf(field, size, "%s", value);
+  return true;
+}
 
 bool ParseVSyncValue(const char* text, uint8_t* out) {
   if (text_equals_nocase(text, "adaptive") || (text && !std::strcmp(text, "2"))) {
@@ -132,15 +148,9 @@ static bool parse_display_aspect(const char* value) {
 static bool parse_video_key(const char* key, const char* value) {
   if (text_equals_nocase(key, "FrameBlend")) return parse_bool_field(value, &g_config.frame_blend);
   if (text_equals_nocase(key, "Vsync")) return ParseVSyncValue(value, &g_config.vsync);
-  if (text_equals_nocase(key, "Renderer")) {
-    copy_truncated(g_config.renderer, sizeof g_config.renderer, value);
-    return true;
-  }
+  if (text_equals_nocase(key, "Renderer")) return set_text(g_config.renderer, sizeof g_config.renderer, value);
   if (text_equals_nocase(key, "LinearFilter")) return parse_bool_field(value, &g_config.linear_filtering);
-  if (text_equals_nocase(key, "RunAhead")) {
-    g_config.run_ahead = (int32_t)parse_number(value, INT32_MIN, INT32_MAX);
-    return true;
-  }
+  if (text_equals_nocase(key, "RunAhead")) return set_number(&g_config.run_ahead, value);
   return true;
 }
 
@@ -152,10 +162,7 @@ bool ParseConfigKey(int section, const char* key, const char* value) {
     case kConfigSectionGraphics:
       if (text_equals_nocase(key, "FrameBlend")) return parse_bool_field(value, &c.frame_blend);
       if (text_equals_nocase(key, "VSync")) return ParseVSyncValue(value, &c.vsync);
-      if (text_equals_nocase(key, "Renderer")) {
-        copy_truncated(c.renderer, sizeof c.renderer, value);
-        return true;
-      }
+      if (text_equals_nocase(key, "Renderer")) return set_text(c.renderer, sizeof c.renderer, value);
       if (text_equals_nocase(key, "WindowSize")) return parse_window_size(value);
       if (text_equals_nocase(key, "NewRenderer")) return parse_bool_field(value, &c.new_renderer);
       if (text_equals_nocase(key, "IgnoreAspectRatio")) return parse_bool_field(value, &c.ignore_aspect_ratio);
@@ -163,14 +170,8 @@ bool ParseConfigKey(int section, const char* key, const char* value) {
       if (text_equals_nocase(key, "NoSpriteLimits")) return parse_bool_field(value, &c.no_sprite_limits);
       if (text_equals_nocase(key, "Widescreen")) return parse_bool_field(value, &c.widescreen);
       if (text_equals_nocase(key, "DisplayAspect")) return parse_display_aspect(value);
-      if (text_equals_nocase(key, "Fullscreen")) {
-        c.fullscreen = (uint8_t)parse_number(value, 0, UINT8_MAX);
-        return true;
-      }
-      if (text_equals_nocase(key, "WindowScale")) {
-        c.window_scale = (uint8_t)parse_number(value, 0, UINT8_MAX);
-        return true;
-      }
+      if (text_equals_nocase(key, "Fullscreen")) return set_number(&c.fullscreen, value);
+      if (text_equals_nocase(key, "WindowScale")) return set_number(&c.window_scale, value);
       if (text_equals_nocase(key, "OutputMethod")) {
         c.output_method = text_equals_nocase(value, "SDL-Software") ? 1 : text_equals_nocase(value, "OpenGL") ? 2 : 0;
         return true;
@@ -186,24 +187,12 @@ bool ParseConfigKey(int section, const char* key, const char* value) {
         return true;
       }
       if (text_equals_nocase(key, "EnableAudio")) return parse_bool_field(value, &c.enable_audio);
-      if (text_equals_nocase(key, "AudioFreq")) {
-        c.audio_freq = (uint16_t)parse_number(value, 0, UINT16_MAX);
-        return true;
-      }
-      if (text_equals_nocase(key, "AudioChannels")) {
-        c.audio_channels = (uint8_t)parse_number(value, 0, UINT8_MAX);
-        return true;
-      }
-      if (text_equals_nocase(key, "AudioSamples")) {
-        c.audio_samples = (uint16_t)parse_number(value, 0, UINT16_MAX);
-        return true;
-      }
+      if (text_equals_nocase(key, "AudioFreq")) return set_number(&c.audio_freq, value);
+      if (text_equals_nocase(key, "AudioChannels")) return set_number(&c.audio_channels, value);
+      if (text_equals_nocase(key, "AudioSamples")) return set_number(&c.audio_samples, value);
       return false;
     case kConfigSectionGeneral:
-      if (text_equals_nocase(key, "RunAhead")) {
-        c.run_ahead = (int32_t)parse_number(value, INT32_MIN, INT32_MAX);
-        return true;
-      }
+      if (text_equals_nocase(key, "RunAhead")) return set_number(&c.run_ahead, value);
       if (text_equals_nocase(key, "Autosave")) {
         c.autosave = std::strtoll(value, nullptr, 10) != 0;
         return true;
@@ -230,20 +219,12 @@ bool ParseConfigKey(int section, const char* key, const char* value) {
       return g_config_input_hooks.gamepad_row && g_config_input_hooks.gamepad_row(key, value);
     }
     case kConfigSectionNetplay:
-      if (text_equals_nocase(key, "PlayerName")) {
-        copy_truncated(c.player_name, sizeof c.player_name, value);
-        return true;
-      }
+      if (text_equals_nocase(key, "PlayerName")) return set_text(c.player_name, sizeof c.player_name, value);
       return false;
     case kConfigSectionController: {
-      if (text_equals_nocase(key, "RewindGesture")) {
-        copy_truncated(c.rewind_gesture, sizeof c.rewind_gesture, value);
-        return true;
-      }
-      if (text_equals_nocase(key, "LauncherGesture")) {
-        copy_truncated(c.launcher_gesture, sizeof c.launcher_gesture, value);
-        return true;
-      }
+      if (text_equals_nocase(key, "RewindGesture")) return set_text(c.rewind_gesture, sizeof c.rewind_gesture, value);
+      if (text_equals_nocase(key, "LauncherGesture"))
+        return set_text(c.launcher_gesture, sizeof c.launcher_gesture, value);
       int player = player_suffix(key, "SourceP");
       if (player >= 0) {
         long long n = std::strtoll(value, nullptr, 10);
@@ -260,14 +241,8 @@ bool ParseConfigKey(int section, const char* key, const char* value) {
       return parse_video_key(key, value);
     case kConfigSectionRewind:
       if (text_equals_nocase(key, "Enabled")) return parse_bool_field(value, &c.rewind_enabled);
-      if (text_equals_nocase(key, "Depth")) {
-        c.rewind_depth = (int32_t)parse_number(value, INT32_MIN, INT32_MAX);
-        return true;
-      }
-      if (text_equals_nocase(key, "Interval")) {
-        c.rewind_interval = (int32_t)parse_number(value, INT32_MIN, INT32_MAX);
-        return true;
-      }
+      if (text_equals_nocase(key, "Depth")) return set_number(&c.rewind_depth, value);
+      if (text_equals_nocase(key, "Interval")) return set_number(&c.rewind_interval, value);
       return true;
     case kConfigSectionDiagnostics: {
       uint8_t flag;

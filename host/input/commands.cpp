@@ -50,13 +50,11 @@ static bool Unavailable(KeyCommand command) {
 
 static void SetButton(KeyCommand command, bool pressed) {
   int player = CommandPlayerIndex(command);
+  uint16_t bit = kPlayerButtonBits[command - PlayerFirstCommand(player)];
   if (player < 2) {
-    uint32_t first = player == 0 ? kKeyCmd_Controls : kKeyCmd_ControlsP2;
-    uint32_t bit = uint32_t(kPlayerButtonBits[command - first]) << (player * 12);
-    g_key_buttons = pressed ? (g_key_buttons | bit) : (g_key_buttons & ~bit);
+    uint32_t shifted = uint32_t(bit) << (player * 12);
+    g_key_buttons = pressed ? (g_key_buttons | shifted) : (g_key_buttons & ~shifted);
   } else {
-    uint32_t first = kKeyCmd_ControlsP3 + uint32_t(player - 2) * 12;
-    uint16_t bit = kPlayerButtonBits[command - first];
     uint16_t& word = g_key_buttons_more[player];
     word = pressed ? uint16_t(word | bit) : uint16_t(word & ~bit);
   }

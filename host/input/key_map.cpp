@@ -303,33 +303,28 @@ void SetConfigSectionReader(ConfigSectionReader reader) { g_section_reader = rea
 
 static void VisitKeyMapLine(const char* key, const char* value) { KeyMapApplyLine(key, value); }
 
-static void WarnNoSectionReader(void) {
-  static bool warned = false;
-  if (warned) return;
-  warned = true;
-  std::fprintf(stderr, "keymap: no configuration reader in this build; using the default bindings\n");
+static void VisitPadMapLine(const char* key, const char* value) { PadMapApplyLine(key, value); }
+
+// The section's lines from the config file, then from config.local.ini.
+static void ReadConfigSection(const char* config_path, const char* section, ConfigLineVisitor visit) {
+  if (!g_section_reader) {
+    static bool warned = false;
+    if (!warned) std::fprintf(stderr, "keymap: no configuration reader in this build; using the default bindings\n");
+    warned = true;
+    return;
+  }
+  g_section_reader(config_path ? config_path : "config.ini", section, visit);
+  g_section_reader("config.local.ini", section, visit);
 }
 
 void ReloadKeyMap(const char* config_path) {
   KeyMapClear();
-  if (g_section_reader) {
-    g_section_reader(config_path ? config_path : "config.ini", "KeyMap", VisitKeyMapLine);
-    g_section_reader("config.local.ini", "KeyMap", VisitKeyMapLine);
-  } else {
-    WarnNoSectionReader();
-  }
+  ReadConfigSection(config_path, "KeyMap", VisitKeyMapLine);
   KeyMapApplyDefaults();
 }
 
-static void VisitPadMapLine(const char* key, const char* value) { PadMapApplyLine(key, value); }
-
 void ReloadGamepadMap(const char* config_path) {
   PadMapClear();
-  if (g_section_reader) {
-    g_section_reader(config_path ? config_path : "config.ini", "GamepadMap", VisitPadMapLine);
-    g_section_reader("config.local.ini", "GamepadMap", VisitPadMapLine);
-  } else {
-    WarnNoSectionReader();
-  }
+  ReadConfigSection(config_path, "GamepadMap", VisitPadMapLine);
   ApplyDefaultPadBindings();
 }

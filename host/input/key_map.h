@@ -85,6 +85,8 @@ enum : uint32_t { kPadButtonCount = 17, kPadChainCount = 8 * kPadButtonCount };
 // -1 when the name matches no button; else the button and how many characters it used.
 int FindPadButtonName(const char* text, size_t* name_length);
 int CommandPlayerIndex(KeyCommand command);
+// The player's (0..7) first button command (Up); the other eleven follow it.
+KeyCommand PlayerFirstCommand(int player);
 KeyCommand FindPadCommand(uint32_t chain, int32_t held_mask);
 void AddPadBinding(uint32_t chain, int32_t held_mask, KeyCommand command);
 void ApplyDefaultPadBindings(void);

@@ -70,7 +70,7 @@ KeyCommand FindPadCommand(uint32_t chain, int32_t held_mask) {
   return 0;
 }
 
-static KeyCommand PlayerFirstCommand(int player) {
+KeyCommand PlayerFirstCommand(int player) {
   if (player == 0) return kKeyCmd_Controls;
   if (player == 1) return kKeyCmd_ControlsP2;
   return KeyCommand(kKeyCmd_ControlsP3 + (player - 2) * 12);

@@ -44,7 +44,7 @@ int FrameBlendApply(FrameBlend* history, uint32_t* pixels, int32_t width, int32_
   if (!FitHistory(history, width, height)) return 0;
   int was_valid = history->valid;
   for (int32_t y = 0; y < height; ++y) {
-    uint32_t* row = reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(pixels) + size_t(y) * pitch_bytes);
+    uint32_t* row = PixelRow(pixels, pitch_bytes, y);
     uint32_t* stored = history->pixels + size_t(y) * width;
     if (was_valid) {
       for (int32_t x = 0; x < width; ++x) {
@@ -69,7 +69,7 @@ int FrameBlendMix(FrameBlend* history, uint32_t* pixels, int32_t width, int32_t 
   }
   if (!history->valid) return 0;
   for (int32_t y = 0; y < height; ++y) {
-    uint32_t* row = reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(pixels) + size_t(y) * pitch_bytes);
+    uint32_t* row = PixelRow(pixels, pitch_bytes, y);
     const uint32_t* stored = history->pixels + size_t(y) * width;
     for (int32_t x = 0; x < width; ++x) row[x] = AveragePixels(row[x], stored[x]);
   }

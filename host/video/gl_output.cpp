@@ -163,17 +163,22 @@ static void ApplySwapInterval(void) {
   if (!SDL_GL_SetSwapInterval(interval) && interval < 0) SDL_GL_SetSwapInterval(1);
 }
 
+// Prints the info log of a shader or program whose status (compile or link) is false.
+static void PrintLogOnFailure(GLuint object, GLenum status, PFNGLGETSHADERIVPROC get_parameter,
+                              PFNGLGETSHADERINFOLOGPROC get_log) {
+  GLint ok = 0;
+  get_parameter(object, status, &ok);
+  if (ok) return;
+  char log[512];
+  get_log(object, sizeof(log), nullptr, log);
+  std::printf("%s\n", log);
+}
+
 static GLuint CompileShader(GLenum kind, const char* source) {
   GLuint shader = gl.glCreateShader(kind);
   gl.glShaderSource(shader, 1, &source, nullptr);
   gl.glCompileShader(shader);
-  GLint ok = 0;
-  gl.glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-  if (!ok) {
-    char log[512];
-    gl.glGetShaderInfoLog(shader, sizeof(log), nullptr, log);
-    std::printf("%s\n", log);
-  }
+  PrintLogOnFailure(shader, GL_COMPILE_STATUS, gl.glGetShaderiv, gl.glGetShaderInfoLog);
   return shader;
 }
 
@@ -184,13 +189,7 @@ static GLuint LinkProgram(const char* vertex_source, const char* fragment_source
   gl.glAttachShader(program, vertex);
   gl.glAttachShader(program, fragment);
   gl.glLinkProgram(program);
-  GLint ok = 0;
-  gl.glGetProgramiv(program, GL_LINK_STATUS, &ok);
-  if (!ok) {
-    char log[512];
-    gl.glGetProgramInfoLog(program, sizeof(log), nullptr, log);
-    std::printf("%s\n", log);
-  }
+  PrintLogOnFailure(program, GL_LINK_STATUS, gl.glGetProgramiv, gl.glGetProgramInfoLog);
   gl.glDeleteShader(vertex);
   gl.glDeleteShader(fragment);
   return program;

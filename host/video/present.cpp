@@ -92,7 +92,7 @@ static void CopyFrame(uint32_t* target, int32_t pitch_bytes, const PresentSource
                       int32_t height) {
   size_t source_pitch = source->pitch_pixels > 0 ? size_t(source->pitch_pixels) : size_t(width);
   for (int32_t y = 0; y < height; ++y) {
-    uint32_t* row = reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(target) + size_t(y) * pitch_bytes);
+    uint32_t* row = PixelRow(target, pitch_bytes, y);
     size_t start = size_t(y) * source_pitch;
     size_t available = 0;
     if (source->pixels && start < source->pixel_count)
@@ -102,13 +102,16 @@ static void CopyFrame(uint32_t* target, int32_t pitch_bytes, const PresentSource
   }
 }
 
+// The title's composer reads the frame at the picture unit's pitch; it only gets a source large
+// enough for that.
+static bool ComposerCanRead(const PresentSource* source, int32_t width, int32_t height) {
+  return source->pixels && source->pitch_pixels >= width &&
+         size_t(source->pitch_pixels) * size_t(height) <= source->pixel_count;
+}
+
 static void Compose(uint32_t* target, int32_t pitch_bytes, const PresentSource* source, int32_t width,
                     int32_t height) {
-  // The title's composer reads the frame at the picture unit's pitch; it only gets a source large
-  // enough for that.
-  bool fits = source->pixels && source->pitch_pixels >= width &&
-              size_t(source->pitch_pixels) * size_t(height) <= source->pixel_count;
-  if (g_video_title.compose_hook && fits &&
+  if (g_video_title.compose_hook && ComposerCanRead(source, width, height) &&
       g_video_title.compose_hook(target, pitch_bytes, source->pixels, width, height, g_present_blend))
     return;
   CopyFrame(target, pitch_bytes, source, width, height);
@@ -168,8 +171,7 @@ void WritePpm(const char* path, const uint32_t* pixels, int32_t pitch_bytes, int
   std::fprintf(file, "P6\n%d %d\n255\n", width, height);
   uint8_t* row_bytes = static_cast<uint8_t*>(std::malloc(size_t(width) * 3 + 1));
   for (int32_t y = 0; row_bytes && y < height; ++y) {
-    const uint32_t* row =
-        reinterpret_cast<const uint32_t*>(reinterpret_cast<const uint8_t*>(pixels) + size_t(y) * pitch_bytes);
+    const uint32_t* row = PixelRow(pixels, pitch_bytes, y);
     for (int32_t x = 0; x < width; ++x) {
       row_bytes[x * 3 + 0] = uint8_t(row[x] >> 16);
       row_bytes[x * 3 + 1] = uint8_t(row[x] >> 8);
@@ -197,8 +199,7 @@ static void WritePresentLogLine(const uint32_t* pixels, int32_t pitch_bytes, int
   uint32_t crc = 0;
   uint64_t channel_sum = 0;
   for (int32_t y = 0; y < height; ++y) {
-    const uint32_t* row =
-        reinterpret_cast<const uint32_t*>(reinterpret_cast<const uint8_t*>(pixels) + size_t(y) * pitch_bytes);
+    const uint32_t* row = PixelRow(pixels, pitch_bytes, y);
     crc = crc32_update(crc, row, size_t(width) * 4);
     for (int32_t x = 0; x < width; ++x)
       channel_sum += ((row[x] >> 16) & 0xFF) + ((row[x] >> 8) & 0xFF) + (row[x] & 0xFF);
@@ -266,8 +267,7 @@ void PresentFrame(const PresentSource* source) {
   RunCaptures(target, pitch, width, height, source->host_frame);
   if (staged) {
     for (int32_t y = 0; y < height; ++y)
-      std::memcpy(reinterpret_cast<uint8_t*>(backend) + size_t(y) * backend_pitch, target + size_t(y) * width,
-                  size_t(width) * 4);
+      std::memcpy(PixelRow(backend, backend_pitch, y), target + size_t(y) * width, size_t(width) * 4);
   }
   if (g_output_ops.end_frame) g_output_ops.end_frame();
 }
@@ -276,7 +276,7 @@ int CaptureThumbnailFrame(uint32_t* buffer, size_t capacity_pixels, int32_t* wid
   int32_t w = g_output_width, h = g_output_height;
   if (!g_video_title.compose_hook || !buffer || capacity_pixels < size_t(w) * size_t(h)) return 0;
   PresentSource source = PresentSourceFromFramebuffer(0, 0);
-  if (size_t(source.pitch_pixels) * size_t(h) > source.pixel_count || source.pitch_pixels < w) return 0;
+  if (!ComposerCanRead(&source, w, h)) return 0;
   if (!g_video_title.compose_hook(buffer, int64_t(w) * 4, source.pixels, w, h, 1.0))
     CopyFrame(buffer, w * 4, &source, w, h);
   *width = w;
@@ -312,7 +312,7 @@ void SetOverlayScreenHooks(const OverlayScreenHooks* hooks) { g_overlay_hooks = 
 static void ScaleCopyNearest(uint32_t* dst, int32_t dst_pitch_bytes, int32_t dst_w, int32_t dst_h, const uint32_t* src,
                              int32_t src_w, int32_t src_h) {
   for (int32_t y = 0; y < dst_h; ++y) {
-    uint32_t* row = reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(dst) + size_t(y) * dst_pitch_bytes);
+    uint32_t* row = PixelRow(dst, dst_pitch_bytes, y);
     const uint32_t* src_row = src + size_t(int64_t(y) * src_h / dst_h) * src_w;
     for (int32_t x = 0; x < dst_w; ++x) row[x] = src_row[int64_t(x) * src_w / dst_w];
   }
@@ -341,7 +341,7 @@ void DumpOverlayFrames(void) {
   if (copy_w > 0) {
     ScaleCopyNearest(pixels, pitch, width, height, g_last_frame, copy_w, copy_h);
   } else {
-    for (int32_t y = 0; y < height; ++y) std::memset(reinterpret_cast<uint8_t*>(pixels) + size_t(y) * pitch, 0, size_t(width) * 4);
+    for (int32_t y = 0; y < height; ++y) std::memset(PixelRow(pixels, pitch, y), 0, size_t(width) * 4);
   }
   bool drawn = false;
   if (kind == 0 && g_overlay_hooks.blit_fit) {

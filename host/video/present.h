@@ -11,6 +11,14 @@ enum : uint32_t {
   kFrameBlendMaxBytes = 800 * 240 * 4,
 };
 
+// Row y of a frame whose rows lie pitch_bytes apart.
+inline uint32_t* PixelRow(uint32_t* pixels, int32_t pitch_bytes, int32_t y) {
+  return reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(pixels) + size_t(y) * pitch_bytes);
+}
+inline const uint32_t* PixelRow(const uint32_t* pixels, int32_t pitch_bytes, int32_t y) {
+  return reinterpret_cast<const uint32_t*>(reinterpret_cast<const uint8_t*>(pixels) + size_t(y) * pitch_bytes);
+}
+
 // The picture unit's frame (0xAARRGGBB words).
 extern uint32_t g_framebuffer[kFramebufferPixels];
 extern int32_t g_output_width;

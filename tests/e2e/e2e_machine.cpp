@@ -1,7 +1,6 @@
 #include "tests/e2e/e2e_machine.h"
 
 #include <cstdlib>
-#include <cstring>
 
 #define STB_IMAGE_IMPLEMENTATION
 #define STB_IMAGE_WRITE_IMPLEMENTATION
@@ -10,15 +9,10 @@
 
 #include "machine/ppu/ppu.h"
 #include "machine/snes/snes.h"
-#include "runtime/bridge/aot.h"
 #include "runtime/bridge/frame_driver.h"
 #include "runtime/bridge/snes_runtime.h"
-#include "runtime/bridge_state.h"
-#include "runtime/callstack.h"
-#include "runtime/cpu_state.h"
-#include "runtime/cpu_timing.h"
-#include "runtime/interp_state.h"
 #include "runtime/machine_api.h"
+#include "tests/runtime/bridge/bridge_fixture.h"
 #include "tests/support/test_support.h"
 
 namespace e2e {
@@ -43,16 +37,7 @@ std::vector<uint32_t> g_pixels(kWidth * kHeight);
 bool load_cartridge(const std::string& path) {
   const std::vector<uint8_t> rom = tw_test::read_file(path);
   if (rom.empty()) return false;
-  g_bridge = BridgeState{};
-  g_in_interpreter = 0;
-  g_interp_insn_addr = 0;
-  std::memset(&g_interp, 0, sizeof g_interp);
-  callstack_clear();
-  lle_reset();
-  aot_set_tables(nullptr, 0, nullptr, 0);
-  ram_guard_reset_counts();
-  g_memsel = 0;
-  snes_runtime_reload_switches();
+  bridge_test::reset_bridge_state();
   snes_set_game_info(&g_e2e_game_info);
   Snes* snes = SnesInit(rom.data(), static_cast<int32_t>(rom.size()));
   if (!snes || !snes->ppu) return false;

@@ -17,10 +17,7 @@
 namespace {
 
 void write_text(const std::string& path, const std::string& text) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(file, nullptr) << path;
-  std::fwrite(text.data(), 1, text.size(), file);
-  std::fclose(file);
+  ASSERT_TRUE(tw_test::write_text(path, text)) << path;
 }
 
 bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }

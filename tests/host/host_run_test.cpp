@@ -140,12 +140,7 @@ class HostRun : public ::testing::Test {
     g_paused = 0;
   }
 
-  void WriteConfig(const std::string& text) {
-    std::FILE* file = std::fopen(config_.c_str(), "wb");
-    ASSERT_NE(file, nullptr);
-    std::fputs(text.c_str(), file);
-    std::fclose(file);
-  }
+  void WriteConfig(const std::string& text) { ASSERT_TRUE(tw_test::write_text(config_, text)); }
 
   int Run(std::vector<std::string> extra) {
     std::vector<std::string> args = {"thornwake", "--no-launcher", "--config", config_};
@@ -230,8 +225,7 @@ TEST_F(HostRun, VolumeDemoStepsTheVolumeDownOnceAtItsFrame) {
   unsetenv("KORVANE_VOLUME_DEMO");
   EXPECT_EQ(g_config.volume, 55);
   // The changed setting is written back at exit.
-  std::vector<uint8_t> bytes = tw_test::read_file(config_);
-  EXPECT_NE(std::string(bytes.begin(), bytes.end()).find("Volume = 55"), std::string::npos);
+  EXPECT_NE(tw_test::read_text(config_).find("Volume = 55"), std::string::npos);
 }
 
 TEST_F(HostRun, SwitchesFallBackToTheTitlePrefix) {
@@ -259,8 +253,7 @@ TEST_F(HostRun, StateTraceWritesOneLinePerFrame) {
   setenv("KORVANE_RUN_FRAMES", "2", 1);
   setenv("KORVANE_STATE_TRACE", trace.c_str(), 1);
   EXPECT_EQ(Run({}), 0);
-  std::vector<uint8_t> bytes = tw_test::read_file(trace);
-  std::string text(bytes.begin(), bytes.end());
+  std::string text = tw_test::read_text(trace);
   char expected[256];
   g_ram[0] = 1;
   char first[96], second[96];
@@ -284,8 +277,7 @@ TEST_F(HostRun, FrameTimingFileAndProfileStatistics) {
   setenv("KORVANE_FRAME_TIMING", timing.c_str(), 1);
   EXPECT_EQ(Run({}), 0);
   unsetenv("KORVANE_FRAME_TIMING");
-  std::vector<uint8_t> bytes = tw_test::read_file(timing);
-  std::string text(bytes.begin(), bytes.end());
+  std::string text = tw_test::read_text(timing);
   const std::string header =
       "frame,present_seconds,guest_periods,guest_ms,raster_ms,acquire_ms,compose_ms,present_ms,trace_ms,hook_ms,"
       "events_ms,wait_ms\n";
@@ -312,9 +304,7 @@ TEST_F(HostRun, FrameTimingFileAndProfileStatistics) {
 TEST_F(HostRun, AutosaveLoadsAndSavesItsOwnFile) {
   WriteConfig("[General]\nAutosave = 1\n");
   mkdir("saves", 0755);
-  std::FILE* previous = std::fopen("saves/autosave.sav", "wb");
-  ASSERT_NE(previous, nullptr);
-  std::fclose(previous);
+  ASSERT_TRUE(tw_test::write_text("saves/autosave.sav", ""));
   setenv("KORVANE_RUN_FRAMES", "1", 1);
   EXPECT_EQ(Run({}), 0);
   EXPECT_EQ(g_rec.loaded, std::vector<std::string>({"saves/autosave.sav"}));
@@ -324,9 +314,7 @@ TEST_F(HostRun, AutosaveLoadsAndSavesItsOwnFile) {
 TEST_F(HostRun, ResumeStateOfAnotherNameIsLoadedAndKept) {
   WriteConfig("");
   std::string other = dir_ + "/keep.sav";
-  std::FILE* file = std::fopen(other.c_str(), "wb");
-  ASSERT_NE(file, nullptr);
-  std::fclose(file);
+  ASSERT_TRUE(tw_test::write_text(other, ""));
   setenv("KORVANE_RUN_FRAMES", "1", 1);
   EXPECT_EQ(Run({"--resume-state", other}), 0);
   EXPECT_EQ(g_rec.loaded, std::vector<std::string>({other}));

@@ -72,8 +72,7 @@ ChildResult RunChild(const std::string& program, const std::vector<std::string>&
   }
   int status = 0;
   waitpid(pid, &status, 0);
-  std::vector<uint8_t> bytes = tw_test::read_file(log);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, std::string(bytes.begin(), bytes.end())};
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, tw_test::read_text(log)};
 }
 
 class Thornwake : public ::testing::Test {
@@ -147,10 +146,7 @@ TEST_F(Thornwake, ScreenshotOfAPpuDemoEqualsItsReferencePictureOnEveryBackend) {
   for (const char* method : {"SDL", "OpenGL"}) {
     SCOPED_TRACE(method);
     std::string config = dir_ + "/config_" + method + ".ini";
-    std::FILE* f = std::fopen(config.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::fprintf(f, "[Graphics]\nOutputMethod = %s\n", method);
-    std::fclose(f);
+    ASSERT_TRUE(tw_test::write_text(config, std::string("[Graphics]\nOutputMethod = ") + method + "\n"));
     std::string shot = dir_ + "/shot_" + method + ".ppm";
     // Mesa's drivers are unloaded before the leak check runs, so their own allocations show up
     // as leaks of an unknown module; leak checking of this child is left to the dummy-driver runs.
@@ -175,10 +171,7 @@ TEST_F(Thornwake, ScreenshotOfAPpuDemoEqualsItsReferencePictureOnEveryBackend) {
 // the pump and SDL's disk driver, which writes what the device would have played.
 TEST_F(Thornwake, SineFromAFixtureReachesTheDiskDriverAtItsPitchAndLevel) {
   std::string config = dir_ + "/config_audio.ini";
-  std::FILE* f = std::fopen(config.c_str(), "wb");
-  ASSERT_NE(f, nullptr);
-  std::fprintf(f, "[Sound]\nAudioFreq = 48000\n");
-  std::fclose(f);
+  ASSERT_TRUE(tw_test::write_text(config, "[Sound]\nAudioFreq = 48000\n"));
   std::string raw_path = dir_ + "/audio.raw";
   ChildResult result = Run({"--no-launcher", "--config", config, tw_test::fixture_path("apu_sine")},
                            {"SDL_AUDIO_DRIVER=disk", "SDL_AUDIO_DISK_OUTPUT_FILE=" + raw_path, "KORVANE_RUN_FRAMES=150"});

@@ -11,11 +11,6 @@
 
 namespace {
 
-std::string slurp(const std::string& path) {
-  std::vector<uint8_t> bytes = tw_test::read_file(path);
-  return std::string(bytes.begin(), bytes.end());
-}
-
 int count_entries(const std::string& dir) {
   int n = 0;
   DIR* d = opendir(dir.c_str());
@@ -47,10 +42,10 @@ TEST(Platform, PublishReplacesWholeAndKeepsMode) {
   std::string path = dir + "/config.ini";
   char error[256];
   ASSERT_TRUE(platform_publish_file(path.c_str(), "first\n", 6, error, sizeof error)) << error;
-  EXPECT_EQ(slurp(path), "first\n");
+  EXPECT_EQ(tw_test::read_text(path), "first\n");
   chmod(path.c_str(), 0600);
   ASSERT_TRUE(platform_publish_file(path.c_str(), "second line\n", 12, error, sizeof error)) << error;
-  EXPECT_EQ(slurp(path), "second line\n");
+  EXPECT_EQ(tw_test::read_text(path), "second line\n");
   struct stat st;
   stat(path.c_str(), &st);
   EXPECT_EQ(st.st_mode & 0777, 0600u);

@@ -19,6 +19,12 @@ std::string testdata_path(const std::string& relative);
 // Whole file as bytes; empty on failure. Files ending in .gz are inflated.
 std::vector<uint8_t> read_file(const std::string& path);
 
+// Whole file as text (read_file's bytes); empty on failure.
+std::string read_text(const std::string& path);
+
+// Creates or replaces the file with the text; false when it cannot be written.
+bool write_text(const std::string& path, const std::string& text);
+
 // A fresh empty directory under the test temp folder, unique per call.
 std::string make_temp_dir(const std::string& tag);
 

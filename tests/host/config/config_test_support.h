@@ -28,14 +28,7 @@ class ConfigTest : public testing::Test {
     platform_change_directory(previous_);
   }
   static void write(const std::string& path, const std::string& text) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr) << path;
-    std::fwrite(text.data(), 1, text.size(), f);
-    std::fclose(f);
-  }
-  static std::string read(const std::string& path) {
-    std::vector<uint8_t> bytes = tw_test::read_file(path);
-    return std::string(bytes.begin(), bytes.end());
+    ASSERT_TRUE(tw_test::write_text(path, text)) << path;
   }
   // Loads config.ini written with text and returns what the reader printed.
   static std::string load(const std::string& text) {

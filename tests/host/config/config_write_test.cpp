@@ -11,15 +11,8 @@ namespace {
 // Compares with golden/<name>; a mismatch leaves the actual text beside the test's folder.
 void expect_golden(const std::string& actual, const std::string& name) {
   std::string path = std::string(TW_CONFIG_GOLDEN_DIR) + "/" + name;
-  std::vector<uint8_t> bytes = tw_test::read_file(path);
-  std::string golden(bytes.begin(), bytes.end());
-  if (actual != golden) {
-    std::FILE* f = std::fopen((name + ".actual").c_str(), "wb");
-    if (f) {
-      std::fwrite(actual.data(), 1, actual.size(), f);
-      std::fclose(f);
-    }
-  }
+  std::string golden = tw_test::read_text(path);
+  if (actual != golden) tw_test::write_text(name + ".actual", actual);
   EXPECT_EQ(actual, golden) << "golden " << path;
 }
 
@@ -29,8 +22,7 @@ std::string write_and_read(const char* path = nullptr) {
   testing::internal::CaptureStderr();
   WriteConfigFile(path);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-  std::vector<uint8_t> bytes = tw_test::read_file(path ? path : "config.ini");
-  return std::string(bytes.begin(), bytes.end());
+  return tw_test::read_text(path ? path : "config.ini");
 }
 
 TEST_F(ConfigTest, WriteOnAMissingFileAppendsEverySection) {

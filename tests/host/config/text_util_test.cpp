@@ -92,9 +92,7 @@ TEST(TextUtil, ReadFileWholeOrNullWithTheReason) {
   std::string path = dir + "/f.bin";
   std::string content(10000, 'q');
   content[5] = '\0';
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  std::fwrite(content.data(), 1, content.size(), f);
-  std::fclose(f);
+  tw_test::write_text(path, content);
   size_t length = 0;
   char* text = text_read_file(path.c_str(), &length);
   ASSERT_NE(text, nullptr);

@@ -46,11 +46,6 @@ std::vector<std::string> split_nul(const std::string& bytes) {
   return parts;
 }
 
-std::string slurp(const std::string& path) {
-  std::vector<uint8_t> bytes = tw_test::read_file(path);
-  return std::string(bytes.begin(), bytes.end());
-}
-
 const std::vector<std::string> kAwkwardArguments = {
     "plain",
     "with space",
@@ -91,7 +86,7 @@ TEST(Relaunch, ChildGetsEveryArgumentUnchanged) {
   unsetenv("TW_ARGV_ECHO_OUT");
   std::vector<std::string> expected = {TW_ARGV_ECHO_PATH};
   expected.insert(expected.end(), kAwkwardArguments.begin(), kAwkwardArguments.end());
-  EXPECT_EQ(split_nul(slurp(out)), expected);
+  EXPECT_EQ(split_nul(tw_test::read_text(out)), expected);
 }
 
 TEST(Relaunch, SelfRelaunchStartsThisExecutable) {
@@ -103,7 +98,7 @@ TEST(Relaunch, SelfRelaunchStartsThisExecutable) {
   ASSERT_EQ(started, 1);
   // RelaunchSelf does not wait for the child (the host exits right after it); the test does.
   EXPECT_EQ(platform_wait_process(-1), 0);
-  std::vector<std::string> got = split_nul(slurp(out));
+  std::vector<std::string> got = split_nul(tw_test::read_text(out));
   char self[4096];
   ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
   ASSERT_GT(n, 0);

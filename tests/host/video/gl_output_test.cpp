@@ -6,7 +6,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -23,10 +22,6 @@ std::vector<uint32_t> Pattern(int w, int h) {
   return p;
 }
 
-std::vector<uint8_t> ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
 uint32_t Le32(const std::vector<uint8_t>& b, size_t at) {
   return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (uint32_t(b[at + 3]) << 24);
 }
@@ -176,7 +171,7 @@ TEST_F(GlOutputTest, FrameUploadReadBackScreenshotAndFlash) {
   EXPECT_NE(out.find("Screenshot saved: " + second + "\n"), std::string::npos);
 
   for (const std::string& path : {first, second}) {
-    std::vector<uint8_t> bmp = ReadBytes(path);
+    std::vector<uint8_t> bmp = tw_test::read_file(path);
     ASSERT_EQ(bmp.size(), 54u + 256 * 224 * 4) << path;
     EXPECT_EQ(bmp[0], 'B');
     EXPECT_EQ(bmp[1], 'M');
@@ -209,7 +204,7 @@ TEST_F(GlOutputTest, LetterboxedPictureInALargerWindow) {
   PresentFrame(&source);
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(get_error(), GLenum(GL_NO_ERROR));
-  std::vector<uint8_t> bmp = ReadBytes(GlLastScreenshotPath());
+  std::vector<uint8_t> bmp = tw_test::read_file(GlLastScreenshotPath());
   ASSERT_EQ(bmp.size(), 54u + 640 * 224 * 4);
   auto pixel = [&](int x, int y) { return Le32(bmp, 54 + (size_t(223 - y) * 640 + x) * 4) & 0xFFFFFF; };
   EXPECT_EQ(pixel(191, 100), 0u);  // bar
@@ -235,7 +230,7 @@ TEST_F(GlOutputTest, ViewportHookPlacesThePictureFromTheTop) {
   PresentFrame(&source);
   testing::internal::GetCapturedStdout();
   GlSetViewportHook(nullptr);
-  std::vector<uint8_t> bmp = ReadBytes(GlLastScreenshotPath());
+  std::vector<uint8_t> bmp = tw_test::read_file(GlLastScreenshotPath());
   ASSERT_EQ(bmp.size(), 54u + 256 * 224 * 4);
   auto pixel = [&](int x, int y) { return Le32(bmp, 54 + (size_t(223 - y) * 256 + x) * 4) & 0xFFFFFF; };
   EXPECT_EQ(pixel(10, 0), 0xFFFFFFu);

@@ -4,8 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -168,13 +166,6 @@ TEST_F(PresentTest, BlendingWithThePreviousFrame) {
   EXPECT_EQ(Shown(7, 7), 0x00FF0000u);  // unblended after a reset
 }
 
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 TEST_F(PresentTest, PpmBytes) {
   std::string dir = tw_test::make_temp_dir("ppm");
   std::string path = dir + "/x.ppm";
@@ -183,7 +174,7 @@ TEST_F(PresentTest, PpmBytes) {
   WritePpm(path.c_str(), pixels, 12, 2, 2, 5, 1);
   std::string expected = "P6\n2 2\n255\n";
   expected += std::string("\x10\x20\x30\x40\x50\x60\xA0\xB0\xC0\xFF\xFF\xFF", 12);
-  EXPECT_EQ(ReadText(path), expected);
+  EXPECT_EQ(tw_test::read_text(path), expected);
 }
 
 uint32_t RawCrcOfFrame(const std::vector<uint32_t>& frame) {
@@ -215,7 +206,7 @@ TEST_F(PresentTest, RangedCapturesAndPresentsLog) {
   expected += line;
   expected += "2,12,0.2500,00000000,0.000\n";
   PresentCaptureReset();  // closes the log
-  EXPECT_EQ(ReadText(dir + "/presents.csv"), expected);
+  EXPECT_EQ(tw_test::read_text(dir + "/presents.csv"), expected);
 }
 
 TEST_F(PresentTest, PresentLogWithoutImages) {
@@ -226,7 +217,7 @@ TEST_F(PresentTest, PresentLogWithoutImages) {
   PresentSource s = Source(frame, 256, 1);
   PresentFrame(&s);
   PresentCaptureReset();
-  std::string text = ReadText(log);
+  std::string text = tw_test::read_text(log);
   char crc[16];
   std::snprintf(crc, sizeof(crc), "%08x", RawCrcOfFrame(frame));
   EXPECT_EQ(text.rfind("present,frame,alpha,crc32,luma\n0,1,1.0000,", 0), 0u) << text;
