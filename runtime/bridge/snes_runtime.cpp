@@ -185,10 +185,6 @@ uint8_t ppu_hdmaen_latch_hook(void*) { return g_hdmaen_latch; }
 
 char g_loaded_rom_sha256[65];
 
-void hex_digest(const uint8_t* digest, size_t length, char* out) {
-  for (size_t i = 0; i < length; ++i) std::snprintf(out + 2 * i, 3, "%02x", digest[i]);
-}
-
 }  // namespace
 
 void snes_set_game_info(const GameInfo* info) {
@@ -274,7 +270,7 @@ Snes* SnesInit(const uint8_t* rom, int32_t size) {
     uint8_t digest[32];
     sha256_digest(cart->rom, cart->loaded_size < cart->rom_size ? cart->loaded_size : cart->rom_size, digest);
     char rom_hex[65];
-    hex_digest(digest, sizeof digest, rom_hex);
+    digest_to_hex(digest, sizeof digest, rom_hex);
     std::memcpy(g_loaded_rom_sha256, rom_hex, sizeof rom_hex);
     const ProgramModule* module = program_module_current();
     if (!module) module = program_module_find("main");
