@@ -155,6 +155,7 @@ void read_multitap_switch() {
   std::fprintf(stderr, "korvane: multitap port1=%d port2=%d (%d seats)\n", port1, port2, joypad_pad_count());
 }
 
+// A pad word with both of Up/Down (bits 4-5) or both of Left/Right (bits 6-7) drops the pair.
 uint16_t clear_opposites(uint16_t word) {
   if ((word & 0x30) == 0x30) word &= (uint16_t)~0x30;
   if ((word & 0xC0) == 0xC0) word &= (uint16_t)~0xC0;
@@ -298,16 +299,12 @@ Snes* SnesInit(const uint8_t* rom, int32_t size) {
 bool snes_run_frame(uint32_t input) {
   if (!g_game_info || !g_game_info->run_frame) return false;
   if (g_game_info->filter_input && !g_game_info->filter_input(&input)) return false;
-  if ((input & 0x30) == 0x30) input &= ~0x30u;
-  if ((input & 0xC0) == 0xC0) input &= ~0xC0u;
-  if ((input & 0x30000) == 0x30000) input &= ~0x30000u;
-  if ((input & 0xC0000) == 0xC0000) input &= ~0xC0000u;
   if (!g_multitap_read) {
     g_multitap_read = true;
     read_multitap_switch();
   }
-  const uint16_t pad1 = (uint16_t)(input & 0xFFF);
-  const uint16_t pad2 = (uint16_t)((input >> 12) & 0xFFF);
+  const uint16_t pad1 = clear_opposites((uint16_t)(input & 0xFFF));
+  const uint16_t pad2 = clear_opposites((uint16_t)((input >> 12) & 0xFFF));
   if (g_snes) {
     g_snes->port1_word = pad1;
     g_snes->port2_word = pad2;
