@@ -186,6 +186,15 @@ uint8_t ppu_hdmaen_latch_hook(void*) { return g_hdmaen_latch; }
 
 char g_loaded_rom_sha256[65];
 
+// The audio clock, the I/O access counters and the DRAM-refresh base start again from the CPU's
+// current clock.
+void restart_clock_accounting() {
+  snes_audio_reset_clock(g_cpu.master_clock);
+  g_main_cycles = 0;
+  g_apu_port_cycles = 0;
+  snes_set_refresh_state(0, g_cpu.master_clock);
+}
+
 }  // namespace
 
 void snes_set_game_info(const GameInfo* info) {
@@ -206,10 +215,7 @@ void snes_beam_position_callback(uint16_t* v, uint16_t* h) {
 
 void snes_reset_timing(void) {
   g_frame_counter = 0;
-  snes_audio_reset_clock(g_cpu.master_clock);
-  g_main_cycles = 0;
-  g_apu_port_cycles = 0;
-  snes_set_refresh_state(0, g_cpu.master_clock);
+  restart_clock_accounting();
 }
 
 void snes_reset_cpu_registers(void) {
@@ -334,10 +340,7 @@ bool snes_run_frame(uint32_t input) {
 
 void snes_reset(int32_t flags) {
   g_state_generation += 1;
-  snes_audio_reset_clock(g_cpu.master_clock);
-  g_main_cycles = 0;
-  g_apu_port_cycles = 0;
-  snes_set_refresh_state(0, g_cpu.master_clock);
+  restart_clock_accounting();
 
   // The guest restarts from the reset vector: fresh registers (the clock keeps running, so every
   // catch-up that follows it never sees time go backwards), no half-finished bridge run, and the
