@@ -364,6 +364,8 @@ int interp_bridge_run(CpuState* cpu, uint32_t start_pc, uint16_t entry_s, uint32
   const InterpSwitches* sw = interp_switches();
   bridge_load_interp_targets();
   const uint64_t flush_threshold = interp_apu_flush_threshold();
+  // The cartridge cannot change during a run.
+  const bool sa1_board = machine_cart_type() == kCartSa1 && machine_has_coprocessor();
 
   RunState run;
   run.cpu = cpu;
@@ -519,9 +521,10 @@ int interp_bridge_run(CpuState* cpu, uint32_t start_pc, uint16_t entry_s, uint32
                    static_cast<unsigned long long>(g_interp.access_cycles), static_cast<unsigned>(internal),
                    static_cast<unsigned long long>(delta));
 
-    const bool frame_clock = g_audio_pump_hooks.frame_clock_active && g_audio_pump_hooks.frame_clock_active();
-    const bool guest_clock = g_audio_pump_hooks.guest_clock_apu_enabled && g_audio_pump_hooks.guest_clock_apu_enabled();
-    const bool sa1_owns_apu_time = !guest_clock && frame_clock && machine_cart_type() == kCartSa1 && machine_has_coprocessor();
+    // The board test first: on every other board the two pump hooks are not asked each instruction.
+    const bool sa1_owns_apu_time =
+        sa1_board && g_audio_pump_hooks.frame_clock_active && g_audio_pump_hooks.frame_clock_active() &&
+        !(g_audio_pump_hooks.guest_clock_apu_enabled && g_audio_pump_hooks.guest_clock_apu_enabled());
     if (!sa1_owns_apu_time) {
       g_interp.apu_pending += delta;
       if (g_interp.apu_pending >= flush_threshold) interp_apu_catch_up(cpu);
