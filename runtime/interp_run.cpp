@@ -605,7 +605,7 @@ int interp_bridge_run(CpuState* cpu, uint32_t start_pc, uint16_t entry_s, uint32
             return 1;
           }
           const uint32_t unwind_pc = g_bridge.unwind_pc;
-          if (std::getenv("KORVANE_YIELD_STACK_DIAG") && g_frame_counter >= 5390)
+          if (sw->yield_stack_diag && g_frame_counter >= 5390)
             std::fprintf(stderr, "[yield_stack] frame=%d bounce=$%06X sp_pre=$%04X sp_unwind=$%04X resume=$%06X\n",
                          g_frame_counter, target, sp_pre, cpu->s, unwind_pc);
           if (run.ibr_watch)
