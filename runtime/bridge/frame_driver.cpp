@@ -57,6 +57,15 @@ void lle_reset(void) {
   g_lle_wai_pending = 0;
 }
 
+GameInfo lle_game_info(const char* title_id) {
+  GameInfo info = {};
+  info.title_id = title_id;
+  info.run_frame = lle_run_frame;
+  info.render_frame = lle_render_frame;
+  info.reset = lle_reset;
+  return info;
+}
+
 void lle_enter_interrupt(uint16_t vector, uint64_t deadline) {
   g_cpu.p = cpu_state_pack_p(&g_cpu);
   if (!g_cpu.flag_e) push_byte((uint8_t)(g_lle_resume_pc >> 16));

@@ -25,6 +25,7 @@
 #include "runtime/callstack.h"
 #include "runtime/cpu_state.h"
 #include "runtime/cpu_timing.h"
+#include "runtime/interp_state.h"
 #include "runtime/machine_api.h"
 #include "runtime/runtime_hooks.h"
 #include "runtime/services/digests.h"
@@ -418,4 +419,17 @@ void snes_runtime_reload_switches(void) {
     trace->frames = 0;
     trace->size = 0;
   }
+}
+
+void snes_runtime_reset_state(void) {
+  g_bridge = BridgeState{};
+  g_in_interpreter = 0;
+  g_interp_insn_addr = 0;
+  std::memset(&g_interp, 0, sizeof g_interp);
+  callstack_clear();
+  lle_reset();
+  aot_set_tables(nullptr, 0, nullptr, 0);
+  ram_guard_reset_counts();
+  g_memsel = 0;
+  snes_runtime_reload_switches();
 }
