@@ -280,8 +280,7 @@ Snes* SnesInit(const uint8_t* rom, int32_t size) {
     char rom_hex[65];
     digest_to_hex(digest, sizeof digest, rom_hex);
     std::memcpy(g_loaded_rom_sha256, rom_hex, sizeof rom_hex);
-    const ProgramModule* module = program_module_current();
-    if (!module) module = program_module_find("main");
+    const ProgramModule* module = program_module_in_force();
     const char* mapper = cart_type_name(cart->type);
     if (g_snes_runtime_seams.cov_set_identity) {
       g_snes_runtime_seams.cov_set_identity(rom_hex, module ? module->id : "main",
