@@ -1,7 +1,5 @@
 #include "game/title_glue.h"
 
-#include <mutex>
-
 #include <strings.h>
 
 #include "game/compiled_functions.h"
@@ -149,13 +147,8 @@ void game_widescreen_update(uint32_t) {
 }
 
 TitleState* title_state(void) {
-  static std::once_flag once;
-  static TitleState* state = nullptr;
-  std::call_once(once, [] {
-    static TitleState record = {0, 1};
-    state = &record;
-  });
-  return state;
+  static TitleState state = {0, 1};
+  return &state;
 }
 
 void title_state_note_vram_write(uint16_t) {

@@ -120,6 +120,10 @@ int32_t callstack_frames_to_target(uint16_t s) {
 
 void callstack_print(void) {
   std::fprintf(stderr, "Trevant call stack (%d deep):\n", g_callstack_depth);
+  callstack_print_frames();
+}
+
+void callstack_print_frames(void) {
   int position = 0;
   for (int i = g_callstack_depth - 1; i >= 0 && position < kCallstackMax; --i, ++position)
     std::fprintf(stderr, "  [%d] %s\n", position, g_callstack_names[i] ? g_callstack_names[i] : "(null)");

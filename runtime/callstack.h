@@ -27,6 +27,8 @@ bool callstack_take_handoff(uint16_t* s_out, uint8_t* return_size_out);
 // Compiled frames a non-local return to guest stack level `s` passes through; -1 when no frame matches.
 int32_t callstack_frames_to_target(uint16_t s);
 void callstack_print(void);
+// The stack's names on stderr, newest first, one "  [n] name" line each (no heading).
+void callstack_print_frames(void);
 // Empties the stack and the hand-off slot (frame start, watchdog landing).
 void callstack_clear(void);
 

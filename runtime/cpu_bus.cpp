@@ -39,6 +39,23 @@ inline bool is_cart_window(uint8_t type, uint8_t bank, uint16_t address) {
   }
 }
 
+// The I/O registers a coprocessor board decodes itself: the SA-1's $2200-$23FF and $3000-$37FF
+// (when the SA-1 is there), the SuperFX's $3000-$32FF, the S-DD1's $4800-$4807. They lie apart
+// from every machine register, so the test may come first.
+inline bool is_cart_io(uint8_t type, uint16_t address) {
+  switch (type) {
+    case kCartSa1:
+      return ((address >= 0x2200 && address < 0x2400) || (address >= 0x3000 && address < 0x3800)) &&
+             machine_has_coprocessor();
+    case kCartSuperFx:
+      return address >= 0x3000 && address < 0x3300;
+    case kCartSdd1:
+      return address >= 0x4800 && address < 0x4808;
+    default:
+      return false;
+  }
+}
+
 inline void count_io_access(uint16_t address) {
   g_main_cycles += 256;
   if (is_apu_port(address)) g_apu_port_cycles += 256;
@@ -263,10 +280,7 @@ uint8_t cpu_bus_peek8(uint8_t bank, uint16_t address) {
 }
 
 uint8_t snes_mmio_read8(uint16_t address, uint8_t open_bus) {
-  const uint8_t type = machine_cart_type();
-  const bool coprocessor = machine_has_coprocessor();
-  if (type == kCartSa1 && coprocessor &&
-      ((address >= 0x2200 && address < 0x2400) || (address >= 0x3000 && address < 0x3800))) {
+  if (is_cart_io(machine_cart_type(), address)) {
     machine_cart_catch_up(g_cpu.master_clock);
     return machine_cart_read(0x00, address);
   }
@@ -278,30 +292,17 @@ uint8_t snes_mmio_read8(uint16_t address, uint8_t open_bus) {
     machine_run_to_clock(g_cpu.master_clock);
     return machine_read_register(address);
   }
-  if (type == kCartSuperFx && address >= 0x3000 && address < 0x3300) {
-    machine_cart_catch_up(g_cpu.master_clock);
-    return machine_cart_read(0x00, address);
-  }
   if (address >= 0x2100 && address < 0x2180) return machine_read_register(address);
   if (address == 0x2180) return machine_read_bbus(0x80);
   if (address == 0x4016 || address == 0x4017) return machine_read_cpu_reg(address);
   if (address >= 0x4200 && address < 0x4220) return snes_cpu_io_read(address);
   if (address >= 0x4300 && address < 0x4380) return machine_read_register(address);
-  if (type == kCartSdd1 && address >= 0x4800 && address < 0x4808) {
-    machine_cart_catch_up(g_cpu.master_clock);
-    return machine_cart_read(0x00, address);
-  }
   return open_bus;
 }
 
 void snes_mmio_write8(uint16_t address, uint8_t value) {
   if (machine_snes()) machine_run_to_clock(g_cpu.master_clock);
-  const uint8_t type = machine_cart_type();
-  const bool coprocessor = machine_has_coprocessor();
-  if ((type == kCartSa1 && coprocessor &&
-       ((address >= 0x2200 && address < 0x2400) || (address >= 0x3000 && address < 0x3800))) ||
-      (type == kCartSuperFx && address >= 0x3000 && address < 0x3300) ||
-      (type == kCartSdd1 && address >= 0x4800 && address < 0x4808)) {
+  if (is_cart_io(machine_cart_type(), address)) {
     machine_cart_catch_up(g_cpu.master_clock);
     machine_cart_write(0x00, address, value);
     return;

@@ -364,6 +364,8 @@ int interp_bridge_run(CpuState* cpu, uint32_t start_pc, uint16_t entry_s, uint32
   const InterpSwitches* sw = interp_switches();
   bridge_load_interp_targets();
   const uint64_t flush_threshold = interp_apu_flush_threshold();
+  // The cartridge cannot change during a run.
+  const bool sa1_board = machine_cart_type() == kCartSa1 && machine_has_coprocessor();
 
   RunState run;
   run.cpu = cpu;
@@ -519,9 +521,10 @@ int interp_bridge_run(CpuState* cpu, uint32_t start_pc, uint16_t entry_s, uint32
                    static_cast<unsigned long long>(g_interp.access_cycles), static_cast<unsigned>(internal),
                    static_cast<unsigned long long>(delta));
 
-    const bool frame_clock = g_audio_pump_hooks.frame_clock_active && g_audio_pump_hooks.frame_clock_active();
-    const bool guest_clock = g_audio_pump_hooks.guest_clock_apu_enabled && g_audio_pump_hooks.guest_clock_apu_enabled();
-    const bool sa1_owns_apu_time = !guest_clock && frame_clock && machine_cart_type() == kCartSa1 && machine_has_coprocessor();
+    // The board test first: on every other board the two pump hooks are not asked each instruction.
+    const bool sa1_owns_apu_time =
+        sa1_board && g_audio_pump_hooks.frame_clock_active && g_audio_pump_hooks.frame_clock_active() &&
+        !(g_audio_pump_hooks.guest_clock_apu_enabled && g_audio_pump_hooks.guest_clock_apu_enabled());
     if (!sa1_owns_apu_time) {
       g_interp.apu_pending += delta;
       if (g_interp.apu_pending >= flush_threshold) interp_apu_catch_up(cpu);
@@ -552,7 +555,8 @@ int interp_bridge_run(CpuState* cpu, uint32_t start_pc, uint16_t entry_s, uint32
     if (opcode == 0x6C || opcode == 0x7C || opcode == 0xDC) {
       interp_core_store_registers(core, cpu);
       const uint32_t target = interp_core_pc24(core);
-      if (!can_bounce(cpu, target)) note_gap(pc24, target, cpu, 4);
+      // Only coverage capture records where an indirect jump lands without a compiled body.
+      if (g_coverage_capture && !can_bounce(cpu, target)) note_gap(pc24, target, cpu, 4);
     }
 
     if (is_call) {
@@ -562,8 +566,9 @@ int interp_bridge_run(CpuState* cpu, uint32_t start_pc, uint16_t entry_s, uint32
           (run.scheduler && !sw->bounce) ||
           (sw->interp_target >= 0 && (target & 0x7FFFFF) == (static_cast<uint32_t>(sw->interp_target) & 0x7FFFFF)) ||
           interp_target_listed(target);
-      if (keep_interpreted || !can_bounce(cpu, target)) {
-        if (!can_bounce(cpu, target)) note_gap(pc24, target, cpu, 3);
+      const bool bounceable = can_bounce(cpu, target);
+      if (keep_interpreted || !bounceable) {
+        if (!bounceable) note_gap(pc24, target, cpu, 3);
         if (run.ibr_watch)
           std::fprintf(stderr, "[ibr] call op=$%02X pc=$%06X -> $%06X (interp into target) sp=$%04X\n", opcode, pc24,
                        target, cpu->s);
@@ -600,7 +605,7 @@ int interp_bridge_run(CpuState* cpu, uint32_t start_pc, uint16_t entry_s, uint32
             return 1;
           }
           const uint32_t unwind_pc = g_bridge.unwind_pc;
-          if (std::getenv("KORVANE_YIELD_STACK_DIAG") && g_frame_counter >= 5390)
+          if (sw->yield_stack_diag && g_frame_counter >= 5390)
             std::fprintf(stderr, "[yield_stack] frame=%d bounce=$%06X sp_pre=$%04X sp_unwind=$%04X resume=$%06X\n",
                          g_frame_counter, target, sp_pre, cpu->s, unwind_pc);
           if (run.ibr_watch)

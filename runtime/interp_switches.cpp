@@ -63,6 +63,7 @@ const InterpSwitches* interp_switches(void) {
   s.regwrite_diag = is_set("KORVANE_REGWRITE_DIAG");
   s.deadline_diag = is_set("KORVANE_DEADLINE_DIAG");
   s.trap_yield = read_range("KORVANE_TRAP_YIELD");
+  s.yield_stack_diag = is_set("KORVANE_YIELD_STACK_DIAG");
   g_switches = s;
   g_switches_read = true;
   return &g_switches;

@@ -29,6 +29,7 @@ struct InterpSwitches {
   uint8_t regwrite_diag;             // KORVANE_REGWRITE_DIAG
   uint8_t deadline_diag;             // KORVANE_DEADLINE_DIAG
   InterpRange trap_yield;            // KORVANE_TRAP_YIELD
+  uint8_t yield_stack_diag;          // KORVANE_YIELD_STACK_DIAG
 };
 
 // The switches, read from the environment on the first call.

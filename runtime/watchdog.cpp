@@ -27,8 +27,7 @@ void print_report(double seconds) {
     std::fprintf(stderr, "  (empty \xe2\x80\x94 last was %s)\n",
                  g_callstack_current_func ? g_callstack_current_func : "(none)");
   } else {
-    for (int i = g_callstack_depth - 1, position = 0; i >= 0; --i, ++position)
-      std::fprintf(stderr, "  [%d] %s\n", position, g_callstack_names[i] ? g_callstack_names[i] : "(null)");
+    callstack_print_frames();
   }
   std::fprintf(stderr, "\n");
   stack_balance_note_disabled();

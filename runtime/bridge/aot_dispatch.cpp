@@ -44,6 +44,12 @@ void report_guard(uint32_t address, uint32_t expected, uint32_t got, bool mismat
   std::fflush(stderr);
 }
 
+// The entry at `address` itself or, failing that, at its mirror twin.
+const AotEntry* entry_or_twin(uint32_t address) {
+  if (const AotEntry* entry = aot_find_entry(address)) return entry;
+  return aot_mirror_same_rom(address) ? aot_find_entry(address ^ 0x800000) : nullptr;
+}
+
 // The body usable for `address` itself or, failing that, through its mirror twin.
 AotBody usable_body(CpuState* cpu, uint32_t address) {
   address &= 0xFFFFFF;
@@ -98,18 +104,13 @@ int aot_bounce(CpuState* cpu, uint32_t address, uint8_t return_size) {
 }
 
 uint8_t aot_entry_info(uint32_t address) {
-  address &= 0xFFFFFF;
-  if (const AotEntry* entry = aot_find_entry(address)) return entry->info;
-  if (mirror_candidate(address) && aot_mirror_same_rom(address)) {
-    if (const AotEntry* entry = aot_find_entry(address ^ 0x800000)) return entry->info;
-  }
-  return 0;
+  const AotEntry* entry = entry_or_twin(address & 0xFFFFFF);
+  return entry ? entry->info : 0;
 }
 
 const char* aot_fallback_reason(uint32_t address, uint32_t width_state) {
   address &= 0xFFFFFF;
-  const AotEntry* entry = aot_find_entry(address);
-  if (!entry && aot_mirror_same_rom(address)) entry = aot_find_entry(address ^ 0x800000);
+  const AotEntry* entry = entry_or_twin(address);
   if (!entry) return "missing_entry";
   if (!entry->bodies[width_state & 3]) return "missing_exact_variant";
   if (!in_work_ram_banks(address)) return "compiled_entry_available_check_policy";

@@ -30,8 +30,7 @@ int g_guard_counter_used = 0;
 const AotTables& aot_tables() {
   if (!g_tables_explicit && g_tables_module_count != program_module_count()) {
     g_tables_module_count = program_module_count();
-    const ProgramModule* module = program_module_current();
-    if (!module) module = program_module_find("main");
+    const ProgramModule* module = program_module_in_force();
     g_tables = {};
     if (module) g_tables = {module->aot_entries, module->aot_entry_count, module->ram_guards, module->ram_guard_count};
   }

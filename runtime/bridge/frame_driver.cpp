@@ -10,8 +10,8 @@
 #include "runtime/cpu_bus.h"
 #include "runtime/cpu_state.h"
 #include "runtime/cpu_timing.h"
+#include "runtime/interp_run.h"
 #include "runtime/machine_api.h"
-#include "runtime/runtime_hooks.h"
 
 uint32_t g_lle_resume_pc = 0;
 uint8_t g_lle_wai_pending = 0;
@@ -49,14 +49,21 @@ void hdma_run_line_hook(void* ctx) { hdma_run_line(static_cast<Dma*>(ctx)); }
 
 }  // namespace
 
-bool lle_irq_asserted(void) {
-  if (g_snes && g_snes->timeup) return true;
-  return g_coprocessor_irq_pending && g_coprocessor_irq_pending();
-}
+// The scheduler runs stop for the same sources the frame driver takes an IRQ for.
+bool lle_irq_asserted(void) { return interp_irq_asserted(); }
 
 void lle_reset(void) {
   g_lle_resume_pc = 0;
   g_lle_wai_pending = 0;
+}
+
+GameInfo lle_game_info(const char* title_id) {
+  GameInfo info = {};
+  info.title_id = title_id;
+  info.run_frame = lle_run_frame;
+  info.render_frame = lle_render_frame;
+  info.reset = lle_reset;
+  return info;
 }
 
 void lle_enter_interrupt(uint16_t vector, uint64_t deadline) {

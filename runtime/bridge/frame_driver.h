@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "runtime/bridge/game_info.h"
+
 // 24-bit address where the guest resumes on the next run; 0 = not started (reset vector next).
 extern uint32_t g_lle_resume_pc;
 // The guest executed WAI and waits for an IRQ.
@@ -22,6 +24,9 @@ void lle_reset(void);
 void lle_enter_interrupt(uint16_t vector, uint64_t deadline);
 // The machine's TIMEUP flag, or a coprocessor IRQ line.
 bool lle_irq_asserted(void);
+// A title table of plain low-level emulation: the frame driver runs, renders and resets every
+// frame, and no compiled title code exists (tests and tools that run any cartridge).
+GameInfo lle_game_info(const char* title_id);
 // Idle step for a given cycles-to-IRQ answer: 1,364 when 0, else min(n + 1, 1,364).
 inline uint32_t lle_idle_step(uint32_t cycles_to_irq) {
   if (cycles_to_irq == 0) return kIdleStepMax;

@@ -53,6 +53,11 @@ const ProgramModule* program_module_find(const char* id) {
 
 const ProgramModule* program_module_current(void) { return nullptr; }
 
+const ProgramModule* program_module_in_force(void) {
+  const ProgramModule* module = program_module_current();
+  return module ? module : program_module_find("main");
+}
+
 int program_module_count(void) { return g_module_count; }
 
 void program_module_registry_clear(void) {

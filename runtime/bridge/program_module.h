@@ -26,6 +26,9 @@ bool program_module_register(const ProgramModule* module);
 const ProgramModule* program_module_find(const char* id);
 // Nothing in this program sets a current module, so this is null.
 const ProgramModule* program_module_current(void);
+// The module whose tables and digests are in force: the current one, else "main"; null when
+// neither is registered.
+const ProgramModule* program_module_in_force(void);
 // Registrations so far (changes whenever a module is added).
 int program_module_count(void);
 // Empties the registry (tests).

@@ -25,6 +25,7 @@
 #include "runtime/callstack.h"
 #include "runtime/cpu_state.h"
 #include "runtime/cpu_timing.h"
+#include "runtime/interp_state.h"
 #include "runtime/machine_api.h"
 #include "runtime/runtime_hooks.h"
 #include "runtime/services/digests.h"
@@ -155,6 +156,7 @@ void read_multitap_switch() {
   std::fprintf(stderr, "korvane: multitap port1=%d port2=%d (%d seats)\n", port1, port2, joypad_pad_count());
 }
 
+// A pad word with both of Up/Down (bits 4-5) or both of Left/Right (bits 6-7) drops the pair.
 uint16_t clear_opposites(uint16_t word) {
   if ((word & 0x30) == 0x30) word &= (uint16_t)~0x30;
   if ((word & 0xC0) == 0xC0) word &= (uint16_t)~0xC0;
@@ -185,8 +187,13 @@ uint8_t ppu_hdmaen_latch_hook(void*) { return g_hdmaen_latch; }
 
 char g_loaded_rom_sha256[65];
 
-void hex_digest(const uint8_t* digest, size_t length, char* out) {
-  for (size_t i = 0; i < length; ++i) std::snprintf(out + 2 * i, 3, "%02x", digest[i]);
+// The audio clock, the I/O access counters and the DRAM-refresh base start again from the CPU's
+// current clock.
+void restart_clock_accounting() {
+  snes_audio_reset_clock(g_cpu.master_clock);
+  g_main_cycles = 0;
+  g_apu_port_cycles = 0;
+  snes_set_refresh_state(0, g_cpu.master_clock);
 }
 
 }  // namespace
@@ -209,10 +216,7 @@ void snes_beam_position_callback(uint16_t* v, uint16_t* h) {
 
 void snes_reset_timing(void) {
   g_frame_counter = 0;
-  snes_audio_reset_clock(g_cpu.master_clock);
-  g_main_cycles = 0;
-  g_apu_port_cycles = 0;
-  snes_set_refresh_state(0, g_cpu.master_clock);
+  restart_clock_accounting();
 }
 
 void snes_reset_cpu_registers(void) {
@@ -274,10 +278,9 @@ Snes* SnesInit(const uint8_t* rom, int32_t size) {
     uint8_t digest[32];
     sha256_digest(cart->rom, cart->loaded_size < cart->rom_size ? cart->loaded_size : cart->rom_size, digest);
     char rom_hex[65];
-    hex_digest(digest, sizeof digest, rom_hex);
+    digest_to_hex(digest, sizeof digest, rom_hex);
     std::memcpy(g_loaded_rom_sha256, rom_hex, sizeof rom_hex);
-    const ProgramModule* module = program_module_current();
-    if (!module) module = program_module_find("main");
+    const ProgramModule* module = program_module_in_force();
     const char* mapper = cart_type_name(cart->type);
     if (g_snes_runtime_seams.cov_set_identity) {
       g_snes_runtime_seams.cov_set_identity(rom_hex, module ? module->id : "main",
@@ -302,16 +305,12 @@ Snes* SnesInit(const uint8_t* rom, int32_t size) {
 bool snes_run_frame(uint32_t input) {
   if (!g_game_info || !g_game_info->run_frame) return false;
   if (g_game_info->filter_input && !g_game_info->filter_input(&input)) return false;
-  if ((input & 0x30) == 0x30) input &= ~0x30u;
-  if ((input & 0xC0) == 0xC0) input &= ~0xC0u;
-  if ((input & 0x30000) == 0x30000) input &= ~0x30000u;
-  if ((input & 0xC0000) == 0xC0000) input &= ~0xC0000u;
   if (!g_multitap_read) {
     g_multitap_read = true;
     read_multitap_switch();
   }
-  const uint16_t pad1 = (uint16_t)(input & 0xFFF);
-  const uint16_t pad2 = (uint16_t)((input >> 12) & 0xFFF);
+  const uint16_t pad1 = clear_opposites((uint16_t)(input & 0xFFF));
+  const uint16_t pad2 = clear_opposites((uint16_t)((input >> 12) & 0xFFF));
   if (g_snes) {
     g_snes->port1_word = pad1;
     g_snes->port2_word = pad2;
@@ -341,10 +340,7 @@ bool snes_run_frame(uint32_t input) {
 
 void snes_reset(int32_t flags) {
   g_state_generation += 1;
-  snes_audio_reset_clock(g_cpu.master_clock);
-  g_main_cycles = 0;
-  g_apu_port_cycles = 0;
-  snes_set_refresh_state(0, g_cpu.master_clock);
+  restart_clock_accounting();
 
   // The guest restarts from the reset vector: fresh registers (the clock keeps running, so every
   // catch-up that follows it never sees time go backwards), no half-finished bridge run, and the
@@ -422,4 +418,17 @@ void snes_runtime_reload_switches(void) {
     trace->frames = 0;
     trace->size = 0;
   }
+}
+
+void snes_runtime_reset_state(void) {
+  g_bridge = BridgeState{};
+  g_in_interpreter = 0;
+  g_interp_insn_addr = 0;
+  std::memset(&g_interp, 0, sizeof g_interp);
+  callstack_clear();
+  lle_reset();
+  aot_set_tables(nullptr, 0, nullptr, 0);
+  ram_guard_reset_counts();
+  g_memsel = 0;
+  snes_runtime_reload_switches();
 }

@@ -69,3 +69,7 @@ extern SnesRuntimeSeams g_snes_runtime_seams;
 
 // Forgets the once-read switches and the first-frame latches (tests).
 void snes_runtime_reload_switches(void);
+// The bridge, the frame driver, the call-name stack, the interpreter counters, MEMSEL, the
+// compiled-entry tables and guard counts back to rest, and the switches forgotten: where tests and
+// tools that load cartridge after cartridge start each one from.
+void snes_runtime_reset_state(void);

@@ -162,13 +162,9 @@ RomCheckStatus rom_identify(const uint8_t* data, size_t size, const RomIdentity*
   result->status = result->index < 0 ? kRomCheckNotRecognised : kRomCheckWrongDump;
   if (!message || !message_size) return result->status;
 
-  const char* needs_label = "the original ROM";
-  for (int32_t i = 0; rows && i < count; ++i) {
-    if (has_text(rows[i].sha256) && equals_nocase(rows[i].sha256, expected)) {
-      if (has_text(rows[i].label)) needs_label = rows[i].label;
-      break;
-    }
-  }
+  const int32_t expected_row = rom_find_known_dump(rows, count, expected);
+  const char* needs_label =
+      expected_row >= 0 && has_text(rows[expected_row].label) ? rows[expected_row].label : "the original ROM";
   char needs[512];
   std::snprintf(needs, sizeof needs, "%s (SHA-256 %s)", needs_label, expected);
 

@@ -1,48 +1,21 @@
 #include "tests/runtime/bridge/bridge_fixture.h"
 
-#include <cstring>
-
-#include "runtime/bridge/aot.h"
 #include "runtime/bridge/frame_driver.h"
 #include "runtime/bridge/snes_runtime.h"
-#include "runtime/bridge_state.h"
-#include "runtime/callstack.h"
 #include "runtime/cpu_state.h"
-#include "runtime/cpu_timing.h"
-#include "runtime/interp_state.h"
 #include "tests/support/test_support.h"
 
 namespace bridge_test {
 
 namespace {
 
-GameInfo make_game_info() {
-  GameInfo info = {};
-  info.title_id = "bridgetest";
-  info.run_frame = lle_run_frame;
-  info.render_frame = lle_render_frame;
-  info.reset = lle_reset;
-  return info;
-}
-
-const GameInfo g_test_game_info = make_game_info();
+const GameInfo g_test_game_info = lle_game_info("bridgetest");
 
 }  // namespace
 
 std::vector<uint8_t> fixture_bytes(const std::string& name) { return tw_test::read_file(tw_test::fixture_path(name)); }
 
-void reset_bridge_state() {
-  g_bridge = BridgeState{};
-  g_in_interpreter = 0;
-  g_interp_insn_addr = 0;
-  std::memset(&g_interp, 0, sizeof g_interp);
-  callstack_clear();
-  lle_reset();
-  aot_set_tables(nullptr, 0, nullptr, 0);
-  ram_guard_reset_counts();
-  g_memsel = 0;
-  snes_runtime_reload_switches();
-}
+void reset_bridge_state() { snes_runtime_reset_state(); }
 
 bool load_rom(const std::vector<uint8_t>& rom) {
   reset_bridge_state();
