@@ -555,8 +555,7 @@ int interp_bridge_run(CpuState* cpu, uint32_t start_pc, uint16_t entry_s, uint32
     if (opcode == 0x6C || opcode == 0x7C || opcode == 0xDC) {
       interp_core_store_registers(core, cpu);
       const uint32_t target = interp_core_pc24(core);
-      // Only coverage capture records where an indirect jump lands without a compiled body.
-      if (g_coverage_capture && !can_bounce(cpu, target)) note_gap(pc24, target, cpu, 4);
+      if (!can_bounce(cpu, target)) note_gap(pc24, target, cpu, 4);
     }
 
     if (is_call) {
@@ -566,9 +565,8 @@ int interp_bridge_run(CpuState* cpu, uint32_t start_pc, uint16_t entry_s, uint32
           (run.scheduler && !sw->bounce) ||
           (sw->interp_target >= 0 && (target & 0x7FFFFF) == (static_cast<uint32_t>(sw->interp_target) & 0x7FFFFF)) ||
           interp_target_listed(target);
-      const bool bounceable = can_bounce(cpu, target);
-      if (keep_interpreted || !bounceable) {
-        if (!bounceable) note_gap(pc24, target, cpu, 3);
+      if (keep_interpreted || !can_bounce(cpu, target)) {
+        if (!can_bounce(cpu, target)) note_gap(pc24, target, cpu, 3);
         if (run.ibr_watch)
           std::fprintf(stderr, "[ibr] call op=$%02X pc=$%06X -> $%06X (interp into target) sp=$%04X\n", opcode, pc24,
                        target, cpu->s);
