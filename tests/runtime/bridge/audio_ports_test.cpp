@@ -3,6 +3,7 @@
 // time, the 16-bit port read, and a minute of frames drained by a simulated audio consumer.
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "runtime/cpu_timing.h"
 #include "runtime/machine_api.h"
 #include "tests/runtime/bridge/bridge_fixture.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -145,8 +147,9 @@ TEST_F(AudioPortsTest, SixteenBitPortReadTakesLowFromTheAddressAndHighFromTheNex
 }
 
 TEST_F(AudioPortsTest, SixtyFramesDrainedAt32040HzNeverUnderflow) {
-  const std::string stats_path = ::testing::TempDir() + "audio_ports_stats.txt";
-  std::remove(stats_path.c_str());
+  // A folder of its own: builds running side by side must not share the report file.
+  const std::string stats_dir = tw_test::make_temp_dir("audio_ports");
+  const std::string stats_path = stats_dir + "/stats.txt";
   setenv("KORVANE_AUDIO_STATS", stats_path.c_str(), 1);
   audio_diag_reset();
   ASSERT_TRUE(bridge_test::load_fixture("apu_ipl_echo"));
@@ -192,7 +195,7 @@ TEST_F(AudioPortsTest, SixtyFramesDrainedAt32040HzNeverUnderflow) {
   }
   std::fclose(file);
   EXPECT_GE(lines, 1);
-  std::remove(stats_path.c_str());
+  std::filesystem::remove_all(stats_dir);
 }
 
 }  // namespace
