@@ -6,7 +6,9 @@
 
 #include <cstdint>
 
-enum : uint64_t { kApuCyclesPerFrame = 17088, kMasterCyclesPerFrame = 357368 };
+#include "machine/snes/snes.h"
+
+enum : uint64_t { kApuCyclesPerFrame = 17088, kMasterCyclesPerFrame = kSnesMasterCyclesPerFrame };
 enum : int32_t { kApuSyncBudget = 0x100000 };
 
 struct AudioClock {

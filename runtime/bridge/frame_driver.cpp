@@ -87,7 +87,7 @@ void lle_run_frame(void) {
   if (!snes) return;
   const bool first = g_lle_resume_pc == 0;
   uint32_t budget = snes_cycles_to_line(snes, kSnesVblankLine);
-  if (budget == 0) budget = kFrameMasterCycles;
+  if (budget == 0) budget = kSnesMasterCyclesPerFrame;
   const uint64_t deadline = snes->master_clock + budget;
 
   if (!first) {

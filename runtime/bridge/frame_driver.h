@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "machine/snes/snes.h"
 #include "runtime/bridge/game_info.h"
 
 // 24-bit address where the guest resumes on the next run; 0 = not started (reset vector next).
@@ -12,8 +13,7 @@ extern uint32_t g_lle_resume_pc;
 // The guest executed WAI and waits for an IRQ.
 extern uint8_t g_lle_wai_pending;
 
-constexpr uint32_t kFrameMasterCycles = 357368;  // 262 lines of 1,364 master cycles
-constexpr uint32_t kIdleStepMax = 1364;
+constexpr uint32_t kIdleStepMax = kSnesMasterCyclesPerLine;
 
 void lle_run_frame(void);
 // The deferred render pass over the frame's logged register writes.
