@@ -1,11 +1,10 @@
 #include "game/title_glue.h"
 
-#include <strings.h>
-
 #include "game/compiled_functions.h"
 #include "game/game_descriptor.h"
 #include "runtime/bridge/snes_runtime.h"
 #include "runtime/interp_run.h"
+#include "runtime/services/text_compare.h"
 #include "machine/ppu/ppu.h"
 #include "machine/snes/snes.h"
 #include "runtime/bridge/aot.h"
@@ -41,7 +40,7 @@ const ProgramModule g_thornwake_program_module = {
 // other cartridge (or an unverified dump) runs the instruction as the hardware does.
 void game_machine_created(void) {
   const char* expected = game_expected_rom_sha256(g_game_descriptor ? g_game_descriptor : &g_thornwake_descriptor);
-  g_interp_title_pea_clears_y = strcasecmp(snes_loaded_rom_sha256(), expected) == 0 ? 1 : 0;
+  g_interp_title_pea_clears_y = text_equals_nocase(snes_loaded_rom_sha256(), expected) ? 1 : 0;
 }
 
 void game_run_frame(void) { lle_run_frame(); }

@@ -128,13 +128,6 @@ int text_parse_bool(const char* text, uint8_t* out) {
 
 static char fold(char c) { return (c >= 'A' && c <= 'Z') ? (char)(c + 32) : c; }
 
-bool text_equals_nocase(const char* a, const char* b) {
-  if (!a || !b) return false;
-  for (; *a && *b; ++a, ++b)
-    if (fold(*a) != fold(*b)) return false;
-  return *a == *b;
-}
-
 const char* text_skip_prefix(const char* text, const char* prefix) {
   if (!text || !prefix) return nullptr;
   size_t n = std::strlen(prefix);

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "runtime/services/text_compare.h"
+
 // The whole file with a NUL after the last byte (free with std::free); null when it cannot be
 // opened or read, with errno kept from the failing call (ENOENT for a missing file).
 char* text_read_file(const char* path, size_t* out_length);
@@ -18,7 +20,6 @@ char* text_split_key_value(char* line);
 // returns 1, or returns 0 for anything else. Without out: returns the parsed value (0 when refused).
 int text_parse_bool(const char* text, uint8_t* out);
 
-bool text_equals_nocase(const char* a, const char* b);
 const char* text_skip_prefix(const char* text, const char* prefix);
 const char* text_skip_prefix_nocase(const char* text, const char* prefix);
 // New string (free with std::free): the folder part of path followed by name.

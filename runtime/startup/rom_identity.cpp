@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "runtime/services/digests.h"
+#include "runtime/services/text_compare.h"
 
 const char* const kRomExpectedUnknown = "unknown";
 
@@ -29,16 +30,6 @@ bool file_exists(const char* path) {
 }
 
 static bool has_text(const char* text) { return text && *text; }
-
-static bool equals_nocase(const char* a, const char* b) {
-  if (!a || !b) return false;
-  for (; *a && *b; ++a, ++b) {
-    char ca = (*a >= 'A' && *a <= 'Z') ? (char)(*a + 32) : *a;
-    char cb = (*b >= 'A' && *b <= 'Z') ? (char)(*b + 32) : *b;
-    if (ca != cb) return false;
-  }
-  return *a == *b;
-}
 
 const char* rom_archive_kind(const uint8_t* data, size_t size) {
   if (!data) return nullptr;
@@ -150,9 +141,9 @@ RomCheckStatus rom_identify(const uint8_t* data, size_t size, const RomIdentity*
 
   for (int32_t i = 0; rows && i < count; ++i) {
     if (!rom_known_dump_matches(&rows[i], result->sha256, result->sha1, result->crc32)) continue;
-    if (result->index < 0 || (has_text(rows[i].sha256) && equals_nocase(rows[i].sha256, expected))) result->index = i;
+    if (result->index < 0 || (has_text(rows[i].sha256) && text_equals_nocase(rows[i].sha256, expected))) result->index = i;
   }
-  if (!has_text(expected) || equals_nocase(result->sha256, expected)) {
+  if (!has_text(expected) || text_equals_nocase(result->sha256, expected)) {
     result->status = kRomCheckVerified;
     return kRomCheckVerified;
   }
@@ -198,7 +189,7 @@ RomCheckStatus rom_identify(const uint8_t* data, size_t size, const RomIdentity*
 
 int32_t rom_find_known_dump(const RomIdentity* rows, int32_t count, const char* sha256_hex) {
   for (int32_t i = 0; rows && i < count; ++i)
-    if (has_text(rows[i].sha256) && equals_nocase(rows[i].sha256, sha256_hex)) return i;
+    if (has_text(rows[i].sha256) && text_equals_nocase(rows[i].sha256, sha256_hex)) return i;
   return -1;
 }
 
@@ -211,7 +202,7 @@ bool rom_known_dump_matches(const RomIdentity* row, const char* sha256_hex, cons
   for (int i = 0; i < 3; ++i) {
     if (!has_text(fields[i])) continue;
     any = true;
-    if (!equals_nocase(fields[i], values[i])) return false;
+    if (!text_equals_nocase(fields[i], values[i])) return false;
   }
   return any;
 }
