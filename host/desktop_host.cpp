@@ -339,7 +339,7 @@ static void ActionToggleVsync(void) {
   g_config.vsync = g_config.vsync == 0 ? 1 : 0;
   g_video_settings.vsync = g_config.vsync;
   g_config_dirty = 1;
-  if (g_output_ops.apply_vsync) g_output_ops.apply_vsync(ChooseSwapInterval());
+  VideoApplySwapInterval(ChooseSwapInterval());
 }
 static void ActionToggleFrameBlend(void) {
   g_config.frame_blend = g_config.frame_blend ? 0 : 1;

@@ -58,6 +58,9 @@ extern VideoTitle g_video_title;
 typedef int (*SwapIntervalChooser)(void);
 void SetSwapIntervalChooser(SwapIntervalChooser chooser);
 int VideoChooseSwapInterval(void);
+// A changed setting's interval: the OpenGL backend keeps it as its forced interval (it applies
+// only the interval it was last given) and the active backend applies it now.
+void VideoApplySwapInterval(int interval);
 
 ViewportRect FitViewport(int frame_w, int frame_h, int window_w, int window_h, int aspect_index, int ignore_aspect);
 

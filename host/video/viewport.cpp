@@ -19,6 +19,11 @@ int VideoChooseSwapInterval(void) {
   return g_video_settings.vsync == 2 ? -1 : 1;
 }
 
+void VideoApplySwapInterval(int interval) {
+  GlSetSwapInterval(interval);
+  if (g_output_ops.apply_vsync) g_output_ops.apply_vsync(interval);
+}
+
 ViewportRect FitViewport(int frame_w, int frame_h, int window_w, int window_h, int aspect_index, int ignore_aspect) {
   ViewportRect rect = {0, 0, std::max(window_w, 1), std::max(window_h, 1)};
   if (ignore_aspect || frame_w < 1 || frame_h < 1 || window_w < 1 || window_h < 1) return rect;

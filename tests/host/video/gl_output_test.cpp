@@ -239,6 +239,23 @@ TEST_F(GlOutputTest, ViewportHookPlacesThePictureFromTheTop) {
   EXPECT_EQ(pixel(10, 223), 0u);
 }
 
+// Toggling VSync hands the new interval to the OpenGL backend, which applies only the interval
+// it was last given: the context's interval follows the toggle.
+TEST_F(GlOutputTest, ChangedSwapIntervalReachesTheContext) {
+  std::string reason;
+  GlSetSwapInterval(1);
+  if (!OpenGl(256, 224, &reason)) GTEST_SKIP() << "no OpenGL 3.3 context under the offscreen driver: " << reason;
+  int interval = -2;
+  ASSERT_TRUE(SDL_GL_GetSwapInterval(&interval)) << SDL_GetError();
+  if (interval != 1) GTEST_SKIP() << "this GL driver does not keep a swap interval of 1 (" << interval << ")";
+  VideoApplySwapInterval(0);
+  ASSERT_TRUE(SDL_GL_GetSwapInterval(&interval));
+  EXPECT_EQ(interval, 0);
+  VideoApplySwapInterval(1);
+  ASSERT_TRUE(SDL_GL_GetSwapInterval(&interval));
+  EXPECT_EQ(interval, 1);
+}
+
 // No GL context (a window without OpenGL under the dummy driver): init fails cleanly and the
 // other operations do nothing, so the host can fall back to the SDL renderer.
 TEST(GlOutputFailure, NoContextFailsCleanly) {
