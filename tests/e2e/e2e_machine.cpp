@@ -1,10 +1,9 @@
 #include "tests/e2e/e2e_machine.h"
 
 #include <cstdlib>
+#include <utility>
 
-#define STB_IMAGE_IMPLEMENTATION
 #define STB_IMAGE_WRITE_IMPLEMENTATION
-#include <stb/stb_image.h>
 #include <stb/stb_image_write.h>
 
 #include "machine/ppu/ppu.h"
@@ -13,6 +12,7 @@
 #include "runtime/bridge/snes_runtime.h"
 #include "runtime/machine_api.h"
 #include "tests/runtime/bridge/bridge_fixture.h"
+#include "tests/support/png.h"
 #include "tests/support/test_support.h"
 
 namespace e2e {
@@ -85,20 +85,9 @@ int run_until_settled(int max_frames, int quiet) {
 }
 
 std::vector<uint32_t> load_png(const std::string& path) {
-  const std::vector<uint8_t> bytes = tw_test::read_file(path);
-  if (bytes.empty()) return {};
-  int w = 0, h = 0, channels = 0;
-  uint8_t* data = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &channels, 3);
-  if (!data) return {};
-  std::vector<uint32_t> pixels;
-  if (w == kWidth && h == kHeight) {
-    pixels.resize(static_cast<size_t>(w) * h);
-    for (size_t i = 0; i < pixels.size(); ++i) {
-      pixels[i] = (uint32_t{data[i * 3]} << 16) | (uint32_t{data[i * 3 + 1]} << 8) | data[i * 3 + 2];
-    }
-  }
-  stbi_image_free(data);
-  return pixels;
+  tw_test::Picture picture;
+  if (!tw_test::load_png(path, &picture) || picture.width != kWidth || picture.height != kHeight) return {};
+  return std::move(picture.pixels);
 }
 
 bool write_png(const std::string& path, const std::vector<uint32_t>& pixels) {
