@@ -20,16 +20,7 @@ namespace e2e {
 namespace {
 
 // Plain low-level emulation: no compiled title code, so any cartridge runs in the interpreter.
-GameInfo make_game_info() {
-  GameInfo info = {};
-  info.title_id = "e2e";
-  info.run_frame = lle_run_frame;
-  info.render_frame = lle_render_frame;
-  info.reset = lle_reset;
-  return info;
-}
-
-const GameInfo g_e2e_game_info = make_game_info();
+const GameInfo g_e2e_game_info = lle_game_info("e2e");
 std::vector<uint32_t> g_pixels(kWidth * kHeight);
 
 }  // namespace
