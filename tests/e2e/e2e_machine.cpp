@@ -48,18 +48,7 @@ uint32_t vram_change_count() { return g_snes->ppu->vram_change_count; }
 
 uint16_t bg1_tilemap_base() { return static_cast<uint16_t>((g_snes->ppu->regs.bgsc[0] & 0xFC) << 8); }
 
-std::string screen_text(uint16_t word_base) {
-  const Ppu* ppu = g_snes->ppu;
-  std::string text;
-  for (int row = 0; row < 32; ++row) {
-    for (int col = 0; col < 32; ++col) {
-      const uint8_t c = static_cast<uint8_t>(ppu->vram[(word_base + row * 32 + col) & 0x7FFF]);
-      text += (c >= 0x20 && c < 0x7F) ? static_cast<char>(c) : ' ';
-    }
-    text += '\n';
-  }
-  return text;
-}
+std::string screen_text(uint16_t word_base) { return tw_test::tilemap_text(g_snes->ppu->vram, word_base); }
 
 int run_until_settled(int max_frames, int quiet) {
   uint32_t last = vram_change_count();

@@ -68,6 +68,18 @@ std::string sha256_hex(const std::vector<uint8_t>& bytes) {
   return hex;
 }
 
+std::string tilemap_text(const uint16_t* vram, uint16_t word_base) {
+  std::string text;
+  for (int row = 0; row < 32; ++row) {
+    for (int col = 0; col < 32; ++col) {
+      const uint8_t c = static_cast<uint8_t>(vram[(word_base + row * 32 + col) & 0x7FFF]);
+      text += (c >= 0x20 && c < 0x7F) ? static_cast<char>(c) : ' ';
+    }
+    text += '\n';
+  }
+  return text;
+}
+
 std::string make_temp_dir(const std::string& tag) {
   static std::atomic<int> counter{0};
   const char* base = std::getenv("TMPDIR");
