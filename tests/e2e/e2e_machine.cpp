@@ -1,10 +1,9 @@
 #include "tests/e2e/e2e_machine.h"
 
 #include <cstdlib>
+#include <utility>
 
-#define STB_IMAGE_IMPLEMENTATION
 #define STB_IMAGE_WRITE_IMPLEMENTATION
-#include <stb/stb_image.h>
 #include <stb/stb_image_write.h>
 
 #include "machine/ppu/ppu.h"
@@ -13,6 +12,7 @@
 #include "runtime/bridge/snes_runtime.h"
 #include "runtime/machine_api.h"
 #include "tests/runtime/bridge/bridge_fixture.h"
+#include "tests/support/png.h"
 #include "tests/support/test_support.h"
 
 namespace e2e {
@@ -20,16 +20,7 @@ namespace e2e {
 namespace {
 
 // Plain low-level emulation: no compiled title code, so any cartridge runs in the interpreter.
-GameInfo make_game_info() {
-  GameInfo info = {};
-  info.title_id = "e2e";
-  info.run_frame = lle_run_frame;
-  info.render_frame = lle_render_frame;
-  info.reset = lle_reset;
-  return info;
-}
-
-const GameInfo g_e2e_game_info = make_game_info();
+const GameInfo g_e2e_game_info = lle_game_info("e2e");
 std::vector<uint32_t> g_pixels(kWidth * kHeight);
 
 }  // namespace
@@ -57,18 +48,7 @@ uint32_t vram_change_count() { return g_snes->ppu->vram_change_count; }
 
 uint16_t bg1_tilemap_base() { return static_cast<uint16_t>((g_snes->ppu->regs.bgsc[0] & 0xFC) << 8); }
 
-std::string screen_text(uint16_t word_base) {
-  const Ppu* ppu = g_snes->ppu;
-  std::string text;
-  for (int row = 0; row < 32; ++row) {
-    for (int col = 0; col < 32; ++col) {
-      const uint8_t c = static_cast<uint8_t>(ppu->vram[(word_base + row * 32 + col) & 0x7FFF]);
-      text += (c >= 0x20 && c < 0x7F) ? static_cast<char>(c) : ' ';
-    }
-    text += '\n';
-  }
-  return text;
-}
+std::string screen_text(uint16_t word_base) { return tw_test::tilemap_text(g_snes->ppu->vram, word_base); }
 
 int run_until_settled(int max_frames, int quiet) {
   uint32_t last = vram_change_count();
@@ -85,20 +65,9 @@ int run_until_settled(int max_frames, int quiet) {
 }
 
 std::vector<uint32_t> load_png(const std::string& path) {
-  const std::vector<uint8_t> bytes = tw_test::read_file(path);
-  if (bytes.empty()) return {};
-  int w = 0, h = 0, channels = 0;
-  uint8_t* data = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &channels, 3);
-  if (!data) return {};
-  std::vector<uint32_t> pixels;
-  if (w == kWidth && h == kHeight) {
-    pixels.resize(static_cast<size_t>(w) * h);
-    for (size_t i = 0; i < pixels.size(); ++i) {
-      pixels[i] = (uint32_t{data[i * 3]} << 16) | (uint32_t{data[i * 3 + 1]} << 8) | data[i * 3 + 2];
-    }
-  }
-  stbi_image_free(data);
-  return pixels;
+  tw_test::Picture picture;
+  if (!tw_test::load_png(path, &picture) || picture.width != kWidth || picture.height != kHeight) return {};
+  return std::move(picture.pixels);
 }
 
 bool write_png(const std::string& path, const std::vector<uint32_t>& pixels) {

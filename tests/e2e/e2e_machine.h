@@ -20,9 +20,8 @@ void run_frame();
 const std::vector<uint32_t>& render();
 // The PPU's count of VRAM changes (a ROM has settled once it stops moving).
 uint32_t vram_change_count();
-// A 32x32 text page: the tilemap at VRAM word address `word_base`, tile numbers in the low byte of
-// each entry, printable ASCII kept, everything else a space; rows end in '\n'. The default is the
-// test ROMs' page at VRAM byte address $F800.
+// The 32x32 text page (tw_test::tilemap_text) of the tilemap at VRAM word address `word_base`. The
+// default is the test ROMs' page at VRAM byte address $F800.
 std::string screen_text(uint16_t word_base = 0x7C00);
 // VRAM word address of BG1's tilemap (BG1SC).
 uint16_t bg1_tilemap_base();

@@ -10,14 +10,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
+#include "tests/support/png.h"
 #include "tests/support/test_support.h"
-
-#define STB_IMAGE_IMPLEMENTATION
-#include <stb/stb_image.h>
 
 namespace {
 
@@ -136,13 +133,10 @@ TEST_F(Thornwake, KeymapDumpNamesTheKeysOfTheDefaultConfig) {
 TEST_F(Thornwake, ScreenshotOfAPpuDemoEqualsItsReferencePictureOnEveryBackend) {
   TW_REQUIRE_TESTDATA("roms/ppu/HelloWorld/HelloWorld.sfc", rom);
   std::string reference_path = tw_test::testdata_path("roms/ppu/HelloWorld/HelloWorld.png");
-  int width = 0, height = 0, channels = 0;
-  std::unique_ptr<unsigned char, void (*)(void*)> picture(
-      stbi_load(reference_path.c_str(), &width, &height, &channels, 3), stbi_image_free);
-  const unsigned char* reference = picture.get();
-  ASSERT_NE(reference, nullptr);
-  ASSERT_EQ(width, 256);
-  ASSERT_EQ(height, 224);
+  tw_test::Picture reference;
+  ASSERT_TRUE(tw_test::load_png(reference_path, &reference));
+  ASSERT_EQ(reference.width, 256);
+  ASSERT_EQ(reference.height, 224);
   for (const char* method : {"SDL", "OpenGL"}) {
     SCOPED_TRACE(method);
     std::string config = dir_ + "/config_" + method + ".ini";
@@ -162,7 +156,8 @@ TEST_F(Thornwake, ScreenshotOfAPpuDemoEqualsItsReferencePictureOnEveryBackend) {
     ASSERT_GE(ppm.size(), header.size() + 256 * 224 * 3) << result.output;
     ASSERT_EQ(std::string(ppm.begin(), ppm.begin() + header.size()), header);
     int differing = 0;
-    for (int i = 0; i < 256 * 224 * 3; ++i) differing += ppm[header.size() + i] != reference[i];
+    for (int i = 0; i < 256 * 224 * 3; ++i)
+      differing += ppm[header.size() + i] != ((reference.pixels[i / 3] >> (16 - 8 * (i % 3))) & 0xFF);
     EXPECT_EQ(differing, 0);
   }
 }

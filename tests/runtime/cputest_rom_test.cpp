@@ -19,18 +19,7 @@
 namespace {
 
 // The tilemap at VRAM byte address $F800: 32 x 32 entries, the tile number is the ASCII code.
-std::string screen_text() {
-  const Ppu* ppu = g_snes->ppu;
-  std::string text;
-  for (int row = 0; row < 32; ++row) {
-    for (int col = 0; col < 32; ++col) {
-      const uint8_t c = static_cast<uint8_t>(ppu->vram[0x7C00 + row * 32 + col]);
-      text += (c >= 0x20 && c < 0x7F) ? static_cast<char>(c) : ' ';
-    }
-    text += '\n';
-  }
-  return text;
-}
+std::string screen_text() { return tw_test::tilemap_text(g_snes->ppu->vram, 0x7C00); }
 
 class CpuTestRom : public ::testing::TestWithParam<const char*> {};
 

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "runtime/services/digests.h"
+
 namespace tw_test {
 
 std::string fixture_path(const std::string& name) { return std::string(TW_FIXTURE_DIR) + "/" + name + ".sfc"; }
@@ -45,11 +47,37 @@ std::string read_text(const std::string& path) {
   return std::string(bytes.begin(), bytes.end());
 }
 
-bool write_text(const std::string& path, const std::string& text) {
+static bool write_bytes(const std::string& path, const void* data, size_t size) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return false;
-  bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+  bool written = size == 0 || std::fwrite(data, 1, size, f) == size;
   return std::fclose(f) == 0 && written;
+}
+
+bool write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
+  return write_bytes(path, bytes.data(), bytes.size());
+}
+
+bool write_text(const std::string& path, const std::string& text) { return write_bytes(path, text.data(), text.size()); }
+
+std::string sha256_hex(const std::vector<uint8_t>& bytes) {
+  uint8_t digest[32];
+  sha256_digest(bytes.data(), bytes.size(), digest);
+  char hex[65];
+  digest_to_hex(digest, 32, hex);
+  return hex;
+}
+
+std::string tilemap_text(const uint16_t* vram, uint16_t word_base) {
+  std::string text;
+  for (int row = 0; row < 32; ++row) {
+    for (int col = 0; col < 32; ++col) {
+      const uint8_t c = static_cast<uint8_t>(vram[(word_base + row * 32 + col) & 0x7FFF]);
+      text += (c >= 0x20 && c < 0x7F) ? static_cast<char>(c) : ' ';
+    }
+    text += '\n';
+  }
+  return text;
 }
 
 std::string make_temp_dir(const std::string& tag) {

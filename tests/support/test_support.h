@@ -22,8 +22,17 @@ std::vector<uint8_t> read_file(const std::string& path);
 // Whole file as text (read_file's bytes); empty on failure.
 std::string read_text(const std::string& path);
 
-// Creates or replaces the file with the text; false when it cannot be written.
+// Creates or replaces the file with the bytes (or the text); false when it cannot be written.
+bool write_file(const std::string& path, const std::vector<uint8_t>& bytes);
 bool write_text(const std::string& path, const std::string& text);
+
+// SHA-256 of the bytes as lower-case hex.
+std::string sha256_hex(const std::vector<uint8_t>& bytes);
+
+// A 32x32 text page from a tilemap in VRAM (32768 words) at word address `word_base`: tile numbers
+// in the low byte of each entry, printable ASCII kept, everything else a space; rows end in '\n'.
+// The self-checking test ROMs print their results this way.
+std::string tilemap_text(const uint16_t* vram, uint16_t word_base);
 
 // A fresh empty directory under the test temp folder, unique per call.
 std::string make_temp_dir(const std::string& tag);

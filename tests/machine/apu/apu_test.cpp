@@ -7,6 +7,7 @@
 
 #include "machine/apu/apu_seams.h"
 #include "runtime/services/state_stream.h"
+#include "tests/support/state_bytes.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -376,13 +377,11 @@ TEST_F(ApuFixture, SaveStateRoundTripsAndHasTheDocumentedLayout) {
   ASSERT_TRUE(cpu.upload_and_run(0x0200, kUploadedProgram));
   apu_run_cycles(apu, 5000);
 
-  StateStream measure = state_stream_size_only();
-  apu_serialize(apu, &measure);
-  ASSERT_EQ(measure.position, (size_t)kApuStateSize);
-  std::vector<uint8_t> saved(kApuStateSize);
-  StateStream writer = state_stream_memory_writer(saved.data(), saved.size());
-  apu_serialize(apu, &writer);
-  ASSERT_FALSE(writer.error);
+  uint8_t error = 0;
+  std::vector<uint8_t> saved =
+      tw_test::serialize_to_bytes([this](StateStream* stream) { apu_serialize(apu, stream); }, &error);
+  ASSERT_EQ(saved.size(), (size_t)kApuStateSize);
+  ASSERT_FALSE(error);
   EXPECT_EQ(saved[0x200], kUploadedProgram[0]);
   EXPECT_EQ(saved[65536], apu->boot_rom_enabled);
   EXPECT_EQ(saved[65554 + 2 * 5 + 2], 4);  // timer 2 target

@@ -5,6 +5,7 @@
 
 #include "machine/cart/cart.h"
 #include "runtime/services/state_stream.h"
+#include "tests/support/state_bytes.h"
 #include "tests/machine/snes/machine_fixture.h"
 
 using machine_test::BusEvent;
@@ -264,12 +265,9 @@ TEST_F(DmaTest, SectionRoundTripsAndMasksModeAndUnitIndex) {
   set_dma_channel(snes_, 4, 0x03, 0x18, 0x7E, 0x1234, 0x10);
   snes_->dma->channels[4].unit_index = 2;
   snes_->dma->step_budget = 0;
-  StateStream measure = state_stream_size_only();
-  dma_serialize(snes_->dma, &measure);
-  ASSERT_EQ(measure.position, kDmaStateSize);
-  std::vector<uint8_t> bytes(kDmaStateSize);
-  StateStream out = state_stream_memory_writer(bytes.data(), bytes.size());
-  dma_serialize(snes_->dma, &out);
+  std::vector<uint8_t> bytes =
+      tw_test::serialize_to_bytes([this](StateStream* stream) { dma_serialize(snes_->dma, stream); });
+  ASSERT_EQ(bytes.size(), kDmaStateSize);
   EXPECT_EQ(bytes[4 * 26 + 16], 3);
   EXPECT_EQ(bytes[4 * 26 + 24], 2);
   bytes[4 * 26 + 16] = 0xFB;  // mode

@@ -3,6 +3,7 @@
 #include "machine/cart/cart.h"
 #include "machine/joypad/joypad.h"
 #include "runtime/services/state_stream.h"
+#include "tests/support/state_bytes.h"
 
 namespace machine_test {
 
@@ -77,12 +78,10 @@ void install_default_seams() {
 }
 
 std::vector<uint8_t> save_state(Snes* snes) {
-  StateStream measure = state_stream_size_only();
-  snes_serialize(snes, &measure);
-  std::vector<uint8_t> bytes(measure.position);
-  StateStream out = state_stream_memory_writer(bytes.data(), bytes.size());
-  snes_serialize(snes, &out);
-  EXPECT_EQ(out.error, 0);
+  uint8_t error = 0;
+  std::vector<uint8_t> bytes =
+      tw_test::serialize_to_bytes([snes](StateStream* stream) { snes_serialize(snes, stream); }, &error);
+  EXPECT_EQ(error, 0);
   return bytes;
 }
 

@@ -6,14 +6,10 @@
 #include "machine/cart/cart.h"
 #include "machine/snes/snes.h"
 #include "runtime/services/state_stream.h"
+#include "tests/support/state_bytes.h"
 
 static std::vector<uint8_t> save(Snes* snes) {
-  StateStream measure = state_stream_size_only();
-  snes_serialize(snes, &measure);
-  std::vector<uint8_t> bytes(measure.position);
-  StateStream out = state_stream_memory_writer(bytes.data(), bytes.size());
-  snes_serialize(snes, &out);
-  return bytes;
+  return tw_test::serialize_to_bytes([snes](StateStream* stream) { snes_serialize(snes, stream); });
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

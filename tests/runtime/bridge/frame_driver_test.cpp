@@ -14,7 +14,6 @@
 #include "runtime/bridge_state.h"
 #include "runtime/cpu_state.h"
 #include "runtime/machine_api.h"
-#include "runtime/services/digests.h"
 #include "tests/runtime/bridge/bridge_fixture.h"
 #include "tests/support/test_support.h"
 
@@ -107,15 +106,7 @@ TEST_F(FrameDriverTest, IdentityHashCoversTheDumpAsLoaded) {
   g_snes_runtime_seams.cov_set_identity = [](const char* hex, const char*, const char*, const char*) { seen = hex; };
   ASSERT_TRUE(bridge_test::load_rom(rom));
   ASSERT_EQ(g_snes->cart->rom_size, 65536u);
-  uint8_t digest[32];
-  sha256_digest(rom.data(), rom.size(), digest);
-  std::string expected;
-  char hex[3];
-  for (uint8_t byte : digest) {
-    std::snprintf(hex, sizeof hex, "%02x", byte);
-    expected += hex;
-  }
-  EXPECT_EQ(seen, expected);
+  EXPECT_EQ(seen, tw_test::sha256_hex(rom));
 }
 
 TEST_F(FrameDriverTest, InputWordsReachThePortsWithOppositeDirectionsCleared) {

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "platform/platform_fs.h"
-#include "runtime/services/digests.h"
 #include "runtime/startup/launcher.h"
 #include "tests/support/test_support.h"
 
@@ -15,22 +14,6 @@ std::string exe_dir() {
   char dir[1024];
   runtime_exe_dir(dir, sizeof dir);
   return dir;
-}
-
-void write_text(const std::string& path, const std::string& text) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(f, nullptr);
-  std::fwrite(text.data(), 1, text.size(), f);
-  std::fclose(f);
-}
-
-std::string fixture_sha() {
-  std::vector<uint8_t> rom = tw_test::read_file(tw_test::fixture_path("minimal_lorom"));
-  uint8_t digest[32];
-  sha256_digest(rom.data(), rom.size(), digest);
-  char hex[65];
-  digest_to_hex(digest, 32, hex);
-  return hex;
 }
 
 std::vector<std::string> g_warnings;
@@ -57,7 +40,7 @@ class RomChoice : public testing::Test {
   LauncherHooks saved_;
   std::string rom_cfg_ = exe_dir() + "rom.cfg";
   std::string dir_ = tw_test::make_temp_dir("romchoice");
-  std::string sha_ = fixture_sha();
+  std::string sha_ = tw_test::sha256_hex(tw_test::read_file(tw_test::fixture_path("minimal_lorom")));
   std::string good_ = tw_test::fixture_path("minimal_lorom");
 };
 
@@ -67,7 +50,7 @@ TEST_F(RomChoice, RomCfgCommandLineDialogAndVerification) {
   std::remove(rom_cfg_.c_str());
   // rom.cfg: the first line without its line ending.
   EXPECT_EQ(rom_cfg_write(""), 0);
-  write_text(rom_cfg_, "/roms/game.sfc\r\n/second/line\n");
+  EXPECT_TRUE(tw_test::write_text(rom_cfg_, "/roms/game.sfc\r\n/second/line\n"));
   char path[1024];
   ASSERT_EQ(rom_cfg_read(path, sizeof path), 1);
   EXPECT_STREQ(path, "/roms/game.sfc");
@@ -77,16 +60,8 @@ TEST_F(RomChoice, RomCfgCommandLineDialogAndVerification) {
 
   RomVerifyContext context = {sha_.c_str(), nullptr, 0, "Thornwake Saga", "Hint."};
   std::string bad = dir_ + "/bad.sfc";
-  write_text(bad, std::string(4096, 'x'));
-  std::string bad_sha;
-  {
-    std::vector<uint8_t> bytes(4096, 'x');
-    uint8_t digest[32];
-    sha256_digest(bytes.data(), bytes.size(), digest);
-    char hex[65];
-    digest_to_hex(digest, 32, hex);
-    bad_sha = hex;
-  }
+  EXPECT_TRUE(tw_test::write_text(bad, std::string(4096, 'x')));
+  const std::string bad_sha = tw_test::sha256_hex(std::vector<uint8_t>(4096, 'x'));
   const std::string not_recognised = "This file does not match any known dump (its SHA-256 is " + bad_sha +
                                      "). It may be another revision or region, a hack, a translation or a bad dump. "
                                      "Thornwake Saga needs the original ROM (SHA-256 " + sha_ + "). Hint.";
@@ -138,7 +113,7 @@ TEST_F(RomChoice, RomCfgCommandLineDialogAndVerification) {
 TEST_F(RomChoice, VerifyCaptionsByStatus) {
   RomVerifyContext context = {sha_.c_str(), nullptr, 0, nullptr, nullptr};
   std::string zip = dir_ + "/game.zip";
-  write_text(zip, std::string("PK\3\4") + std::string(100, '\0'));
+  EXPECT_TRUE(tw_test::write_text(zip, std::string("PK\3\4") + std::string(100, '\0')));
   testing::internal::CaptureStderr();
   EXPECT_EQ(launcher_verify_rom(zip.c_str(), 0, &context), 0);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
@@ -146,7 +121,7 @@ TEST_F(RomChoice, VerifyCaptionsByStatus) {
                 "'\n[Launcher] This is a ZIP archive, not a ROM. Extract it first, then select the .sfc or .smc "
                 "file that was inside.\n");
   std::string empty = dir_ + "/empty.sfc";
-  write_text(empty, "");
+  EXPECT_TRUE(tw_test::write_text(empty, ""));
   testing::internal::CaptureStderr();
   EXPECT_EQ(launcher_verify_rom(empty.c_str(), 0, &context), 0);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),

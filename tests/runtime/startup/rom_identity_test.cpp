@@ -16,13 +16,7 @@ using Bytes = std::vector<uint8_t>;
 const char kTitle[] = "Thornwake Saga";
 const char kHint[] = "Headered and headerless copies both work.";
 
-std::string sha256_hex(const Bytes& bytes) {
-  uint8_t digest[32];
-  sha256_digest(bytes.data(), bytes.size(), digest);
-  char hex[65];
-  digest_to_hex(digest, 32, hex);
-  return hex;
-}
+using tw_test::sha256_hex;
 
 Bytes fixture() {
   Bytes rom = tw_test::read_file(tw_test::fixture_path("minimal_lorom"));
@@ -197,9 +191,7 @@ class RomCheckFile : public testing::Test {
   std::string dir = tw_test::make_temp_dir("romcheck");
   std::string write(const char* name, const Bytes& bytes) {
     std::string path = dir + "/" + name;
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
+    tw_test::write_file(path, bytes);
     return path;
   }
   Identified check(const std::string& path, const char* expected, const char* title) {
