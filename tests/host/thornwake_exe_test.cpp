@@ -5,7 +5,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdio>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "tests/support/png.h"
+#include "tests/support/sine_measure.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -192,55 +192,14 @@ TEST_F(Thornwake, SineFromAFixtureReachesTheDiskDriverAtItsPitchAndLevel) {
     source += std::lround(7 * std::sin(2 * pi * m / 32)) * 2048.0 * std::polar(1.0, -2 * pi * m / 32);
   const double expected = 2 * std::abs(source) / 32 * (2032.0 / 2048) * (127.0 / 128);
 
-  // Rising zero crossings, placed between samples, and each whole cycle's peak.
-  const double rate = 48000;
-  std::vector<double> crossings;
-  std::vector<double> peaks;
-  double peak = 0;
-  for (size_t i = 1; i < left.size(); ++i) {
-    peak = std::max(peak, std::fabs(left[i - 1]));
-    if (left[i - 1] < 0 && left[i] >= 0) {
-      crossings.push_back((double)(i - 1) + left[i - 1] / (left[i - 1] - left[i]));
-      peaks.push_back(peak);
-      peak = 0;
-    }
-  }
-  ASSERT_GE(crossings.size(), 3u) << result.output;
-  std::vector<double> periods;
-  for (size_t k = 1; k < crossings.size(); ++k) periods.push_back(crossings[k] - crossings[k - 1]);
-  std::vector<double> sorted = periods;
-  std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
-  const double median = sorted[sorted.size() / 2];
-
-  // The longest run of whole cycles at full level and of one length: a slow machine (a sanitizer
-  // build, a busy CI box) starves the device now and then, and each underflow fades out, leaves a
-  // gap and primes again, which shifts the phase even where the level looks steady. 50 ms of
-  // sine is enough to measure.
-  size_t best_first = 0, best_count = 0, run_first = 0, run = 0;
-  for (size_t k = 0; k < periods.size(); ++k) {
-    if (std::fabs(periods[k] - median) < median * 0.02 && peaks[k + 1] > expected * 0.9) {
-      if (run == 0) run_first = k;
-      if (++run > best_count) best_first = run_first, best_count = run;
-    } else {
-      run = 0;
-    }
-  }
-  ASSERT_GE(best_count, 50u) << "no steady 50 ms of sine in " << left.size() << " frames\n" << result.output;
-  best_count = std::min<size_t>(best_count, 300);
-  const double from = crossings[best_first], to = crossings[best_first + best_count];
-  double frequency = (double)best_count * rate / (to - from);
+  // 50 ms of steady sine is enough to measure; at most 300 cycles are read.
+  tw_test::SineMeasure sine = tw_test::measure_sine(left, right, 48000, expected * 0.9, 300);
+  ASSERT_GE(sine.cycles, 50u) << "no steady 50 ms of sine in " << left.size() << " frames\n" << result.output;
   // 32,040 / 32 Hz, stretched by the rate control by at most 0.5 %.
-  EXPECT_NEAR(frequency, 32040.0 / 32, 32040.0 / 32 * 0.0051);
-
-  double sum_squares = 0, worst_pair = 0;
-  const size_t begin = (size_t)std::ceil(from), end = (size_t)std::floor(to);
-  for (size_t i = begin; i < end; ++i) {
-    sum_squares += left[i] * left[i];
-    worst_pair = std::max(worst_pair, std::fabs(right[i] + left[i] / 2));
-  }
+  EXPECT_NEAR(sine.frequency, 32040.0 / 32, 32040.0 / 32 * 0.0051);
   // The interpolations on the way take a little off the top.
-  EXPECT_NEAR(std::sqrt(sum_squares / (double)(end - begin)), expected / std::sqrt(2.0), expected * 0.03);
-  EXPECT_LE(worst_pair, 3.0);  // the right channel is minus half the left, frame by frame
+  EXPECT_NEAR(sine.rms, expected / std::sqrt(2.0), expected * 0.03);
+  EXPECT_LE(sine.worst_pair, 3.0);  // the right channel is minus half the left, frame by frame
 }
 
 }  // namespace

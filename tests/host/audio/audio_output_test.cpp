@@ -18,6 +18,7 @@
 #include "runtime/audio/audio_diag.h"
 #include "runtime/audio/audio_pump.h"
 #include "tests/runtime/audio/test_ring.h"
+#include "tests/support/sine_measure.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -322,27 +323,14 @@ TEST_P(AudioOutputDriver, PlaysASineThroughThePump) {
       right.push_back(r * 32768.0);
     }
   }
-  const double rate = device_spec.freq;
-  size_t start = 0;
-  while (start < left.size() && std::fabs(left[start]) < 500) start++;
-  start += (size_t)(rate / 20);  // past the fade-in
-  const size_t window = (size_t)(rate * 0.3);
-  ASSERT_GE(left.size(), start + window) << "only " << left.size() << " frames written";
-
-  size_t crossings = 0;
-  double peak = 0, sum_squares = 0, worst_pair = 0;
-  for (size_t i = start; i < start + window; ++i) {
-    if (left[i - 1] < 0 && left[i] >= 0) crossings++;
-    peak = std::max(peak, std::fabs(left[i]));
-    sum_squares += left[i] * left[i];
-    worst_pair = std::max(worst_pair, std::fabs(right[i] + left[i] / 2));
-  }
-  double frequency = crossings * rate / (double)window;
-  // The rate control may stretch the pitch by up to 0.5 %; a zero-crossing count is good to a cycle.
-  EXPECT_NEAR(frequency, 1000.0, 1000.0 * 0.005 + rate / (double)window + 1);
-  EXPECT_NEAR(peak, 10000.0, 150.0);
-  EXPECT_NEAR(std::sqrt(sum_squares / window), 10000.0 / std::sqrt(2.0), 100.0);
-  EXPECT_LE(worst_pair, 3.0);  // the right channel is minus half the left, frame by frame
+  // 100 ms of steady sine is enough to measure; at most 300 cycles are read.
+  tw_test::SineMeasure sine = tw_test::measure_sine(left, right, device_spec.freq, 9000.0, 300);
+  ASSERT_GE(sine.cycles, 100u) << "no steady 100 ms of sine in " << left.size() << " frames";
+  // The rate control may stretch the pitch by up to 0.5 %.
+  EXPECT_NEAR(sine.frequency, 1000.0, 1000.0 * 0.0051);
+  EXPECT_NEAR(sine.peak, 10000.0, 150.0);
+  EXPECT_NEAR(sine.rms, 10000.0 / std::sqrt(2.0), 100.0);
+  EXPECT_LE(sine.worst_pair, 3.0);  // the right channel is minus half the left, frame by frame
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, AudioOutputDriver,
