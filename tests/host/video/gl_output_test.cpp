@@ -83,6 +83,17 @@ struct GlOutputTest : ::testing::Test {
     get_error = reinterpret_cast<decltype(&::glGetError)>(SDL_GL_GetProcAddress("glGetError"));
     return get_error != nullptr;
   }
+
+  // Presents an all-white 256x224 frame with a screenshot requested and returns the BMP taken.
+  std::vector<uint8_t> ScreenshotOfAWhiteFrame() {
+    std::vector<uint32_t> frame(256 * 224, 0x00FFFFFF);
+    testing::internal::CaptureStdout();
+    GlRequestScreenshot();
+    PresentSource source = {frame.data(), frame.size(), 256, 1, 1};
+    PresentFrame(&source);
+    testing::internal::GetCapturedStdout();
+    return tw_test::read_file(GlLastScreenshotPath());
+  }
 };
 
 TEST_F(GlOutputTest, FrameUploadReadBackScreenshotAndFlash) {
@@ -197,14 +208,8 @@ TEST_F(GlOutputTest, LetterboxedPictureInALargerWindow) {
   g_video_settings.ignore_aspect_ratio = 0;
   g_video_title.width = 256;
   g_video_title.height = 224;
-  std::vector<uint32_t> frame(256 * 224, 0x00FFFFFF);
-  testing::internal::CaptureStdout();
-  GlRequestScreenshot();
-  PresentSource source = {frame.data(), frame.size(), 256, 1, 1};
-  PresentFrame(&source);
-  testing::internal::GetCapturedStdout();
+  std::vector<uint8_t> bmp = ScreenshotOfAWhiteFrame();
   EXPECT_EQ(get_error(), GLenum(GL_NO_ERROR));
-  std::vector<uint8_t> bmp = tw_test::read_file(GlLastScreenshotPath());
   ASSERT_EQ(bmp.size(), 54u + 640 * 224 * 4);
   auto pixel = [&](int x, int y) { return Le32(bmp, 54 + (size_t(223 - y) * 640 + x) * 4) & 0xFFFFFF; };
   EXPECT_EQ(pixel(191, 100), 0u);  // bar
@@ -223,14 +228,8 @@ TEST_F(GlOutputTest, ViewportHookPlacesThePictureFromTheTop) {
   g_video_title.width = 256;
   g_video_title.height = 224;
   GlSetViewportHook([](int32_t, int32_t, int32_t, int32_t, ViewportRect* rect) { *rect = ViewportRect{0, 0, 256, 112}; });
-  std::vector<uint32_t> frame(256 * 224, 0x00FFFFFF);
-  testing::internal::CaptureStdout();
-  GlRequestScreenshot();
-  PresentSource source = {frame.data(), frame.size(), 256, 1, 1};
-  PresentFrame(&source);
-  testing::internal::GetCapturedStdout();
+  std::vector<uint8_t> bmp = ScreenshotOfAWhiteFrame();
   GlSetViewportHook(nullptr);
-  std::vector<uint8_t> bmp = tw_test::read_file(GlLastScreenshotPath());
   ASSERT_EQ(bmp.size(), 54u + 256 * 224 * 4);
   auto pixel = [&](int x, int y) { return Le32(bmp, 54 + (size_t(223 - y) * 256 + x) * 4) & 0xFFFFFF; };
   EXPECT_EQ(pixel(10, 0), 0xFFFFFFu);
