@@ -1,5 +1,9 @@
 #include "runtime/runtime_hooks.h"
 
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
 WriteLogHooks g_wlog_hooks = {};
 AotHooks g_aot_hooks = {};
 CoverageHooks g_coverage_hooks = {};
@@ -17,4 +21,54 @@ void runtime_emulator_lock(void) {
 
 void runtime_emulator_unlock(void) {
   if (g_emulator_unlock) g_emulator_unlock();
+}
+
+namespace {
+std::mutex g_msu1_handoff_mutex;
+Msu1HandoffKind g_msu1_handoff_kind = kMsu1HandoffUndecided;
+char g_msu1_handoff_path[4096];
+}  // namespace
+
+void msu1_handoff_set_pack(const char* pack_path) {
+  std::lock_guard<std::mutex> lock(g_msu1_handoff_mutex);
+  g_msu1_handoff_kind = kMsu1HandoffPack;
+  snprintf(g_msu1_handoff_path, sizeof g_msu1_handoff_path, "%s", pack_path ? pack_path : "");
+}
+
+void msu1_handoff_set_none(void) {
+  std::lock_guard<std::mutex> lock(g_msu1_handoff_mutex);
+  g_msu1_handoff_kind = kMsu1HandoffNone;
+  g_msu1_handoff_path[0] = 0;
+}
+
+void msu1_handoff_reset(void) {
+  std::lock_guard<std::mutex> lock(g_msu1_handoff_mutex);
+  g_msu1_handoff_kind = kMsu1HandoffUndecided;
+  g_msu1_handoff_path[0] = 0;
+}
+
+Msu1HandoffKind msu1_handoff_get(char* out, uint32_t out_size) {
+  std::lock_guard<std::mutex> lock(g_msu1_handoff_mutex);
+  if (out && out_size) {
+    if (g_msu1_handoff_kind == kMsu1HandoffPack) {
+      snprintf(out, out_size, "%s", g_msu1_handoff_path);
+    } else {
+      out[0] = 0;
+    }
+  }
+  return g_msu1_handoff_kind;
+}
+
+CoverageModsOps g_coverage_mods_ops = {};
+
+int cov_enabled(void) { return g_coverage_mods_ops.enabled ? g_coverage_mods_ops.enabled() : 0; }
+
+void cov_set_mod_enabled(int flag) {
+  if (g_coverage_mods_ops.set_mod_enabled) g_coverage_mods_ops.set_mod_enabled(flag != 0);
+}
+
+int cov_expose_as_mod(void) { return g_coverage_mods_ops.expose_as_mod ? g_coverage_mods_ops.expose_as_mod() : 0; }
+
+const char* cov_enable_source(void) {
+  return g_coverage_mods_ops.enable_source ? g_coverage_mods_ops.enable_source() : "default";
 }

@@ -76,5 +76,33 @@ extern Msu1Hooks g_msu1_hooks;
 // Default: no coprocessor asserts an interrupt.
 extern bool (*g_coprocessor_irq_pending)(void);
 
+// What the mods system decided about an MSU-1 pack, handed to the MSU-1 without touching the
+// process environment (other threads read it). The MSU-1 reads the user's KORVANE_MSU1 only while
+// nothing has been decided.
+enum Msu1HandoffKind : int32_t {
+  kMsu1HandoffUndecided = 0,
+  kMsu1HandoffPack = 1,
+  kMsu1HandoffNone = 2,
+};
+void msu1_handoff_set_pack(const char* pack_path);
+void msu1_handoff_set_none(void);
+void msu1_handoff_reset(void);
+// Returns the kind; with kMsu1HandoffPack copies the path (cut to out_size - 1) into out.
+Msu1HandoffKind msu1_handoff_get(char* out, uint32_t out_size);
+
+// Coverage capture as the mods system sees it. Defaults (null slots): capture absent, so it is
+// off, decided by "default", and never shown as a mod; a request is accepted and changes nothing.
+struct CoverageModsOps {
+  int (*enabled)(void);
+  void (*set_mod_enabled)(int flag);
+  int (*expose_as_mod)(void);
+  const char* (*enable_source)(void);
+};
+extern CoverageModsOps g_coverage_mods_ops;
+int cov_enabled(void);
+void cov_set_mod_enabled(int flag);
+int cov_expose_as_mod(void);
+const char* cov_enable_source(void);
+
 void runtime_emulator_lock(void);
 void runtime_emulator_unlock(void);
