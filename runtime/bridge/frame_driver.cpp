@@ -55,6 +55,7 @@ bool lle_irq_asserted(void) { return interp_irq_asserted(); }
 void lle_reset(void) {
   g_lle_resume_pc = 0;
   g_lle_wai_pending = 0;
+  g_bridge.stopped = 0;
 }
 
 GameInfo lle_game_info(const char* title_id) {
@@ -99,14 +100,15 @@ void lle_run_frame(void) {
   snes_set_inline_hdma(snes, 0);
   snes_set_timer_irqs_enabled(1);
   ppu_replay_arm(snes->ppu);
-  if (!first && snes->nmi_enable) {
+  // A stopped CPU takes no interrupt: only a reset starts it again.
+  if (!first && snes->nmi_enable && !g_bridge.stopped) {
     snes->nmi_in_service = 1;
     g_lle_wai_pending = 0;
     lle_enter_interrupt(read_vector(snes, kNativeNmiVector), deadline);
     snes->nmi_in_service = 0;
   }
 
-  for (int pass = 0; pass < kMainLoopPasses && g_cpu.master_clock < deadline; ++pass) {
+  for (int pass = 0; pass < kMainLoopPasses && g_cpu.master_clock < deadline && !g_bridge.stopped; ++pass) {
     if (g_lle_wai_pending && lle_irq_asserted()) g_lle_wai_pending = 0;
     if (!g_lle_wai_pending && !(!g_cpu.flag_i && lle_irq_asserted())) {
       bridge_set_deadline(deadline);
@@ -115,7 +117,7 @@ void lle_run_frame(void) {
       take_resume_pc();
       if (bridge_take_wai()) g_lle_wai_pending = 1;
     }
-    if (g_cpu.master_clock >= deadline) break;
+    if (g_cpu.master_clock >= deadline || g_bridge.stopped) break;
     if (!g_cpu.flag_i && lle_irq_asserted()) {
       g_lle_wai_pending = 0;
       lle_enter_interrupt(read_vector(snes, kNativeIrqVector), deadline);

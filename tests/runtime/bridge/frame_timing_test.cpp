@@ -1,0 +1,48 @@
+// Timing a game meets through the frame driver, over fixture cartridges: STP, vertical-blank
+// polling, a timer IRQ per line with DMA in its handler, and HDMA enabled mid-frame.
+#include <cstdint>
+
+#include <gtest/gtest.h>
+
+#include "machine/snes/snes.h"
+#include "runtime/bridge/frame_driver.h"
+#include "runtime/bridge/snes_runtime.h"
+#include "runtime/bridge_state.h"
+#include "runtime/cpu_state.h"
+#include "runtime/machine_api.h"
+#include "tests/runtime/bridge/bridge_fixture.h"
+
+namespace {
+
+class FrameTimingTest : public ::testing::Test {
+ protected:
+  void TearDown() override { bridge_test::reset_bridge_state(); }
+};
+
+TEST_F(FrameTimingTest, StpStopsTheCpuUntilReset) {
+  ASSERT_TRUE(bridge_test::load_fixture("timing_stp"));
+  uint64_t previous = 0;
+  uint8_t irqs_before_stp = 0;
+  for (int frame = 0; frame < 10; ++frame) {
+    snes_run_frame(0);
+    if (frame > 0) {
+      EXPECT_EQ(g_cpu.master_clock - previous, 357368u) << "time passes while stopped";
+    }
+    previous = g_cpu.master_clock;
+    if (frame == 0) irqs_before_stp = g_ram[0x12];
+  }
+  EXPECT_EQ(g_ram[0x10], 1);
+  EXPECT_EQ(g_ram[0x11], 0) << "NMI woke a stopped CPU";
+  // One IRQ may come between CLI and STP, as on the console; none after.
+  EXPECT_LE(irqs_before_stp, 1);
+  EXPECT_EQ(g_ram[0x12], irqs_before_stp) << "IRQ woke a stopped CPU";
+  EXPECT_EQ(g_ram[0x13], 0) << "ran past STP";
+  EXPECT_TRUE(g_snes->timeup) << "the timer IRQ is raised, only not taken";
+  snes_reset(1);
+  EXPECT_EQ(g_bridge.stopped, 0);
+  snes_run_frame(0);
+  EXPECT_EQ(g_ram[0x10], 1) << "the reset code runs again";
+  EXPECT_EQ(g_ram[0x13], 0);
+}
+
+}  // namespace
