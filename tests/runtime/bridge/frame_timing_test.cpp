@@ -1,6 +1,7 @@
 // Timing a game meets through the frame driver, over fixture cartridges: STP, vertical-blank
 // polling, a timer IRQ per line with DMA in its handler, and HDMA enabled mid-frame.
 #include <cstdint>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -43,6 +44,27 @@ TEST_F(FrameTimingTest, StpStopsTheCpuUntilReset) {
   snes_run_frame(0);
   EXPECT_EQ(g_ram[0x10], 1) << "the reset code runs again";
   EXPECT_EQ(g_ram[0x13], 0);
+}
+
+// Each frame completes exactly one wait, wherever in the frame the wait starts.
+TEST_F(FrameTimingTest, PollingRdnmiCompletesOneWaitPerFrame) {
+  for (const char* fixture : {"timing_poll", "timing_poll_nmi"}) {
+    SCOPED_TRACE(fixture);
+    ASSERT_TRUE(bridge_test::load_fixture(fixture));
+    for (int frame = 0; frame < 3; ++frame) snes_run_frame(0);
+    auto waits = [] { return g_ram[0x10] | g_ram[0x11] << 8; };
+    int previous = waits();
+    const uint8_t nmis = g_ram[0x14];
+    int wrong = 0;
+    for (int frame = 0; frame < 300; ++frame) {
+      snes_run_frame(0);
+      if (waits() - previous != 1 && wrong++ == 0) ADD_FAILURE() << "frame " << frame << ": " << waits() - previous << " waits";
+      previous = waits();
+    }
+    EXPECT_EQ(wrong, 0);
+    // One NMI per frame with NMI on (the byte counter wraps: 300 mod 256).
+    EXPECT_EQ(static_cast<uint8_t>(g_ram[0x14] - nmis), std::string(fixture) == "timing_poll_nmi" ? 300 % 256 : 0);
+  }
 }
 
 }  // namespace
