@@ -300,10 +300,8 @@ void hdma_run_line(Dma* dma) {
   for (int ch = 0; ch < 8; ++ch) {
     DmaChannel& c = dma->channels[ch];
     if (!c.hdma_enabled) continue;
-    if (dma->hdma_init_mask & (1 << ch)) {
-      hdma_start_table(dma, ch);
-      continue;
-    }
+    // Enabled since the last HDMA point: a fresh table load, then this line's transfer as usual.
+    if (dma->hdma_init_mask & (1 << ch)) hdma_start_table(dma, ch);
     if (c.hdma_terminated) continue;
     if (c.hdma_do_transfer) hdma_move_unit(dma, c, (uint8_t)ch);
     c.line_counter = (uint8_t)(c.line_counter - 1);

@@ -1,10 +1,13 @@
 // Timing a game meets through the frame driver, over fixture cartridges: STP, vertical-blank
-// polling, a timer IRQ per line with DMA in its handler, and HDMA enabled mid-frame.
+// polling, a timer IRQ per line with DMA in its handler, and HDMA enabled mid-frame (the last two
+// through the render pass).
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "machine/ppu/ppu.h"
 #include "machine/snes/snes.h"
 #include "runtime/bridge/frame_driver.h"
 #include "runtime/bridge/snes_runtime.h"
@@ -64,6 +67,56 @@ TEST_F(FrameTimingTest, PollingRdnmiCompletesOneWaitPerFrame) {
     EXPECT_EQ(wrong, 0);
     // One NMI per frame with NMI on (the byte counter wraps: 300 mod 256).
     EXPECT_EQ(static_cast<uint8_t>(g_ram[0x14] - nmis), std::string(fixture) == "timing_poll_nmi" ? 300 % 256 : 0);
+  }
+}
+
+// Runs `frames` frames and the render pass of the last; the picture's rows as BGR 5:5:5 words
+// (row r is display line r + 1), -1 for a row that is not one colour.
+std::vector<int> render_rows(int frames) {
+  static std::vector<uint32_t> pixels(256 * 224);
+  ppu_set_output(g_snes->ppu, pixels.data(), 256 * 4, kPpuFlagLineRenderer);
+  for (int frame = 0; frame < frames; ++frame) snes_run_frame(0);
+  g_game_info->render_frame();
+  std::vector<int> rows(224);
+  for (int y = 0; y < 224; ++y) {
+    const uint32_t first = pixels[y * 256];
+    bool uniform = true;
+    for (int x = 1; x < 256; ++x) uniform = uniform && pixels[y * 256 + x] == first;
+    const int r = (first >> 19) & 31, g = (first >> 11) & 31, b = (first >> 3) & 31;
+    rows[y] = uniform ? (b << 10 | g << 5 | r) : -1;
+  }
+  return rows;
+}
+
+// The H-IRQ handler's CGRAM DMA of each line shows on the next line, not the frame's last palette
+// on every line.
+TEST_F(FrameTimingTest, PaletteDmaFromAnHIrqLandsOnItsLine) {
+  ASSERT_TRUE(bridge_test::load_fixture("timing_hirq_palette"));
+  const std::vector<int> rows = render_rows(4);
+  int wrong = 0;
+  for (int line = 1; line <= 224; ++line)
+    if (rows[line - 1] != line && wrong++ < 5) ADD_FAILURE() << "line " << line << " shows " << rows[line - 1];
+  EXPECT_EQ(wrong, 0);
+}
+
+// HDMAEN written before a line's HDMA point takes effect at that point with a fresh table load;
+// switched off and on within one line, the channel restarts its table.
+TEST_F(FrameTimingTest, HdmaEnabledMidFrameStartsAtItsLineWithAFreshTable) {
+  for (const char* fixture : {"timing_hdmaen", "timing_hdmaen_restart"}) {
+    SCOPED_TRACE(fixture);
+    const bool restart = std::string(fixture) == "timing_hdmaen_restart";
+    ASSERT_TRUE(bridge_test::load_fixture(fixture));
+    const std::vector<int> rows = render_rows(4);
+    int wrong = 0;
+    for (int line = 1; line <= 224; ++line) {
+      int expected = line > 100 ? line - 101 : restart ? line - 1 : rows[0];
+      if (rows[line - 1] != expected && wrong++ < 5)
+        ADD_FAILURE() << "line " << line << " shows " << rows[line - 1] << ", expected " << expected;
+    }
+    EXPECT_EQ(wrong, 0);
+    if (!restart) {
+      EXPECT_NE(rows[0], -1);
+    }
   }
 }
 
