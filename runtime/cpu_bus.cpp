@@ -288,12 +288,17 @@ uint8_t snes_mmio_read8(uint16_t address, uint8_t open_bus) {
     if (g_msu1_hooks.active && g_msu1_hooks.active() && g_msu1_hooks.read) return g_msu1_hooks.read(address);
     return open_bus;
   }
+  // The PPU drives only $2134-$213F, and $2137 latches the counters without driving the bus;
+  // reads of the write-only registers and of the B-bus addresses past WMADD find the open bus.
   if (address == 0x2137) {
     machine_run_to_clock(g_cpu.master_clock);
-    return machine_read_register(address);
+    machine_read_register(address);
+    return open_bus;
   }
+  if (address >= 0x2100 && address < 0x2134) return open_bus;
   if (address >= 0x2100 && address < 0x2180) return machine_read_register(address);
   if (address == 0x2180) return machine_read_bbus(0x80);
+  if (address >= 0x2181 && address < 0x2200) return open_bus;
   if (address == 0x4016 || address == 0x4017) return machine_read_cpu_reg(address);
   if (address >= 0x4200 && address < 0x4220) return snes_cpu_io_read(address);
   if (address >= 0x4300 && address < 0x4380) return machine_read_register(address);

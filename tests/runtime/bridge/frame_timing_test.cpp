@@ -1,5 +1,5 @@
 // Timing a game meets through the frame driver, over fixture cartridges: STP, vertical-blank
-// polling, a timer IRQ per line with DMA in its handler, and HDMA enabled mid-frame (the last two
+// polling, open bus, a timer IRQ per line with DMA in its handler, and HDMA enabled mid-frame (the last two
 // through the render pass).
 #include <cstdint>
 #include <string>
@@ -68,6 +68,18 @@ TEST_F(FrameTimingTest, PollingRdnmiCompletesOneWaitPerFrame) {
     // One NMI per frame with NMI on (the byte counter wraps: 300 mod 256).
     EXPECT_EQ(static_cast<uint8_t>(g_ram[0x14] - nmis), std::string(fixture) == "timing_poll_nmi" ? 300 % 256 : 0);
   }
+}
+
+// Reads of $2137, the write-only registers and the undriven B-bus addresses, and code run from
+// there, find the open-bus byte.
+TEST_F(FrameTimingTest, UndrivenBBusAddressesReadTheOpenBus) {
+  ASSERT_TRUE(bridge_test::load_fixture("timing_open_bus"));
+  snes_run_frame(0);
+  EXPECT_EQ(g_ram[0x10], 0x21) << "$2137";
+  EXPECT_EQ(g_ram[0x11], 0x21) << "$2105";
+  EXPECT_EQ(g_ram[0x12], 0x21) << "$21FC";
+  EXPECT_EQ(g_ram[0x13], 1) << "the code run from $21FC did not return";
+  EXPECT_EQ(g_ram[0x14], 0) << "BRK taken";
 }
 
 // Runs `frames` frames and the render pass of the last; the picture's rows as BGR 5:5:5 words
