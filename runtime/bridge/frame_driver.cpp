@@ -15,6 +15,7 @@
 
 uint32_t g_lle_resume_pc = 0;
 uint8_t g_lle_wai_pending = 0;
+uint32_t g_lle_frames_behind = 0;
 
 namespace {
 
@@ -55,6 +56,7 @@ bool lle_irq_asserted(void) { return interp_irq_asserted(); }
 void lle_reset(void) {
   g_lle_resume_pc = 0;
   g_lle_wai_pending = 0;
+  g_lle_frames_behind = 0;
   g_bridge.stopped = 0;
 }
 
@@ -86,6 +88,12 @@ void lle_enter_interrupt(uint16_t vector, uint64_t deadline) {
 void lle_run_frame(void) {
   Snes* snes = g_snes;
   if (!snes) return;
+  // A frame per vertical blank: the last frame's general DMA ran past this frame's end too, so
+  // this frame has no time of its own left.
+  if (g_lle_frames_behind) {
+    g_lle_frames_behind--;
+    return;
+  }
   const bool first = g_lle_resume_pc == 0;
   uint32_t budget = snes_cycles_to_line(snes, kSnesVblankLine);
   if (budget == 0) budget = kSnesMasterCyclesPerFrame;
@@ -149,6 +157,9 @@ void lle_run_frame(void) {
     if (snes->master_clock == before) break;
   }
   if (snes->cart) cart_catch_up(snes->cart, g_cpu.master_clock);
+  // A general DMA is one write: one that outlasts the frame can carry the clock past further
+  // vertical blanks, each of which still owes the host a frame.
+  g_lle_frames_behind = (uint32_t)((g_cpu.master_clock - deadline) / kSnesMasterCyclesPerFrame);
 }
 
 void lle_render_frame(void) {

@@ -70,6 +70,23 @@ TEST_F(FrameTimingTest, PollingRdnmiCompletesOneWaitPerFrame) {
   }
 }
 
+// One frame per vertical blank, also when a general DMA at power-on outlasts two frames: frame N
+// ends where the beam starts line 225 for the N-th time (the first after 225 lines, then every
+// 357,368 master cycles), and the guest takes one NMI per frame once it has switched NMI on.
+TEST_F(FrameTimingTest, ALongDmaDoesNotSwallowAFrame) {
+  ASSERT_TRUE(bridge_test::load_fixture("timing_long_dma"));
+  const uint64_t start = g_cpu.master_clock;
+  for (int frame = 1; frame <= 10; ++frame) {
+    snes_run_frame(0);
+    if (frame < 4) continue;  // the DMA carries the clock past the first three vblanks
+    const uint64_t vblank = start + 225 * 1364 + uint64_t(frame - 1) * 357368;
+    EXPECT_EQ(g_snes->v_counter, 225) << frame;
+    EXPECT_GE(g_cpu.master_clock, vblank) << frame;
+    EXPECT_LT(g_cpu.master_clock, vblank + 64) << frame;
+  }
+  EXPECT_EQ(g_ram[0x10], 6);  // NMI is switched on in frame 4 and taken at the starts of frames 5-10
+}
+
 // Reads of $2137, the write-only registers and the undriven B-bus addresses, and code run from
 // there, find the open-bus byte.
 TEST_F(FrameTimingTest, UndrivenBBusAddressesReadTheOpenBus) {
