@@ -99,6 +99,17 @@ TEST_F(FrameTimingTest, UndrivenBBusAddressesReadTheOpenBus) {
   EXPECT_EQ(g_ram[0x14], 0) << "BRK taken";
 }
 
+// HDMA's reads put their bytes on the bus while the render pass does the transfers: a loop reading
+// $21FC soon sees one.
+TEST_F(FrameTimingTest, HdmaReadsChangeTheOpenBus) {
+  ASSERT_TRUE(bridge_test::load_fixture("timing_open_bus_hdma"));
+  for (int frame = 0; frame < 3; ++frame) {
+    snes_run_frame(0);
+    g_game_info->render_frame();
+  }
+  EXPECT_EQ(g_ram[0x10], 0xA5);
+}
+
 // Runs `frames` frames and the render pass of the last; the picture's rows as BGR 5:5:5 words
 // (row r is display line r + 1), -1 for a row that is not one colour.
 std::vector<int> render_rows(int frames) {
