@@ -3,6 +3,7 @@
 #include "host/video/shader_preset.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -533,6 +534,22 @@ TEST_F(ShaderPresetGl, FailedPresetLeavesThePlainPictureUntilThePathChanges) {
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(shown, frame);
   EXPECT_EQ(err, "Unable to read file '" + missing + "'\nUnable to read file '" + other + "'\n");
+}
+
+// A bundled preset ("assets/shaders/...") is found beside the program, whatever the working folder.
+TEST_F(ShaderPresetGl, BundledPathsResolveBesideTheProgram) {
+  TW_OPEN_GL_OR_SKIP(16, 16);
+  const char* base = SDL_GetBasePath();
+  ASSERT_NE(base, nullptr);
+  std::string name = "assets/shaders/tw_test_" + std::to_string(getpid()) + ".glsl";
+  std::filesystem::create_directories(std::string(base) + "assets/shaders");
+  ASSERT_TRUE(tw_test::write_text(std::string(base) + name, PassSource("", kCopyMain)));
+  std::filesystem::current_path(dir);  // no assets folder here
+  std::string err;
+  ShaderPreset* preset = Load(name, &err);
+  std::filesystem::remove(std::string(base) + name);
+  ASSERT_NE(preset, nullptr) << err;
+  EXPECT_EQ(preset->pass_count, 1);
 }
 
 }  // namespace
