@@ -14,6 +14,7 @@
 #include "host/host_seams.h"
 #include "host/video/output.h"
 #include "host/video/present.h"
+#include "tests/host/video/gl_test_window.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -25,7 +26,9 @@ const int kShotFrame = 60;
 // Asks for the screenshot as the Screenshot key would, on the frame the PPM is taken.
 void RunFrameThenAskForAScreenshot(uint32_t input) {
   g_real_run_frame(input);
-  if (++g_frames == kShotFrame) RequestScreenshot();
+  // The GL driver is loaded by now; it must stay so its allocations stay reachable after SDL_Quit.
+  if (++g_frames == 1) tw_test::KeepLoadedLibrariesResident();
+  if (g_frames == kShotFrame) RequestScreenshot();
 }
 
 uint32_t Le32(const std::vector<uint8_t>& b, size_t at) {
