@@ -97,6 +97,19 @@ struct StateReader {
     }
   }
 
+  // package_id, or the key naming the feature ("id" in [[feature]], "feature_id" in [[resource]]).
+  bool owner_key(const std::string& key, const std::string& text, const char* feature_key) {
+    if (key == "package_id") {
+      package_id = text;
+      package_entry();
+      return true;
+    }
+    if (key != feature_key) return false;
+    feature_id = text;
+    if (!package_id.empty()) feature_entry();
+    return true;
+  }
+
   void key(const std::string& key, const std::string& value) {
     std::string text;
     bool is_text = toml_parse_string(value, text);
@@ -126,27 +139,14 @@ struct StateReader {
           feature.explicitly_set = true;
           return;
         }
-        if (!is_text) return;
-        if (key == "package_id") {
-          package_id = text;
-          package_entry();
-        } else if (key == "id") {
-          feature_id = text;
-          if (!package_id.empty()) feature_entry();
-        }
+        if (is_text) owner_key(key, text, "id");
         return;
       case StateSection::kValues:
         if (is_text && !package_id.empty() && !feature_id.empty()) feature_entry().values[key] = text;
         return;
       case StateSection::kResource:
-        if (!is_text) return;
-        if (key == "package_id") {
-          package_id = text;
-          package_entry();
-        } else if (key == "feature_id") {
-          feature_id = text;
-          if (!package_id.empty()) feature_entry();
-        } else if (key == "id") {
+        if (!is_text || owner_key(key, text, "feature_id")) return;
+        if (key == "id") {
           resource_id = text;
           if (!package_id.empty() && feature_id.empty()) adopt_declaring_feature();
           if (!package_id.empty() && !feature_id.empty()) feature_entry().resource_paths[resource_id];
