@@ -12,16 +12,21 @@
 
 namespace {
 
+constexpr int kFrames = 300;
+
 // The 8 bpp 32x32 map demo fades in, then loops `bit $4210 / bpl` and moves BG1 one pixel right
 // and down per completed wait (the step lives in A; BG1HOFS shows it).
 TEST(FramePacing, Bg8bppDemoScrollsOneStepPerFrame) {
   TW_REQUIRE_TESTDATA("roms/ppu/BGMAP/8x8/8BPP/32x32/8x8BGMap8BPP32x32.sfc", rom);
+#ifdef TW_SANITIZE_BUILD
+  GTEST_SKIP() << "too slow for the sanitizer build; the polling fixtures of the runtime tests run there";
+#endif
   ASSERT_TRUE(e2e::load_cartridge(rom));
   for (int i = 0; i < 60; ++i) e2e::run_frame();  // the fade-in
   uint16_t previous = g_snes->ppu->regs.hscroll[0];
   int steps_wrong = 0;
   std::string first_wrong;
-  for (int frame = 0; frame < 300; ++frame) {
+  for (int frame = 0; frame < kFrames; ++frame) {
     e2e::run_frame();
     e2e::render();
     const uint16_t now = g_snes->ppu->regs.hscroll[0];

@@ -18,6 +18,14 @@
 
 namespace {
 
+// The polling runs interpret every instruction of their busy loops: the sanitizer build, many
+// times slower, runs a shorter stretch.
+#ifdef TW_SANITIZE_BUILD
+constexpr int kPollFrames = 10;
+#else
+constexpr int kPollFrames = 300;
+#endif
+
 class FrameTimingTest : public ::testing::Test {
  protected:
   void TearDown() override { bridge_test::reset_bridge_state(); }
@@ -59,14 +67,14 @@ TEST_F(FrameTimingTest, PollingRdnmiCompletesOneWaitPerFrame) {
     int previous = waits();
     const uint8_t nmis = g_ram[0x14];
     int wrong = 0;
-    for (int frame = 0; frame < 300; ++frame) {
+    for (int frame = 0; frame < kPollFrames; ++frame) {
       snes_run_frame(0);
       if (waits() - previous != 1 && wrong++ == 0) ADD_FAILURE() << "frame " << frame << ": " << waits() - previous << " waits";
       previous = waits();
     }
     EXPECT_EQ(wrong, 0);
-    // One NMI per frame with NMI on (the byte counter wraps: 300 mod 256).
-    EXPECT_EQ(static_cast<uint8_t>(g_ram[0x14] - nmis), std::string(fixture) == "timing_poll_nmi" ? 300 % 256 : 0);
+    // One NMI per frame with NMI on (the byte counter wraps).
+    EXPECT_EQ(static_cast<uint8_t>(g_ram[0x14] - nmis), std::string(fixture) == "timing_poll_nmi" ? kPollFrames % 256 : 0);
   }
 }
 
