@@ -20,3 +20,16 @@ uint64_t platform_monotonic_ms(void);
 // folder. An existing file keeps its permission bits. On failure the target is untouched, the
 // temporary file is removed and `error` (when given) holds the reason.
 bool platform_publish_file(const char* path, const void* data, size_t size, char* error, size_t error_size);
+
+// The steps of a replace that keeps a companion copy (the battery save's .bak):
+// writes `path` whole (created or truncated) and flushes it to disk; false with `error` on failure,
+// and then the unfinished file is removed (use it for temporary names only).
+bool platform_write_file_synced(const char* path, const void* data, size_t size, char* error, size_t error_size);
+// Moves `from` over `to` in one rename and flushes the folder; false with `error` on failure.
+bool platform_replace_file(const char* from, const char* to, char* error, size_t error_size);
+// Makes `to` (replaced whole, never torn) hold the bytes of `from`: a hard link when the file
+// system allows one, else a flushed copy. False with `error` on failure; `to` is then unchanged.
+bool platform_link_or_copy_file(const char* from, const char* to, char* error, size_t error_size);
+
+// True when `path` names a regular file.
+bool platform_is_file(const char* path);
