@@ -1,0 +1,32 @@
+// The save-state tests' machine: the state fixture cartridge in a fresh runtime with the guest-clock
+// APU on (as the host runs it), and the helpers that save, compare and record it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "runtime/bridge/game_info.h"
+
+namespace state_test {
+
+// A fresh machine with the fixture loaded under `info` (null: the plain frame-driver title).
+bool load_state_fixture(const GameInfo* info = nullptr);
+// The frame driver's title table with this title id and save prefix.
+GameInfo title_info(const char* title_id, const char* save_prefix);
+
+void run_frames(int count);
+// The machine as a whole save state (measured, then written); empty when saving fails.
+std::vector<uint8_t> save_state_bytes();
+
+// One guest frame's outcome: CRC-32 of WRAM and the CPU registers.
+struct FrameRecord {
+  uint32_t wram_crc;
+  uint16_t a, x, y, s, d;
+  uint8_t db, pb, p;
+  bool operator==(const FrameRecord&) const = default;
+};
+FrameRecord frame_record();
+std::vector<FrameRecord> run_and_record(int frames);
+
+}  // namespace state_test
