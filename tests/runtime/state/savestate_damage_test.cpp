@@ -49,9 +49,9 @@ void reseal_footer(std::vector<uint8_t>& s) {
 }
 
 TEST_F(DamagedStates, EveryLoadSucceedsOrLeavesTheMachineUnchanged) {
-  run_frames(30);
+  run_frames(state_test::frames(30));
   const std::vector<uint8_t> a = save_state_bytes();
-  run_frames(25);
+  run_frames(state_test::frames(25));
   const std::vector<uint8_t> b = save_state_bytes();
   ASSERT_EQ(a.size(), b.size());
   std::mt19937 rng(20261214);
@@ -107,7 +107,7 @@ TEST_F(DamagedStates, EveryLoadSucceedsOrLeavesTheMachineUnchanged) {
 }
 
 TEST_F(DamagedStates, AKilledSaveLeavesWholeFilesThatLoad) {
-  run_frames(10);
+  run_frames(state_test::frames(10));
   const uint32_t marker = 0x1F00;
   const uint32_t sram_size = g_sram_size;
   ASSERT_GT(sram_size, 0u);

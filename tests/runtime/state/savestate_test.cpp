@@ -61,7 +61,7 @@ class SaveStates : public ::testing::Test {
 };
 
 TEST_F(SaveStates, SaveLoadSaveIsByteIdenticalInMemoryAndThroughFiles) {
-  run_frames(50);
+  run_frames(state_test::frames(50));
   const size_t measured = savestate_save_memory(nullptr, 0);
   std::vector<uint8_t> first(measured);
   ASSERT_EQ(savestate_save_memory(first.data(), first.size()), measured);
@@ -71,17 +71,17 @@ TEST_F(SaveStates, SaveLoadSaveIsByteIdenticalInMemoryAndThroughFiles) {
 
   ASSERT_TRUE(savestate_save_file("one.sav"));
   EXPECT_EQ(tw_test::read_file("one.sav"), first);
-  run_frames(3);
+  run_frames(state_test::frames(3));
   ASSERT_TRUE(savestate_load_file("one.sav"));
   ASSERT_TRUE(savestate_save_file("two.sav"));
   EXPECT_EQ(tw_test::read_file("two.sav"), first);
 }
 
 TEST_F(SaveStates, RefusedStatesLeaveTheMachineByteIdentical) {
-  run_frames(40);
+  run_frames(state_test::frames(40));
   const std::vector<uint8_t> good = save_state_bytes();
   ASSERT_FALSE(good.empty());
-  run_frames(10);
+  run_frames(state_test::frames(10));
   const std::vector<uint8_t> before = save_state_bytes();
   ASSERT_NE(before, good);
 
@@ -157,7 +157,7 @@ TEST_F(SaveStates, ReadableVersionsLoad) {
 }
 
 TEST_F(SaveStates, MeasurePassesLeaveEverySectionUntouched) {
-  run_frames(5);
+  run_frames(state_test::frames(5));
   Ppu* ppu = g_snes->ppu;
   for (size_t i = 0; i < sizeof ppu->vram; ++i) reinterpret_cast<uint8_t*>(ppu->vram)[i] = (uint8_t)(i * 7 + 1);
   for (size_t i = 0; i < sizeof ppu->cgram; ++i) reinterpret_cast<uint8_t*>(ppu->cgram)[i] = (uint8_t)(i + 3);
@@ -198,10 +198,10 @@ TEST_F(SaveStates, ALateFailurePutsTheWholeMachineBack) {
   info.save_extra = save_extra_word;
   info.load_extra = load_extra_fails;
   snes_set_game_info(&info);
-  run_frames(20);
+  run_frames(state_test::frames(20));
   g_extra_word = kUnreadableExtra;
   const std::vector<uint8_t> state = save_state_bytes();
-  run_frames(7);
+  run_frames(state_test::frames(7));
   g_extra_word = 0x1234;
   const std::vector<uint8_t> before = save_state_bytes();
   const uint64_t generation = snes_state_generation();
@@ -215,25 +215,25 @@ TEST_F(SaveStates, ALateFailurePutsTheWholeMachineBack) {
 }
 
 TEST_F(SaveStates, ALoadedStateResumesTheSavedMoment) {
-  run_frames(100);
+  run_frames(state_test::frames(100));
   const std::vector<uint8_t> state = save_state_bytes();
-  const std::vector<FrameRecord> first = state_test::run_and_record(200);
+  const std::vector<FrameRecord> first = state_test::run_and_record(state_test::frames(200));
   const uint64_t generation = snes_state_generation();
   ASSERT_TRUE(savestate_load_memory(state.data(), state.size()));
   EXPECT_EQ(snes_state_generation(), generation + 1);
-  EXPECT_EQ(state_test::run_and_record(200), first);
+  EXPECT_EQ(state_test::run_and_record(state_test::frames(200)), first);
 
   // A state loaded before the first frame of a fresh machine continues the saved run.
   ASSERT_TRUE(state_test::load_state_fixture());
   ASSERT_TRUE(savestate_load_memory(state.data(), state.size()));
-  EXPECT_EQ(state_test::run_and_record(200), first);
+  EXPECT_EQ(state_test::run_and_record(state_test::frames(200)), first);
 }
 
 TEST_F(SaveStates, AStateWithoutItsFooterKeepsTheLiveCpu) {
-  run_frames(30);
+  run_frames(state_test::frames(30));
   std::vector<uint8_t> state = save_state_bytes();
   state.resize(state.size() - kFooterSize);
-  run_frames(5);
+  run_frames(state_test::frames(5));
   const CpuState cpu = g_cpu;
   const uint32_t resume = g_lle_resume_pc;
   ASSERT_TRUE(savestate_load_memory(state.data(), state.size()));
@@ -247,7 +247,7 @@ TEST_F(SaveStates, AKeyedTitleWrapsAndChecksItsStates) {
   GameInfo info = state_test::title_info("keyed", nullptr);
   info.state_guard_key = test_key;
   snes_set_game_info(&info);
-  run_frames(10);
+  run_frames(state_test::frames(10));
   const std::vector<uint8_t> state = save_state_bytes();
   ASSERT_GT(state.size(), kStateGuardOverhead);
   EXPECT_EQ(std::memcmp(state.data(), "RSGUARD\x01", 8), 0);
@@ -314,11 +314,11 @@ TEST_F(SaveStates, SlotPathsFollowThePrefixOrTheTitle) {
 TEST_F(SaveStates, SlotCommandsSayWhatTheyDo) {
   GameInfo info = state_test::title_info("thornwakesaga", "save");
   snes_set_game_info(&info);
-  run_frames(10);
+  run_frames(state_test::frames(10));
   const std::vector<uint8_t> state = save_state_bytes();
   testing::internal::CaptureStdout();
   EXPECT_TRUE(savestate_slot_command(1, 3));
-  run_frames(4);
+  run_frames(state_test::frames(4));
   EXPECT_TRUE(savestate_slot_command(2, 3));
   std::string said = testing::internal::GetCapturedStdout();
   EXPECT_EQ(said, "*** Saving slot 3: saves/save3.sav\n*** Loading slot 3: saves/save3.sav\n");

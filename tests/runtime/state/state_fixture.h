@@ -10,6 +10,16 @@
 
 namespace state_test {
 
+// The fixture keeps the interpreter busy all frame, which the sanitizer builds run many times
+// slower: there the long runs take a fifth of their frames.
+constexpr int frames(int n) {
+#ifdef TW_SANITIZE_BUILD
+  return n / 5 > 0 ? n / 5 : 1;
+#else
+  return n;
+#endif
+}
+
 // A fresh machine with the fixture loaded under `info` (null: the plain frame-driver title).
 bool load_state_fixture(const GameInfo* info = nullptr);
 // The frame driver's title table with this title id and save prefix.
