@@ -55,37 +55,15 @@ static bool write_all(int fd, const uint8_t* data, size_t size) {
   return true;
 }
 
-static std::string folder_of(const std::string& target) {
+// The rename is durable once the folder is flushed; some file systems refuse, harmlessly.
+static void flush_parent_folder(const std::string& target) {
   size_t slash = target.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : target.substr(0, slash);
-}
-
-// A rename is durable once the folder is flushed; some file systems refuse, harmlessly.
-static void sync_folder_of(const std::string& target) {
-  int dfd = open(folder_of(target).c_str(), O_RDONLY | O_DIRECTORY);
+  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+  int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd >= 0) {
     fsync(dfd);
     close(dfd);
   }
-}
-
-// Writes, flushes and closes an open descriptor; the descriptor is closed in every case.
-static bool write_sync_close(int fd, const void* data, size_t size, const std::string& name, char* error,
-                             size_t error_size) {
-  bool ok = true;
-  if (!write_all(fd, (const uint8_t*)data, size)) {
-    set_error(error, error_size, "cannot write", name, errno);
-    ok = false;
-  } else if (fsync(fd) != 0) {
-    set_error(error, error_size, "cannot flush", name, errno);
-    ok = false;
-  }
-  if (close(fd) != 0 && ok) {
-    set_error(error, error_size, "cannot close", name, errno);
-    ok = false;
-  }
-  return ok;
 }
 
 bool platform_publish_file(const char* path, const void* data, size_t size, char* error, size_t error_size) {
@@ -95,6 +73,7 @@ bool platform_publish_file(const char* path, const void* data, size_t size, char
     return false;
   }
   std::string target(path);
+
   std::string temp = target + ".tmpXXXXXX";
   int fd = mkstemp(temp.data());
   if (fd < 0) {
@@ -105,7 +84,18 @@ bool platform_publish_file(const char* path, const void* data, size_t size, char
   struct stat st;
   if (stat(path, &st) == 0) mode = st.st_mode & 07777;
   (void)fchmod(fd, mode);  // a file system without modes still takes the data
-  bool ok = write_sync_close(fd, data, size, temp, error, error_size);
+  bool ok = true;
+  if (!write_all(fd, (const uint8_t*)data, size)) {
+    set_error(error, error_size, "cannot write", temp, errno);
+    ok = false;
+  } else if (fsync(fd) != 0) {
+    set_error(error, error_size, "cannot flush", temp, errno);
+    ok = false;
+  }
+  if (close(fd) != 0 && ok) {
+    set_error(error, error_size, "cannot close", temp, errno);
+    ok = false;
+  }
   if (ok && rename(temp.c_str(), path) != 0) {
     set_error(error, error_size, "cannot replace", target, errno);
     ok = false;
@@ -114,38 +104,33 @@ bool platform_publish_file(const char* path, const void* data, size_t size, char
     unlink(temp.c_str());
     return false;
   }
-  sync_folder_of(target);
+  flush_parent_folder(target);
   return true;
 }
 
-bool platform_write_file_synced(const char* path, const void* data, size_t size, char* error, size_t error_size) {
-  if (error && error_size) error[0] = '\0';
-  if (!path || !*path || (!data && size)) {
-    if (error && error_size) std::snprintf(error, error_size, "invalid arguments");
-    return false;
-  }
-  int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+PlatformPublishResult platform_publish_file_via(const char* path, const char* temp_path, const void* data, size_t size,
+                                                int (*rename_fn)(const char*, const char*), int* error_number) {
+  int ignored = 0;
+  int& error = error_number ? *error_number : ignored;
+  error = 0;
+  int fd = open(temp_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) {
-    set_error(error, error_size, "cannot create", path, errno);
-    return false;
+    error = errno;
+    return kPlatformPublishOpenFailed;
   }
-  if (write_sync_close(fd, data, size, path, error, error_size)) return true;
-  unlink(path);  // never leave a torn file behind under this name
-  return false;
-}
-
-bool platform_replace_file(const char* from, const char* to, char* error, size_t error_size) {
-  if (error && error_size) error[0] = '\0';
-  if (!from || !*from || !to || !*to) {
-    if (error && error_size) std::snprintf(error, error_size, "invalid arguments");
-    return false;
+  bool ok = write_all(fd, (const uint8_t*)data, size) && fsync(fd) == 0;
+  if (!ok) error = errno;
+  if (close(fd) != 0 && ok) {
+    error = errno;
+    ok = false;
   }
-  if (rename(from, to) != 0) {
-    set_error(error, error_size, "cannot replace", to, errno);
-    return false;
+  if (!ok) return kPlatformPublishWriteFailed;
+  if ((rename_fn ? rename_fn : rename)(temp_path, path) != 0) {
+    error = errno;
+    return kPlatformPublishRenameFailed;
   }
-  sync_folder_of(to);
-  return true;
+  flush_parent_folder(path);
+  return kPlatformPublishOk;
 }
 
 bool platform_link_or_copy_file(const char* from, const char* to, char* error, size_t error_size) {
@@ -157,32 +142,37 @@ bool platform_link_or_copy_file(const char* from, const char* to, char* error, s
   // The new companion is built beside its target and renamed over it, so `to` is never torn.
   std::string staged = std::string(to) + ".new";
   unlink(staged.c_str());
-  if (link(from, staged.c_str()) != 0) {
-    int in = open(from, O_RDONLY | O_CLOEXEC);
-    if (in < 0) {
-      set_error(error, error_size, "cannot read", from, errno);
-      return false;
+  if (link(from, staged.c_str()) == 0) {
+    if (rename(staged.c_str(), to) == 0) {
+      flush_parent_folder(to);
+      return true;
     }
-    std::string bytes;
-    char block[65536];
-    for (;;) {
-      ssize_t n = read(in, block, sizeof block);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        set_error(error, error_size, "cannot read", from, errno);
-        close(in);
-        return false;
-      }
-      if (n == 0) break;
-      bytes.append(block, (size_t)n);
-    }
-    close(in);
-    if (!platform_write_file_synced(staged.c_str(), bytes.data(), bytes.size(), error, error_size)) {
-      unlink(staged.c_str());
-      return false;
-    }
+    set_error(error, error_size, "cannot replace", to, errno);
+    unlink(staged.c_str());
+    return false;
   }
-  if (!platform_replace_file(staged.c_str(), to, error, error_size)) {
+  int in = open(from, O_RDONLY | O_CLOEXEC);
+  if (in < 0) {
+    set_error(error, error_size, "cannot read", from, errno);
+    return false;
+  }
+  std::string bytes;
+  char block[65536];
+  for (;;) {
+    ssize_t n = read(in, block, sizeof block);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      set_error(error, error_size, "cannot read", from, errno);
+      close(in);
+      return false;
+    }
+    if (n == 0) break;
+    bytes.append(block, (size_t)n);
+  }
+  close(in);
+  int err = 0;
+  if (platform_publish_file_via(to, staged.c_str(), bytes.data(), bytes.size(), nullptr, &err) != kPlatformPublishOk) {
+    set_error(error, error_size, "cannot copy to", to, err);
     unlink(staged.c_str());
     return false;
   }

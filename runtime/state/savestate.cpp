@@ -438,6 +438,24 @@ bool savestate_slot_command(int32_t op, int32_t slot) {
 
 // ---- The battery save ----
 
+namespace {
+
+// The battery save's rotation runs in the publish's rename step, after the new bytes are safely
+// on disk: the old file becomes the .bak, then the rename puts the new one in place.
+const char* g_rotate_bak = nullptr;
+bool g_rotate_failed = false;
+
+int rotate_then_rename(const char* from, const char* to) {
+  char error[512];
+  if (platform_is_file(to) && !platform_link_or_copy_file(to, g_rotate_bak, error, sizeof error)) {
+    g_rotate_failed = true;
+    return -1;
+  }
+  return std::rename(from, to);
+}
+
+}  // namespace
+
 bool save_publish_file(const char* path, const uint8_t* data, size_t len) {
   if (!path || !*path || (!data && len > 0)) return false;
   char tmp[1024], bak[1024];
@@ -446,22 +464,27 @@ bool save_publish_file(const char* path, const uint8_t* data, size_t len) {
     std::fprintf(stderr, "Unable to write %s (the path is too long)\n", path);
     return false;
   }
-  char error[512];
-  if (!platform_write_file_synced(tmp, data, len, error, sizeof error)) {
-    std::fprintf(stderr, "Unable to write %s\n", tmp);
-    return false;
+  g_rotate_bak = bak;
+  g_rotate_failed = false;
+  int error = 0;
+  const PlatformPublishResult result = platform_publish_file_via(path, tmp, data, len, rotate_then_rename, &error);
+  g_rotate_bak = nullptr;
+  switch (result) {
+    case kPlatformPublishOk:
+      return true;
+    case kPlatformPublishOpenFailed:
+      std::fprintf(stderr, "Unable to write %s\n", tmp);
+      return false;
+    case kPlatformPublishWriteFailed:
+      std::fprintf(stderr, "Unable to write %s\n", tmp);
+      break;
+    case kPlatformPublishRenameFailed:
+      if (g_rotate_failed) std::fprintf(stderr, "Unable to rotate %s to %s\n", path, bak);
+      else std::fprintf(stderr, "Unable to publish %s\n", path);
+      break;
   }
-  if (platform_is_file(path) && !platform_link_or_copy_file(path, bak, error, sizeof error)) {
-    std::fprintf(stderr, "Unable to rotate %s to %s\n", path, bak);
-    std::remove(tmp);
-    return false;
-  }
-  if (!platform_replace_file(tmp, path, error, sizeof error)) {
-    std::fprintf(stderr, "Unable to publish %s\n", path);
-    std::remove(tmp);
-    return false;
-  }
-  return true;
+  std::remove(tmp);
+  return false;
 }
 
 void snes_sram_load(void) {
