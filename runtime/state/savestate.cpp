@@ -37,7 +37,7 @@ struct StateFooter {
   uint32_t crc;   // CRC-32 of the bytes before it
   uint8_t magic[8];
 };
-static_assert(sizeof(StateFooter) == 64 + sizeof(RollbackTrailer) + 16, "the footer has no padding");
+static_assert(sizeof(StateFooter) == kSaveStateFooterSize, "the footer has no padding");
 
 bool g_rollback_load = false;
 

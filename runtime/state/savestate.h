@@ -18,6 +18,10 @@ constexpr size_t kSaveStateMaxSize = 16777216;
 constexpr int32_t kSaveStateQuickSlot = 12;
 constexpr size_t kStateGuardHeadSize = 48;
 constexpr size_t kStateGuardOverhead = 52;  // head + the CRC-32 behind the payload
+// The footer behind the title's extra state: the ROM's SHA-256 as 64 hex characters (zeros
+// without a ROM), the runtime context (RollbackTrailer), u32 footer size, u32 CRC-32 of the
+// footer's bytes before it, and the 8 bytes "TWSTCTX1".
+constexpr size_t kSaveStateFooterSize = 64 + 18568 + 16;
 
 // Saves the running machine into `buffer` (null: measures). Returns the bytes written or needed,
 // 0 on failure (state I/O not allowed, a bad key, no machine, too small a buffer).

@@ -24,21 +24,9 @@ namespace {
 using state_test::run_frames;
 using state_test::save_state_bytes;
 
-constexpr size_t kFooterSize = 64 + sizeof(RollbackTrailer) + 16;
+constexpr size_t kFooterSize = kSaveStateFooterSize;
 
-class DamagedStates : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(state_test::load_state_fixture()) << "fixture state_machine missing";
-    char cwd[4096];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    cwd_ = cwd;
-    dir_ = tw_test::make_temp_dir("savestate_damage");
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
-  }
-  void TearDown() override { ASSERT_EQ(chdir(cwd_.c_str()), 0); }
-  std::string cwd_, dir_;
-};
+using DamagedStates = state_test::StateFixtureTest;
 
 // Seals the footer again after its bytes changed, so the damage reaches the context it carries.
 void reseal_footer(std::vector<uint8_t>& s) {

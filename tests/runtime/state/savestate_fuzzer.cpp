@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr size_t kFooterSize = 64 + sizeof(RollbackTrailer) + 16;
+constexpr size_t kFooterSize = kSaveStateFooterSize;
 const GameInfo g_fuzz_info = lle_game_info("savestatefuzz");
 std::vector<uint8_t> g_states[2];
 // stderr is closed to the loader's refusals; the totals go to stdout at exit.

@@ -29,8 +29,7 @@ using state_test::FrameRecord;
 using state_test::run_frames;
 using state_test::save_state_bytes;
 
-// Rom identity, the runtime context and the 16-byte tail.
-constexpr size_t kFooterSize = 64 + sizeof(RollbackTrailer) + 16;
+constexpr size_t kFooterSize = kSaveStateFooterSize;
 
 void put_u32(std::vector<uint8_t>& bytes, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) bytes[at + i] = (uint8_t)(v >> (8 * i));
@@ -43,22 +42,7 @@ void name_other_rom(std::vector<uint8_t>& state) {
   put_u32(state, state.size() - 12, crc32_compute(&state[footer], kFooterSize - 12));
 }
 
-class SaveStates : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(state_test::load_state_fixture()) << "fixture state_machine missing";
-    char cwd[4096];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    cwd_ = cwd;
-    dir_ = tw_test::make_temp_dir("savestate");
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
-  }
-  void TearDown() override {
-    savestate_set_rollback_load(false);
-    ASSERT_EQ(chdir(cwd_.c_str()), 0);
-  }
-  std::string cwd_, dir_;
-};
+using SaveStates = state_test::StateFixtureTest;
 
 TEST_F(SaveStates, SaveLoadSaveIsByteIdenticalInMemoryAndThroughFiles) {
   run_frames(state_test::frames(50));

@@ -1,5 +1,7 @@
 #include "tests/runtime/state/state_fixture.h"
 
+#include <unistd.h>
+
 #include "runtime/audio/audio_clock.h"
 #include "runtime/bridge/frame_driver.h"
 #include "runtime/bridge/snes_runtime.h"
@@ -7,6 +9,7 @@
 #include "runtime/services/digests.h"
 #include "runtime/state/savestate.h"
 #include "tests/runtime/bridge/bridge_fixture.h"
+#include "tests/support/test_support.h"
 
 namespace state_test {
 
@@ -55,6 +58,20 @@ std::vector<FrameRecord> run_and_record(int frames) {
     records.push_back(frame_record());
   }
   return records;
+}
+
+void StateFixtureTest::SetUp() {
+  ASSERT_TRUE(load_state_fixture()) << "fixture state_machine missing";
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  cwd_ = cwd;
+  dir_ = tw_test::make_temp_dir("savestate");
+  ASSERT_EQ(chdir(dir_.c_str()), 0);
+}
+
+void StateFixtureTest::TearDown() {
+  savestate_set_rollback_load(false);
+  ASSERT_EQ(chdir(cwd_.c_str()), 0);
 }
 
 }  // namespace state_test

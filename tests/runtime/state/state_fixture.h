@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "runtime/bridge/game_info.h"
 
 namespace state_test {
@@ -38,5 +40,13 @@ struct FrameRecord {
 };
 FrameRecord frame_record();
 std::vector<FrameRecord> run_and_record(int frames);
+
+// Each test starts on a fresh fixture machine inside a fresh working folder of its own.
+class StateFixtureTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  std::string cwd_, dir_;
+};
 
 }  // namespace state_test
