@@ -347,11 +347,13 @@ decltype(HostLauncherOps::run_window) g_default_launcher_window = nullptr;
 // Once the launcher was asked, the game's own window may use the dummy driver (the offscreen one
 // loads GL libraries whose allocations the leak checker cannot attribute).
 void UseDummyVideoFromHere(void) { setenv("SDL_VIDEODRIVER", "dummy", 1); }
-int32_t DefaultLauncher(const char* title, const char* base, const char* initial, char* rom_out, size_t size) {
+int32_t DefaultLauncher(const char* title, LauncherSettings* settings, LauncherDescriptor* launcher, const char* base,
+                        const char* initial, char* rom_out, size_t size) {
   UseDummyVideoFromHere();
-  return g_default_launcher_window(title, base, initial, rom_out, size);
+  return g_default_launcher_window(title, settings, launcher, base, initial, rom_out, size);
 }
-int32_t FakeLauncher(const char*, const char*, const char* initial, char* rom_out, size_t size) {
+int32_t FakeLauncher(const char*, LauncherSettings*, LauncherDescriptor*, const char*, const char* initial,
+                     char* rom_out, size_t size) {
   UseDummyVideoFromHere();
   g_launcher_initial = initial ? initial : "";
   std::snprintf(rom_out, size, "%s", initial ? initial : "");
