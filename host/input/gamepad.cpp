@@ -232,17 +232,6 @@ uint8_t PadStickDirection(int32_t x, int32_t y, int32_t deadzone) {
   return kSectors[((angle + 80) % 256) / 32];
 }
 
-static void SetPadWordBit(KeyCommand command, bool down) {
-  int player = CommandPlayerIndex(command);
-  uint16_t bit = kPlayerButtonBits[command - PlayerFirstCommand(player)];
-  if (player < 2) {
-    uint32_t shifted = (uint32_t)bit << (12 * player);
-    g_pad_buttons = down ? g_pad_buttons | shifted : g_pad_buttons & ~shifted;
-  } else {
-    g_pad_buttons_more[player] = (uint16_t)(down ? g_pad_buttons_more[player] | bit : g_pad_buttons_more[player] & ~bit);
-  }
-}
-
 void SetPadButton(PadSlot* slot, int32_t button, uint8_t down) {
   if (!slot || button < 0 || button >= (int32_t)kPadButtonCount) return;
   uint32_t bit = 1u << button;
@@ -257,7 +246,7 @@ void SetPadButton(PadSlot* slot, int32_t button, uint8_t down) {
   }
   if (command == kKeyCmd_None) return;
   if (CommandPlayerIndex(command) >= 0) {
-    SetPadWordBit(command, down != 0);
+    SetCommandButton(command, down != 0, &g_pad_buttons, g_pad_buttons_more);
     return;
   }
   HandleCommand(command, down ? 1 : 0);

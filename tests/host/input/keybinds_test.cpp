@@ -15,32 +15,8 @@
 
 namespace {
 
-const char kDefaultHostFile[] =
-    "# SNES Controller Keybinds\n"
-    "# Edit values to customize. Restart the game to apply.\n"
-    "# Use SDL key names. Common: A B C ... Z, 0-9, F1-F12, Up Down Left Right,\n"
-    "# Return, Tab, Space, Left Shift, Right Shift, Left Ctrl, Right Ctrl,\n"
-    "# Backspace, Escape, Backslash. Use \"None\" to leave a button unbound.\n"
-    "#\n"
-    "# Both players default to the same keys. Only a player whose Input\n"
-    "# source is Keyboard reads them, so this is not a conflict unless you\n"
-    "# put BOTH players on the keyboard -- rebind one if you do.\n"
-    "\n"
-    "[player1]\n"
-    "a       = X\n"
-    "b       = Z\n"
-    "x       = S\n"
-    "y       = A\n"
-    "l       = C\n"
-    "r       = V\n"
-    "start   = Return\n"
-    "select  = Right Shift\n"
-    "up      = Up\n"
-    "down    = Down\n"
-    "left    = Left\n"
-    "right   = Right\n"
-    "\n"
-    "[player2]\n"
+// The default rows, the same for both players.
+const char kDefaultRows[] =
     "a       = X\n"
     "b       = Z\n"
     "x       = S\n"
@@ -54,6 +30,19 @@ const char kDefaultHostFile[] =
     "left    = Left\n"
     "right   = Right\n"
     "\n";
+const std::string kDefaultHostFile = std::string(
+                                         "# SNES Controller Keybinds\n"
+                                         "# Edit values to customize. Restart the game to apply.\n"
+                                         "# Use SDL key names. Common: A B C ... Z, 0-9, F1-F12, Up Down Left Right,\n"
+                                         "# Return, Tab, Space, Left Shift, Right Shift, Left Ctrl, Right Ctrl,\n"
+                                         "# Backspace, Escape, Backslash. Use \"None\" to leave a button unbound.\n"
+                                         "#\n"
+                                         "# Both players default to the same keys. Only a player whose Input\n"
+                                         "# source is Keyboard reads them, so this is not a conflict unless you\n"
+                                         "# put BOTH players on the keyboard -- rebind one if you do.\n"
+                                         "\n"
+                                         "[player1]\n") +
+                                     kDefaultRows + "[player2]\n" + kDefaultRows;
 
 struct Keybinds : ::testing::Test {
   void SetUp() override {
