@@ -185,7 +185,7 @@ void BuildLauncherDescriptor(LauncherSettings* settings, LauncherDescriptor* d, 
   d->renderer_count = renderers->count;
   d->config_path = config_path;
 
-  ModsProvider* provider = game->launcher_provider_hook ? game->launcher_provider_hook() : nullptr;
+  const ModsProvider* provider = game->launcher_provider_hook ? game->launcher_provider_hook() : nullptr;
   if (!provider && HostModsReady() && g_host_mods.launcher_provider) provider = g_host_mods.launcher_provider();
   d->mods_provider = provider;
 

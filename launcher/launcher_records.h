@@ -339,5 +339,5 @@ struct LauncherDescriptor {
 
   // Service tables.
   const NetplayService* netplay_service;  // null: netplay is not offered
-  ModsProvider* mods_provider;
+  const ModsProvider* mods_provider;
 };

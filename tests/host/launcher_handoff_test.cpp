@@ -163,6 +163,7 @@ int32_t CountingConsole(const char* id, LauncherDescriptor* d) {
 }
 LauncherDescriptor* g_customized = nullptr;
 void Customize(LauncherDescriptor* d) { g_customized = d; }
+ModsProvider* TitleProvider(void) { return reinterpret_cast<ModsProvider*>(&g_console_calls); }
 
 TEST_F(HandOff, DescriptorCarriesTheGameAndWhatIsOffered) {
   Load("[Graphics]\nDisplayAspect = 1\nWindowScale = 0\n");
@@ -195,6 +196,10 @@ TEST_F(HandOff, DescriptorCarriesTheGameAndWhatIsOffered) {
   Build(1);  // over the running game: no battery-save path
   EXPECT_EQ(launcher_.battery_save_path, nullptr);
   EXPECT_EQ(launcher_.hosted, 1);
+
+  descriptor_.launcher_provider_hook = TitleProvider;  // the title's own table comes first
+  Build();
+  EXPECT_EQ(launcher_.mods_provider, TitleProvider());
 
   // The launcher's header description reaches the runtime's.
   std::vector<uint8_t> rom = tw_test::read_file(tw_test::fixture_path("minimal_lorom"));
