@@ -9,20 +9,14 @@
 
 #include "host/config/host_config.h"
 
-PadSlot g_pad_slots[kPadSlotCount] = {{0, -1, nullptr, 0, 0, 0, {}, 0, 0}, {0, -1, nullptr, 0, 1, 0, {}, 0, 0},
-                                      {0, -1, nullptr, 0, 2, 0, {}, 0, 0}, {0, -1, nullptr, 0, 3, 0, {}, 0, 0},
-                                      {0, -1, nullptr, 0, 4, 0, {}, 0, 0}, {0, -1, nullptr, 0, 5, 0, {}, 0, 0},
-                                      {0, -1, nullptr, 0, 6, 0, {}, 0, 0}, {0, -1, nullptr, 0, 7, 0, {}, 0, 0}};
+PadSlot g_pad_slots[kPadSlotCount];
 int32_t g_chosen_pad[kPadSlotCount] = {};
 PadGesture g_rewind_gesture = {};
 PadGesture g_launcher_gesture = {};
 
 static int32_t g_selftest_pad = 0;
 
-static void ClearSlot(PadSlot* slot) {
-  *slot = PadSlot{};
-  slot->instance_id = -1;
-}
+static void ClearSlot(PadSlot* slot) { *slot = PadSlot{}; }
 
 void PadSlotsReset(void) {
   for (PadSlot& slot : g_pad_slots) ClearSlot(&slot);

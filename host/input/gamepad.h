@@ -15,7 +15,7 @@ enum : int32_t { kPadSlotCount = 8, kPadTriggerPress = 16000, kPadTriggerRelease
 // Slot n serves player n. A cleared slot is all zero with instance_id -1.
 struct PadSlot {
   uint32_t held;               // bit b: pad button b (0..16) is down
-  int32_t instance_id;         // SDL joystick instance id, -1 = free
+  int32_t instance_id = -1;    // SDL joystick instance id, -1 = free
   SDL_Joystick* joystick;      // kept only for a raw joystick
   uint8_t is_raw_joystick;     // opened without a gamepad mapping
   uint8_t player;
