@@ -20,3 +20,7 @@ uint64_t platform_monotonic_ms(void);
 // folder. An existing file keeps its permission bits. On failure the target is untouched, the
 // temporary file is removed and `error` (when given) holds the reason.
 bool platform_publish_file(const char* path, const void* data, size_t size, char* error, size_t error_size);
+
+// Moves the finished file `from` over `to` the same way: flush `from` to disk, rename it over the
+// target, flush the folder. On failure `from` is left where it is and `error` holds the reason.
+bool platform_replace_file(const char* from, const char* to, char* error, size_t error_size);

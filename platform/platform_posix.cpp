@@ -55,6 +55,24 @@ static bool write_all(int fd, const uint8_t* data, size_t size) {
   return true;
 }
 
+// Renames `from` over `to`, then flushes the target's folder so that the rename is durable.
+static bool rename_and_sync_folder(const char* from, const char* to, char* error, size_t error_size) {
+  if (rename(from, to) != 0) {
+    set_error(error, error_size, "cannot replace", to, errno);
+    return false;
+  }
+  std::string target(to);
+  std::string dir = ".";
+  size_t slash = target.rfind('/');
+  if (slash != std::string::npos) dir = slash == 0 ? "/" : target.substr(0, slash);
+  int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+  if (dfd >= 0) {
+    fsync(dfd);  // some file systems refuse a folder flush, harmlessly
+    close(dfd);
+  }
+  return true;
+}
+
 bool platform_publish_file(const char* path, const void* data, size_t size, char* error, size_t error_size) {
   if (error && error_size) error[0] = '\0';
   if (!path || !*path || (!data && size)) {
@@ -62,10 +80,6 @@ bool platform_publish_file(const char* path, const void* data, size_t size, char
     return false;
   }
   std::string target(path);
-  std::string dir = ".";
-  size_t slash = target.rfind('/');
-  if (slash != std::string::npos) dir = slash == 0 ? "/" : target.substr(0, slash);
-
   std::string temp = target + ".tmpXXXXXX";
   int fd = mkstemp(temp.data());
   if (fd < 0) {
@@ -88,18 +102,31 @@ bool platform_publish_file(const char* path, const void* data, size_t size, char
     set_error(error, error_size, "cannot close", temp, errno);
     ok = false;
   }
-  if (ok && rename(temp.c_str(), path) != 0) {
-    set_error(error, error_size, "cannot replace", target, errno);
-    ok = false;
-  }
+  if (ok && !rename_and_sync_folder(temp.c_str(), path, error, error_size)) ok = false;
   if (!ok) {
     unlink(temp.c_str());
     return false;
   }
-  int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
-  if (dfd >= 0) {
-    fsync(dfd);  // the rename is durable once the folder is flushed; some file systems refuse, harmlessly
-    close(dfd);
-  }
   return true;
+}
+
+bool platform_replace_file(const char* from, const char* to, char* error, size_t error_size) {
+  if (error && error_size) error[0] = '\0';
+  if (!from || !*from || !to || !*to) {
+    if (error && error_size) std::snprintf(error, error_size, "invalid arguments");
+    return false;
+  }
+  int fd = open(from, O_RDONLY);
+  if (fd < 0) {
+    set_error(error, error_size, "cannot open", from, errno);
+    return false;
+  }
+  const bool flushed = fsync(fd) == 0;
+  const int flush_error = errno;
+  close(fd);
+  if (!flushed) {
+    set_error(error, error_size, "cannot flush", from, flush_error);
+    return false;
+  }
+  return rename_and_sync_folder(from, to, error, error_size);
 }
