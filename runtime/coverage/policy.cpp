@@ -167,6 +167,9 @@ void cov_reset_process_state(void) {
   g_cov_records.sequence = 0;
   cov_reset_files_state();
   g_cov_policy = {0, 0, 0, -1, -1, 0, "default", nullptr, nullptr, nullptr};
-  g_cov_identity = {"", "main", "", "", "unknown", ""};
+  // The executable does not change while the process runs: its digest is kept.
+  CoverageIdentity fresh = {"", "main", "", "", "unknown", ""};
+  std::memcpy(fresh.build_digest, g_cov_identity.build_digest, sizeof fresh.build_digest);
+  g_cov_identity = fresh;
   g_coverage_capture = 0;
 }
