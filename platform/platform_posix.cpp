@@ -55,22 +55,15 @@ static bool write_all(int fd, const uint8_t* data, size_t size) {
   return true;
 }
 
-// Renames `from` over `to`, then flushes the target's folder so that the rename is durable.
-static bool rename_and_sync_folder(const char* from, const char* to, char* error, size_t error_size) {
-  if (rename(from, to) != 0) {
-    set_error(error, error_size, "cannot replace", to, errno);
-    return false;
-  }
-  std::string target(to);
-  std::string dir = ".";
+// The rename is durable once the folder is flushed; some file systems refuse, harmlessly.
+static void flush_parent_folder(const std::string& target) {
   size_t slash = target.rfind('/');
-  if (slash != std::string::npos) dir = slash == 0 ? "/" : target.substr(0, slash);
-  int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+  int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd >= 0) {
-    fsync(dfd);  // some file systems refuse a folder flush, harmlessly
+    fsync(dfd);
     close(dfd);
   }
-  return true;
 }
 
 bool platform_publish_file(const char* path, const void* data, size_t size, char* error, size_t error_size) {
@@ -80,6 +73,7 @@ bool platform_publish_file(const char* path, const void* data, size_t size, char
     return false;
   }
   std::string target(path);
+
   std::string temp = target + ".tmpXXXXXX";
   int fd = mkstemp(temp.data());
   if (fd < 0) {
@@ -102,12 +96,41 @@ bool platform_publish_file(const char* path, const void* data, size_t size, char
     set_error(error, error_size, "cannot close", temp, errno);
     ok = false;
   }
-  if (ok && !rename_and_sync_folder(temp.c_str(), path, error, error_size)) ok = false;
+  if (ok && rename(temp.c_str(), path) != 0) {
+    set_error(error, error_size, "cannot replace", target, errno);
+    ok = false;
+  }
   if (!ok) {
     unlink(temp.c_str());
     return false;
   }
+  flush_parent_folder(target);
   return true;
+}
+
+PlatformPublishResult platform_publish_file_via(const char* path, const char* temp_path, const void* data, size_t size,
+                                                int (*rename_fn)(const char*, const char*), int* error_number) {
+  int ignored = 0;
+  int& error = error_number ? *error_number : ignored;
+  error = 0;
+  int fd = open(temp_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    error = errno;
+    return kPlatformPublishOpenFailed;
+  }
+  bool ok = write_all(fd, (const uint8_t*)data, size) && fsync(fd) == 0;
+  if (!ok) error = errno;
+  if (close(fd) != 0 && ok) {
+    error = errno;
+    ok = false;
+  }
+  if (!ok) return kPlatformPublishWriteFailed;
+  if ((rename_fn ? rename_fn : rename)(temp_path, path) != 0) {
+    error = errno;
+    return kPlatformPublishRenameFailed;
+  }
+  flush_parent_folder(path);
+  return kPlatformPublishOk;
 }
 
 bool platform_replace_file(const char* from, const char* to, char* error, size_t error_size) {
@@ -116,7 +139,7 @@ bool platform_replace_file(const char* from, const char* to, char* error, size_t
     if (error && error_size) std::snprintf(error, error_size, "invalid arguments");
     return false;
   }
-  int fd = open(from, O_RDONLY);
+  int fd = open(from, O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     set_error(error, error_size, "cannot open", from, errno);
     return false;
@@ -128,5 +151,10 @@ bool platform_replace_file(const char* from, const char* to, char* error, size_t
     set_error(error, error_size, "cannot flush", from, flush_error);
     return false;
   }
-  return rename_and_sync_folder(from, to, error, error_size);
+  if (rename(from, to) != 0) {
+    set_error(error, error_size, "cannot replace", to, errno);
+    return false;
+  }
+  flush_parent_folder(to);
+  return true;
 }
