@@ -49,6 +49,10 @@ SnesRuntimeSeams g_snes_runtime_seams = {
     .cov_tick = cov_tick,
     .cov_set_shutdown_hook = cov_set_shutdown_hook,
     .cov_set_title_source = cov_set_title_source,
+    .msu1_configure = nullptr,
+    .mods_frame_tick = nullptr,
+    .frame_dump = nullptr,
+    .wram_write_watch = nullptr,
 };
 
 namespace {
