@@ -10,14 +10,14 @@
 #include <tuple>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "tests/support/child_process.h"
+#include "tests/runtime/coverage/coverage_json.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
-using Json = nlohmann::ordered_json;
+using coverage_test::Json;
+using coverage_test::keys_of;
 
 std::vector<std::string> entries_of(const std::string& dir) {
   std::vector<std::string> names;
@@ -27,12 +27,6 @@ std::vector<std::string> entries_of(const std::string& dir) {
     closedir(d);
   }
   return names;
-}
-
-std::vector<std::string> keys_of(const Json& object) {
-  std::vector<std::string> keys;
-  for (auto it = object.begin(); it != object.end(); ++it) keys.push_back(it.key());
-  return keys;
 }
 
 using SiteKey = std::tuple<std::string, std::string, std::string>;
@@ -82,15 +76,11 @@ TEST_F(CoverageRun, JournalAndCheckpointOfAHeadlessRun) {
       << on.output;
 
   const std::string text = tw_test::read_text(checkpoint);
-  const std::string tail = ",\"checkpoint_complete\":true}\n";
+  const std::string& tail = coverage_test::kCheckpointTail;
   ASSERT_GT(text.size(), tail.size());
   EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
   const Json document = Json::parse(text);
-  EXPECT_EQ(keys_of(document),
-            (std::vector<std::string>{"schema", "capture_id", "rom_title", "sequence", "identity", "total_tier_hits",
-                                      "distinct_sites", "overflowed_tuples", "journal_write_failures", "discoveries",
-                                      "ram_routines_overflow", "ram_routines", "dropped_cost_samples", "costs",
-                                      "checkpoint_complete"}));
+  EXPECT_EQ(keys_of(document), coverage_test::kCheckpointMembers);
   EXPECT_EQ(document["capture_id"], id);
   EXPECT_EQ(document["rom_title"], "thornwakesaga");
   const Json& identity = document["identity"];
@@ -133,8 +123,7 @@ TEST_F(CoverageRun, JournalAndCheckpointOfAHeadlessRun) {
   int rows = 0;
   for (std::string line; std::getline(journal, line); ++rows) {
     const Json row = Json::parse(line);
-    EXPECT_EQ(keys_of(row), (std::vector<std::string>{"schema", "capture_id", "rom_title", "sequence", "identity",
-                                                      "row"}));
+    EXPECT_EQ(keys_of(row), coverage_test::kJournalRowMembers);
     EXPECT_EQ(row["schema"], "korvane tier2 discovery v2");
     EXPECT_EQ(row["capture_id"], id);
     EXPECT_EQ(row["identity"], identity);

@@ -12,17 +12,17 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "platform/platform.h"
 #include "runtime/coverage/coverage.h"
 #include "runtime/cpu_state.h"
 #include "runtime/runtime_hooks.h"
+#include "tests/runtime/coverage/coverage_json.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
-using Json = nlohmann::ordered_json;
+using coverage_test::Json;
+using coverage_test::keys_of;
 
 const char* const kSwitches[] = {"KORVANE_TIER2",          "KORVANE_TIER2_CAPTURE", "KORVANE_TIER2_JOURNAL",
                                  "KORVANE_TIER2_MANIFEST", "KORVANE_COVERAGE_DIR",  "KORVANE_TIER2_VERBOSE"};
@@ -34,12 +34,6 @@ std::vector<std::string> lines_of(const std::string& text) {
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
-}
-
-std::vector<std::string> keys_of(const Json& object) {
-  std::vector<std::string> keys;
-  for (auto it = object.begin(); it != object.end(); ++it) keys.push_back(it.key());
-  return keys;
 }
 
 bool is_directory(const std::string& path) {
@@ -194,8 +188,7 @@ TEST_F(Coverage, OnlyFirstEventsOfASiteAreJournaled) {
   // Each row is one JSON object: the discovery header, then the site.
   std::vector<std::string> lines = lines_of(tw_test::read_text(cov_journal_path()));
   const Json last = Json::parse(lines.back());
-  EXPECT_EQ(keys_of(last), (std::vector<std::string>{"schema", "capture_id", "rom_title", "sequence", "identity",
-                                                     "row"}));
+  EXPECT_EQ(keys_of(last), coverage_test::kJournalRowMembers);
   EXPECT_EQ(last["schema"], "korvane tier2 discovery v2");
   EXPECT_EQ(last["sequence"], site->sequence);
   const Json& row = last["row"];
@@ -349,15 +342,11 @@ TEST_F(Coverage, EmptyCheckpointAndItsSequence) {
   EXPECT_NE(text.find("\"discoveries\":[],"), std::string::npos) << text;
   EXPECT_NE(text.find("\"ram_routines\":[],"), std::string::npos) << text;
   EXPECT_NE(text.find("\"costs\":[],"), std::string::npos) << text;
-  const std::string tail = ",\"checkpoint_complete\":true}\n";
+  const std::string& tail = coverage_test::kCheckpointTail;
   ASSERT_GE(text.size(), tail.size());
   EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
   const Json document = Json::parse(text);
-  EXPECT_EQ(keys_of(document),
-            (std::vector<std::string>{"schema", "capture_id", "rom_title", "sequence", "identity", "total_tier_hits",
-                                      "distinct_sites", "overflowed_tuples", "journal_write_failures", "discoveries",
-                                      "ram_routines_overflow", "ram_routines", "dropped_cost_samples", "costs",
-                                      "checkpoint_complete"}));
+  EXPECT_EQ(keys_of(document), coverage_test::kCheckpointMembers);
   EXPECT_EQ(keys_of(document["identity"]), (std::vector<std::string>{"rom_sha256", "module_id", "program_digest",
                                                                      "build_digest", "generation_digest", "mapper"}));
   EXPECT_EQ(document["schema"], "korvane tier2 coverage v2");
