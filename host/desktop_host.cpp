@@ -33,6 +33,7 @@
 #include "platform/platform_fs.h"
 #include "machine/ppu/ppu.h"
 #include "runtime/bridge/snes_runtime.h"
+#include "runtime/coverage/coverage.h"
 #include "runtime/runtime_hooks.h"
 #include "runtime/services/host_report.h"
 #include "runtime/startup/launcher.h"
@@ -600,7 +601,8 @@ int korvane_desktop_main(const GameDescriptor* descriptor, int argc, char** argv
     buffered = true;
   }
 
-  // 4-5: identity and the command line.
+  // 4-5: identity and the command line, which hands its coverage overrides to the capture policy.
+  g_launcher_hooks.set_coverage_overrides = cov_set_overrides;
   host_report_set_identity(descriptor->display_name, descriptor->build_version ? descriptor->build_version : "dev");
   const char* program = argc > 0 ? argv[0] : nullptr;
   LaunchOptions options;

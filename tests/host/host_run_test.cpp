@@ -21,6 +21,7 @@
 #include "host/input/gamepad.h"
 #include "launcher/launcher_records.h"
 #include "host/core/emulator_lock.h"
+#include "runtime/coverage/coverage.h"
 #include "runtime/cpu_state.h"
 #include "runtime/runtime_hooks.h"
 #include "runtime/services/digests.h"
@@ -321,6 +322,33 @@ TEST_F(HostRun, ResumeStateOfAnotherNameIsLoadedAndKept) {
   EXPECT_EQ(Run({"--resume-state", other}), 0);
   EXPECT_EQ(g_rec.loaded, std::vector<std::string>({other}));
   EXPECT_EQ(access(other.c_str(), F_OK), 0);
+}
+
+// The start-up hands the Diagnostics settings and the command line to the capture policy; the
+// command line wins.
+TEST_F(HostRun, CoverageSettingsReachTheCapturePolicy) {
+  struct Case {
+    const char* config;
+    std::vector<std::string> args;
+    int expose, on;
+    const char* source;
+  } cases[] = {
+      {"", {}, 0, 0, "default"},
+      {"[Diagnostics]\nCoverageCapture = 1\n", {}, 0, 1, "config"},
+      {"[Diagnostics]\nExposeCoverageMod = 1\nCoverageCapture = 1\n", {"--coverage-capture=off"}, 1, 0, "launch"},
+      {"[Diagnostics]\nCoverageCapture = 0\n", {"--expose-coverage-mod"}, 1, 0, "config"},
+  };
+  setenv("KORVANE_RUN_FRAMES", "1", 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.config);
+    cov_reset_process_state();
+    WriteConfig(c.config);
+    EXPECT_EQ(Run(c.args), 0);
+    EXPECT_EQ(cov_expose_as_mod(), c.expose);
+    EXPECT_EQ(cov_enabled(), c.on);
+    EXPECT_STREQ(cov_enable_source(), c.source);
+  }
+  cov_reset_process_state();
 }
 
 TEST_F(HostRun, DescriptorWithoutGameInfoIsRefused) {
