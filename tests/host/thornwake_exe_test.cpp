@@ -195,8 +195,8 @@ TEST_F(Thornwake, AutosaveContinuesTheRunWhereItStopped) {
   const size_t whole_frames = 180 / scale, first_frames = 120 / scale, second_frames = whole_frames - first_frames;
   const std::string rom = tw_test::fixture_path("state_machine");
   const std::string whole_dir = tw_test::make_temp_dir("thornwake_whole");
-  const std::string whole_program = CopyProgram(whole_dir);
-  ChildResult whole = RunChild(whole_program, {"--no-launcher", rom},
+  const std::string whole_program = tw_test::copy_program(TW_THORNWAKE_PATH, whole_dir);
+  ChildResult whole = tw_test::run_child(whole_program, {"--no-launcher", rom},
                                {"KORVANE_RUN_FRAMES=" + std::to_string(whole_frames),
                                 "KORVANE_STATE_TRACE=" + whole_dir + "/trace.csv"},
                                whole_dir);
