@@ -202,4 +202,22 @@ TEST_F(Thornwake, SineFromAFixtureReachesTheDiskDriverAtItsPitchAndLevel) {
   EXPECT_LE(sine.worst_pair, 3.0);  // the right channel is minus half the left, frame by frame
 }
 
+// The APU keeps time whether or not the guest talks to it: bridge_nmi never touches its ports,
+// apu_sine_nmi uploads a sine and then sleeps from NMI to NMI. Every guest frame of the paced run
+// must still make 534 S-DSP frames (whether the pump underflows is a matter of the machine's load
+// and is measured by bench/paced_run.sh).
+TEST_F(Thornwake, EveryGuestFrameRunsAWholeFrameOfApuTime) {
+  constexpr int kFrames = 120;
+  for (const char* fixture : {"bridge_nmi", "apu_sine_nmi"}) {
+    SCOPED_TRACE(fixture);
+    ChildResult result = Run({"--no-launcher", tw_test::fixture_path(fixture)},
+                             {"KORVANE_RUN_FRAMES=" + std::to_string(kFrames)});
+    ASSERT_EQ(result.code, 0) << result.output;
+    const size_t at = result.output.find("audio totals: produced=");
+    ASSERT_NE(at, std::string::npos) << result.output;
+    const unsigned long long produced = std::strtoull(result.output.c_str() + at + 23, nullptr, 10);
+    EXPECT_NEAR((double)produced / kFrames, 534.0, 1.0) << result.output;
+  }
+}
+
 }  // namespace
