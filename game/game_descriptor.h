@@ -68,7 +68,7 @@ struct GameDescriptor {
 };
 
 // This build's descriptor. Its expected ROM hashes are build-time values (TW_EXPECTED_ROM_SHA256,
-// TW_EXPECTED_ROM_CRC32); a build without them recognises no ROM.
+// TW_EXPECTED_ROM_CRC32); a build without them verifies no ROM and runs every one unverified.
 extern const GameDescriptor g_thornwake_descriptor;
 
 // The descriptor of the run, set once by the host start-up; null before that.
@@ -82,8 +82,8 @@ extern const char* const kGameDefaultRomHint;
 // gets false must refuse to run rather than verify nothing.
 bool game_descriptor_identity_valid(const GameDescriptor* descriptor, char* message, size_t message_size);
 
-// The expected SHA-256 to verify against: the descriptor's hash, or kRomExpectedUnknown when the
-// build has none, so that no ROM is ever accepted as verified by default.
+// The expected SHA-256 to verify against: the descriptor's hash, or an empty text when the build
+// names none (rom_check_file then accepts every ROM without identifying it).
 const char* game_expected_rom_sha256(const GameDescriptor* descriptor);
 
 // The descriptor's rom_hint, or kGameDefaultRomHint when empty.

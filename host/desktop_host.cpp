@@ -438,6 +438,8 @@ static int PrepareSettings(const GameDescriptor* descriptor, const LaunchOptions
   BuildRomCatalog(descriptor);
   InitMods(descriptor, options);
   g_rom_identity_parsed = ParseRomIdentity(g_rom_sha256_bytes, &g_rom_crc32_value);
+  if (!*game_expected_rom_sha256(descriptor))
+    std::printf("This build names no expected ROM, so every ROM runs unverified.\n");
   return -1;
 }
 
@@ -491,7 +493,7 @@ static int ChooseRom(const GameDescriptor* descriptor, const LaunchOptions* opti
   const char* rom_argument = options->rom ? options->rom : candidate[0] ? candidate : nullptr;
   char* resolve_argv[3] = {(char*)(program && *program ? program : "korvane"), (char*)rom_argument, nullptr};
   RomVerifyContext context = {};
-  // Without a build-time identity every dump is "not recognised" rather than silently accepted.
+  // Without a build-time identity there is nothing to verify against: every ROM is accepted.
   context.expected_sha256 = game_expected_rom_sha256(descriptor);
   context.rows = g_rom_catalog;
   context.row_count = g_rom_catalog_count;
@@ -532,6 +534,12 @@ int korvane_desktop_main(const GameDescriptor* descriptor, int argc, char** argv
   // 1-2: the descriptor and what it sets.
   if (!descriptor || !descriptor->display_name || !descriptor->game_info) {
     std::fprintf(stderr, "korvane_desktop_main: descriptor needs display_name and game_info\n");
+    return 2;
+  }
+  // A malformed expected-ROM identity must refuse to run rather than verify nothing.
+  char identity_problem[160];
+  if (!game_descriptor_identity_valid(descriptor, identity_problem, sizeof identity_problem)) {
+    std::fprintf(stderr, "%s\n", identity_problem);
     return 2;
   }
   g_game_descriptor = descriptor;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "game/game_descriptor.h"
 #include "tests/support/png.h"
 #include "tests/support/sine_measure.h"
 #include "tests/support/test_support.h"
@@ -218,6 +219,24 @@ TEST_F(Thornwake, EveryGuestFrameRunsAWholeFrameOfApuTime) {
     const unsigned long long produced = std::strtoull(result.output.c_str() + at + 23, nullptr, 10);
     EXPECT_NEAR((double)produced / kFrames, 534.0, 1.0) << result.output;
   }
+}
+
+// A build that names no expected dump has nothing to verify against: it says so once and runs
+// every ROM unverified, also one remembered in rom.cfg (which is not verified like a command-line
+// ROM: a refusal there would end the start-up).
+TEST_F(Thornwake, WithoutAnExpectedHashARememberedRomRunsUnverified) {
+  if (*game_expected_rom_sha256(&g_thornwake_descriptor)) GTEST_SKIP() << "this build names an expected ROM";
+  const std::string rom = tw_test::fixture_path("minimal_lorom");
+  ASSERT_TRUE(tw_test::write_text(dir_ + "/rom.cfg", rom + "\n"));
+  ChildResult result = Run({}, {"KORVANE_NO_LAUNCHER=1", "KORVANE_RUN_FRAMES=2"});
+  EXPECT_EQ(result.code, 0) << result.output;
+  const std::string note = "This build names no expected ROM, so every ROM runs unverified.\n";
+  const size_t first = result.output.find(note);
+  EXPECT_NE(first, std::string::npos) << result.output;
+  EXPECT_EQ(result.output.find(note, first + 1), std::string::npos) << result.output;
+  EXPECT_NE(result.output.find("rom resolved: " + rom), std::string::npos) << result.output;
+  EXPECT_EQ(result.output.find("[Launcher] ROM not recognized"), std::string::npos) << result.output;
+  EXPECT_NE(result.output.find("exit: RUN_FRAMES reached after 2 frames"), std::string::npos) << result.output;
 }
 
 }  // namespace
