@@ -10,6 +10,7 @@ struct GameInfo;
 struct FrameStats;
 struct ModsProvider;
 struct LauncherDescriptor;
+struct ViewportRect;
 
 struct GameDescriptor {
   const char* display_name;
@@ -51,7 +52,8 @@ struct GameDescriptor {
   double (*presentation_rate_hook)(double display_rate);
   int32_t (*window_width_hook)(int32_t output_width);
   int32_t (*window_height_hook)(void);
-  void (*viewport_hook)(void);
+  // Places the picture: frame and window sizes in, the backends' fitted rectangle in and out.
+  void (*viewport_hook)(int32_t frame_w, int32_t frame_h, int32_t window_w, int32_t window_h, ViewportRect* rect);
   const char* const* aspect_options;
   int32_t aspect_option_count;
   const char* aspect_option_label;

@@ -319,11 +319,19 @@ static void CopyVideoSettings(void) {
 
 static void ActionFastForward(int on) { HostSetFastForward(on); }
 static void ActionTogglePause(int) { HostTogglePause(); }
+// The cursor is shown at start and hidden while fullscreen; the choice is saved to config.ini.
+static bool g_cursor_shown = true;
 static void ActionToggleFullscreen(void) {
-  if (!g_window) return;
-  bool fullscreen = (SDL_GetWindowFlags(g_window) & SDL_WINDOW_FULLSCREEN) != 0;
-  SDL_SetWindowFullscreen(g_window, !fullscreen);
-  g_config.fullscreen = fullscreen ? 0 : 1;
+  g_window_flags ^= SDL_WINDOW_FULLSCREEN;
+  const bool fullscreen = (g_window_flags & SDL_WINDOW_FULLSCREEN) != 0;
+  if (g_window) SDL_SetWindowFullscreen(g_window, fullscreen);
+  g_cursor_shown = !g_cursor_shown;
+  if (g_cursor_shown)
+    SDL_ShowCursor();
+  else
+    SDL_HideCursor();
+  g_config.fullscreen = fullscreen ? 1 : 0;
+  g_config_dirty = 1;
 }
 static void ActionResizeWindow(int step) {
   const GameDescriptor* descriptor = g_game_descriptor;
@@ -359,6 +367,7 @@ static void InstallCommandActions(const GameDescriptor* descriptor) {
   actions.request_screenshot = RequestScreenshot;
   actions.toggle_vsync = ActionToggleVsync;
   actions.toggle_frame_blend = ActionToggleFrameBlend;
+  actions.step_volume = StepVolume;
   actions.launcher_supported = descriptor->ingame_launcher_supported ? 1 : 0;
   SetHostCommandActions(&actions);
 }
@@ -562,6 +571,10 @@ int korvane_desktop_main(const GameDescriptor* descriptor, int argc, char** argv
   g_video_title.compose_hook = descriptor->compose_frame_hook;
   g_video_title.output_size_hook = descriptor->output_size_hook ? TitleOutputSize : nullptr;
   g_window_flags = SDL_WINDOW_RESIZABLE;
+  g_cursor_shown = true;
+  // The title's viewport placement reaches both output backends.
+  GlSetViewportHook(descriptor->viewport_hook);
+  g_video_title.viewport_hook = descriptor->viewport_hook;
 
   // 3: the crash hooks of the crash-report work go here. Full buffering of both streams; the host
   // report flushes them after every breadcrumb.
@@ -725,6 +738,7 @@ int korvane_desktop_main(const GameDescriptor* descriptor, int argc, char** argv
   setup.audio_open = audio_open;
   setup.disable_frame_delay = g_config.disable_frame_delay != 0;
   HostReadSwitches(&setup.switches);
+  g_paused = options.paused ? 1 : 0;  // --paused: the first frame waits for the player
   HostRunMainLoop(&setup);
 
   Shutdown(descriptor, audio_open);

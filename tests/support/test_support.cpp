@@ -1,5 +1,7 @@
 #include "tests/support/test_support.h"
 
+#include <dlfcn.h>
+#include <link.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -19,6 +21,15 @@ std::string testdata_path(const std::string& relative) {
   struct stat st;
   if (stat(path.c_str(), &st) != 0) return "";
   return path;
+}
+
+void keep_loaded_libraries_resident(void) {
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void*) {
+        if (info->dlpi_name && *info->dlpi_name) dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+        return 0;
+      },
+      nullptr);
 }
 
 bool testdata_required(void) {

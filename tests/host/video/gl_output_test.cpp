@@ -1,8 +1,6 @@
 #include <SDL3/SDL.h>
 #include <SDL3/SDL_opengl.h>
-#include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <link.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -39,17 +37,6 @@ int BmpMismatches(const std::vector<uint8_t>& bmp, const std::vector<uint32_t>& 
   return mismatches;
 }
 
-// The GL driver's own allocations stay reachable from its globals; once SDL_Quit unloads it they
-// show as leaks of an unknown module. Keeping every loaded library resident keeps them reachable.
-void KeepLoadedLibrariesResident() {
-  dl_iterate_phdr(
-      [](dl_phdr_info* info, size_t, void*) {
-        if (info->dlpi_name && *info->dlpi_name) dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-        return 0;
-      },
-      nullptr);
-}
-
 struct GlOutputTest : ::testing::Test {
   SDL_Window* window = nullptr;
   VideoSettings saved_settings = g_video_settings;
@@ -78,7 +65,7 @@ struct GlOutputTest : ::testing::Test {
     bool ok = g_output_ops.init(window);
     std::string out = testing::internal::GetCapturedStdout();
     if (!ok) return *reason = out, false;
-    KeepLoadedLibrariesResident();
+    tw_test::keep_loaded_libraries_resident();
     EXPECT_EQ(out, "");  // the programs compiled and linked
     get_error = reinterpret_cast<decltype(&::glGetError)>(SDL_GL_GetProcAddress("glGetError"));
     return get_error != nullptr;
