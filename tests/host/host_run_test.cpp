@@ -19,6 +19,7 @@
 #include "host/host_loop.h"
 #include "host/host_seams.h"
 #include "host/video/output.h"
+#include "tests/host/video/gl_test_window.h"
 #include "host/core/emulator_lock.h"
 #include "runtime/cpu_state.h"
 #include "runtime/runtime_hooks.h"
@@ -314,7 +315,7 @@ struct HookCall {
 };
 std::vector<HookCall> g_hook_calls;
 void RecordViewport(int32_t frame_w, int32_t frame_h, int32_t window_w, int32_t window_h, ViewportRect* rect) {
-  if (g_hook_calls.empty()) tw_test::keep_loaded_libraries_resident();  // the GL driver is loaded by now
+  if (g_hook_calls.empty()) tw_test::KeepLoadedLibrariesResident();  // the GL driver is loaded by now
   g_hook_calls.push_back({frame_w, frame_h, window_w, window_h});
   *rect = ViewportRect{0, 0, window_w, window_h / 2};
 }

@@ -1,7 +1,5 @@
 #include "tests/support/test_support.h"
 
-#include <dlfcn.h>
-#include <link.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -21,15 +19,6 @@ std::string testdata_path(const std::string& relative) {
   struct stat st;
   if (stat(path.c_str(), &st) != 0) return "";
   return path;
-}
-
-void keep_loaded_libraries_resident(void) {
-  dl_iterate_phdr(
-      [](dl_phdr_info* info, size_t, void*) {
-        if (info->dlpi_name && *info->dlpi_name) dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-        return 0;
-      },
-      nullptr);
 }
 
 bool testdata_required(void) {

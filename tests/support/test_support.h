@@ -37,11 +37,6 @@ std::string tilemap_text(const uint16_t* vram, uint16_t word_base);
 // A fresh empty directory under the test temp folder, unique per call.
 std::string make_temp_dir(const std::string& tag);
 
-// A GL driver's own allocations stay reachable from its globals; once SDL_Quit unloads it they
-// show as leaks of an unknown module. Keeping every loaded library resident keeps them reachable.
-// Call it once a GL context exists.
-void keep_loaded_libraries_resident(void);
-
 // Absent conformance data: a fresh clone skips the test, but a CI run (CI=true), where the data is
 // always present, fails it, so that CI can never pass green on skipped conformance tests.
 bool testdata_required(void);
