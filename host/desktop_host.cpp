@@ -546,12 +546,6 @@ int korvane_desktop_main(const GameDescriptor* descriptor, int argc, char** argv
     std::fprintf(stderr, "korvane_desktop_main: descriptor needs display_name and game_info\n");
     return 2;
   }
-  // A malformed expected-ROM identity must refuse to run rather than verify nothing.
-  char identity_problem[160];
-  if (!game_descriptor_identity_valid(descriptor, identity_problem, sizeof identity_problem)) {
-    std::fprintf(stderr, "%s\n", identity_problem);
-    return 2;
-  }
   g_game_descriptor = descriptor;
   SetHostEnvPrefix(descriptor->env_prefix);
   if (descriptor->window_title && *descriptor->window_title)

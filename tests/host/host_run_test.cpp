@@ -447,18 +447,6 @@ TEST_F(HostRun, DescriptorWithoutGameInfoIsRefused) {
   EXPECT_EQ(g_rec.frames, 0);
 }
 
-// A malformed expected-ROM identity is a bad descriptor: the start-up stops before anything else.
-TEST_F(HostRun, DescriptorWithAMalformedRomHashIsRefused) {
-  WriteConfig("");
-  const std::string short_sha(63, 'a');
-  descriptor_.rom_sha256 = short_sha.c_str();
-  descriptor_.rom_crc32 = "0123abcd";
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(Run({}), 2);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "game descriptor: rom_sha256 is not 64 hexadecimal digits\n");
-  EXPECT_EQ(g_rec.frames, 0);
-}
-
 TEST_F(HostRun, MachineThatCannotBeCreatedIsFatal) {
   g_host_runtime.snes_init = [](const uint8_t*, int32_t) { return false; };
   WriteConfig("");
