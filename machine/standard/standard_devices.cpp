@@ -2,6 +2,7 @@
 
 #include "machine/apu/apu.h"
 #include "machine/apu/shadow.h"
+#include "machine/dsp1/dsp1.h"
 #include "machine/ppu/ppu.h"
 #include "machine/ppu/replay.h"
 #include "machine/snes/seams.h"
@@ -58,4 +59,5 @@ void snes_use_standard_devices(void) {
   hooks.apu_serialize = apu_serialize;
   snes_set_device_hooks(&hooks);
   dsp_shadow_install();
+  dsp1_install_cart_ops();
 }
