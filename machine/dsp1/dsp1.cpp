@@ -25,13 +25,14 @@ int known_command_inputs(uint8_t command) {
   }
 }
 
+int g_trace_switch = -1;  // read once
+
 bool trace_on(void) {
-  static int cached = -1;
-  if (cached < 0) {
+  if (g_trace_switch < 0) {
     const char* value = std::getenv("KORVANE_DSP1_TIMING_TRACE");
-    cached = value && value[0] == '1';
+    g_trace_switch = value && value[0] == '1';
   }
-  return cached == 1;
+  return g_trace_switch == 1;
 }
 
 void trace_transfer(Dsp1* d, bool record_word, uint16_t word) {
@@ -84,6 +85,8 @@ bool load_file(Dsp1* d, const char* path) {
 }
 
 }  // namespace
+
+void dsp1_trace_reload(void) { g_trace_switch = -1; }
 
 Dsp1* dsp1_create(void) { return static_cast<Dsp1*>(std::calloc(1, sizeof(Dsp1))); }
 

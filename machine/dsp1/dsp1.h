@@ -61,5 +61,7 @@ void dsp1_run_to_clock(Dsp1* dsp, uint64_t master_clock);
 void dsp1_step(Dsp1* dsp);
 uint16_t dsp1_status_register(const Dsp1* dsp);
 void dsp1_serialize(Dsp1* dsp, StateStream* stream);
+// Reads KORVANE_DSP1_TIMING_TRACE again (it is read once otherwise).
+void dsp1_trace_reload(void);
 // Installs the DSP-1 into the cartridge for both DSP-1 boards.
 void dsp1_install_cart_ops(void);
