@@ -31,9 +31,15 @@ void hook_apu_port_sync(Snes*) {
   if (g_audio_pump_hooks.sync_for_port) g_audio_pump_hooks.sync_for_port();
 }
 
+bool coprocessor_irq_pending(void) {
+  const Cart* c = cart();
+  return c && cart_irq_pending(c);
+}
+
 }  // namespace
 
 void runtime_install_machine_hooks(void) {
+  g_coprocessor_irq_pending = coprocessor_irq_pending;
   SnesRuntimeHooks hooks = *snes_runtime_hooks();
   hooks.lock_emulator = runtime_emulator_lock;
   hooks.unlock_emulator = runtime_emulator_unlock;

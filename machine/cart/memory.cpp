@@ -198,9 +198,13 @@ const uint8_t* cart_rom_pointer(Cart* cart, uint8_t bank, uint16_t address) {
   switch (cart->type) {
     case kCartLoRom: return rom_at(cart, lorom_rom_offset(cart, bank, address, true));
     case kCartHiRom: return rom_at(cart, hirom_rom_offset(cart, bank, address));
-    case kCartCx4:
+    case kCartCx4: {
       if (address >= 0x8000 || !bank_is_system(bank)) return rom_at(cart, lorom_rom_offset(cart, bank, address, true));
-      return nullptr;
+      void* unit = cart_coprocessor(cart);
+      const CartCoprocessorOps* ops = cart_coprocessor_ops(cart);
+      if (address < 0x6000 || !unit || !ops || !ops->cx4_ram_pointer) return nullptr;
+      return ops->cx4_ram_pointer(unit, address);  // the data RAM; null over the registers
+    }
     case kCartDsp1:
     case kCartDsp1HiRom:
       if (dsp1_port_window(bank, address) || dsp1_sram_window(cart, bank, address)) return nullptr;

@@ -2,6 +2,7 @@
 
 #include "machine/apu/apu.h"
 #include "machine/apu/shadow.h"
+#include "machine/cx4/cx4.h"
 #include "machine/dsp1/dsp1.h"
 #include "machine/ppu/ppu.h"
 #include "machine/ppu/replay.h"
@@ -60,4 +61,5 @@ void snes_use_standard_devices(void) {
   snes_set_device_hooks(&hooks);
   dsp_shadow_install();
   dsp1_install_cart_ops();
+  cx4_install_cart_ops();
 }
