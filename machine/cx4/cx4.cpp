@@ -203,8 +203,10 @@ void cx4_register_write(Cx4* c, uint32_t address, uint8_t value) {
       break;
     case 0x7F52: c->rom_config = value & 1; break;
     case 0x7F53:
+      // Stop: also ends the DMA a lock left pending, which would otherwise lock the chip again.
       c->lock = 0;
       c->halted = 1;
+      c->dma_busy = 0;
       break;
     case 0x7F55:
       c->suspend_enable = 1;
