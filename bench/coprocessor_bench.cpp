@@ -1,5 +1,6 @@
-// The DSP-1's instruction rate (real time needs 7.6 million a second, about 126,500 a frame) and
-// the S-DSP shadow mixer's cost per emulated second (32,040 frames).
+// The DSP-1's instruction rate (real time needs 7.6 million a second, about 126,500 a frame), the
+// CX4's cycle rate (real time needs 20 million a second) and the S-DSP shadow mixer's cost per
+// emulated second (32,040 frames).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -8,6 +9,7 @@
 
 #include "machine/apu/dsp.h"
 #include "machine/apu/shadow.h"
+#include "machine/cx4/cx4.h"
 #include "machine/dsp1/dsp1.h"
 
 namespace {
@@ -28,6 +30,30 @@ void BM_Dsp1Instructions(benchmark::State& state) {
   dsp1_destroy(d);
 }
 BENCHMARK(BM_Dsp1Instructions);
+
+void BM_Cx4Cycles(benchmark::State& state) {
+  // A loop of data-ROM reads, a multiply, data-RAM traffic and shifts, then a jump back.
+  static const uint16_t kProgram[] = {0x7000, 0x6008, 0x9860, 0x6002, 0xE00C, 0xE800, 0x6800, 0xC401,
+                                      0x8401, 0xB4FF, 0xF001, 0x0800};
+  std::vector<uint8_t> rom(65536, 0);
+  for (size_t k = 0; k < sizeof kProgram / sizeof kProgram[0]; ++k) {
+    rom[2 * k] = uint8_t(kProgram[k]);
+    rom[2 * k + 1] = uint8_t(kProgram[k] >> 8);
+  }
+  Cx4* chip = cx4_create(rom.data(), uint32_t(rom.size()), nullptr, 0);
+  cx4_load_firmware(chip, nullptr);
+  cx4_write(chip, 0x7F4A, 0x80);
+  cx4_write(chip, 0x7F4F, 0);
+  uint64_t clock = 0;
+  for (auto _ : state) {
+    clock += 357368;  // one frame of master time
+    cx4_run_to_clock(chip, clock);
+  }
+  state.counters["cycles_per_second"] =
+      benchmark::Counter(double(clock) * kCx4ClockHz / kCx4MasterHz, benchmark::Counter::kIsRate);
+  cx4_destroy(chip);
+}
+BENCHMARK(BM_Cx4Cycles);
 
 void BM_ShadowMixerEmulatedSecond(benchmark::State& state) {
   std::vector<uint8_t> aram(65536);

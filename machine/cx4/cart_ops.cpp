@@ -9,7 +9,7 @@ namespace {
 void* create(Cart* cart) {
   Cx4* chip = cx4_create(cart->rom, cart->rom_size, cart->sram, cart->sram_size);
   if (!chip) return nullptr;
-  chip->clock_source = cart->clock_source;
+  chip->clock_source = &cart->clock_source;
   cx4_load_firmware(chip, nullptr);
   cx4_reset(chip);
   return chip;

@@ -71,7 +71,7 @@ void cx4_reset(Cx4* c) {
   c->data_rom_ready = kept.data_rom_ready;
   c->data_rom_warned = kept.data_rom_warned;
   c->clock_source = kept.clock_source;
-  c->clock_last = kept.clock_source ? *kept.clock_source : 0;
+  c->clock_last = kept.clock_source && *kept.clock_source ? **kept.clock_source : 0;
   initial_values(c);
 }
 
@@ -386,7 +386,11 @@ void cx4_serialize(Cx4* c, StateStream* stream) {
     for (uint8_t* f : flags) *f = f == &copy->pc ? *f : *f != 0;
     for (uint8_t* f : control) *f = *f != 0;
     copy->irq_pending = copy->irq_pending != 0;
-    copy->owed = int64_t(owed) < 0 ? 0 : int64_t(owed) > INT64_MAX / 2 ? 0 : int64_t(owed);
+    // A chip between runs owes at most a few cycles: a loaded debt or credit beyond about 50 ms
+    // of the chip's time is not a state this machine writes.
+    const int64_t bound = int64_t(1) << 20;
+    int64_t loaded = int64_t(owed);
+    copy->owed = loaded > bound ? bound : loaded < -bound ? -bound : loaded;
     copy->remainder %= kCx4MasterHz;
     copy->running = 0;
     copy->anchor_pending = 1;

@@ -53,9 +53,10 @@ struct Cx4 {
   int64_t owed;
   uint32_t remainder;
   uint32_t running;
-  // Not saved: where the master clock is read at reset, and a flag set by a load so the next run
-  // takes its clock as the new anchor (the section carries no clock).
-  const uint64_t* clock_source;
+  // Not saved: where the cartridge keeps its clock source (read at each reset, since the runtime
+  // may repoint it after the chip is created), and a flag set by a load so the next run takes its
+  // clock as the new anchor (the section carries no clock).
+  const uint64_t* const* clock_source;
   uint8_t anchor_pending;
 };
 

@@ -355,7 +355,8 @@ TEST(Cx4Cache, RunsFromPage0IntoPage1AndHaltsAtTheEndOfPage1) {
 TEST(Cx4Clock, IdleFrameSpendsNothingAndLateResetReturnsAtOnce) {
   Board board;
   uint64_t clock = 1000;
-  board->clock_source = &clock;
+  const uint64_t* source = &clock;
+  board->clock_source = &source;
   cx4_reset(board.get());
   cx4_run_to_clock(board.get(), clock + 357368);
   EXPECT_EQ(board->owed, 0);
@@ -364,7 +365,7 @@ TEST(Cx4Clock, IdleFrameSpendsNothingAndLateResetReturnsAtOnce) {
   // Thirteen hours into the run a reset anchors the chip: a frame later it owes one frame.
   Board running({W(0x08, 0)});
   clock = uint64_t(13) * 3600 * kCx4MasterHz;
-  running->clock_source = &clock;
+  running->clock_source = &source;
   cx4_reset(running.get());
   EXPECT_EQ(running->clock_last, clock);
   running.Start();

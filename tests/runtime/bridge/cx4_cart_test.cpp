@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "machine/cart/cart.h"
 #include "machine/cx4/cx4.h"
@@ -12,7 +13,9 @@
 #include "runtime/bridge/snes_runtime.h"
 #include "runtime/cpu_state.h"
 #include "runtime/machine_api.h"
+#include "runtime/services/state_stream.h"
 #include "tests/runtime/bridge/bridge_fixture.h"
+#include "tests/support/state_bytes.h"
 
 namespace {
 
@@ -44,6 +47,26 @@ TEST(Cx4Cart, ProgramResultsReachWramThroughTheIrqHandler) {
   EXPECT_EQ(cart_rom_pointer(g_snes->cart, 0x00, 0x6110), &chip->data_ram[0x110]);
   EXPECT_EQ(cart_rom_pointer(g_snes->cart, 0x80, 0x7000), &chip->data_ram[0]);
   EXPECT_EQ(cart_rom_pointer(g_snes->cart, 0x00, 0x7F50), nullptr);
+
+  // The whole machine's state: save, load, save gives the same bytes.
+  auto save = [] { return tw_test::serialize_to_bytes([](StateStream* s) { snes_serialize(g_snes, s); }); };
+  chip->gpr[5] = 0x123456;
+  chip->owed = -3;
+  std::vector<uint8_t> first = save();
+  StateStream in = state_stream_memory_reader(first.data(), first.size());
+  snes_serialize(g_snes, &in);
+  ASSERT_FALSE(in.error);
+  EXPECT_EQ(save(), first);
+  EXPECT_EQ(g_snes->cart->cx4->gpr[5], 0x123456u);
+
+  // A console reset late in the run anchors the chip to the machine's clock.
+  const uint64_t late = uint64_t(13) * 3600 * kCx4MasterHz;
+  g_cpu.access_start_clock += late;
+  g_snes->master_clock += late;
+  cart_reset(g_snes->cart);
+  EXPECT_EQ(g_snes->cart->cx4->clock_last, *g_snes->cart->clock_source);
+  cart_catch_up(g_snes->cart, *g_snes->cart->clock_source + 357368);
+  EXPECT_EQ(g_snes->cart->cx4->owed, 0);
   bridge_test::reset_bridge_state();
 }
 
