@@ -37,7 +37,9 @@ bool load_cartridge(const std::string& path) {
   return true;
 }
 
-void run_frame() { snes_run_frame(0); }
+void run_frame(uint32_t input) { snes_run_frame(input); }
+
+uint8_t ppu_mosaic() { return g_snes->ppu->regs.mosaic; }
 
 const std::vector<uint32_t>& render() {
   g_e2e_game_info.render_frame();

@@ -9,11 +9,19 @@
 #include <string>
 
 #include "tests/e2e/e2e_machine.h"
+#include "tests/support/png.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
 constexpr int kColourTolerance = 0;
+
+// How a reference screenshot maps onto our 256 x 224 picture.
+enum class Geometry {
+  kSame,           // 256 x 224
+  kDropFirstRow,   // 256 x 225: the grabber kept one line above the picture
+  kHiresDoubled,   // 512 x 448: hi-res columns and doubled rows
+};
 
 struct Demo {
   const char* name;
@@ -21,55 +29,86 @@ struct Demo {
   const char* reference;  // below roms/
   int settle_frames;      // frames run before the first compared frame
   int search_frames;      // extra frames searched for a match (animated demos); 0: one frame only
-  const char* skip;       // non-null: not run yet, with the reason
+  Geometry geometry;
+  bool mosaic_by_joypad = false;  // the shot shows the mosaic one press of L after the start
+  const char* skip = nullptr;     // non-null: not comparable yet, with the reason
 };
 
-const char* const kPerPixelRenderer = "needs the per-pixel renderer (BG modes 4-7 and hi-res), not built yet";
+// The mosaic demos start at size 1 and step the size by 16 per press of L (down) or R (up), read
+// once per 8 frames; one press of L wraps size 1 to 16, the size in the screenshots.
+constexpr uint32_t kButtonL = 1u << 10;
 
 const Demo kDemos[] = {
     {"BG1Map2BPP", "ppu/BGMAP/8x8/2BPP/8x8BG1Map2BPP32x328PAL/8x8BG1Map2BPP32x328PAL.sfc",
-     "ppu/BGMAP/8x8/2BPP/8x8BG1Map2BPP32x328PAL/8x8BG1Map2BPP32x328PAL.png", 30, 0, nullptr},
+     "ppu/BGMAP/8x8/2BPP/8x8BG1Map2BPP32x328PAL/8x8BG1Map2BPP32x328PAL.png", 30, 0, Geometry::kSame},
     {"BG2Map2BPP", "ppu/BGMAP/8x8/2BPP/8x8BG2Map2BPP32x328PAL/8x8BG2Map2BPP32x328PAL.sfc",
-     "ppu/BGMAP/8x8/2BPP/8x8BG2Map2BPP32x328PAL/8x8BG2Map2BPP32x328PAL.png", 30, 0, nullptr},
+     "ppu/BGMAP/8x8/2BPP/8x8BG2Map2BPP32x328PAL/8x8BG2Map2BPP32x328PAL.png", 30, 0, Geometry::kSame},
     {"BGMap4BPP", "ppu/BGMAP/8x8/4BPP/8x8BGMap4BPP32x328PAL/8x8BGMap4BPP32x328PAL.sfc",
-     "ppu/BGMAP/8x8/4BPP/8x8BGMap4BPP32x328PAL/8x8BGMap4BPP32x328PAL.png", 30, 0, nullptr},
+     "ppu/BGMAP/8x8/4BPP/8x8BGMap4BPP32x328PAL/8x8BGMap4BPP32x328PAL.png", 30, 0, Geometry::kSame},
     {"BGMapTileFlip8BPP", "ppu/BGMAP/8x8/8BPP/TileFlip/8x8BGMapTileFlip.sfc",
-     "ppu/BGMAP/8x8/8BPP/TileFlip/8x8BGMapTileFlip.png", 30, 0, nullptr},
-    {"HelloWorld", "ppu/HelloWorld/HelloWorld.sfc", "ppu/HelloWorld/HelloWorld.png", 30, 0, nullptr},
-    {"WindowHDMA", "ppu/Window/WindowHDMA/WindowHDMA.sfc", "ppu/Window/WindowHDMA/WindowHDMA.png", 30, 0, nullptr},
+     "ppu/BGMAP/8x8/8BPP/TileFlip/8x8BGMapTileFlip.png", 30, 0, Geometry::kSame},
+    {"HelloWorld", "ppu/HelloWorld/HelloWorld.sfc", "ppu/HelloWorld/HelloWorld.png", 30, 0, Geometry::kSame},
+    {"WindowHDMA", "ppu/Window/WindowHDMA/WindowHDMA.sfc", "ppu/Window/WindowHDMA/WindowHDMA.png", 30, 0, Geometry::kSame},
     {"RedSpaceHDMA", "ppu/HDMA/RedSpaceHDMA/RedSpaceHDMA.sfc", "ppu/HDMA/RedSpaceHDMA/RedspaceHDMA.png", 30, 0,
-     nullptr},
+     Geometry::kSame},
     // No screenshot of its own: it draws the same picture as RedSpaceHDMA through indirect tables.
     {"RedSpaceIndirectHDMA", "ppu/HDMA/RedSpaceIndirectHDMA/RedSpaceIndirectHDMA.sfc",
-     "ppu/HDMA/RedSpaceHDMA/RedspaceHDMA.png", 30, 0, nullptr},
+     "ppu/HDMA/RedSpaceHDMA/RedspaceHDMA.png", 30, 0, Geometry::kSame},
     // Animated: the wave moves every frame, so a window of frames is searched for the shot (frame 185
 // matches exactly today).
-    {"WaveHDMA", "ppu/HDMA/WaveHDMA/WaveHDMA.sfc", "ppu/HDMA/WaveHDMA/WaveHDMA.png", 150, 90, nullptr},
-    {"MosaicMode3", "ppu/Mosaic/Mode3/MosaicMode3.sfc", "ppu/Mosaic/Mode3/MosaicMode3.png", 30, 0,
-     "known failure: 48,668 pixels differ (channel delta up to 239) - the line renderer draws Mode 3 BG1 "
-     "without mosaic, the reference shows 16x16 mosaic blocks; needs the per-pixel renderer"},
+    {"WaveHDMA", "ppu/HDMA/WaveHDMA/WaveHDMA.sfc", "ppu/HDMA/WaveHDMA/WaveHDMA.png", 150, 90, Geometry::kSame},
+    {"MosaicMode3", "ppu/Mosaic/Mode3/MosaicMode3.sfc", "ppu/Mosaic/Mode3/MosaicMode3.png", 30, 0, Geometry::kSame,
+     true},
     {"BankLoROMSlowROM", "bank/LoROMSlowROM/BANKLoROMSlowROM.sfc", "bank/LoROMSlowROM/BANKLoROMSlowROM.png", 60, 0,
-     nullptr},
+     Geometry::kSame},
     {"BankLoROMFastROM", "bank/LoROMFastROM/BANKLoROMFastROM.sfc", "bank/LoROMFastROM/BANKLoROMFastROM.png", 60, 0,
-     nullptr},
+     Geometry::kSame},
     {"BankHiROMSlowROM", "bank/HiROMSlowROM/BANKHiROMSlowROM.sfc", "bank/HiROMSlowROM/BANKHiROMSlowROM.png", 60, 0,
-     nullptr},
+     Geometry::kSame},
     {"BankHiROMFastROM", "bank/HiROMFastROM/BANKHiROMFastROM.sfc", "bank/HiROMFastROM/BANKHiROMFastROM.png", 60, 0,
-     nullptr},
-    {"BankWRAM", "bank/WRAM/BANKWRAM.sfc", "bank/WRAM/BANKWRAM.png", 60, 0, nullptr},
-    {"Mode7RotZoom", "ppu/Mode7/RotZoom/RotZoom.sfc", "ppu/Mode7/RotZoom/RotZoom.png", 0, 0, kPerPixelRenderer},
-    {"Mode7Perspective", "ppu/Mode7/Perspective/Perspective.sfc", "ppu/Mode7/Perspective/Perspective.png", 0, 0,
-     kPerPixelRenderer},
-    {"MosaicMode5", "ppu/Mosaic/Mode5/MosaicMode5.sfc", "ppu/Mosaic/Mode5/MosaicMode5.png", 0, 0, kPerPixelRenderer},
+     Geometry::kSame},
+    {"BankWRAM", "bank/WRAM/BANKWRAM.sfc", "bank/WRAM/BANKWRAM.png", 60, 0, Geometry::kSame},
+    {"Mode7RotZoom", "ppu/Mode7/RotZoom/RotZoom.sfc", "ppu/Mode7/RotZoom/RotZoom.png", 30, 0, Geometry::kSame, false,
+     "the screenshot shows a joypad-chosen angle and scroll not yet reproduced"},
+    {"Mode7Perspective", "ppu/Mode7/Perspective/Perspective.sfc", "ppu/Mode7/Perspective/Perspective.png", 30, 0,
+     Geometry::kSame},
+    {"MosaicMode5", "ppu/Mosaic/Mode5/MosaicMode5.sfc", "ppu/Mosaic/Mode5/MosaicMode5.png", 30, 0,
+     Geometry::kHiresDoubled, true},
     {"HiColor575Myst", "ppu/Blend/HiColor/HiColor575Myst/HiColor575Myst.sfc",
-     "ppu/Blend/HiColor/HiColor575Myst/HiColor575Myst.png", 0, 0, kPerPixelRenderer},
+     "ppu/Blend/HiColor/HiColor575Myst/HiColor575Myst.png", 30, 0, Geometry::kSame},
     {"HiColor1241DLair", "ppu/Blend/HiColor/HiColor1241DLair/HiColor1241DLair.sfc",
-     "ppu/Blend/HiColor/HiColor1241DLair/HiColor1241DLair.png", 0, 0, kPerPixelRenderer},
+     "ppu/Blend/HiColor/HiColor1241DLair/HiColor1241DLair.png", 30, 0, Geometry::kDropFirstRow},
     {"HiColor3840", "ppu/Blend/HiColor/HiColor3840/HiColor3840.sfc", "ppu/Blend/HiColor/HiColor3840/HiColor3840.png",
-     0, 0, kPerPixelRenderer},
+     30, 0, Geometry::kSame},
 };
 
 void PrintTo(const Demo& demo, std::ostream* os) { *os << demo.name; }
+
+// The reference as a 256 x 224 picture; empty when its size does not fit its geometry.
+std::vector<uint32_t> reference_picture(const std::string& path, Geometry geometry) {
+  tw_test::Picture picture;
+  if (!tw_test::load_png(path, &picture)) return {};
+  const int width = geometry == Geometry::kHiresDoubled ? 2 * e2e::kWidth : e2e::kWidth;
+  const int height = geometry == Geometry::kHiresDoubled ? 2 * e2e::kHeight
+                     : geometry == Geometry::kDropFirstRow ? e2e::kHeight + 1
+                                                           : e2e::kHeight;
+  if (picture.width != width || picture.height != height) return {};
+  std::vector<uint32_t> out((size_t)e2e::kWidth * e2e::kHeight);
+  for (int y = 0; y < e2e::kHeight; ++y) {
+    for (int x = 0; x < e2e::kWidth; ++x) {
+      int rx = x, ry = y;
+      if (geometry == Geometry::kDropFirstRow) ry = y + 1;
+      // Our hi-res picture is the main screen, which shows the odd hi-res columns (X = 2X + 1);
+      // without interlace each line fills two rows of the screenshot, of which we take the first.
+      if (geometry == Geometry::kHiresDoubled) {
+        rx = 2 * x + 1;
+        ry = 2 * y;
+      }
+      out[(size_t)y * e2e::kWidth + x] = picture.pixels[(size_t)ry * picture.width + rx] & 0xFFFFFF;
+    }
+  }
+  return out;
+}
 
 class PpuDemo : public ::testing::TestWithParam<Demo> {};
 
@@ -78,10 +117,17 @@ TEST_P(PpuDemo, MatchesReferencePicture) {
   TW_REQUIRE_TESTDATA(std::string("roms/") + demo.rom, rom);
   if (demo.skip) GTEST_SKIP() << demo.skip;
   TW_REQUIRE_TESTDATA(std::string("roms/") + demo.reference, reference_path);
-  const std::vector<uint32_t> reference = e2e::load_png(reference_path);
+  const std::vector<uint32_t> reference = reference_picture(reference_path, demo.geometry);
   ASSERT_EQ(reference.size(), size_t{e2e::kWidth} * e2e::kHeight) << "unreadable reference " << reference_path;
   ASSERT_TRUE(e2e::load_cartridge(rom)) << rom;
   for (int i = 0; i < demo.settle_frames; ++i) e2e::run_frame();
+  if (demo.mosaic_by_joypad) {
+    // Held until the demo takes the press, so exactly one step is made.
+    const uint8_t before = e2e::ppu_mosaic();
+    for (int i = 0; i < 20 && e2e::ppu_mosaic() == before; ++i) e2e::run_frame(kButtonL);
+    ASSERT_NE(e2e::ppu_mosaic(), before) << "the demo never took the press";
+    for (int i = 0; i < 10; ++i) e2e::run_frame();
+  }
   e2e::PictureDiff best = {e2e::kWidth * e2e::kHeight + 1, 255};
   int best_frame = 0;
   std::vector<uint32_t> best_picture;

@@ -455,31 +455,4 @@ TEST(PpuRenderWorldCache, MarginTilesComeFromTheCache) {
   EXPECT_EQ(s.px(1, 260), rgb(bgr(31, 0, 0)));
 }
 
-TEST(PpuRenderDispatch, PerPixelRendererTakesOtherModesAndUnflaggedLines) {
-  struct Case {
-    uint32_t flags;
-    uint8_t bgmode;
-    bool per_pixel;
-  } cases[] = {{kPpuFlagLineRenderer, 1, false}, {kPpuFlagLineRenderer, 7, true}, {0, 1, true}, {0, 3, true}};
-  for (const Case& c : cases) {
-    int calls = 0;
-    PpuMachineHooks hooks{};
-    hooks.ctx = &calls;
-    hooks.render_line_per_pixel = [](void* ctx, Ppu*, int) { ++*static_cast<int*>(ctx); };
-    ppu_set_machine_hooks(&hooks);
-    Scene s(0, c.flags);
-    standard_layout(s, c.bgmode);
-    s.render(1);
-    ppu_set_machine_hooks(nullptr);
-    EXPECT_EQ(calls, c.per_pixel ? 1 : 0) << (int)c.bgmode;
-  }
-}
-
-TEST(PpuRenderDispatch, ModesBeyond3WithoutPixelRendererGiveBlackRows) {
-  Scene s;
-  standard_layout(s, 0x07);
-  s.render(4);
-  EXPECT_EQ(s.px(4, 10), 0u);
-}
-
 }  // namespace
