@@ -31,12 +31,32 @@ struct Demo {
   int search_frames;      // extra frames searched for a match (animated demos); 0: one frame only
   Geometry geometry;
   bool mosaic_by_joypad = false;  // the shot shows the mosaic one press of L after the start
-  const char* skip = nullptr;     // non-null: not comparable yet, with the reason
+  const struct JoypadDrive* drives = nullptr;  // buttons held until the demo's variables reach the shot's
+  int drive_count = 0;
+};
+
+// A button held while a work RAM variable of the demo differs from the value in the screenshot.
+struct JoypadDrive {
+  uint32_t button;
+  uint32_t address;
+  uint16_t mask;
+  uint16_t target;
 };
 
 // The mosaic demos start at size 1 and step the size by 16 per press of L (down) or R (up), read
 // once per 8 frames; one press of L wraps size 1 to 16, the size in the screenshots.
-constexpr uint32_t kButtonL = 1u << 10;
+constexpr uint32_t kButtonUp = 1u << 4, kButtonLeft = 1u << 6, kButtonA = 1u << 8, kButtonL = 1u << 10,
+                   kButtonR = 1u << 11;
+
+// RotZoom's screenshot: angle 48 (R steps $00 up), zoom $175 (A steps $09 and $0B up; $174-$176
+// give the same picture) and the plane scrolled to (-354, -352) (Left and Up step $11 and $13 down,
+// the centre $0D and $0F with them). Found by matching the screenshot against the demo's plane.
+constexpr JoypadDrive kRotZoomDrives[] = {
+    {kButtonR, 0x00, 0x00FF, 48},
+    {kButtonA, 0x09, 0xFFFF, 0x0175},
+    {kButtonLeft, 0x11, 0xFFFF, (uint16_t)-354},
+    {kButtonUp, 0x13, 0xFFFF, (uint16_t)-352},
+};
 
 const Demo kDemos[] = {
     {"BG1Map2BPP", "ppu/BGMAP/8x8/2BPP/8x8BG1Map2BPP32x328PAL/8x8BG1Map2BPP32x328PAL.sfc",
@@ -69,7 +89,7 @@ const Demo kDemos[] = {
      Geometry::kSame},
     {"BankWRAM", "bank/WRAM/BANKWRAM.sfc", "bank/WRAM/BANKWRAM.png", 60, 0, Geometry::kSame},
     {"Mode7RotZoom", "ppu/Mode7/RotZoom/RotZoom.sfc", "ppu/Mode7/RotZoom/RotZoom.png", 30, 0, Geometry::kSame, false,
-     "the screenshot shows a joypad-chosen angle and scroll not yet reproduced"},
+     kRotZoomDrives, 4},
     {"Mode7Perspective", "ppu/Mode7/Perspective/Perspective.sfc", "ppu/Mode7/Perspective/Perspective.png", 30, 0,
      Geometry::kSame},
     {"MosaicMode5", "ppu/Mosaic/Mode5/MosaicMode5.sfc", "ppu/Mosaic/Mode5/MosaicMode5.png", 30, 0,
@@ -115,7 +135,6 @@ class PpuDemo : public ::testing::TestWithParam<Demo> {};
 TEST_P(PpuDemo, MatchesReferencePicture) {
   const Demo& demo = GetParam();
   TW_REQUIRE_TESTDATA(std::string("roms/") + demo.rom, rom);
-  if (demo.skip) GTEST_SKIP() << demo.skip;
   TW_REQUIRE_TESTDATA(std::string("roms/") + demo.reference, reference_path);
   const std::vector<uint32_t> reference = reference_picture(reference_path, demo.geometry);
   ASSERT_EQ(reference.size(), size_t{e2e::kWidth} * e2e::kHeight) << "unreadable reference " << reference_path;
@@ -127,6 +146,16 @@ TEST_P(PpuDemo, MatchesReferencePicture) {
     for (int i = 0; i < 20 && e2e::ppu_mosaic() == before; ++i) e2e::run_frame(kButtonL);
     ASSERT_NE(e2e::ppu_mosaic(), before) << "the demo never took the press";
     for (int i = 0; i < 10; ++i) e2e::run_frame();
+  }
+  for (int frame = 0; demo.drive_count > 0; ++frame) {
+    uint32_t input = 0;
+    for (int i = 0; i < demo.drive_count; ++i) {
+      const JoypadDrive& drive = demo.drives[i];
+      if ((e2e::wram_word(drive.address) & drive.mask) != drive.target) input |= drive.button;
+    }
+    if (input == 0) break;
+    ASSERT_LT(frame, 1000) << "the demo's variables never reached the screenshot's";
+    e2e::run_frame(input);
   }
   e2e::PictureDiff best = {e2e::kWidth * e2e::kHeight + 1, 255};
   int best_frame = 0;
