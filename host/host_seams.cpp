@@ -5,6 +5,7 @@
 #include <SDL3/SDL.h>
 
 #include "machine/snes/snes.h"
+#include "mods/mods_runtime.h"
 #include "runtime/audio/audio_clock.h"
 #include "runtime/bridge/snes_runtime.h"
 #include "runtime/machine_api.h"
@@ -65,9 +66,16 @@ static void NoRelaunch(const char*) {
 static const HostLauncherOps kDefaultLauncher = {NoLauncherWindow, NoLauncherSettings, NoRelaunch};
 HostLauncherOps g_host_launcher = kDefaultLauncher;
 
-// ---- Mods: not part of this build (null initialise: start-up leaves the mods system alone). ----
+// ---- Mods: the mods system's entry points; the runtime's hooks follow it from its start-up on. ----
 
-static const HostModsOps kDefaultMods = {};
+static int32_t InitializeMods(const char* root, const char* game_id, const char* rom_sha256) {
+  mods_install_runtime_seams();
+  return snes_mod_runtime_initialize_c(root, game_id, rom_sha256);
+}
+
+static const HostModsOps kDefaultMods = {snes_mod_runtime_set_rom_catalog_c, InitializeMods,
+                                         snes_mod_runtime_last_error_c, snes_mod_runtime_commit_c,
+                                         snes_mod_runtime_activate_plugins_c};
 HostModsOps g_host_mods = kDefaultMods;
 
 void HostSeamsReset(void) {

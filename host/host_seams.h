@@ -75,7 +75,7 @@ struct RomIdentity;
 struct HostModsOps {
   // The accepted dumps for the mods system's ROM checks (kept, not copied).
   void (*set_rom_catalog)(const RomIdentity* rows, int32_t count);
-  // Null: the mods system is not part of this build and start-up leaves it alone.
+  // Null: start-up leaves the mods system alone.
   int32_t (*initialize)(const char* root, const char* game_id, const char* rom_sha256);
   const char* (*last_error)(void);
   int32_t (*commit)(const char* rom_path);

@@ -55,6 +55,17 @@ static bool write_all(int fd, const uint8_t* data, size_t size) {
   return true;
 }
 
+// The rename is durable once the folder is flushed; some file systems refuse, harmlessly.
+static void flush_parent_folder(const std::string& target) {
+  size_t slash = target.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+  int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    fsync(dfd);
+    close(dfd);
+  }
+}
+
 bool platform_publish_file(const char* path, const void* data, size_t size, char* error, size_t error_size) {
   if (error && error_size) error[0] = '\0';
   if (!path || !*path || (!data && size)) {
@@ -62,9 +73,6 @@ bool platform_publish_file(const char* path, const void* data, size_t size, char
     return false;
   }
   std::string target(path);
-  std::string dir = ".";
-  size_t slash = target.rfind('/');
-  if (slash != std::string::npos) dir = slash == 0 ? "/" : target.substr(0, slash);
 
   std::string temp = target + ".tmpXXXXXX";
   int fd = mkstemp(temp.data());
@@ -96,10 +104,31 @@ bool platform_publish_file(const char* path, const void* data, size_t size, char
     unlink(temp.c_str());
     return false;
   }
-  int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
-  if (dfd >= 0) {
-    fsync(dfd);  // the rename is durable once the folder is flushed; some file systems refuse, harmlessly
-    close(dfd);
-  }
+  flush_parent_folder(target);
   return true;
+}
+
+PlatformPublishResult platform_publish_file_via(const char* path, const char* temp_path, const void* data, size_t size,
+                                                int (*rename_fn)(const char*, const char*), int* error_number) {
+  int ignored = 0;
+  int& error = error_number ? *error_number : ignored;
+  error = 0;
+  int fd = open(temp_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    error = errno;
+    return kPlatformPublishOpenFailed;
+  }
+  bool ok = write_all(fd, (const uint8_t*)data, size) && fsync(fd) == 0;
+  if (!ok) error = errno;
+  if (close(fd) != 0 && ok) {
+    error = errno;
+    ok = false;
+  }
+  if (!ok) return kPlatformPublishWriteFailed;
+  if ((rename_fn ? rename_fn : rename)(temp_path, path) != 0) {
+    error = errno;
+    return kPlatformPublishRenameFailed;
+  }
+  flush_parent_folder(path);
+  return kPlatformPublishOk;
 }
