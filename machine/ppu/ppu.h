@@ -165,6 +165,9 @@ struct PpuMachineHooks {
   bool (*world_layer_active)(void* ctx, int layer);
   uint16_t (*world_lookup_tile)(void* ctx, int layer, int32_t screen_x, int32_t scrolled_y, uint16_t hscroll,
                                 uint16_t tilemap_address, uint16_t vram_entry);
+  // The cache's camera and V scroll of a layer: 16x16 tiles beyond the screen take their in-tile
+  // position from the world.
+  void (*world_camera)(void* ctx, int layer, int32_t* camera_x, int32_t* camera_y, int32_t* vscroll);
 };
 
 // Installs the hooks (copied); null restores the defaults.

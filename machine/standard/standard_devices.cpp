@@ -23,6 +23,12 @@ uint16_t world_lookup(void*, int layer, int32_t screen_x, int32_t scrolled_y, ui
   return ws_world_lookup_tile(layer, screen_x, scrolled_y, hscroll, address, entry);
 }
 
+void world_camera(void*, int layer, int32_t* camera_x, int32_t* camera_y, int32_t* vscroll) {
+  *camera_x = ws_world_camera_x(layer);
+  *camera_y = ws_world_camera_y(layer);
+  *vscroll = ws_world_scroll_y(layer);
+}
+
 Ppu* create_ppu(Snes* snes) {
   PpuMachineHooks hooks = *ppu_machine_hooks();
   hooks.ctx = snes;
@@ -31,6 +37,7 @@ Ppu* create_ppu(Snes* snes) {
   hooks.world_store_tile = world_store;
   hooks.world_layer_active = world_active;
   hooks.world_lookup_tile = world_lookup;
+  hooks.world_camera = world_camera;
   ppu_set_machine_hooks(&hooks);
   return ppu_create();
 }

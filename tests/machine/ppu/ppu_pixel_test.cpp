@@ -13,10 +13,10 @@
 namespace {
 
 using ppu_test::bgr;
+using ppu_test::kBackdrop;
 using ppu_test::rgb;
 using ppu_test::Scene;
-
-constexpr uint16_t kBackdrop = bgr(1, 2, 3);
+using ppu_test::standard_layout;
 
 void write_word_register(Scene& s, uint8_t reg, int value) {
   s.reg(reg, (uint8_t)(value & 0xFF));
@@ -84,15 +84,6 @@ TEST(PpuPixelMode7, ExtbgHighBg2SitsBetweenObjPriorities1And2) {
     EXPECT_EQ(s.px(2, 3), rgb(c.obj_in_front ? bgr(0, 0, 31) : bgr(31, 0, 0)))
         << "pixel " << (int)c.bg2_pixel << " obj priority " << c.obj_priority;
   }
-}
-
-// Maps at $0400/$0800/$0C00/$1000, characters at $2000/$3000/$4000/$5000 (words).
-void standard_layout(Scene& s, uint8_t bgmode) {
-  s.reg(0x05, bgmode);
-  for (int n = 0; n < 4; ++n) s.reg((uint8_t)(0x07 + n), (uint8_t)((n + 1) << 2));
-  s.reg(0x0B, 0x32);
-  s.reg(0x0C, 0x54);
-  s.colour(0, kBackdrop);
 }
 
 TEST(PpuPixelMode1, Bg3PriorityBitPutsHighBg3AboveObjPriority3) {
