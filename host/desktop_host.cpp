@@ -350,8 +350,16 @@ static void ActionToggleFrameBlend(void) {
   UpdateFrameBlend();
 }
 
+static void ActionLoadState(int slot) {
+  g_host_runtime.state_slot_command(2, slot);
+  ResyncAfterStateLoad();
+}
+static void ActionSaveState(int slot) { g_host_runtime.state_slot_command(1, slot); }
+
 static void InstallCommandActions(const GameDescriptor* descriptor) {
   HostCommandActions actions = {};
+  actions.load_state = ActionLoadState;
+  actions.save_state = ActionSaveState;
   actions.set_fast_forward = ActionFastForward;
   actions.toggle_pause = ActionTogglePause;
   actions.toggle_fullscreen = ActionToggleFullscreen;

@@ -9,10 +9,11 @@
 #include "runtime/audio/audio_clock.h"
 #include "runtime/bridge/snes_runtime.h"
 #include "runtime/machine_api.h"
+#include "runtime/state/savestate.h"
 
 #include "host/input/key_map.h"
 
-// ---- Guest runtime: the runtime's host interface; save states and battery saves are not built. ----
+// ---- Guest runtime: the runtime's host interface, save states and the battery save. ----
 
 static bool CreateMachine(const uint8_t* rom, int32_t size) { return SnesInit(rom, size) != nullptr; }
 static void RunFrame(uint32_t input) { snes_run_frame(input); }
@@ -22,16 +23,13 @@ static void RenderFrame(void) {
 static void SetHiddenFrame(bool hidden) {
   if (g_snes) g_snes->hidden_frame = hidden ? 1 : 0;
 }
-static void NoSram(void) {}
-static bool NoStateFile(const char* path) {
-  std::printf("save states are not part of this build (%s)\n", path ? path : "");
-  return false;
-}
+static void SaveSram(void) { (void)snes_sram_save(); }
 
 static const HostRuntimeOps kDefaultRuntime = {
     snes_set_game_info,   CreateMachine,    RunFrame, RenderFrame, snes_reset,  snes_state_generation,
     snes_set_joypad,      snes_input_seat_count, snes_enable_guest_clock_apu, snes_apu_pace_ratio,
-    SetHiddenFrame,       NoSram,           NoSram,   NoStateFile, NoStateFile,
+    SetHiddenFrame,       snes_sram_load,   SaveSram, savestate_save_file, savestate_load_file,
+    savestate_slot_command,
 };
 HostRuntimeOps g_host_runtime = kDefaultRuntime;
 

@@ -2,7 +2,7 @@
 // guest runtime (machine creation, frames, resets, save states and battery saves), gamepad
 // devices, the launcher window and the mods system. Each is one table of function pointers; where
 // the subsystem is not built its default says so plainly: no gamepad is seen, the launcher window
-// cannot open, save states are refused. Tests put stand-ins in the runtime's table.
+// cannot open. Tests put stand-ins in the runtime's table.
 #pragma once
 
 #include <cstddef>
@@ -11,8 +11,7 @@
 struct GameInfo;
 union SDL_Event;
 
-// Defaults: the runtime's own functions. The battery save and the save-state files are not built
-// yet: the battery save does nothing and save-state files are refused with a message.
+// Defaults: the runtime's own functions.
 struct HostRuntimeOps {
   void (*set_game_info)(const GameInfo* info);
   // Creates the machine, loads the cartridge and resets it; false when it cannot.
@@ -33,6 +32,8 @@ struct HostRuntimeOps {
   // Whole save states to and from a file; false (with the reason printed) when it fails.
   bool (*state_save_file)(const char* path);
   bool (*state_load_file)(const char* path);
+  // The numbered and quick slots: op 1 saves, anything else loads; true when it worked.
+  bool (*state_slot_command)(int32_t op, int32_t slot);
 };
 extern HostRuntimeOps g_host_runtime;
 

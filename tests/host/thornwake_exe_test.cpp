@@ -232,3 +232,72 @@ TEST_F(Thornwake, SineFromAFixtureReachesTheDiskDriverAtItsPitchAndLevel) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::string> TraceLines(const std::string& path) {
+  std::vector<std::string> lines;
+  std::string text = tw_test::read_text(path), line;
+  for (char c : text) {
+    if (c != '\n') {
+      line += c;
+      continue;
+    }
+    lines.push_back(line);
+    line.clear();
+  }
+  return lines;
+}
+
+// A trace line without its leading frame number: the work-RAM CRC and the registers.
+std::string TraceColumns(const std::string& line) { return line.substr(line.find(',') + 1); }
+
+}  // namespace
+
+TEST_F(Thornwake, TheBatterySaveKeepsACounterAcrossRuns) {
+  const std::string rom = tw_test::fixture_path("state_machine");
+  for (uint8_t run = 1; run <= 2; ++run) {
+    ChildResult result = Run({"--no-launcher", rom}, {"KORVANE_RUN_FRAMES=5"});
+    ASSERT_EQ(result.code, 0) << result.output;
+    const std::vector<uint8_t> battery = tw_test::read_file(dir_ + "/saves/save.srm");
+    ASSERT_EQ(battery.size(), 2048u);
+    EXPECT_EQ(battery[0], run);  // the fixture counts its boots in battery RAM
+  }
+}
+
+TEST_F(Thornwake, AutosaveContinuesTheRunWhereItStopped) {
+  // The fixture keeps the interpreter busy all frame; the sanitizer builds take a fifth of the run.
+#ifdef TW_SANITIZE_BUILD
+  const size_t scale = 5;
+#else
+  const size_t scale = 1;
+#endif
+  const size_t whole_frames = 180 / scale, first_frames = 120 / scale, second_frames = whole_frames - first_frames;
+  const std::string rom = tw_test::fixture_path("state_machine");
+  const std::string whole_dir = tw_test::make_temp_dir("thornwake_whole");
+  const std::string whole_program = CopyProgram(whole_dir);
+  ChildResult whole = RunChild(whole_program, {"--no-launcher", rom},
+                               {"KORVANE_RUN_FRAMES=" + std::to_string(whole_frames),
+                                "KORVANE_STATE_TRACE=" + whole_dir + "/trace.csv"},
+                               whole_dir);
+  ASSERT_EQ(whole.code, 0) << whole.output;
+
+  ASSERT_TRUE(tw_test::write_text(dir_ + "/config.ini", "[General]\nAutosave = 1\n"));
+  ChildResult first = Run({"--no-launcher", rom}, {"KORVANE_RUN_FRAMES=" + std::to_string(first_frames),
+                                                   "KORVANE_STATE_TRACE=" + dir_ + "/one.csv"});
+  ASSERT_EQ(first.code, 0) << first.output;
+  ChildResult second = Run({"--no-launcher", rom}, {"KORVANE_RUN_FRAMES=" + std::to_string(second_frames),
+                                                    "KORVANE_STATE_TRACE=" + dir_ + "/two.csv"});
+  ASSERT_EQ(second.code, 0) << second.output;
+
+  const std::vector<std::string> expected = TraceLines(whole_dir + "/trace.csv");
+  const std::vector<std::string> first_lines = TraceLines(dir_ + "/one.csv");
+  const std::vector<std::string> continued = TraceLines(dir_ + "/two.csv");
+  ASSERT_EQ(expected.size(), whole_frames);
+  ASSERT_EQ(first_lines.size(), first_frames);
+  ASSERT_EQ(continued.size(), second_frames);
+  for (size_t i = 0; i < first_frames; ++i)
+    ASSERT_EQ(TraceColumns(first_lines[i]), TraceColumns(expected[i])) << "frame " << i + 1;
+  for (size_t i = 0; i < second_frames; ++i)
+    EXPECT_EQ(TraceColumns(continued[i]), TraceColumns(expected[first_frames + i])) << "frame " << first_frames + i + 1;
+}
