@@ -118,8 +118,9 @@ std::vector<uint32_t> reference_picture(const std::string& path, Geometry geomet
     for (int x = 0; x < e2e::kWidth; ++x) {
       int rx = x, ry = y;
       if (geometry == Geometry::kDropFirstRow) ry = y + 1;
-      // Our hi-res picture is the main screen, which shows the odd hi-res columns (X = 2X + 1);
-      // without interlace each line fills two rows of the screenshot, of which we take the first.
+      // Our hi-res picture is the main screen, which shows the odd hi-res columns (2x + 1). The
+      // demo runs interlaced: the 448 rows are both fields, and a layer with its mosaic bit set
+      // samples the even ones (2y), which are compared.
       if (geometry == Geometry::kHiresDoubled) {
         rx = 2 * x + 1;
         ry = 2 * y;
