@@ -286,6 +286,7 @@ void GuestFrame(Loop* loop, bool pacing, bool rate_mode) {
   for (int32_t player = 0; player < 8; ++player)
     if (g_config.source_p[player] == 1) key_words[player] = g_host_input.keyboard_word(player);
   loop->key_word_p12 = (uint32_t)(key_words[0] & 0xFFF) | ((uint32_t)(key_words[1] & 0xFFF) << 12);
+  g_key_buttons = loop->key_word_p12;  // the keybinds.ini poll stands for players 1 and 2
 
   uint32_t input = g_host_input.pad_stick(0) | loop->key_word_p12 | g_pad_buttons;
   if (g_paused) return;

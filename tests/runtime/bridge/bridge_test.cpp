@@ -11,12 +11,14 @@
 #include "runtime/bridge_run.h"
 #include "runtime/bridge_state.h"
 #include "runtime/callstack.h"
+#include "runtime/coverage/coverage.h"
 #include "runtime/cpu_bus.h"
 #include "runtime/cpu_state.h"
 #include "runtime/interp_state.h"
 #include "machine/snes/snes.h"
 #include "runtime/machine_api.h"
 #include "tests/runtime/bridge/bridge_fixture.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -62,6 +64,18 @@ int body_9100(CpuState* cpu) {
   cpu_bus_write8(cpu, 0, 0x0023, 0x77);
   callstack_pop_return();
   return bridge_interp_fallback(cpu, 0x009104, 0x009104, entry_s, size, 1);
+}
+
+// $00:9100 again, its rest reached through an indirect dispatch at $00:9102 the compiled code
+// cannot follow.
+int body_9100_dispatch(CpuState* cpu) {
+  int result = 0;
+  uint16_t entry_s;
+  uint8_t size;
+  if (!enter(cpu, "test_9100", 0x009100, &result, &entry_s, &size)) return result;
+  cpu_bus_write8(cpu, 0, 0x0023, 0x77);
+  callstack_pop_return();
+  return bridge_interp_fallback(cpu, 0x009104, 0x009102, entry_s, size, 0);
 }
 
 const AotEntry g_rows[2] = {
@@ -223,6 +237,32 @@ TEST_F(BridgeTest, FallbackCountsTheCompiledFramesANonLocalReturnPasses) {
   g_cpu.s = 0x01F0;
   EXPECT_EQ(bridge_interp_fallback(&g_cpu, 0x009104, 0x009104, 0x01E0, 2, 1), 0);
   callstack_clear();
+}
+
+// With capture on, a fall-back counts a tier hit and its dispatch site goes from pending to completed.
+TEST_F(BridgeTest, FallbacksAreCapturedWhileCoverageIsOn) {
+  static const AotEntry rows[2] = {
+      {0x009000, 0, {body_9000, body_9000, body_9000, body_9000}, 0, {}},
+      {0x009100, 0, {body_9100_dispatch, body_9100_dispatch, body_9100_dispatch, body_9100_dispatch}, 0, {}},
+  };
+  aot_set_tables(rows, 2, nullptr, 0);
+  setenv("KORVANE_COVERAGE_DIR", tw_test::make_temp_dir("bridge_coverage").c_str(), 1);
+  cov_set_overrides(0, -1, 1);
+  bridge_run_scheduled(&g_cpu, 0x008100);
+  EXPECT_EQ(g_ram[0x24], 0x55);  // the interpreted rest ran
+  EXPECT_EQ(cov_counters().tier_hits, 1u);
+  const CoverageSite* dispatch = nullptr;
+  for (int32_t i = 0; const CoverageSite* site = cov_site_record(i); ++i)
+    if (site->kind == kCovKindIndirectDispatch) dispatch = site;
+  ASSERT_NE(dispatch, nullptr);
+  EXPECT_EQ(dispatch->site_pc24, 0x009102u);
+  EXPECT_EQ(dispatch->target_pc24, 0x009104u);
+  EXPECT_EQ(dispatch->pending_hits, 0u);
+  EXPECT_EQ(dispatch->completed_hits, 1u);
+  EXPECT_EQ(dispatch->journal_mask, kCovJournaledPending | kCovJournaledCompleted);
+  EXPECT_STREQ(dispatch->fallback_reason, "missing_entry");
+  cov_reset_process_state();
+  unsetenv("KORVANE_COVERAGE_DIR");
 }
 
 TEST_F(BridgeTest, StateBlockRoundTripAndRollbackRecord) {
