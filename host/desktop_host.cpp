@@ -332,11 +332,19 @@ static void CopyVideoSettings(void) {
 
 static void ActionFastForward(int on) { HostSetFastForward(on); }
 static void ActionTogglePause(int) { HostTogglePause(); }
+// The cursor is shown at start and hidden while fullscreen; the choice is saved to config.ini.
+static bool g_cursor_shown = true;
 static void ActionToggleFullscreen(void) {
-  if (!g_window) return;
-  bool fullscreen = (SDL_GetWindowFlags(g_window) & SDL_WINDOW_FULLSCREEN) != 0;
-  SDL_SetWindowFullscreen(g_window, !fullscreen);
-  g_config.fullscreen = fullscreen ? 0 : 1;
+  g_window_flags ^= SDL_WINDOW_FULLSCREEN;
+  const bool fullscreen = (g_window_flags & SDL_WINDOW_FULLSCREEN) != 0;
+  if (g_window) SDL_SetWindowFullscreen(g_window, fullscreen);
+  g_cursor_shown = !g_cursor_shown;
+  if (g_cursor_shown)
+    SDL_ShowCursor();
+  else
+    SDL_HideCursor();
+  g_config.fullscreen = fullscreen ? 1 : 0;
+  g_config_dirty = 1;
 }
 static void ActionResizeWindow(int step) {
   const GameDescriptor* descriptor = g_game_descriptor;
@@ -380,6 +388,7 @@ static void InstallCommandActions(const GameDescriptor* descriptor) {
   actions.request_screenshot = RequestScreenshot;
   actions.toggle_vsync = ActionToggleVsync;
   actions.toggle_frame_blend = ActionToggleFrameBlend;
+  actions.step_volume = StepVolume;
   actions.launcher_supported = descriptor->ingame_launcher_supported ? 1 : 0;
   SetHostCommandActions(&actions);
 }
@@ -472,6 +481,8 @@ static int PrepareSettings(const GameDescriptor* descriptor, const LaunchOptions
   BuildRomCatalog(descriptor);
   InitMods(descriptor, options);
   g_rom_identity_parsed = ParseRomIdentity(g_rom_sha256_bytes, &g_rom_crc32_value);
+  if (!*game_expected_rom_sha256(descriptor))
+    std::printf("This build names no expected ROM, so every ROM runs unverified.\n");
   return -1;
 }
 
@@ -535,7 +546,7 @@ static int ChooseRom(const GameDescriptor* descriptor, const LaunchOptions* opti
   const char* rom_argument = options->rom ? options->rom : candidate[0] ? candidate : nullptr;
   char* resolve_argv[3] = {(char*)(program && *program ? program : "korvane"), (char*)rom_argument, nullptr};
   RomVerifyContext context = {};
-  // Without a build-time identity every dump is "not recognised" rather than silently accepted.
+  // Without a build-time identity there is nothing to verify against: every ROM is accepted.
   context.expected_sha256 = game_expected_rom_sha256(descriptor);
   context.rows = g_rom_catalog;
   context.row_count = g_rom_catalog_count;
@@ -599,6 +610,10 @@ int korvane_desktop_main(const GameDescriptor* descriptor, int argc, char** argv
   g_video_title.compose_hook = descriptor->compose_frame_hook;
   g_video_title.output_size_hook = descriptor->output_size_hook ? TitleOutputSize : nullptr;
   g_window_flags = SDL_WINDOW_RESIZABLE;
+  g_cursor_shown = true;
+  // The title's viewport placement reaches both output backends.
+  GlSetViewportHook(descriptor->viewport_hook);
+  g_video_title.viewport_hook = descriptor->viewport_hook;
 
   // 3: the crash hooks of the crash-report work go here. Full buffering of both streams; the host
   // report flushes them after every breadcrumb.
@@ -766,6 +781,7 @@ int korvane_desktop_main(const GameDescriptor* descriptor, int argc, char** argv
   setup.audio_open = audio_open;
   setup.disable_frame_delay = g_config.disable_frame_delay != 0;
   HostReadSwitches(&setup.switches);
+  g_paused = options.paused ? 1 : 0;  // --paused: the first frame waits for the player
   HostRunMainLoop(&setup);
 
   Shutdown(descriptor, audio_open);

@@ -348,7 +348,7 @@ bool snes_run_frame(uint32_t input) {
   }
   joypad_set_pad(0, pad1);
   joypad_set_pad(1, pad2);
-  snes_apu_frame_start(g_cpu.master_clock);
+  snes_apu_frame_start(g_cpu.master_clock, g_frame_counter);
 
   watchdog_arm();
   watchdog_run_frame(run_title_frame, nullptr);

@@ -20,6 +20,8 @@
 #include "host/host_seams.h"
 #include "host/input/gamepad.h"
 #include "launcher/launcher_records.h"
+#include "host/video/output.h"
+#include "tests/host/video/gl_test_window.h"
 #include "host/core/emulator_lock.h"
 #include "runtime/coverage/coverage.h"
 #include "runtime/cpu_state.h"
@@ -42,19 +44,42 @@ struct Recorder {
 } g_rec;
 
 
-bool FakeInit(const uint8_t*, int32_t size) {
-  g_rec.order.push_back("init:" + std::to_string(size));
-  return true;
-}
-// Frame number at which the stand-in runtime asks the window to close (0: never), and at which it
-// pauses the game.
-int g_quit_at = 0;
 Uint32 PushQuitLater(void*, SDL_TimerID, Uint32) {
   SDL_Event quit = {};
   quit.type = SDL_EVENT_QUIT;
   SDL_PushEvent(&quit);
   return 0;
 }
+// Milliseconds after machine creation at which the window is asked to close (0: never).
+Uint32 g_quit_after_ms = 0;
+bool FakeInit(const uint8_t*, int32_t size) {
+  g_rec.order.push_back("init:" + std::to_string(size));
+  if (g_quit_after_ms) SDL_AddTimer(g_quit_after_ms, PushQuitLater, nullptr);
+  return true;
+}
+// Keys the player presses and releases after a given frame, seen by the main loop's next pass.
+struct KeyPress {
+  int frame;
+  SDL_Keycode key;
+  SDL_Keymod mod;
+};
+std::vector<KeyPress> g_key_presses;
+void PushKeyPresses(int frame) {
+  for (const KeyPress& press : g_key_presses) {
+    if (press.frame != frame) continue;
+    for (Uint32 type : {SDL_EVENT_KEY_DOWN, SDL_EVENT_KEY_UP}) {
+      SDL_Event event = {};
+      event.type = type;
+      event.key.key = press.key;
+      event.key.mod = press.mod;
+      event.key.down = type == SDL_EVENT_KEY_DOWN;
+      SDL_PushEvent(&event);
+    }
+  }
+}
+// Frame number at which the stand-in runtime asks the window to close (0: never), and at which it
+// pauses the game.
+int g_quit_at = 0;
 int g_pause_at = 0;
 void FakeFrame(uint32_t input) {
   g_rec.frames++;
@@ -76,6 +101,7 @@ void FakeFrame(uint32_t input) {
     HostTogglePause();
     SDL_AddTimer(150, PushQuitLater, nullptr);  // unpaused, about nine more frames would run by then
   }
+  PushKeyPresses(g_rec.frames);
   if (g_rec.frames == g_quit_at) {
     SDL_Event quit = {};
     quit.type = SDL_EVENT_QUIT;
@@ -123,6 +149,8 @@ class HostRun : public ::testing::Test {
     g_rec = Recorder();
     g_quit_at = 0;
     g_pause_at = 0;
+    g_quit_after_ms = 0;
+    g_key_presses.clear();
     HostSeamsReset();
     g_host_runtime.snes_init = FakeInit;
     g_host_runtime.run_frame = FakeFrame;
@@ -229,6 +257,98 @@ TEST_F(HostRun, VolumeDemoStepsTheVolumeDownOnceAtItsFrame) {
   EXPECT_EQ(g_config.volume, 55);
   // The changed setting is written back at exit.
   EXPECT_NE(tw_test::read_text(config_).find("Volume = 55"), std::string::npos);
+}
+
+// Key presses during a run (one run per test: SDL delivers pushed key events to the first run of
+// a process only); the changed setting alone must reach config.ini at exit.
+class HostRunKeys : public HostRun {
+ protected:
+  void RunWithKeys(std::vector<KeyPress> presses) {
+    WriteConfig("[Sound]\nVolume = 60\n[Graphics]\nFullscreen = 0\n");
+    setenv("KORVANE_RUN_FRAMES", "5", 1);
+    g_key_presses = std::move(presses);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Run({}), 0);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.find("not available in this build"), std::string::npos) << err;
+    saved_ = tw_test::read_text(config_);
+  }
+  std::string saved_;
+};
+
+TEST_F(HostRunKeys, VolumeKeysStepTheVolumeByFive) {
+  RunWithKeys({{1, SDLK_KP_PLUS, SDL_KMOD_NONE}, {2, SDLK_KP_PLUS, SDL_KMOD_NONE}, {3, SDLK_KP_MINUS, SDL_KMOD_NONE}});
+  EXPECT_EQ(g_config.volume, 65);
+  EXPECT_NE(saved_.find("Volume = 65"), std::string::npos) << saved_;
+}
+
+TEST_F(HostRunKeys, FullscreenKeyIsSavedToConfig) {
+  RunWithKeys({{1, SDLK_RETURN, SDL_KMOD_LALT}});
+  EXPECT_EQ(g_config.fullscreen, 1);
+  EXPECT_NE(saved_.find("Fullscreen = 1"), std::string::npos) << saved_;
+  EXPECT_NE(saved_.find("Volume = 60"), std::string::npos) << saved_;
+}
+
+// --paused starts with the game paused: no guest frame runs before the player unpauses.
+TEST_F(HostRun, PausedOptionStartsPaused) {
+  WriteConfig("");
+  setenv("KORVANE_RUN_FRAMES", "2", 1);
+  g_quit_after_ms = 300;
+  EXPECT_EQ(Run({"--paused"}), 0);
+  EXPECT_EQ(g_rec.frames, 0);
+  EXPECT_TRUE(HasLine(Breadcrumbs(), "exit: SDL_QUIT event after 0 frames"));
+}
+
+// Former volume keys in config.ini are moved to the keypad and the file is rewritten at start-up.
+TEST_F(HostRun, MigratedVolumeKeysAreWrittenBackAtStartUp) {
+  WriteConfig("[KeyMap]\nVolumeUp = Shift+=\nVolumeDown = Shift+-\n");
+  setenv("KORVANE_RUN_FRAMES", "1", 1);
+  EXPECT_EQ(Run({}), 0);
+  EXPECT_TRUE(HasLine(Breadcrumbs(), "config: VolumeUp/VolumeDown moved from Shift+= / Shift+- to Keypad + / "
+                                     "Keypad - (rewriting config.ini)"));
+  const std::string saved = tw_test::read_text(config_);
+  EXPECT_NE(saved.find("VolumeUp = Keypad +"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("VolumeDown = Keypad -"), std::string::npos) << saved;
+  EXPECT_EQ(saved.find("Shift+="), std::string::npos) << saved;
+}
+
+// The descriptor's viewport hook places the picture on either output backend.
+struct HookCall {
+  int32_t frame_w, frame_h, window_w, window_h;
+};
+std::vector<HookCall> g_hook_calls;
+void RecordViewport(int32_t frame_w, int32_t frame_h, int32_t window_w, int32_t window_h, ViewportRect* rect) {
+  if (g_hook_calls.empty()) tw_test::KeepLoadedLibrariesResident();  // the GL driver is loaded by now
+  g_hook_calls.push_back({frame_w, frame_h, window_w, window_h});
+  *rect = ViewportRect{0, 0, window_w, window_h / 2};
+}
+
+// One backend per test: the renderer list a run builds stays with its process.
+class HostRunViewport : public HostRun {
+ protected:
+  void ExpectHookPlacesThePicture(const char* method, const char* driver, const char* renderer) {
+    descriptor_.viewport_hook = RecordViewport;
+    g_hook_calls.clear();
+    setenv("KORVANE_RUN_FRAMES", "2", 1);
+    setenv("SDL_VIDEODRIVER", driver, 1);
+    WriteConfig(std::string("[Graphics]\nOutputMethod = ") + method + "\nWindowScale = 2\n");
+    ASSERT_EQ(Run({}), 0);
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    ASSERT_TRUE(HasLine(Breadcrumbs(), renderer));
+    ASSERT_FALSE(g_hook_calls.empty());
+    EXPECT_EQ(g_hook_calls[0].frame_w, 256);
+    EXPECT_EQ(g_hook_calls[0].frame_h, 224);
+    EXPECT_EQ(g_hook_calls[0].window_w, 640);
+    EXPECT_EQ(g_hook_calls[0].window_h, 480);
+  }
+};
+
+TEST_F(HostRunViewport, DescriptorHookReachesTheSdlBackend) {
+  ExpectHookPlacesThePicture("SDL", "dummy", "renderer initialized: sdl");
+}
+
+TEST_F(HostRunViewport, DescriptorHookReachesTheOpenGlBackend) {
+  ExpectHookPlacesThePicture("OpenGL", "offscreen", "renderer initialized: opengl");
 }
 
 TEST_F(HostRun, SwitchesFallBackToTheTitlePrefix) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/support/child_process.h"
+#include "game/game_descriptor.h"
 #include "tests/support/png.h"
 #include "tests/support/sine_measure.h"
 #include "tests/support/test_support.h"
@@ -178,6 +179,42 @@ TEST_F(Thornwake, SineFromAFixtureReachesTheDiskDriverAtItsPitchAndLevel) {
   // The interpolations on the way take a little off the top.
   EXPECT_NEAR(sine.rms, expected / std::sqrt(2.0), expected * 0.03);
   EXPECT_LE(sine.worst_pair, 3.0);  // the right channel is minus half the left, frame by frame
+}
+
+// The APU keeps time whether or not the guest talks to it: bridge_nmi never touches its ports,
+// apu_sine_nmi uploads a sine and then sleeps from NMI to NMI. Every guest frame of the paced run
+// must still make 534 S-DSP frames (whether the pump underflows is a matter of the machine's load
+// and is measured by bench/paced_run.sh).
+TEST_F(Thornwake, EveryGuestFrameRunsAWholeFrameOfApuTime) {
+  constexpr int kFrames = 120;
+  for (const char* fixture : {"bridge_nmi", "apu_sine_nmi"}) {
+    SCOPED_TRACE(fixture);
+    ChildResult result = Run({"--no-launcher", tw_test::fixture_path(fixture)},
+                             {"KORVANE_RUN_FRAMES=" + std::to_string(kFrames)});
+    ASSERT_EQ(result.code, 0) << result.output;
+    const size_t at = result.output.find("audio totals: produced=");
+    ASSERT_NE(at, std::string::npos) << result.output;
+    const unsigned long long produced = std::strtoull(result.output.c_str() + at + 23, nullptr, 10);
+    EXPECT_NEAR((double)produced / kFrames, 534.0, 1.0) << result.output;
+  }
+}
+
+// A build that names no expected dump has nothing to verify against: it says so once and runs
+// every ROM unverified, also one remembered in rom.cfg (which is not verified like a command-line
+// ROM: a refusal there would end the start-up).
+TEST_F(Thornwake, WithoutAnExpectedHashARememberedRomRunsUnverified) {
+  if (*game_expected_rom_sha256(&g_thornwake_descriptor)) GTEST_SKIP() << "this build names an expected ROM";
+  const std::string rom = tw_test::fixture_path("minimal_lorom");
+  ASSERT_TRUE(tw_test::write_text(dir_ + "/rom.cfg", rom + "\n"));
+  ChildResult result = Run({}, {"KORVANE_NO_LAUNCHER=1", "KORVANE_RUN_FRAMES=2"});
+  EXPECT_EQ(result.code, 0) << result.output;
+  const std::string note = "This build names no expected ROM, so every ROM runs unverified.\n";
+  const size_t first = result.output.find(note);
+  EXPECT_NE(first, std::string::npos) << result.output;
+  EXPECT_EQ(result.output.find(note, first + 1), std::string::npos) << result.output;
+  EXPECT_NE(result.output.find("rom resolved: " + rom), std::string::npos) << result.output;
+  EXPECT_EQ(result.output.find("[Launcher] ROM not recognized"), std::string::npos) << result.output;
+  EXPECT_NE(result.output.find("exit: RUN_FRAMES reached after 2 frames"), std::string::npos) << result.output;
 }
 
 }  // namespace

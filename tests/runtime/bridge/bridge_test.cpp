@@ -14,6 +14,7 @@
 #include "runtime/coverage/coverage.h"
 #include "runtime/cpu_bus.h"
 #include "runtime/cpu_state.h"
+#include "runtime/interp_run.h"
 #include "runtime/interp_state.h"
 #include "machine/snes/snes.h"
 #include "runtime/machine_api.h"
@@ -263,6 +264,76 @@ TEST_F(BridgeTest, FallbacksAreCapturedWhileCoverageIsOn) {
   EXPECT_STREQ(dispatch->fallback_reason, "missing_entry");
   cov_reset_process_state();
   unsetenv("KORVANE_COVERAGE_DIR");
+}
+
+// A compiled $00:9000 that ends in one of two ways the interpreter run around it must hand on:
+// a non-local return through g_passed compiled frames, or a yield whose unwind no run consumes.
+int g_passed = 0;
+int g_body_calls = 0;
+bool g_leave_unwind_armed = false;
+int body_leaving(CpuState*) {
+  g_body_calls++;
+  if (!g_leave_unwind_armed) return g_passed;
+  g_bridge.unwind_armed = 1;
+  g_bridge.unwind_pc = 0x8084EE;
+  g_bridge.unwind_target_depth = 99;  // no run on the way is its owner
+  g_bridge.consume_at_scheduler = 0;
+  g_bridge.deadline_yielded = 1;
+  return kAotYield;
+}
+const AotEntry g_leaving_rows[1] = {{0x009000, 0, {body_leaving, body_leaving, body_leaving, body_leaving}, 0, {}}};
+
+class BridgeLeavingTest : public BridgeTest {
+ protected:
+  void SetUp() override {
+    BridgeTest::SetUp();
+    aot_set_tables(g_leaving_rows, 1, nullptr, 0);
+    g_passed = 0;
+    g_body_calls = 0;
+    g_leave_unwind_armed = false;
+  }
+};
+
+// $00:8100 starts with JSL $009000. Inside an outer run, the fall-back's call run is nested: it
+// hands the count up (n + 2) and the fall-back gives the compiled caller n back. The outermost run
+// ends there instead.
+TEST_F(BridgeLeavingTest, NonLocalReturnCountIsHandedUpThroughNestedRuns) {
+  for (int passed : {1, 3}) {
+    SCOPED_TRACE(passed);
+    g_passed = passed;
+    g_bridge.owner_depth = 1;  // an outer run is on the way
+    g_cpu.s = 0x01F0;
+    EXPECT_EQ(bridge_interp_fallback(&g_cpu, 0x008100, 0x008100, 0x01F0, 3, 1), passed);
+    EXPECT_EQ(g_bridge.owner_depth, 1);
+    g_bridge.owner_depth = 0;
+    g_cpu.s = 0x01F0;
+    EXPECT_EQ(bridge_run_interp(&g_cpu, 0x008100, 0x01F0, nullptr, kInterpModeCall, 0), 1);
+  }
+  EXPECT_EQ(g_body_calls, 4);
+}
+
+// An unwind that no run consumed survives a call run (its owner may be further out) but is
+// cleared, with the yield flag, when the scheduler run ends, and the clear is reported.
+TEST_F(BridgeLeavingTest, StaleUnwindIsClearedAtSchedulerExitOnly) {
+  g_leave_unwind_armed = true;
+  g_cpu.s = 0x01F0;
+  EXPECT_EQ(bridge_interp_fallback(&g_cpu, 0x008100, 0x008100, 0x01F0, 3, 1), kAotYield);
+  EXPECT_EQ(g_bridge.unwind_armed, 1);
+  EXPECT_EQ(g_bridge.deadline_yielded, 1);
+  bridge_clear_unwind();
+
+  g_cpu.s = 0x01F0;
+  testing::internal::CaptureStderr();
+  bridge_run_scheduled(&g_cpu, 0x008100);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(g_body_calls, 2);
+  EXPECT_EQ(g_bridge.unwind_armed, 0);
+  EXPECT_EQ(g_bridge.unwind_target_depth, 0);
+  EXPECT_EQ(g_bridge.deadline_yielded, 0);
+  EXPECT_EQ(g_bridge.sched_depth, 0);
+  EXPECT_NE(err.find("[interp_bridge] stale LLE yield unwind cleared at scheduler exit (pc=$8084EE)\n"),
+            std::string::npos)
+      << err;
 }
 
 TEST_F(BridgeTest, StateBlockRoundTripAndRollbackRecord) {
