@@ -262,3 +262,29 @@ TEST(InflateTest, HuffmanTables) {
   std::vector<uint8_t> deep(16, 15);
   EXPECT_TRUE(zip_build_huffman(deep, table));
 }
+
+// The decoder is our own: the mods library asks the linker for no zlib function.
+TEST(InflateTest, TheModsLibraryNeedsNoZlib) {
+  std::string command = std::string("nm -u ") + shell_quote(TW_MODS_LIBRARY) + " 2>/dev/null";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string symbols;
+  char line[512];
+  int undefined = 0;
+  while (fgets(line, sizeof line, pipe)) {
+    std::string name(line);
+    size_t mark = name.find(" U ");
+    if (mark == std::string::npos) continue;  // member headers and blank lines
+    name = name.substr(mark + 3);
+    name.erase(name.find_last_not_of("\r\n") + 1);
+    if (name.empty()) continue;
+    ++undefined;
+    static const char* const kZlib[] = {"inflate", "deflate", "uncompress", "compress", "crc32", "adler32",
+                                        "zlibVersion", "zError", "gz", "get_crc_table"};
+    for (const char* prefix : kZlib)
+      if (name.rfind(prefix, 0) == 0) symbols += name + " ";
+  }
+  ASSERT_EQ(pclose(pipe), 0);
+  EXPECT_GT(undefined, 0);  // nm did list the library's needs
+  EXPECT_EQ(symbols, "");
+}
