@@ -125,7 +125,7 @@ class Inflater {
     if (length > expected_ - produced_) return false;
     at += 4;
     if (size_ - at < length) return false;
-    std::memcpy(out_ + produced_, data_at(at), length);
+    if (length) std::memcpy(out_ + produced_, data_at(at), length);
     produced_ += length;
     in_.skip_bytes(at + length);
     return true;

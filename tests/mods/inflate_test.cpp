@@ -16,7 +16,7 @@ namespace {
 class BitWriter {
  public:
   void bits(uint32_t value, int count) {
-    for (int i = 0; i < count; ++i) bit((value >> i) & 1);
+    for (int i = 0; i < count; ++i) bit(i < 32 ? (value >> i) & 1 : 0);
   }
   void code(uint32_t code, int length) {
     for (int i = length - 1; i >= 0; --i) bit((code >> i) & 1);
