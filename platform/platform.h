@@ -35,3 +35,13 @@ enum PlatformPublishResult : int {
 PlatformPublishResult platform_publish_file_via(const char* path, const char* temp_path, const void* data, size_t size,
                                                 int (*rename_fn)(const char* from, const char* to),
                                                 int* error_number);
+
+// Makes `to` (replaced whole, never torn) hold the bytes of `from`: a hard link when the file
+// system allows one, else a flushed copy. False with `error` on failure; `to` is then unchanged.
+bool platform_link_or_copy_file(const char* from, const char* to, char* error, size_t error_size);
+
+// True when `path` names a regular file.
+bool platform_is_file(const char* path);
+// Moves the finished file `from` over `to` the same way: flush `from` to disk, rename it over the
+// target, flush the folder. On failure `from` is left where it is and `error` holds the reason.
+bool platform_replace_file(const char* from, const char* to, char* error, size_t error_size);

@@ -132,3 +132,80 @@ PlatformPublishResult platform_publish_file_via(const char* path, const char* te
   flush_parent_folder(path);
   return kPlatformPublishOk;
 }
+
+bool platform_link_or_copy_file(const char* from, const char* to, char* error, size_t error_size) {
+  if (error && error_size) error[0] = '\0';
+  if (!from || !*from || !to || !*to) {
+    if (error && error_size) std::snprintf(error, error_size, "invalid arguments");
+    return false;
+  }
+  // The new companion is built beside its target and renamed over it, so `to` is never torn.
+  std::string staged = std::string(to) + ".new";
+  unlink(staged.c_str());
+  if (link(from, staged.c_str()) == 0) {
+    if (rename(staged.c_str(), to) == 0) {
+      flush_parent_folder(to);
+      return true;
+    }
+    set_error(error, error_size, "cannot replace", to, errno);
+    unlink(staged.c_str());
+    return false;
+  }
+  int in = open(from, O_RDONLY | O_CLOEXEC);
+  if (in < 0) {
+    set_error(error, error_size, "cannot read", from, errno);
+    return false;
+  }
+  std::string bytes;
+  char block[65536];
+  for (;;) {
+    ssize_t n = read(in, block, sizeof block);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      set_error(error, error_size, "cannot read", from, errno);
+      close(in);
+      return false;
+    }
+    if (n == 0) break;
+    bytes.append(block, (size_t)n);
+  }
+  close(in);
+  int err = 0;
+  if (platform_publish_file_via(to, staged.c_str(), bytes.data(), bytes.size(), nullptr, &err) != kPlatformPublishOk) {
+    set_error(error, error_size, "cannot copy to", to, err);
+    unlink(staged.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool platform_replace_file(const char* from, const char* to, char* error, size_t error_size) {
+  if (error && error_size) error[0] = '\0';
+  if (!from || !*from || !to || !*to) {
+    if (error && error_size) std::snprintf(error, error_size, "invalid arguments");
+    return false;
+  }
+  int fd = open(from, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    set_error(error, error_size, "cannot open", from, errno);
+    return false;
+  }
+  const bool flushed = fsync(fd) == 0;
+  const int flush_error = errno;
+  close(fd);
+  if (!flushed) {
+    set_error(error, error_size, "cannot flush", from, flush_error);
+    return false;
+  }
+  if (rename(from, to) != 0) {
+    set_error(error, error_size, "cannot replace", to, errno);
+    return false;
+  }
+  flush_parent_folder(to);
+  return true;
+}
+
+bool platform_is_file(const char* path) {
+  struct stat st;
+  return path && *path && stat(path, &st) == 0 && S_ISREG(st.st_mode);
+}
