@@ -26,10 +26,7 @@ class ArchiveTest : public ::testing::Test {
   void TearDown() override { fs::remove_all(base_); }
 
   std::string Manifest(const std::string& id = "demo.pack", const std::string& version = "1.0.0") {
-    std::string text = mods_test::manifest(id, version);
-    std::string escaped;
-    for (char c : text) escaped += c == '\n' ? std::string("\\n") : std::string(1, c);
-    return "manifest.toml=" + escaped;
+    return text_entry("manifest.toml", mods_test::manifest(id, version));
   }
   fs::path Zip(const std::vector<std::string>& args, const std::string& name = "pack.wendpak") {
     fs::path path = base_ / name;

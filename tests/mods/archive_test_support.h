@@ -42,6 +42,13 @@ inline bool make_zip(const std::string& path, const std::vector<std::string>& ar
   return run_oracle("make_zip.py", all);
 }
 
+// A make_zip.py file entry holding the text (newlines travel as the two characters "\n").
+inline std::string text_entry(const std::string& name, const std::string& text) {
+  std::string out = name + "=";
+  for (char c : text) out += c == '\n' ? std::string("\\n") : std::string(1, c);
+  return out;
+}
+
 inline uint32_t get32(const std::vector<uint8_t>& b, size_t at) {
   return b[at] | (uint32_t)b[at + 1] << 8 | (uint32_t)b[at + 2] << 16 | (uint32_t)b[at + 3] << 24;
 }

@@ -11,12 +11,6 @@ using namespace mods_archive_test;
 
 namespace {
 
-std::string escaped(const std::string& text) {
-  std::string out;
-  for (char c : text) out += c == '\n' ? std::string("\\n") : std::string(1, c);
-  return out;
-}
-
 const char* const kPackA =
     "[[feature]]\nid = \"turbo\"\nname = \"Turbo\"\n"
     "[[plugin]]\nfeature = \"turbo\"\nid = \"shared.plugin\"\n"
@@ -34,7 +28,7 @@ class ProviderTest : public mods_test::ModsTest {
   std::string Archive(const std::string& file, const std::string& id, const std::string& version,
                       const std::string& extra, const std::string& rom_sha = mods_test::kRomSha) {
     std::string path = (base_ / file).string();
-    EXPECT_TRUE(make_zip(path, {"--deflate", "manifest.toml=" + escaped(mods_test::manifest(id, version, extra, rom_sha)),
+    EXPECT_TRUE(make_zip(path, {"--deflate", text_entry("manifest.toml", mods_test::manifest(id, version, extra, rom_sha)),
                                 "data/readme.txt=hello"}));
     return path;
   }
