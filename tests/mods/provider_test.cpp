@@ -134,3 +134,35 @@ TEST_F(ProviderTest, TheBuiltInPackageShowsWhileExposedOrCapturing) {
   EXPECT_STREQ(feature.status, "Capturing (config)");
   EXPECT_EQ(feature.locked, 1);
 }
+
+TEST_F(ProviderTest, AnEmptyPathClearsASharedResourceToo) {
+  mods_test::write_package(root_, "shared.pack", "1.0.0",
+                           mods_test::manifest("shared.pack", "1.0.0",
+                                               "[[resource]]\nfeature = \"main\"\nid = \"pack\"\nlabel = \"P\"\n"
+                                               "format = \"folder\"\nshared_key = \"music\"\n"));
+  const ModsProvider* table = Table();
+  std::string folder = (base_ / "tracks").string();
+  fs::create_directories(folder);
+  ASSERT_EQ(table->provider_feature_resource_set_path(nullptr, "shared.pack", "main", "pack", folder.c_str()), 1);
+  EXPECT_EQ(Catalog().shared_paths["music"], folder);
+  ModsProviderResource resource;
+  ASSERT_EQ(table->provider_feature_resource_get(nullptr, "shared.pack", "main", 0, &resource), 1);
+  EXPECT_EQ(resource.path, folder);
+  EXPECT_EQ(resource.ready, 1);
+  ASSERT_EQ(table->provider_feature_resource_set_path(nullptr, "shared.pack", "main", "pack", ""), 1);
+  ASSERT_EQ(table->provider_feature_resource_get(nullptr, "shared.pack", "main", 0, &resource), 1);
+  EXPECT_STREQ(resource.path, "");
+  EXPECT_EQ(resource.ready, 0);
+}
+
+TEST_F(ProviderTest, EnablingTheCoverageFeatureReachesCapture) {
+  static int requested = -1;
+  g_coverage_mods_ops.set_mod_enabled = [](int flag) { requested = flag; };
+  const ModsProvider* table = Table();
+  requested = -1;
+  ASSERT_EQ(table->provider_feature_enable(nullptr, "korvane.diagnostics.coverage", "capture", 1), 1);
+  EXPECT_EQ(requested, 1);
+  ASSERT_EQ(table->provider_feature_enable(nullptr, "korvane.diagnostics.coverage", "capture", 0), 1);
+  EXPECT_EQ(requested, 0);
+  EXPECT_EQ(table->provider_feature_enable(nullptr, "korvane.diagnostics.coverage", "nope", 1), 0);
+}
