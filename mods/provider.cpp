@@ -258,11 +258,20 @@ int32_t provider_feature_count(void*) {
 
 int32_t provider_feature_get(void*, int32_t index, ModsProviderFeature* out) {
   return mods_barrier("provider_feature_get", 0, [&]() -> int32_t {
-    ModCatalog& catalog = mods_catalog();
-    auto list = mods_feature_list(catalog);
-    if (!out || index < 0 || (size_t)index >= list.size()) return 0;
-    const ModManifest& m = *list[(size_t)index].first;
-    const ModFeature& f = *list[(size_t)index].second;
+    if (!out || index < 0) return 0;
+    // The index-th pair of the feature list, found without building the list.
+    const ModManifest* owner = nullptr;
+    size_t skip = (size_t)index;
+    for (const ModManifest* manifest : mods_active_manifests(mods_catalog())) {
+      if (skip < manifest->features.size()) {
+        owner = manifest;
+        break;
+      }
+      skip -= manifest->features.size();
+    }
+    if (!owner) return 0;
+    const ModManifest& m = *owner;
+    const ModFeature& f = m.features[skip];
     bool enabled = mods_feature_enabled(m, f);
     bool attention = !feature_conflicts(m.id.c_str(), f.id.c_str()).empty();
     std::string status = attention ? "Needs attention" : enabled ? "Enabled" : "Disabled";
