@@ -96,7 +96,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     snes_write(snes, 0x00420B, 0x01);
     if (snes->cart->cx4) {
       cart_catch_up(snes->cart, snes->master_clock + 2000);
-      cart_catch_up(snes->cart, snes->master_clock + 60000);
       (void)cart_read(snes->cart, 0x00, 0x7F5E);
     }
   }
