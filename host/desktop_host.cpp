@@ -195,13 +195,14 @@ bool HostLoadResumeState(const char* path) {
 
 // ---- Start-up steps ----
 
-// False when the file cannot be opened for writing.
+// The whole default text or nothing: a write cut short (a full disk, a file-size limit) must not
+// leave a torn config.ini that every later start would load.
 static bool WriteDefaultConfig(const char* path) {
-  std::FILE* file = std::fopen(path, "wb");
-  if (!file) return false;
-  std::fputs(DefaultConfigText(), file);
-  std::fclose(file);
-  return true;
+  const char* text = DefaultConfigText();
+  char error[512];
+  if (platform_publish_file(path, text, std::strlen(text), error, sizeof error)) return true;
+  std::fprintf(stderr, "[config.ini] %s\n", error);
+  return false;
 }
 
 static void ChooseConfigDirectory(const char* program) {
@@ -218,7 +219,8 @@ static void ChooseConfigDirectory(const char* program) {
     }
   }
   if (!file_exists("config.ini")) {
-    if (WriteDefaultConfig("config.ini")) {
+    bool written = WriteDefaultConfig("config.ini");
+    if (written) {
       std::printf("[config.ini] Generated config.ini in the anchored directory\n");
     } else {
       const char* slash = program ? std::strrchr(program, '/') : nullptr;
@@ -228,7 +230,8 @@ static void ChooseConfigDirectory(const char* program) {
         std::memcpy(dir, program, dir_length);
         dir[dir_length] = '\0';
         std::snprintf(path, sizeof path, "%s/config.ini", dir);
-        if (WriteDefaultConfig(path)) {
+        written = WriteDefaultConfig(path);
+        if (written) {
           std::printf("[config.ini] Generated %s\n", path);
           if (!platform_change_directory(dir)) std::fprintf(stderr, "Warning: could not chdir to %s\n", dir);
         } else {
@@ -236,10 +239,43 @@ static void ChooseConfigDirectory(const char* program) {
         }
       }
     }
+    if (!written) std::fprintf(stderr, "[config.ini] No config.ini could be written; running on the built-in defaults\n");
   }
   char cwd[4064];
   host_breadcrumb("config dir anchored: %s (exe-dir anchor: %s)",
                   platform_current_directory(cwd, sizeof cwd) ? cwd : "(unknown)", anchored ? "ok" : "declined");
+}
+
+// The ROM image, or null after saying why: only a regular file of cartridge size is read (never
+// a folder, pipe or device), and an empty file or an archive holds no ROM to run.
+static uint8_t* LoadRomImage(const char* path, size_t* size) {
+  uint8_t* image = nullptr;
+  const char* why = nullptr;
+  switch (platform_read_regular_file(path, kRomMaxFileSize, &image, size)) {
+    case kPlatformReadOk:
+      break;
+    case kPlatformReadNotFile:
+      why = "it is not a file (a folder, a pipe or a device)";
+      break;
+    case kPlatformReadTooLarge:
+      why = "it is larger than 16 MiB, too large to be a SNES ROM";
+      break;
+    default:
+      why = std::strerror(errno);
+      break;
+  }
+  const char* kind = image ? rom_archive_kind(image, *size) : nullptr;
+  char archive[96];
+  if (image && *size == 0) {
+    why = "the file is empty";
+  } else if (kind) {
+    std::snprintf(archive, sizeof archive, "it is a %s archive; extract the ROM from it first", kind);
+    why = archive;
+  }
+  if (!why) return image;
+  std::fprintf(stderr, "Cannot load the ROM '%s': %s\n", path, why);
+  std::free(image);
+  return nullptr;
 }
 
 static void BuildRomCatalog(const GameDescriptor* descriptor) {
@@ -555,8 +591,10 @@ int korvane_desktop_main(const GameDescriptor* descriptor, int argc, char** argv
   g_video_title.output_size_hook = descriptor->output_size_hook ? TitleOutputSize : nullptr;
   g_window_flags = SDL_WINDOW_RESIZABLE;
 
-  // 3: the crash hooks of the crash-report work go here. Full buffering of both streams; the host
-  // report flushes them after every breadcrumb.
+  // 3: the crash hooks of the crash-report work go here. A file-size limit fails a write (which
+  // is then reported and cleaned up) instead of killing the process mid-file.
+  platform_ignore_file_size_signal();
+  // Full buffering of both streams; the host report flushes them after every breadcrumb.
   static char stdout_buffer[4096], stderr_buffer[4096];
   static bool buffered = false;
   if (!buffered) {
@@ -637,9 +675,9 @@ int korvane_desktop_main(const GameDescriptor* descriptor, int argc, char** argv
   // 28-29: the ROM image and the machine.
   size_t rom_size = 0;
   std::free(g_rom_image);  // an earlier run's image in this process
-  uint8_t* rom = (uint8_t*)text_read_file(g_rom_path, &rom_size);
+  uint8_t* rom = LoadRomImage(g_rom_path, &rom_size);
   g_rom_image = rom;
-  if (!rom || rom_size > kRomMaxFileSize) HostFatalError("unable to load rom");
+  if (!rom) HostFatalError("unable to load rom");
   host_breadcrumb("rom loaded: %u bytes", (unsigned)rom_size);
   if (descriptor->rom_loaded_hook) descriptor->rom_loaded_hook(rom, (uint32_t)rom_size);
   g_host_runtime.set_game_info(descriptor->game_info);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/platform_fs.h"
 #include "runtime/services/digests.h"
 #include "runtime/services/text_compare.h"
 
@@ -80,41 +81,35 @@ RomCheckStatus rom_check_file(const char* path, const RomIdentity* rows, int32_t
   clear_result(result, message, message_size);
   if (!has_text(expected_sha256)) return kRomCheckVerified;
 
-  std::FILE* f = path && *path ? std::fopen(path, "rb") : nullptr;
-  long file_size = -1;
-  if (f && std::fseek(f, 0, SEEK_END) == 0) file_size = std::ftell(f);
-  if (f && file_size >= 0 && std::fseek(f, 0, SEEK_SET) != 0) file_size = -1;
-  if (f && file_size >= 0 && (uint64_t)file_size > kRomMaxFileSize) {
+  uint8_t* data = nullptr;
+  size_t file_size = 0;
+  PlatformReadStatus read = platform_read_regular_file(path, kRomMaxFileSize, &data, &file_size);
+  if (read == kPlatformReadOk) {
+    RomCheckStatus status =
+        rom_identify(data, file_size, rows, count, expected_sha256, title, hint, result, message, message_size);
+    std::free(data);
+    return status;
+  }
+  result->status = kRomCheckUnreadable;
+  if (read == kPlatformReadTooLarge) {
     // Too big to be a cartridge image: look at the magic only, never read it whole.
     uint8_t head[8] = {0};
-    size_t got = std::fread(head, 1, sizeof head, f);
-    std::fclose(f);
-    if (const char* kind = rom_archive_kind(head, got)) return report_archive(result, kind, title, message, message_size);
-    result->status = kRomCheckUnreadable;
+    long got = platform_read_file_head(path, head, sizeof head);
+    if (const char* kind = got > 0 ? rom_archive_kind(head, (size_t)got) : nullptr)
+      return report_archive(result, kind, title, message, message_size);
     set_message(message, message_size,
                 has_text(title) ? "This file is too large to be a SNES ROM (more than 16 MiB)."
                                 : "Cannot read this file (it is too large to be a ROM).");
-    return kRomCheckUnreadable;
-  }
-  uint8_t* data = nullptr;
-  bool ok = f && file_size >= 0;
-  if (ok && file_size > 0) {
-    data = (uint8_t*)std::malloc((size_t)file_size);
-    ok = data && std::fread(data, 1, (size_t)file_size, f) == (size_t)file_size;
-  }
-  if (f) std::fclose(f);
-  if (!ok) {
-    std::free(data);
-    result->status = kRomCheckUnreadable;
+  } else if (read == kPlatformReadNotFile) {
+    set_message(message, message_size,
+                has_text(title) ? "This is not a file but a folder, a pipe or a device. Select the ROM file itself."
+                                : "Cannot read this: it is not a file.");
+  } else {
     set_message(message, message_size,
                 has_text(title) ? "This file could not be read. It may have been moved or deleted."
                                 : "Cannot read this file.");
-    return kRomCheckUnreadable;
   }
-  RomCheckStatus status = rom_identify(data, (size_t)file_size, rows, count, expected_sha256, title, hint, result,
-                                       message, message_size);
-  std::free(data);
-  return status;
+  return kRomCheckUnreadable;
 }
 
 RomCheckStatus rom_identify(const uint8_t* data, size_t size, const RomIdentity* rows, int32_t count,

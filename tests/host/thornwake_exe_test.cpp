@@ -13,65 +13,16 @@
 #include <string>
 #include <vector>
 
+#include "tests/host/exe_child.h"
 #include "tests/support/png.h"
 #include "tests/support/sine_measure.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
-struct ChildResult {
-  int code;
-  std::string output;  // stdout and stderr together
-};
-
-std::string CopyProgram(const std::string& dir) {
-  std::string copy = dir + "/thornwake";
-  std::vector<uint8_t> bytes = tw_test::read_file(TW_THORNWAKE_PATH);
-  std::FILE* out = std::fopen(copy.c_str(), "wb");
-  if (!out) return "";
-  std::fwrite(bytes.data(), 1, bytes.size(), out);
-  std::fclose(out);
-  chmod(copy.c_str(), 0755);
-  return copy;
-}
-
-ChildResult RunChild(const std::string& program, const std::vector<std::string>& args,
-                     const std::vector<std::string>& env, const std::string& cwd) {
-  std::string log = cwd + "/child_output.txt";
-  pid_t pid = fork();
-  if (pid == 0) {
-    int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(fd, 1);
-    dup2(fd, 2);
-    if (chdir(cwd.c_str()) != 0) _exit(120);
-    std::vector<std::string> full = {program};
-    full.insert(full.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& arg : full) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> defaults = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIO_DRIVER=dummy"};
-    if (const char* path = std::getenv("PATH")) defaults.push_back(std::string("PATH=") + path);
-    for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
-      if (const char* value = std::getenv(keep)) defaults.push_back(std::string(keep) + "=" + value);
-    // The caller's entries win over a default of the same name (a child sees the first of two).
-    std::vector<std::string> environment;
-    for (const std::string& fallback : defaults) {
-      std::string name = fallback.substr(0, fallback.find('=') + 1);
-      bool given = false;
-      for (const std::string& entry : env) given = given || entry.rfind(name, 0) == 0;
-      if (!given) environment.push_back(fallback);
-    }
-    environment.insert(environment.end(), env.begin(), env.end());
-    std::vector<char*> envp;
-    for (std::string& entry : environment) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    execve(program.c_str(), argv.data(), envp.data());
-    _exit(121);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, tw_test::read_text(log)};
-}
+using tw_test::ChildResult;
+using tw_test::CopyProgram;
+using tw_test::RunChild;
 
 class Thornwake : public ::testing::Test {
  protected:
@@ -90,13 +41,6 @@ TEST_F(Thornwake, UnknownOptionExitsTwo) {
   ChildResult result = Run({"--bogus"});
   EXPECT_EQ(result.code, 2) << result.output;
   EXPECT_NE(result.output.find("unknown option: --bogus"), std::string::npos) << result.output;
-}
-
-TEST_F(Thornwake, UnreadableRomExitsOneWithTheFatalText) {
-  ChildResult result = Run({"--no-launcher", dir_ + "/missing.sfc"}, {"KORVANE_RUN_FRAMES=60"});
-  EXPECT_EQ(result.code, 1) << result.output;
-  EXPECT_NE(result.output.find("Error: unable to load rom\n"), std::string::npos) << result.output;
-  EXPECT_EQ(result.output.find("rom loaded:"), std::string::npos) << result.output;
 }
 
 TEST_F(Thornwake, FirstRunWritesTheDefaultConfigBesideTheProgram) {
