@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,8 @@ struct HostileCase {
   std::vector<std::string> messages;
   std::vector<std::string> absent;  // texts that must not appear
 };
+
+void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
 
 std::string Fixture() { return tw_test::fixture_path("minimal_lorom"); }
 
