@@ -29,6 +29,9 @@ enum PlatformReadStatus : int {
 // file that grows past the limit while it is read is refused too. On failure *data is null.
 PlatformReadStatus platform_read_regular_file(const char* path, size_t max_size, uint8_t** data, size_t* size);
 
+// Whether the path opens for reading. Never waits: a FIFO without a writer answers at once.
+bool platform_can_open(const char* path);
+
 // Up to `size` bytes from the start of a regular file (the same checks as above, without the size
 // limit); -1 when it is not a regular file or cannot be read.
 long platform_read_file_head(const char* path, uint8_t* out, size_t size);

@@ -79,6 +79,14 @@ static PlatformReadStatus open_regular_file(const char* path, int* fd_out, struc
   return kPlatformReadOk;
 }
 
+bool platform_can_open(const char* path) {
+  if (!path || !*path) return false;
+  int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
+}
+
 long platform_read_file_head(const char* path, uint8_t* out, size_t size) {
   int fd;
   struct stat st;

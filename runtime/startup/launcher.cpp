@@ -1,6 +1,7 @@
 #include "runtime/startup/launcher.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/platform.h"
@@ -219,6 +220,8 @@ int launcher_anchor_to_exe_dir(void) {
   return 1;
 }
 
+enum : size_t { kRomCfgLimit = 64u << 10 };
+
 static void rom_cfg_path(char* out, size_t size) {
   if (!launcher_exe_dir_file("rom.cfg", out, size)) copy_text(out, size, "rom.cfg");
 }
@@ -228,13 +231,17 @@ int rom_cfg_read(char* out, size_t size) {
   out[0] = '\0';
   char path[512];
   rom_cfg_path(path, sizeof path);
-  std::FILE* f = std::fopen(path, "rb");
-  if (!f) return 0;
+  // One line of a path: a rom.cfg that is not a small regular file holds none.
+  uint8_t* text = nullptr;
+  size_t text_size = 0;
+  if (platform_read_regular_file(path, kRomCfgLimit, &text, &text_size) != kPlatformReadOk) return 0;
   size_t length = 0;
-  int c;
-  while (length + 1 < size && (c = std::fgetc(f)) != EOF && c != '\n') out[length++] = (char)c;
+  while (length + 1 < size && length < text_size && text[length] != '\n') {
+    out[length] = (char)text[length];
+    ++length;
+  }
   out[length] = '\0';
-  std::fclose(f);
+  std::free(text);
   while (length > 0 && (out[length - 1] == '\n' || out[length - 1] == '\r')) out[--length] = '\0';
   return length > 0 ? 1 : 0;
 }

@@ -22,13 +22,7 @@ size_t text_appendf(char* text, size_t size, const char* format, ...) {
   return std::strlen(text);
 }
 
-bool file_exists(const char* path) {
-  if (!path || !*path) return false;
-  std::FILE* f = std::fopen(path, "rb");
-  if (!f) return false;
-  std::fclose(f);
-  return true;
-}
+bool file_exists(const char* path) { return platform_can_open(path); }
 
 static bool has_text(const char* text) { return text && *text; }
 

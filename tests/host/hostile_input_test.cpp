@@ -113,6 +113,10 @@ const HostileCase kCases[] = {
     {"IncludeOutsideIsReadNotWritten", [](const std::string& dir, const std::string& outside) {
        return Config(dir, "!include " + outside + "/outside.ini\n");
      }, 0, {"SnesInit: ok"}, {"Unable to read"}},
+    {"ConfigIsAFifo", [](const std::string& dir, const std::string&) {
+       mkfifo((dir + "/config.ini").c_str(), 0644);
+       return Fixture();
+     }, 0, {"config.ini: not a regular file; not read\n", "SnesInit: ok"}, {}},
     {"OversizedGamepadMap", [](const std::string& dir, const std::string&) {
        std::string list;
        for (int i = 0; i < 1100; ++i) list += i ? ",A" : "A";
