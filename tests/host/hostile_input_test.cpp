@@ -68,6 +68,10 @@ const HostileCase kCases[] = {
        tw_test::write_text(dir + "/game.zip", std::string("PK\3\4", 4) + std::string(40000, 'z'));
        return dir + "/game.zip";
      }, 1, {"This is a ZIP archive, not a ROM."}, {"continuing anyway", "rom loaded:"}},
+    {"TooSmallFile", [](const std::string& dir, const std::string&) {
+       tw_test::write_text(dir + "/small.sfc", std::string(100, 'x'));
+       return dir + "/small.sfc";
+     }, 1, {"Failed to load rom: rom too small (100 bytes)\n", "Error: unable to load rom\n"}, {"SnesInit: ok"}},
     {"MissingFile", [](const std::string& dir, const std::string&) { return dir + "/missing.sfc"; },
      1, {"This file could not be read."}, {"continuing anyway", "rom loaded:"}},
     {"Directory", [](const std::string& dir, const std::string&) {
@@ -154,7 +158,8 @@ TEST_P(HostileInput, EndsWithItsMessageAndTouchesNothingOutside) {
   // A path that rom.cfg cannot hold is never written there.
   std::string remembered = tw_test::read_text(dir + "/rom.cfg");
   EXPECT_EQ(remembered.find("two"), std::string::npos) << remembered;
-  if (c.exit_code != 0) {
+  // A file refused before the run is not remembered either (one that only failed to boot may be).
+  if (c.exit_code != 0 && result.output.find("continuing anyway") == std::string::npos) {
     EXPECT_EQ(remembered, "");
   }
 }
