@@ -20,3 +20,28 @@ uint64_t platform_monotonic_ms(void);
 // folder. An existing file keeps its permission bits. On failure the target is untouched, the
 // temporary file is removed and `error` (when given) holds the reason.
 bool platform_publish_file(const char* path, const void* data, size_t size, char* error, size_t error_size);
+
+// The steps of platform_publish_file_via, so a caller can tell them apart in its messages.
+enum PlatformPublishResult : int {
+  kPlatformPublishOk = 0,
+  kPlatformPublishOpenFailed = 1,   // the temporary file cannot be created
+  kPlatformPublishWriteFailed = 2,  // writing, flushing or closing it failed
+  kPlatformPublishRenameFailed = 3, // it cannot replace the target
+};
+// Publishes `size` bytes at `path` through the named temporary file (created or truncated):
+// write, flush it to disk, one rename over the target, flush the folder. On failure the target is
+// untouched, the temporary file stays and `error_number` (when given) holds the system's error.
+// `rename_fn` replaces rename(2) when given (tests inject failures with it).
+PlatformPublishResult platform_publish_file_via(const char* path, const char* temp_path, const void* data, size_t size,
+                                                int (*rename_fn)(const char* from, const char* to),
+                                                int* error_number);
+
+// Makes `to` (replaced whole, never torn) hold the bytes of `from`: a hard link when the file
+// system allows one, else a flushed copy. False with `error` on failure; `to` is then unchanged.
+bool platform_link_or_copy_file(const char* from, const char* to, char* error, size_t error_size);
+
+// True when `path` names a regular file.
+bool platform_is_file(const char* path);
+// Moves the finished file `from` over `to` the same way: flush `from` to disk, rename it over the
+// target, flush the folder. On failure `from` is left where it is and `error` holds the reason.
+bool platform_replace_file(const char* from, const char* to, char* error, size_t error_size);

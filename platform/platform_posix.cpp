@@ -55,6 +55,17 @@ static bool write_all(int fd, const uint8_t* data, size_t size) {
   return true;
 }
 
+// The rename is durable once the folder is flushed; some file systems refuse, harmlessly.
+static void flush_parent_folder(const std::string& target) {
+  size_t slash = target.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+  int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    fsync(dfd);
+    close(dfd);
+  }
+}
+
 bool platform_publish_file(const char* path, const void* data, size_t size, char* error, size_t error_size) {
   if (error && error_size) error[0] = '\0';
   if (!path || !*path || (!data && size)) {
@@ -62,9 +73,6 @@ bool platform_publish_file(const char* path, const void* data, size_t size, char
     return false;
   }
   std::string target(path);
-  std::string dir = ".";
-  size_t slash = target.rfind('/');
-  if (slash != std::string::npos) dir = slash == 0 ? "/" : target.substr(0, slash);
 
   std::string temp = target + ".tmpXXXXXX";
   int fd = mkstemp(temp.data());
@@ -96,10 +104,108 @@ bool platform_publish_file(const char* path, const void* data, size_t size, char
     unlink(temp.c_str());
     return false;
   }
-  int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
-  if (dfd >= 0) {
-    fsync(dfd);  // the rename is durable once the folder is flushed; some file systems refuse, harmlessly
-    close(dfd);
+  flush_parent_folder(target);
+  return true;
+}
+
+PlatformPublishResult platform_publish_file_via(const char* path, const char* temp_path, const void* data, size_t size,
+                                                int (*rename_fn)(const char*, const char*), int* error_number) {
+  int ignored = 0;
+  int& error = error_number ? *error_number : ignored;
+  error = 0;
+  int fd = open(temp_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    error = errno;
+    return kPlatformPublishOpenFailed;
+  }
+  bool ok = write_all(fd, (const uint8_t*)data, size) && fsync(fd) == 0;
+  if (!ok) error = errno;
+  if (close(fd) != 0 && ok) {
+    error = errno;
+    ok = false;
+  }
+  if (!ok) return kPlatformPublishWriteFailed;
+  if ((rename_fn ? rename_fn : rename)(temp_path, path) != 0) {
+    error = errno;
+    return kPlatformPublishRenameFailed;
+  }
+  flush_parent_folder(path);
+  return kPlatformPublishOk;
+}
+
+bool platform_link_or_copy_file(const char* from, const char* to, char* error, size_t error_size) {
+  if (error && error_size) error[0] = '\0';
+  if (!from || !*from || !to || !*to) {
+    if (error && error_size) std::snprintf(error, error_size, "invalid arguments");
+    return false;
+  }
+  // The new companion is built beside its target and renamed over it, so `to` is never torn.
+  std::string staged = std::string(to) + ".new";
+  unlink(staged.c_str());
+  if (link(from, staged.c_str()) == 0) {
+    if (rename(staged.c_str(), to) == 0) {
+      flush_parent_folder(to);
+      return true;
+    }
+    set_error(error, error_size, "cannot replace", to, errno);
+    unlink(staged.c_str());
+    return false;
+  }
+  int in = open(from, O_RDONLY | O_CLOEXEC);
+  if (in < 0) {
+    set_error(error, error_size, "cannot read", from, errno);
+    return false;
+  }
+  std::string bytes;
+  char block[65536];
+  for (;;) {
+    ssize_t n = read(in, block, sizeof block);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      set_error(error, error_size, "cannot read", from, errno);
+      close(in);
+      return false;
+    }
+    if (n == 0) break;
+    bytes.append(block, (size_t)n);
+  }
+  close(in);
+  int err = 0;
+  if (platform_publish_file_via(to, staged.c_str(), bytes.data(), bytes.size(), nullptr, &err) != kPlatformPublishOk) {
+    set_error(error, error_size, "cannot copy to", to, err);
+    unlink(staged.c_str());
+    return false;
   }
   return true;
+}
+
+bool platform_replace_file(const char* from, const char* to, char* error, size_t error_size) {
+  if (error && error_size) error[0] = '\0';
+  if (!from || !*from || !to || !*to) {
+    if (error && error_size) std::snprintf(error, error_size, "invalid arguments");
+    return false;
+  }
+  int fd = open(from, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    set_error(error, error_size, "cannot open", from, errno);
+    return false;
+  }
+  const bool flushed = fsync(fd) == 0;
+  const int flush_error = errno;
+  close(fd);
+  if (!flushed) {
+    set_error(error, error_size, "cannot flush", from, flush_error);
+    return false;
+  }
+  if (rename(from, to) != 0) {
+    set_error(error, error_size, "cannot replace", to, errno);
+    return false;
+  }
+  flush_parent_folder(to);
+  return true;
+}
+
+bool platform_is_file(const char* path) {
+  struct stat st;
+  return path && *path && stat(path, &st) == 0 && S_ISREG(st.st_mode);
 }

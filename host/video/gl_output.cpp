@@ -12,81 +12,12 @@
 #include <filesystem>
 
 #include "host/config/host_fatal.h"
+#include "host/video/gl_functions.h"
+#include "host/video/shader_preset.h"
 #include "host/video/output.h"
 #include "platform/platform.h"
 
-// ---- Entry points ----
-
-#define TW_GL_FUNCTIONS(X)                                          \
-  X(glGetError, decltype(&::glGetError))                            \
-  X(glGetIntegerv, decltype(&::glGetIntegerv))                      \
-  X(glViewport, decltype(&::glViewport))                            \
-  X(glClearColor, decltype(&::glClearColor))                        \
-  X(glClear, decltype(&::glClear))                                  \
-  X(glEnable, decltype(&::glEnable))                                \
-  X(glDisable, decltype(&::glDisable))                              \
-  X(glBlendFunc, decltype(&::glBlendFunc))                          \
-  X(glDrawArrays, decltype(&::glDrawArrays))                        \
-  X(glPixelStorei, decltype(&::glPixelStorei))                      \
-  X(glReadPixels, decltype(&::glReadPixels))                        \
-  X(glGenTextures, decltype(&::glGenTextures))                      \
-  X(glDeleteTextures, decltype(&::glDeleteTextures))                \
-  X(glBindTexture, decltype(&::glBindTexture))                      \
-  X(glTexParameteri, decltype(&::glTexParameteri))                  \
-  X(glTexImage2D, decltype(&::glTexImage2D))                        \
-  X(glTexSubImage2D, decltype(&::glTexSubImage2D))                  \
-  X(glActiveTexture, PFNGLACTIVETEXTUREPROC)                        \
-  X(glGenBuffers, PFNGLGENBUFFERSPROC)                              \
-  X(glDeleteBuffers, PFNGLDELETEBUFFERSPROC)                        \
-  X(glBindBuffer, PFNGLBINDBUFFERPROC)                              \
-  X(glBufferData, PFNGLBUFFERDATAPROC)                              \
-  X(glGenVertexArrays, PFNGLGENVERTEXARRAYSPROC)                    \
-  X(glDeleteVertexArrays, PFNGLDELETEVERTEXARRAYSPROC)              \
-  X(glBindVertexArray, PFNGLBINDVERTEXARRAYPROC)                    \
-  X(glVertexAttribPointer, PFNGLVERTEXATTRIBPOINTERPROC)            \
-  X(glEnableVertexAttribArray, PFNGLENABLEVERTEXATTRIBARRAYPROC)    \
-  X(glCreateShader, PFNGLCREATESHADERPROC)                          \
-  X(glShaderSource, PFNGLSHADERSOURCEPROC)                          \
-  X(glCompileShader, PFNGLCOMPILESHADERPROC)                        \
-  X(glGetShaderiv, PFNGLGETSHADERIVPROC)                            \
-  X(glGetShaderInfoLog, PFNGLGETSHADERINFOLOGPROC)                  \
-  X(glDeleteShader, PFNGLDELETESHADERPROC)                          \
-  X(glCreateProgram, PFNGLCREATEPROGRAMPROC)                        \
-  X(glAttachShader, PFNGLATTACHSHADERPROC)                          \
-  X(glLinkProgram, PFNGLLINKPROGRAMPROC)                            \
-  X(glGetProgramiv, PFNGLGETPROGRAMIVPROC)                          \
-  X(glGetProgramInfoLog, PFNGLGETPROGRAMINFOLOGPROC)                \
-  X(glDeleteProgram, PFNGLDELETEPROGRAMPROC)                        \
-  X(glUseProgram, PFNGLUSEPROGRAMPROC)                              \
-  X(glGetUniformLocation, PFNGLGETUNIFORMLOCATIONPROC)              \
-  X(glUniform1i, PFNGLUNIFORM1IPROC)                                \
-  X(glUniform4f, PFNGLUNIFORM4FPROC)
-
-struct GlFunctions {
-#define TW_GL_FIELD(name, type) type name;
-  TW_GL_FUNCTIONS(TW_GL_FIELD)
-#undef TW_GL_FIELD
-};
-static GlFunctions gl;
-
-// False when any entry point is missing.
-static bool LoadGlFunctions(void) {
-  bool complete = true;
-#define TW_GL_LOAD(name, type)                                                  \
-  gl.name = reinterpret_cast<type>(SDL_GL_GetProcAddress(#name));               \
-  if (!gl.name) complete = false;
-  TW_GL_FUNCTIONS(TW_GL_LOAD)
-#undef TW_GL_LOAD
-  return complete;
-}
-
 // ---- State ----
-
-struct GlFrameTexture {
-  GLuint name;
-  uint16_t width;
-  uint16_t height;
-};
 
 static SDL_Window* g_gl_window = nullptr;
 static SDL_GLContext g_gl_context = nullptr;
@@ -102,7 +33,8 @@ static GLuint g_gl_flash_program = 0;
 static GLint g_gl_flash_color = -1;
 static int g_gl_forced_interval = 0;
 static bool g_gl_interval_given = false;
-static GlShaderPresetHooks g_gl_preset_hooks = {nullptr, nullptr, nullptr};
+static const GlShaderPresetHooks kGlslPresetHooks = {ShaderPresetLoad, ShaderPresetFree, ShaderPresetRender};
+static GlShaderPresetHooks g_gl_preset_hooks = kGlslPresetHooks;
 static void* g_gl_preset = nullptr;
 static char g_gl_preset_path[1024] = "";
 static bool g_gl_preset_loaded_once = false;
@@ -155,7 +87,7 @@ const char* GlLastScreenshotPath(void) { return g_gl_last_screenshot; }
 bool GlFlashActive(void) { return g_gl_flash_start >= 0 && NowSeconds() - g_gl_flash_start < 0.15; }
 
 void GlSetShaderPresetHooks(const GlShaderPresetHooks* hooks) {
-  g_gl_preset_hooks = hooks ? *hooks : GlShaderPresetHooks{nullptr, nullptr, nullptr};
+  g_gl_preset_hooks = hooks ? *hooks : kGlslPresetHooks;
 }
 
 static void ApplySwapInterval(void) {
@@ -209,7 +141,7 @@ bool GlOutputInit(SDL_Window* window) {
   g_gl_context = context;
   ApplySwapInterval();
   GLint major = 0, minor = 0;
-  bool complete = LoadGlFunctions();
+  bool complete = GlLoadFunctions();
   if (complete) {
     gl.glGetIntegerv(GL_MAJOR_VERSION, &major);
     gl.glGetIntegerv(GL_MINOR_VERSION, &minor);
@@ -404,8 +336,7 @@ void GlOutputEndFrame(void) {
   gl.glClearColor(0, 0, 0, 1);
   gl.glClear(GL_COLOR_BUFFER_BIT);
   if (g_gl_preset && g_gl_preset_hooks.render) {
-    g_gl_preset_hooks.render(g_gl_preset, g_gl_texture.name, g_gl_texture.width, g_gl_texture.height, &rect,
-                             window_w, window_h);
+    g_gl_preset_hooks.render(g_gl_preset, &g_gl_texture, &rect, window_w, window_h);
   } else {
     // GL counts rows from the bottom; the rectangle from the top.
     gl.glViewport(rect.x, window_h - rect.y - rect.h, rect.w, rect.h);

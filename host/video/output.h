@@ -95,12 +95,22 @@ bool GlFlashActive(void);
 // The clock the flash fades by (seconds); null restores the monotonic clock.
 void GlSetClock(double (*now_seconds)(void));
 
-// Shader presets plug in here; without a loader a preset path falls back to the plain program.
+// The texture the frame is uploaded into; a shader preset's history may hand another one back.
+struct GlFrameTexture {
+  uint32_t name;  // GL texture name
+  uint16_t width;
+  uint16_t height;
+};
+
+// Shader presets plug in here (the GLSL preset loader by default); a preset that cannot be loaded
+// falls back to the plain program.
 struct GlShaderPresetHooks {
   void* (*load)(const char* path);  // null when the preset cannot be loaded
   void (*free)(void* preset);
-  // Renders the frame texture through the preset into the rectangle of the bound window.
-  void (*render)(void* preset, uint32_t texture, int texture_w, int texture_h, const ViewportRect* rect,
-                 int window_w, int window_h);
+  // Renders the frame texture through the preset into the rectangle (from the window's top-left
+  // corner) of the bound window framebuffer. The record may come back naming another texture,
+  // which then receives the next upload.
+  void (*render)(void* preset, GlFrameTexture* frame, const ViewportRect* rect, int window_w, int window_h);
 };
+// Null restores the built-in GLSL preset loader.
 void GlSetShaderPresetHooks(const GlShaderPresetHooks* hooks);

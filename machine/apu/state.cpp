@@ -35,7 +35,7 @@ void sanitize_dsp(Dsp* dsp) {
 
 void dsp_serialize(Dsp* dsp, StateStream* stream) {
   state_transfer(stream, dsp->registers, kDspStateSize);
-  if (state_stream_loading(stream)) sanitize_dsp(dsp);
+  if (state_stream_loading(stream) && state_stream_moves_bytes(stream)) sanitize_dsp(dsp);
 }
 
 void spc_serialize(Spc700* spc, StateStream* stream) {
@@ -47,7 +47,7 @@ void spc_serialize(Spc700* spc, StateStream* stream) {
   uint8_t* flags[] = {&spc->c, &spc->z, &spc->v, &spc->n, &spc->i, &spc->h, &spc->p, &spc->b, &spc->halted};
   for (uint8_t* flag : flags) {
     state_transfer_u8(stream, flag);
-    if (state_stream_loading(stream)) *flag = *flag != 0;
+    if (state_stream_loading(stream) && state_stream_moves_bytes(stream)) *flag = *flag != 0;
   }
 }
 
@@ -70,7 +70,7 @@ void apu_serialize(Apu* apu, StateStream* stream) {
   state_transfer_u8(stream, &apu->spc_wait);
   state_transfer_u8(stream, &apu->clock_lead);
   state_transfer(stream, apu->reserved1, sizeof apu->reserved1);
-  if (state_stream_loading(stream)) {
+  if (state_stream_loading(stream) && state_stream_moves_bytes(stream)) {
     if (apu->clock_lead > apu->spc_wait) apu->clock_lead = apu->spc_wait;
     apu->boot_rom_enabled = apu->boot_rom_enabled != 0;
     for (ApuTimer& timer : apu->timers) {

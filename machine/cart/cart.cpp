@@ -139,7 +139,7 @@ void cart_serialize(Cart* cart, StateStream* stream) {
   } else if (cart->sa1) {
     uint32_t last = cart->last_cpu_address;
     state_transfer_u32(stream, &last);
-    if (state_stream_loading(stream)) cart->last_cpu_address = last & 0xFFFFFF;
+    if (state_stream_loading(stream) && state_stream_moves_bytes(stream)) cart->last_cpu_address = last & 0xFFFFFF;
     ops->serialize(unit, stream);
   } else {
     ops->serialize(unit, stream);

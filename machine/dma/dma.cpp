@@ -345,7 +345,7 @@ void dma_serialize_layout(Dma* dma, StateStream* stream, bool old_layout) {
   state_transfer_u32(stream, &budget);
   state_transfer_u8(stream, &active);
   state_transfer(stream, padding, old_layout ? 3 : 7);
-  if (!loading || stream->error) return;
+  if (!loading || stream->error || !state_stream_moves_bytes(stream)) return;
   for (DmaChannel& c : channels) {
     // Indexes into the unit tables: keep them to their widths.
     c.mode &= 7;

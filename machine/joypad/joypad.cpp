@@ -44,7 +44,7 @@ void joypad_reset(Snes*) {
 void joypad_serialize(StateStream* stream) {
   JoypadBlock block = g_joypad;
   state_transfer(stream, &block, sizeof block);
-  if (!state_stream_loading(stream) || stream->error) return;
+  if (!state_stream_loading(stream) || stream->error || !state_stream_moves_bytes(stream)) return;
   for (int slot = 0; slot < 8; ++slot) {
     block.pad[slot] &= 0x0FFF;
     block.latched[slot] &= 0x0FFF;

@@ -35,7 +35,7 @@ void ppu_serialize(Ppu* ppu, StateStream* stream) {
   std::vector<uint8_t> memories(kMemoryBytes);
   state_transfer(stream, &regs, sizeof regs);
   state_transfer(stream, memories.data(), kMemoryBytes);
-  if (stream->error) return;
+  if (stream->error || !state_stream_moves_bytes(stream)) return;
   const uint8_t* old_block = memory_block(ppu);
   const size_t oam_begin = sizeof ppu->cgram;
   const size_t vram_begin = oam_begin + sizeof ppu->oam + sizeof ppu->oam_high;

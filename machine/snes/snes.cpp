@@ -38,7 +38,7 @@ void cpu_regs_reset(CpuRegs* regs) {
 void cpu_regs_serialize(CpuRegs* regs, StateStream* stream) {
   CpuRegs copy = *regs;
   state_transfer(stream, &copy, sizeof copy);
-  if (state_stream_loading(stream) && !stream->error) {
+  if (state_stream_loading(stream) && !stream->error && state_stream_moves_bytes(stream)) {
     // The flag bytes are 0 or 1 everywhere else in the system.
     uint8_t* flags = &copy.flag_c;
     for (int i = 0; i < 9; ++i) flags[i] = flags[i] ? 1 : 0;

@@ -261,10 +261,13 @@ const char* transfer_sections_in(Snes* snes, StateStream* stream, int version) {
   uint8_t nmi_flag = snes->nmi_flag;
   if (version >= 10) state_transfer_u8(stream, &nmi_flag);
   else nmi_flag = 0;
-  snes->cpu_regs->flag_e = 0;
+  // A read pass that only measures leaves the machine as it is.
+  const bool moves = state_stream_moves_bytes(stream);
+  if (moves || !loading) snes->cpu_regs->flag_e = 0;
 
   if (!loading) return nullptr;
   if (stream->error) return "the state is truncated or unreadable";
+  if (!moves) return nullptr;
   const char* problem = check_timing(&timing);
   if (problem) return problem;
   apply_timing(snes, timing);
@@ -318,6 +321,15 @@ void snes_serialize(Snes* snes, StateStream* stream) {
     return;
   }
   if (stream->error) return;
+  if (!state_stream_moves_bytes(stream)) {
+    // A length-only pass changes nothing, so there is nothing to put back.
+    const char* problem = transfer_sections(snes, stream, version);
+    if (problem) {
+      std::fprintf(stderr, "snes: state refused: %s; the machine is unchanged\n", problem);
+      stream->error = 1;
+    }
+    return;
+  }
 
   // Keep the whole machine as it is, so that a failed load can put it back.
   StateStream measure = state_stream_size_only();

@@ -102,6 +102,10 @@ const VariantRecord* variant_register_package(const VariantRecord* description) 
   d.module[sizeof d.module - 1] = 0;
   d.save_namespace[sizeof d.save_namespace - 1] = 0;
   d.selector_group[sizeof d.selector_group - 1] = 0;
+  d.package_id[sizeof d.package_id - 1] = 0;
+  d.feature_id[sizeof d.feature_id - 1] = 0;
+  d.source_rom[sizeof d.source_rom - 1] = 0;
+  d.patch_path[sizeof d.patch_path - 1] = 0;
   if (!d.display_name[0]) copy_field(d.display_name, d.id);
   if (!d.save_namespace[0]) copy_field(d.save_namespace, d.id);
   if (!d.selector_group[0]) copy_field(d.selector_group, "default");

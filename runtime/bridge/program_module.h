@@ -2,6 +2,7 @@
 // digests) and the variant registry that the mods system fills with its packages' variants.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct AotEntry;
@@ -46,10 +47,40 @@ struct VariantDescription {
   char module[64];
   char save_namespace[64];
   char selector_group[64];
+  int32_t selector_order;
+  uint32_t has_selector_wram;
+  uint32_t selector_wram_address;
+  uint8_t selector_wram_value;
+  char package_id[64];
+  char feature_id[64];
+  char source_rom[64];  // a resource id of the variant's feature
+  uint8_t source_rom_sha256[32];
+  uint32_t has_source_rom_sha256;
+  char patch_path[1024];
+  uint8_t patch_target_sha256[32];
+  uint32_t has_patch_target_sha256;
   VariantBootPoke boot_pokes[kVariantBootPokeMax];
   uint32_t boot_poke_count;
   uint32_t boot_entry;
 };
+static_assert(sizeof(VariantBootPoke) == 8);
+static_assert(offsetof(VariantDescription, selector_group) == 256);
+static_assert(offsetof(VariantDescription, selector_order) == 320);
+static_assert(offsetof(VariantDescription, has_selector_wram) == 324);
+static_assert(offsetof(VariantDescription, selector_wram_address) == 328);
+static_assert(offsetof(VariantDescription, selector_wram_value) == 332);
+static_assert(offsetof(VariantDescription, package_id) == 333);
+static_assert(offsetof(VariantDescription, feature_id) == 397);
+static_assert(offsetof(VariantDescription, source_rom) == 461);
+static_assert(offsetof(VariantDescription, source_rom_sha256) == 525);
+static_assert(offsetof(VariantDescription, has_source_rom_sha256) == 560);
+static_assert(offsetof(VariantDescription, patch_path) == 564);
+static_assert(offsetof(VariantDescription, patch_target_sha256) == 1588);
+static_assert(offsetof(VariantDescription, has_patch_target_sha256) == 1620);
+static_assert(offsetof(VariantDescription, boot_pokes) == 1624);
+static_assert(offsetof(VariantDescription, boot_poke_count) == 1688);
+static_assert(offsetof(VariantDescription, boot_entry) == 1692);
+static_assert(sizeof(VariantDescription) == 1696);
 
 struct VariantRecord {
   VariantDescription description;

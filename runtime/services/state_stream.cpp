@@ -102,7 +102,7 @@ static void transfer_le(StateStream* stream, T* value) {
   } else {
     if (stream->error) return;
     stream->transfer(stream, bytes, sizeof bytes);
-    if (stream->error || stream->transfer == state_stream_measure_io) return;
+    if (stream->error || !state_stream_moves_bytes(stream)) return;
     uint64_t v = 0;
     for (size_t i = 0; i < sizeof(T); ++i) v |= (uint64_t)bytes[i] << (8 * i);
     std::memcpy(value, &v, sizeof(T));

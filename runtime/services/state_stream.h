@@ -41,6 +41,12 @@ StateStream state_stream_length_only(size_t size);
 inline bool state_stream_saving(const StateStream* stream) { return stream->direction == kStateStreamWrite; }
 inline bool state_stream_loading(const StateStream* stream) { return stream->direction == kStateStreamRead; }
 
+// False for the passes that only count or measure (a size-only writer, a length-only reader): no
+// field reaches the stream or comes from it, so a section must leave its device as it is.
+inline bool state_stream_moves_bytes(const StateStream* stream) {
+  return stream->transfer != state_stream_measure_io && (stream->buffer || stream->transfer != state_stream_memory_io);
+}
+
 inline void state_transfer(StateStream* stream, void* data, size_t len) { stream->transfer(stream, data, len); }
 
 // Multi-byte fields are little-endian in every section.

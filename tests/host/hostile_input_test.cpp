@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "host/config/host_config.h"
-#include "tests/host/exe_child.h"
+#include "tests/support/child_process.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -142,12 +142,12 @@ TEST_P(HostileInput, EndsWithItsMessageAndTouchesNothingOutside) {
   tw_test::write_text(outside + "/victim.txt", "keep me\n");
   tw_test::write_text(outside + "/outside.ini", "[Sound]\nVolume = 40\n");
   symlink((dir + "/config.ini").c_str(), (outside + "/link").c_str());
-  std::string program = tw_test::CopyProgram(dir);
+  std::string program = tw_test::copy_program(TW_THORNWAKE_PATH, dir);
   ASSERT_FALSE(program.empty());
   std::string rom = c.prepare(dir, outside);
   std::map<std::string, std::string> before = Snapshot(outside);
 
-  ChildResult result = tw_test::RunChild(program, {"--no-launcher", rom}, {"KORVANE_RUN_FRAMES=2"}, dir, "", 60);
+  ChildResult result = tw_test::run_child(program, {"--no-launcher", rom}, {"KORVANE_RUN_FRAMES=2"}, dir, "", 60);
 
   EXPECT_EQ(result.code, c.exit_code) << result.output;
   for (const std::string& message : c.messages)
@@ -171,12 +171,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, HostileInput, testing::ValuesIn(kCases),
 // with the built-in defaults), and the next start writes it whole.
 TEST(FirstConfig, AWriteCutShortLeavesNoTornFile) {
   std::string dir = tw_test::make_temp_dir("first_config");
-  std::string program = tw_test::CopyProgram(dir);
+  std::string program = tw_test::copy_program(TW_THORNWAKE_PATH, dir);
   ASSERT_FALSE(program.empty());
   const std::string whole = DefaultConfigText();
   ASSERT_GT(whole.size(), 1024u);
 
-  ChildResult limited = tw_test::RunChild(program, {"--no-launcher", Fixture()}, {"KORVANE_RUN_FRAMES=2"}, dir,
+  ChildResult limited = tw_test::run_child(program, {"--no-launcher", Fixture()}, {"KORVANE_RUN_FRAMES=2"}, dir,
                                           "ulimit -f 1", 60);
   EXPECT_EQ(limited.code, 0) << limited.output;
   EXPECT_NE(limited.output.find("[config.ini] No config.ini could be written; running on the built-in defaults\n"),
@@ -189,7 +189,7 @@ TEST(FirstConfig, AWriteCutShortLeavesNoTornFile) {
   for (const char* leftover : {"/config.ini.tmp"})
     EXPECT_EQ(system(("ls " + dir + leftover + "* >/dev/null 2>&1").c_str()) == 0, false) << "temporary file left";
 
-  ChildResult next = tw_test::RunChild(program, {"--no-launcher", Fixture()}, {"KORVANE_RUN_FRAMES=2"}, dir, "", 60);
+  ChildResult next = tw_test::run_child(program, {"--no-launcher", Fixture()}, {"KORVANE_RUN_FRAMES=2"}, dir, "", 60);
   EXPECT_EQ(next.code, 0) << next.output;
   EXPECT_EQ(tw_test::read_text(dir + "/config.ini"), whole);
 }

@@ -13,7 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/host/exe_child.h"
+#include "tests/support/child_process.h"
+#include "game/game_descriptor.h"
 #include "tests/support/png.h"
 #include "tests/support/sine_measure.h"
 #include "tests/support/test_support.h"
@@ -21,18 +22,16 @@
 namespace {
 
 using tw_test::ChildResult;
-using tw_test::CopyProgram;
-using tw_test::RunChild;
 
 class Thornwake : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = tw_test::make_temp_dir("thornwake_exe");
-    program_ = CopyProgram(dir_);
+    program_ = tw_test::copy_program(TW_THORNWAKE_PATH, dir_);
     ASSERT_FALSE(program_.empty());
   }
   ChildResult Run(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
-    return RunChild(program_, args, env, dir_);
+    return tw_test::run_child(program_, args, env, dir_);
   }
   std::string dir_, program_;
 };
@@ -146,4 +145,109 @@ TEST_F(Thornwake, SineFromAFixtureReachesTheDiskDriverAtItsPitchAndLevel) {
   EXPECT_LE(sine.worst_pair, 3.0);  // the right channel is minus half the left, frame by frame
 }
 
+// The APU keeps time whether or not the guest talks to it: bridge_nmi never touches its ports,
+// apu_sine_nmi uploads a sine and then sleeps from NMI to NMI. Every guest frame of the paced run
+// must still make 534 S-DSP frames (whether the pump underflows is a matter of the machine's load
+// and is measured by bench/paced_run.sh).
+TEST_F(Thornwake, EveryGuestFrameRunsAWholeFrameOfApuTime) {
+  constexpr int kFrames = 120;
+  for (const char* fixture : {"bridge_nmi", "apu_sine_nmi"}) {
+    SCOPED_TRACE(fixture);
+    ChildResult result = Run({"--no-launcher", tw_test::fixture_path(fixture)},
+                             {"KORVANE_RUN_FRAMES=" + std::to_string(kFrames)});
+    ASSERT_EQ(result.code, 0) << result.output;
+    const size_t at = result.output.find("audio totals: produced=");
+    ASSERT_NE(at, std::string::npos) << result.output;
+    const unsigned long long produced = std::strtoull(result.output.c_str() + at + 23, nullptr, 10);
+    EXPECT_NEAR((double)produced / kFrames, 534.0, 1.0) << result.output;
+  }
+}
+
+// A build that names no expected dump has nothing to verify against: it says so once and runs
+// every ROM unverified, also one remembered in rom.cfg (which is not verified like a command-line
+// ROM: a refusal there would end the start-up).
+TEST_F(Thornwake, WithoutAnExpectedHashARememberedRomRunsUnverified) {
+  if (*game_expected_rom_sha256(&g_thornwake_descriptor)) GTEST_SKIP() << "this build names an expected ROM";
+  const std::string rom = tw_test::fixture_path("minimal_lorom");
+  ASSERT_TRUE(tw_test::write_text(dir_ + "/rom.cfg", rom + "\n"));
+  ChildResult result = Run({}, {"KORVANE_NO_LAUNCHER=1", "KORVANE_RUN_FRAMES=2"});
+  EXPECT_EQ(result.code, 0) << result.output;
+  const std::string note = "This build names no expected ROM, so every ROM runs unverified.\n";
+  const size_t first = result.output.find(note);
+  EXPECT_NE(first, std::string::npos) << result.output;
+  EXPECT_EQ(result.output.find(note, first + 1), std::string::npos) << result.output;
+  EXPECT_NE(result.output.find("rom resolved: " + rom), std::string::npos) << result.output;
+  EXPECT_EQ(result.output.find("[Launcher] ROM not recognized"), std::string::npos) << result.output;
+  EXPECT_NE(result.output.find("exit: RUN_FRAMES reached after 2 frames"), std::string::npos) << result.output;
+}
+
 }  // namespace
+
+namespace {
+
+std::vector<std::string> TraceLines(const std::string& path) {
+  std::vector<std::string> lines;
+  std::string text = tw_test::read_text(path), line;
+  for (char c : text) {
+    if (c != '\n') {
+      line += c;
+      continue;
+    }
+    lines.push_back(line);
+    line.clear();
+  }
+  return lines;
+}
+
+// A trace line without its leading frame number: the work-RAM CRC and the registers.
+std::string TraceColumns(const std::string& line) { return line.substr(line.find(',') + 1); }
+
+}  // namespace
+
+TEST_F(Thornwake, TheBatterySaveKeepsACounterAcrossRuns) {
+  const std::string rom = tw_test::fixture_path("state_machine");
+  for (uint8_t run = 1; run <= 2; ++run) {
+    ChildResult result = Run({"--no-launcher", rom}, {"KORVANE_RUN_FRAMES=5"});
+    ASSERT_EQ(result.code, 0) << result.output;
+    const std::vector<uint8_t> battery = tw_test::read_file(dir_ + "/saves/save.srm");
+    ASSERT_EQ(battery.size(), 2048u);
+    EXPECT_EQ(battery[0], run);  // the fixture counts its boots in battery RAM
+  }
+}
+
+TEST_F(Thornwake, AutosaveContinuesTheRunWhereItStopped) {
+  // The fixture keeps the interpreter busy all frame; the sanitizer builds take a fifth of the run.
+#ifdef TW_SANITIZE_BUILD
+  const size_t scale = 5;
+#else
+  const size_t scale = 1;
+#endif
+  const size_t whole_frames = 180 / scale, first_frames = 120 / scale, second_frames = whole_frames - first_frames;
+  const std::string rom = tw_test::fixture_path("state_machine");
+  const std::string whole_dir = tw_test::make_temp_dir("thornwake_whole");
+  const std::string whole_program = tw_test::copy_program(TW_THORNWAKE_PATH, whole_dir);
+  ChildResult whole = tw_test::run_child(whole_program, {"--no-launcher", rom},
+                               {"KORVANE_RUN_FRAMES=" + std::to_string(whole_frames),
+                                "KORVANE_STATE_TRACE=" + whole_dir + "/trace.csv"},
+                               whole_dir);
+  ASSERT_EQ(whole.code, 0) << whole.output;
+
+  ASSERT_TRUE(tw_test::write_text(dir_ + "/config.ini", "[General]\nAutosave = 1\n"));
+  ChildResult first = Run({"--no-launcher", rom}, {"KORVANE_RUN_FRAMES=" + std::to_string(first_frames),
+                                                   "KORVANE_STATE_TRACE=" + dir_ + "/one.csv"});
+  ASSERT_EQ(first.code, 0) << first.output;
+  ChildResult second = Run({"--no-launcher", rom}, {"KORVANE_RUN_FRAMES=" + std::to_string(second_frames),
+                                                    "KORVANE_STATE_TRACE=" + dir_ + "/two.csv"});
+  ASSERT_EQ(second.code, 0) << second.output;
+
+  const std::vector<std::string> expected = TraceLines(whole_dir + "/trace.csv");
+  const std::vector<std::string> first_lines = TraceLines(dir_ + "/one.csv");
+  const std::vector<std::string> continued = TraceLines(dir_ + "/two.csv");
+  ASSERT_EQ(expected.size(), whole_frames);
+  ASSERT_EQ(first_lines.size(), first_frames);
+  ASSERT_EQ(continued.size(), second_frames);
+  for (size_t i = 0; i < first_frames; ++i)
+    ASSERT_EQ(TraceColumns(first_lines[i]), TraceColumns(expected[i])) << "frame " << i + 1;
+  for (size_t i = 0; i < second_frames; ++i)
+    EXPECT_EQ(TraceColumns(continued[i]), TraceColumns(expected[first_frames + i])) << "frame " << first_frames + i + 1;
+}

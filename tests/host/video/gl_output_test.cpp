@@ -1,8 +1,6 @@
 #include <SDL3/SDL.h>
 #include <SDL3/SDL_opengl.h>
-#include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <link.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -11,6 +9,7 @@
 
 #include "host/video/output.h"
 #include "host/video/present.h"
+#include "tests/host/video/gl_test_window.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -39,51 +38,7 @@ int BmpMismatches(const std::vector<uint8_t>& bmp, const std::vector<uint32_t>& 
   return mismatches;
 }
 
-// The GL driver's own allocations stay reachable from its globals; once SDL_Quit unloads it they
-// show as leaks of an unknown module. Keeping every loaded library resident keeps them reachable.
-void KeepLoadedLibrariesResident() {
-  dl_iterate_phdr(
-      [](dl_phdr_info* info, size_t, void*) {
-        if (info->dlpi_name && *info->dlpi_name) dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-        return 0;
-      },
-      nullptr);
-}
-
-struct GlOutputTest : ::testing::Test {
-  SDL_Window* window = nullptr;
-  VideoSettings saved_settings = g_video_settings;
-  VideoTitle saved_title = g_video_title;
-  std::filesystem::path saved_cwd = std::filesystem::current_path();
-  decltype(&::glGetError) get_error = nullptr;
-
-  void TearDown() override {
-    GlOutputDestroy();
-    g_output_ops = OutputBackendOps{};
-    if (window) SDL_DestroyWindow(window);
-    SDL_Quit();
-    std::filesystem::current_path(saved_cwd);
-    g_video_settings = saved_settings;
-    g_video_title = saved_title;
-  }
-
-  // An offscreen GL 3.3 window (Mesa through EGL); false with the reason when there is none.
-  bool OpenGl(int w, int h, std::string* reason) {
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    if (!SDL_Init(SDL_INIT_VIDEO)) return *reason = SDL_GetError(), false;
-    GlOutputGetOps(&g_output_ops);
-    window = SDL_CreateWindow("thornwake gl test", w, h, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    if (!window) return *reason = SDL_GetError(), false;
-    testing::internal::CaptureStdout();
-    bool ok = g_output_ops.init(window);
-    std::string out = testing::internal::GetCapturedStdout();
-    if (!ok) return *reason = out, false;
-    KeepLoadedLibrariesResident();
-    EXPECT_EQ(out, "");  // the programs compiled and linked
-    get_error = reinterpret_cast<decltype(&::glGetError)>(SDL_GL_GetProcAddress("glGetError"));
-    return get_error != nullptr;
-  }
-
+struct GlOutputTest : tw_test::GlWindowTest {
   // Presents an all-white 256x224 frame with a screenshot requested and returns the BMP taken.
   std::vector<uint8_t> ScreenshotOfAWhiteFrame() {
     std::vector<uint32_t> frame(256 * 224, 0x00FFFFFF);

@@ -1,4 +1,4 @@
-#include "tests/host/exe_child.h"
+#include "tests/support/child_process.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -13,20 +13,18 @@
 
 namespace tw_test {
 
-std::string CopyProgram(const std::string& dir) {
-  std::string copy = dir + "/thornwake";
-  std::vector<uint8_t> bytes = read_file(TW_THORNWAKE_PATH);
-  std::FILE* out = std::fopen(copy.c_str(), "wb");
-  if (!out) return "";
-  std::fwrite(bytes.data(), 1, bytes.size(), out);
-  std::fclose(out);
+std::string copy_program(const std::string& program, const std::string& dir) {
+  std::string name = program.substr(program.rfind('/') + 1);
+  std::string copy = dir + "/" + name;
+  std::vector<uint8_t> bytes = read_file(program);
+  if (bytes.empty() || !write_file(copy, bytes)) return "";
   chmod(copy.c_str(), 0755);
   return copy;
 }
 
-ChildResult RunChild(const std::string& program, const std::vector<std::string>& args,
-                     const std::vector<std::string>& env, const std::string& cwd, const std::string& shell_prefix,
-                     int timeout_seconds) {
+ChildResult run_child(const std::string& program, const std::vector<std::string>& args,
+                      const std::vector<std::string>& env, const std::string& cwd, const std::string& shell_prefix,
+                      int timeout_seconds) {
   std::string log = cwd + "/child_output.txt";
   pid_t pid = fork();
   if (pid == 0) {

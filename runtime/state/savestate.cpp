@@ -1,0 +1,529 @@
+#include "runtime/state/savestate.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "host/core/emulator_lock.h"
+#include "machine/cart/cart.h"
+#include "machine/dma/dma.h"
+#include "machine/ppu/ppu.h"
+#include "machine/snes/snes.h"
+#include "platform/platform.h"
+#include "platform/process.h"
+#include "runtime/audio/audio_pump.h"
+#include "runtime/bridge/snes_runtime.h"
+#include "runtime/cpu_state.h"
+#include "runtime/machine_api.h"
+#include "runtime/services/digests.h"
+#include "runtime/services/host_report.h"
+#include "runtime/services/state_stream.h"
+#include "runtime/state/runtime_context.h"
+
+namespace {
+
+constexpr char kSavesDir[] = "saves";
+constexpr uint8_t kGuardMagic[8] = {'R', 'S', 'G', 'U', 'A', 'R', 'D', 0x01};
+constexpr uint8_t kFooterMagic[8] = {'T', 'W', 'S', 'T', 'C', 'T', 'X', '1'};
+constexpr uint32_t kPpuSectionTag = 0x30555050;  // "PPU0"
+constexpr uint32_t kPpuSectionSize = 66656;
+constexpr size_t kOldDmaSectionSize = 216;
+
+// Behind the title's extra state: which dump the state belongs to and where the guest stood.
+struct StateFooter {
+  char rom_sha256[64];  // lower-case hex, zero-filled when no ROM was loaded
+  RollbackTrailer context;
+  uint32_t size;  // sizeof(StateFooter)
+  uint32_t crc;   // CRC-32 of the bytes before it
+  uint8_t magic[8];
+};
+static_assert(sizeof(StateFooter) == kSaveStateFooterSize, "the footer has no padding");
+
+bool g_rollback_load = false;
+
+// A reusable buffer (the copy a failed load puts back).
+struct Scratch {
+  uint8_t* bytes;
+  size_t capacity;
+};
+Scratch g_snapshot = {nullptr, 0};
+
+bool grow(Scratch* scratch, size_t size) {
+  if (size <= scratch->capacity) return true;
+  uint8_t* grown = static_cast<uint8_t*>(std::realloc(scratch->bytes, size));
+  if (!grown) return false;
+  scratch->bytes = grown;
+  scratch->capacity = size;
+  return true;
+}
+
+uint32_t get_u32(const uint8_t* p) {
+  return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+}
+uint64_t get_u64(const uint8_t* p) { return (uint64_t)get_u32(p) | (uint64_t)get_u32(p + 4) << 32; }
+void put_u32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = (uint8_t)(v >> (8 * i));
+}
+void put_u64(uint8_t* p, uint64_t v) {
+  put_u32(p, (uint32_t)v);
+  put_u32(p + 4, (uint32_t)(v >> 32));
+}
+
+bool state_io_allowed(void) { return !g_game_info || !g_game_info->allow_state_io || g_game_info->allow_state_io(); }
+
+const char* guard_key(void) {
+  return g_game_info && g_game_info->state_guard_key ? g_game_info->state_guard_key() : nullptr;
+}
+
+bool cart_has_dsp1(void) {
+  const uint8_t type = machine_cart_type();
+  return type == kCartDsp1 || type == kCartDsp1HiRom;
+}
+
+void rom_identity(char out[64]) {
+  std::memset(out, 0, 64);
+  const char* sha = snes_loaded_rom_sha256();
+  std::memcpy(out, sha, std::strlen(sha) < 64 ? std::strlen(sha) : 64);
+}
+
+// The machine sections and the title's extra state, in the state version 10 layout. The caller
+// holds the emulator lock.
+void transfer_machine(StateStream* stream) {
+  snes_set_state_version(kSaveStateVersion);
+  snes_serialize(g_snes, stream);
+  if (g_game_info && g_game_info->save_extra) g_game_info->save_extra(stream);
+}
+
+// The whole file, when it holds 1 to max_size bytes; else null. Free the result.
+uint8_t* read_whole_file(const char* path, size_t max_size, size_t* size_out, const char** problem) {
+  *problem = nullptr;
+  std::FILE* file = std::fopen(path, "rb");
+  if (!file) {
+    *problem = "cannot be opened";
+    return nullptr;
+  }
+  int64_t length = -1;
+  if (!platform_is_file(path) || std::fseek(file, 0, SEEK_END) != 0 || (length = std::ftell(file)) < 0 ||
+      std::fseek(file, 0, SEEK_SET) != 0) {
+    std::fclose(file);
+    *problem = "is not a readable file";
+    return nullptr;
+  }
+  if (length == 0 || (uint64_t)length > max_size) {
+    std::fclose(file);
+    *problem = length == 0 ? "is empty" : "is too large";
+    return nullptr;
+  }
+  const size_t size = (size_t)length;
+  uint8_t* bytes = static_cast<uint8_t*>(std::malloc(size));
+  if (!bytes) {
+    std::fclose(file);
+    *problem = "does not fit in memory";
+    return nullptr;
+  }
+  const size_t got = std::fread(bytes, 1, size, file);
+  const bool closed = std::fclose(file) == 0;
+  if (got != size || !closed) {
+    std::free(bytes);
+    *problem = "could not be read whole";
+    return nullptr;
+  }
+  *size_out = size;
+  return bytes;
+}
+
+// Takes the footer off the end of a plain stream. False (with the reason printed) for a footer
+// that is damaged or names another ROM; a stream without one loads without it.
+bool take_footer(const uint8_t* payload, size_t* len, StateFooter* footer, bool* has_footer) {
+  *has_footer = false;
+  if (*len < kSaveStateHeaderSize + sizeof(StateFooter)) return true;
+  if (std::memcmp(payload + *len - sizeof kFooterMagic, kFooterMagic, sizeof kFooterMagic) != 0) return true;
+  std::memcpy(footer, payload + *len - sizeof(StateFooter), sizeof(StateFooter));
+  if (footer->size != sizeof(StateFooter) || crc32_compute(footer, offsetof(StateFooter, crc)) != footer->crc ||
+      footer->context.magic != kRollbackTrailerMagic || footer->context.version != kRollbackTrailerVersion) {
+    std::fprintf(stderr, "savestate: refused: the state's runtime footer is damaged\n");
+    return false;
+  }
+  char loaded[64];
+  rom_identity(loaded);
+  if (std::memcmp(loaded, footer->rom_sha256, sizeof loaded) != 0) {
+    std::fprintf(stderr, "savestate: refused: the state belongs to the ROM with SHA-256 %.64s, not to the loaded ROM %.64s\n",
+                 footer->rom_sha256[0] ? footer->rom_sha256 : "(none)", loaded[0] ? loaded : "(none)");
+    return false;
+  }
+  *len -= sizeof(StateFooter);
+  *has_footer = true;
+  return true;
+}
+
+bool ppu_tag_at(StateStream* stream, size_t offset) {
+  uint8_t tag[8];
+  return stream->peek(stream, offset, tag, sizeof tag) && get_u32(tag) == kPpuSectionTag &&
+         get_u32(tag + 4) == kPpuSectionSize;
+}
+
+// Walks the payload over scratch copies of the machine's register block and DMA unit without
+// moving a byte: the sections must all be there, in this version's layout. Under the lock.
+bool validation_pass(const uint8_t* payload, size_t len, int version) {
+  Snes scratch = *g_snes;
+  CpuRegs regs = *g_snes->cpu_regs;
+  Dma dma = *g_snes->dma;
+  scratch.cpu_regs = &regs;
+  scratch.dma = &dma;
+  StateStream walk = state_stream_length_only(len);
+  walk.buffer = const_cast<uint8_t*>(payload);
+  walk.peek = state_stream_memory_peek;
+  walk.position = kSaveStateHeaderSize;
+
+  const int kept = snes_get_state_version();
+  snes_set_state_version(version);
+  cpu_regs_serialize(&regs, &walk);
+  snes_device_hooks()->apu_serialize(scratch.apu, &walk);
+  if (version <= 7 && !walk.error && len - walk.position >= kOldDmaSectionSize + 8 &&
+      ppu_tag_at(&walk, kOldDmaSectionSize)) {
+    state_transfer(&walk, nullptr, kOldDmaSectionSize);
+  } else {
+    dma_serialize_layout(&dma, &walk, false);
+  }
+  bool ok = !walk.error && ppu_tag_at(&walk, 0);
+  if (ok) {
+    walk.position = kSaveStateHeaderSize;
+    snes_serialize(&scratch, &walk);
+    ok = !walk.error;
+  }
+  snes_set_state_version(kept);
+  return ok;
+}
+
+// Keeps the machine and the title's extra state, for a load that fails after validation.
+bool take_snapshot(size_t* size) {
+  StateStream measure = state_stream_size_only();
+  transfer_machine(&measure);
+  if (measure.error || !grow(&g_snapshot, measure.position)) return false;
+  StateStream out = state_stream_memory_writer(g_snapshot.bytes, measure.position);
+  transfer_machine(&out);
+  *size = measure.position;
+  return !out.error;
+}
+
+void restore_snapshot(size_t size) {
+  StateStream in = state_stream_memory_reader(g_snapshot.bytes, size);
+  snes_set_state_version(kSaveStateVersion);
+  snes_serialize(g_snes, &in);
+  if (g_game_info && g_game_info->load_extra && in.position < size) g_game_info->load_extra(&in, kSaveStateVersion);
+}
+
+}  // namespace
+
+// ---- The keyed envelope ----
+
+bool rsguard_key(const char* key) {
+  if (!key) return false;
+  const size_t n = std::strlen(key);
+  return n >= 1 && n <= 31;
+}
+
+size_t rsguard_wrap(uint8_t* buffer, size_t capacity, size_t payload_len, const char* key) {
+  if (!rsguard_key(key) || payload_len > kSaveStateMaxSize) return 0;
+  const size_t total = payload_len + kStateGuardOverhead;
+  if (!buffer) return total;
+  if (capacity < total) return 0;
+  std::memcpy(buffer, kGuardMagic, sizeof kGuardMagic);
+  put_u64(buffer + 8, payload_len);
+  std::memset(buffer + 16, 0, 32);
+  std::memcpy(buffer + 16, key, std::strlen(key));
+  put_u32(buffer + kStateGuardHeadSize + payload_len, crc32_compute(buffer, kStateGuardHeadSize + payload_len));
+  return total;
+}
+
+bool rsguard_unwrap(const uint8_t* data, size_t len, const char* key, const uint8_t** payload, size_t* payload_len) {
+  if (!data || !payload || !payload_len) return false;
+  if (len < 8 || std::memcmp(data, kGuardMagic, sizeof kGuardMagic) != 0) {
+    if (key) return false;
+    *payload = data;
+    *payload_len = len;
+    return true;
+  }
+  if (!rsguard_key(key) || len < kStateGuardOverhead) return false;
+  const uint64_t stored = get_u64(data + 8);
+  if (stored != len - kStateGuardOverhead) return false;
+  uint8_t padded[32] = {};
+  std::memcpy(padded, key, std::strlen(key));
+  if (std::memcmp(data + 16, padded, sizeof padded) != 0) return false;
+  if (get_u32(data + len - 4) != crc32_compute(data, len - 4)) return false;
+  *payload = data + kStateGuardHeadSize;
+  *payload_len = (size_t)stored;
+  return true;
+}
+
+// ---- Saving ----
+
+size_t savestate_save_memory(uint8_t* buffer, size_t capacity) {
+  if (!state_io_allowed() || !g_snes) return 0;
+  const char* key = guard_key();
+  if (key && !rsguard_key(key)) return 0;
+  const size_t head = key ? kStateGuardHeadSize : 0;
+  if (buffer && capacity < head) return 0;
+
+  StateStream out = buffer ? state_stream_memory_writer(buffer, capacity) : state_stream_size_only();
+  out.position = head;
+  uint32_t magic = cart_has_dsp1() ? kSaveStateMagicDsp1 : kSaveStateMagic;
+  uint32_t version = kSaveStateVersion;
+  state_transfer_u32(&out, &magic);
+  state_transfer_u32(&out, &version);
+
+  LockEmulator();
+  transfer_machine(&out);
+  if (!out.error && buffer) {
+    // Built in place, so a measure pass costs nothing more.
+    static StateFooter footer;
+    std::memset(&footer, 0, sizeof footer);
+    rom_identity(footer.rom_sha256);
+    rollback_trailer_build(&footer.context);
+    footer.size = sizeof footer;
+    std::memcpy(footer.magic, kFooterMagic, sizeof kFooterMagic);
+    footer.crc = crc32_compute(&footer, offsetof(StateFooter, crc));
+    state_transfer(&out, &footer, sizeof footer);
+  } else {
+    state_transfer(&out, nullptr, sizeof(StateFooter));
+  }
+  UnlockEmulator();
+
+  if (out.error) return 0;
+  if (key) return rsguard_wrap(buffer, capacity, out.position - kStateGuardHeadSize, key);
+  return out.position;
+}
+
+bool savestate_save_file(const char* path) {
+  if (!state_io_allowed()) return false;
+  if (!path || !*path) return false;
+  const size_t size = savestate_save_memory(nullptr, 0);
+  uint8_t* bytes = size ? static_cast<uint8_t*>(std::malloc(size)) : nullptr;
+  if (!bytes || savestate_save_memory(bytes, size) != size) {
+    std::free(bytes);
+    std::printf("Save write error: %s\n", path);
+    return false;
+  }
+  char error[512];
+  const bool ok = platform_publish_file(path, bytes, size, error, sizeof error);
+  std::free(bytes);
+  if (!ok) std::printf("Save write error: %s (%s)\n", path, error);
+  return ok;
+}
+
+// ---- Loading ----
+
+void savestate_set_rollback_load(bool on) { g_rollback_load = on; }
+
+bool savestate_load_memory(const uint8_t* data, size_t len) {
+  if (!data || len > kSaveStateMaxSize) return false;
+  if (!state_io_allowed() || !g_snes) return false;
+  const uint8_t* payload = nullptr;
+  size_t payload_len = 0;
+  if (!rsguard_unwrap(data, len, guard_key(), &payload, &payload_len)) {
+    std::fprintf(stderr, "savestate: refused: the state's envelope does not match this build's key\n");
+    return false;
+  }
+  static StateFooter footer;
+  bool has_footer = false;
+  if (!take_footer(payload, &payload_len, &footer, &has_footer)) return false;
+  if (payload_len < kSaveStateHeaderSize) {
+    std::fprintf(stderr, "savestate: refused: %zu bytes are too short for a state\n", payload_len);
+    return false;
+  }
+  const uint32_t magic = get_u32(payload);
+  const uint32_t version = get_u32(payload + 4);
+  const uint32_t expected = cart_has_dsp1() ? kSaveStateMagicDsp1 : kSaveStateMagic;
+  const uint32_t min_version = g_game_info ? g_game_info->min_state_version : 0;
+  if (magic != expected) {
+    std::fprintf(stderr, "savestate: refused: the header is not a state for this cartridge\n");
+    return false;
+  }
+  if (version < kSaveStateOldestVersion || version > kSaveStateVersion || version < min_version) {
+    std::fprintf(stderr, "savestate: refused: version %u is not readable\n", version);
+    return false;
+  }
+  if (g_game_info && g_game_info->validate_state && !g_game_info->validate_state(payload, payload_len)) {
+    std::fprintf(stderr, "savestate: refused by the title's check\n");
+    return false;
+  }
+
+  LockEmulator();
+  if (!validation_pass(payload, payload_len, (int)version)) {
+    UnlockEmulator();
+    std::fprintf(stderr, "savestate: refused: the state's sections are incomplete or out of place\n");
+    return false;
+  }
+  size_t snapshot_size = 0;
+  if (!take_snapshot(&snapshot_size)) {
+    UnlockEmulator();
+    std::fprintf(stderr, "savestate: refused: no memory to keep the machine while loading\n");
+    return false;
+  }
+  StateStream in = state_stream_memory_reader(payload, payload_len);
+  in.position = kSaveStateHeaderSize;
+  snes_set_state_version((int)version);
+  snes_serialize(g_snes, &in);
+  if (!in.error && g_game_info && g_game_info->load_extra && in.position < payload_len)
+    g_game_info->load_extra(&in, version);
+  if (in.error) {
+    restore_snapshot(snapshot_size);
+    snes_set_state_version((int)kSaveStateVersion);
+    UnlockEmulator();
+    std::fprintf(stderr, "savestate: refused: the state could not be read; the machine is unchanged\n");
+    return false;
+  }
+  if (!g_rollback_load) snes_audio_reset_pump();
+  UnlockEmulator();
+
+  g_snes->master_clock = g_cpu.master_clock;
+  ppu_reset_obj_tracking(g_snes->ppu);
+  if (has_footer) rollback_trailer_apply(&footer.context);
+  if (g_game_info && g_game_info->after_load) g_game_info->after_load(version);
+  g_state_generation += 1;
+  return true;
+}
+
+bool savestate_load_file(const char* path) {
+  if (!state_io_allowed() || !path) return false;
+  size_t size = 0;
+  const char* problem = nullptr;
+  uint8_t* bytes = read_whole_file(path, kSaveStateMaxSize, &size, &problem);
+  if (!bytes) {
+    std::fprintf(stderr, "savestate: %s %s\n", path, problem);
+    return false;
+  }
+  const bool ok = savestate_load_memory(bytes, size);
+  std::free(bytes);
+  return ok;
+}
+
+// ---- Slots ----
+
+void savestate_make_dirs(void) {
+  if (std::strncmp(kSavesDir, "saves/", 6) == 0 || std::strncmp(kSavesDir, "saves\\", 6) == 0)
+    platform_make_directory("saves");
+  platform_make_directory(kSavesDir);
+}
+
+void savestate_slot_path(int32_t slot, char* out, size_t size) {
+  if (!out || !size) return;
+  const char* prefix = g_game_info ? g_game_info->save_prefix : nullptr;
+  const char* title = g_game_info ? g_game_info->title_id : nullptr;
+  const bool quick = slot == kSaveStateQuickSlot;
+  if (prefix && *prefix) {
+    if (quick) std::snprintf(out, size, "%s/%squick.sav", kSavesDir, prefix);
+    else std::snprintf(out, size, "%s/%s%d.sav", kSavesDir, prefix, slot);
+  } else if (title && *title) {
+    if (quick) std::snprintf(out, size, "%s/%s_quick.sav", kSavesDir, title);
+    else std::snprintf(out, size, "%s/%s_save%d.sav", kSavesDir, title, slot);
+  } else {
+    if (quick) std::snprintf(out, size, "%s/quick.sav", kSavesDir);
+    else std::snprintf(out, size, "%s/save%d.sav", kSavesDir, slot);
+  }
+}
+
+bool savestate_slot_command(int32_t op, int32_t slot) {
+  savestate_make_dirs();
+  char path[128];
+  savestate_slot_path(slot, path, sizeof path);
+  const bool save = op == 1;
+  std::printf("*** %s slot %d: %s\n", save ? "Saving" : "Loading", slot, path);
+  host_breadcrumb("savestate %s: %s", save ? "save" : "load", path);
+  if (!save) return savestate_load_file(path);
+  if (savestate_save_file(path)) return true;
+  std::printf("*** Saving slot %d FAILED; %s keeps its previous content\n", slot, path);
+  return false;
+}
+
+// ---- The battery save ----
+
+namespace {
+
+// The battery save's rotation runs in the publish's rename step, after the new bytes are safely
+// on disk: the old file becomes the .bak, then the rename puts the new one in place.
+const char* g_rotate_bak = nullptr;
+bool g_rotate_failed = false;
+
+int rotate_then_rename(const char* from, const char* to) {
+  char error[512];
+  if (platform_is_file(to) && !platform_link_or_copy_file(to, g_rotate_bak, error, sizeof error)) {
+    g_rotate_failed = true;
+    return -1;
+  }
+  return std::rename(from, to);
+}
+
+}  // namespace
+
+bool save_publish_file(const char* path, const uint8_t* data, size_t len) {
+  if (!path || !*path || (!data && len > 0)) return false;
+  char tmp[1024], bak[1024];
+  if ((size_t)std::snprintf(tmp, sizeof tmp, "%s.tmp", path) >= sizeof tmp ||
+      (size_t)std::snprintf(bak, sizeof bak, "%s.bak", path) >= sizeof bak) {
+    std::fprintf(stderr, "Unable to write %s (the path is too long)\n", path);
+    return false;
+  }
+  g_rotate_bak = bak;
+  g_rotate_failed = false;
+  int error = 0;
+  const PlatformPublishResult result = platform_publish_file_via(path, tmp, data, len, rotate_then_rename, &error);
+  g_rotate_bak = nullptr;
+  switch (result) {
+    case kPlatformPublishOk:
+      return true;
+    case kPlatformPublishOpenFailed:
+      std::fprintf(stderr, "Unable to write %s\n", tmp);
+      return false;
+    case kPlatformPublishWriteFailed:
+      std::fprintf(stderr, "Unable to write %s\n", tmp);
+      break;
+    case kPlatformPublishRenameFailed:
+      if (g_rotate_failed) std::fprintf(stderr, "Unable to rotate %s to %s\n", path, bak);
+      else std::fprintf(stderr, "Unable to publish %s\n", path);
+      break;
+  }
+  std::remove(tmp);
+  return false;
+}
+
+void snes_sram_load(void) {
+  if (!g_sram || !g_sram_size) return;
+  char path[128];
+  std::snprintf(path, sizeof path, "%s/save.srm", kSavesDir);
+  const char* title = g_game_info ? g_game_info->title_id : nullptr;
+  if (title && *title && std::strcmp(kSavesDir, "saves") == 0 && !platform_is_file(path)) {
+    char legacy[64];
+    const int n = std::snprintf(legacy, sizeof legacy, "saves/%s.srm", title);
+    if (n > 0 && (size_t)n < sizeof legacy && std::strcmp(legacy, path) != 0 && platform_is_file(legacy)) {
+      savestate_make_dirs();
+      size_t size = 0;
+      const char* problem = nullptr;
+      uint8_t* bytes = read_whole_file(legacy, kSaveStateMaxSize, &size, &problem);
+      if (bytes && save_publish_file(path, bytes, size))
+        std::fprintf(stderr, "[saves] migrated legacy %s -> %s\n", legacy, path);
+      std::free(bytes);
+    }
+  }
+  const char* source = path;
+  char bak[136];
+  std::snprintf(bak, sizeof bak, "%s.bak", path);
+  if (!platform_is_file(path)) {
+    if (!platform_is_file(bak)) return;
+    std::fprintf(stderr, "[saves] %s is missing; loading the previous battery save %s\n", path, bak);
+    source = bak;
+  }
+  std::FILE* file = std::fopen(source, "rb");
+  if (!file) return;
+  const size_t got = std::fread(g_sram, 1, g_sram_size, file);
+  std::fclose(file);
+  if (got < g_sram_size) std::fprintf(stderr, "Error reading %s\n", source);
+}
+
+bool snes_sram_save(void) {
+  if (!g_sram || !g_sram_size) return true;
+  savestate_make_dirs();
+  char path[128];
+  std::snprintf(path, sizeof path, "%s/save.srm", kSavesDir);
+  return save_publish_file(path, g_sram, g_sram_size);
+}

@@ -1,0 +1,56 @@
+// Save states and the battery save. A save state is an 8-byte header, the machine's sections, the
+// title's extra state and a footer with the ROM identity and the runtime context (so a loaded
+// state resumes the guest exactly where it was saved), optionally wrapped in a keyed envelope.
+// Loads run a length-only validation pass over scratch copies first and leave the machine as it
+// was on any failure. Files are replaced whole: a crash mid-save leaves the old file or the new one.
+// Emulation thread; serialisation takes the emulator lock, file work happens outside it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+constexpr uint32_t kSaveStateMagic = 0x52544C53u;      // "SLTR"
+constexpr uint32_t kSaveStateMagicDsp1 = 0x31504C53u;  // "SLP1", a cartridge with a DSP-1
+constexpr uint32_t kSaveStateVersion = 10;
+constexpr uint32_t kSaveStateOldestVersion = 6;
+constexpr size_t kSaveStateHeaderSize = 8;
+constexpr size_t kSaveStateMaxSize = 16777216;
+constexpr int32_t kSaveStateQuickSlot = 12;
+constexpr size_t kStateGuardHeadSize = 48;
+constexpr size_t kStateGuardOverhead = 52;  // head + the CRC-32 behind the payload
+// The footer behind the title's extra state: the ROM's SHA-256 as 64 hex characters (zeros
+// without a ROM), the runtime context (RollbackTrailer), u32 footer size, u32 CRC-32 of the
+// footer's bytes before it, and the 8 bytes "TWSTCTX1".
+constexpr size_t kSaveStateFooterSize = 64 + 18568 + 16;
+
+// Saves the running machine into `buffer` (null: measures). Returns the bytes written or needed,
+// 0 on failure (state I/O not allowed, a bad key, no machine, too small a buffer).
+size_t savestate_save_memory(uint8_t* buffer, size_t capacity);
+// Saves into a temporary file and moves it over `path`; on failure the old file stays and the
+// reason is printed.
+bool savestate_save_file(const char* path);
+// Loads a whole state; false (the machine unchanged, the reason on stderr) when it is refused.
+bool savestate_load_memory(const uint8_t* data, size_t len);
+bool savestate_load_file(const char* path);
+
+// Op 1 saves, anything else loads, the slot's file ("*** Saving slot 3: saves/save3.sav").
+// True when the save or load succeeded.
+bool savestate_slot_command(int32_t op, int32_t slot);
+// The slot's path under the saves folder (slot 12 is the quick slot).
+void savestate_slot_path(int32_t slot, char* out, size_t size);
+void savestate_make_dirs(void);
+// Run-ahead and rewind roll back with this set: a load then keeps the audio pump's stream going.
+void savestate_set_rollback_load(bool on);
+
+// The battery save, saves/save.srm: exactly the battery RAM's bytes.
+void snes_sram_load(void);
+bool snes_sram_save(void);
+// Replaces `path` so that it is never missing: the new bytes go to path.tmp, the old file becomes
+// path.bak (hard link or copy), then one rename puts the new file in place.
+bool save_publish_file(const char* path, const uint8_t* data, size_t len);
+
+// The keyed envelope: 8-byte magic "RSGUARD"+$01, u64 payload length, 32-byte zero-padded key,
+// the payload, CRC-32 of everything before it.
+bool rsguard_key(const char* key);
+size_t rsguard_wrap(uint8_t* buffer, size_t capacity, size_t payload_len, const char* key);
+bool rsguard_unwrap(const uint8_t* data, size_t len, const char* key, const uint8_t** payload, size_t* payload_len);

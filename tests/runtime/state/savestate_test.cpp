@@ -1,0 +1,378 @@
+#include "runtime/state/savestate.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "machine/ppu/ppu.h"
+#include "machine/snes/snes.h"
+#include "runtime/bridge/frame_driver.h"
+#include "runtime/bridge/snes_runtime.h"
+#include "runtime/cpu_state.h"
+#include "runtime/machine_api.h"
+#include "runtime/services/digests.h"
+#include "runtime/services/state_stream.h"
+#include "runtime/state/runtime_context.h"
+#include "tests/runtime/state/state_fixture.h"
+#include "tests/support/state_bytes.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using state_test::FrameRecord;
+using state_test::run_frames;
+using state_test::save_state_bytes;
+
+constexpr size_t kFooterSize = kSaveStateFooterSize;
+
+void put_u32(std::vector<uint8_t>& bytes, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) bytes[at + i] = (uint8_t)(v >> (8 * i));
+}
+
+// Rewrites the footer's ROM identity and seals it again with its CRC.
+void name_other_rom(std::vector<uint8_t>& state) {
+  const size_t footer = state.size() - kFooterSize;
+  std::memset(&state[footer], 'a', 64);
+  put_u32(state, state.size() - 12, crc32_compute(&state[footer], kFooterSize - 12));
+}
+
+using SaveStates = state_test::StateFixtureTest;
+
+TEST_F(SaveStates, SaveLoadSaveIsByteIdenticalInMemoryAndThroughFiles) {
+  run_frames(state_test::frames(50));
+  const size_t measured = savestate_save_memory(nullptr, 0);
+  std::vector<uint8_t> first(measured);
+  ASSERT_EQ(savestate_save_memory(first.data(), first.size()), measured);
+  EXPECT_EQ(savestate_save_memory(first.data(), first.size() - 1), 0u);  // one byte short
+  ASSERT_TRUE(savestate_load_memory(first.data(), first.size()));
+  EXPECT_EQ(save_state_bytes(), first);
+
+  ASSERT_TRUE(savestate_save_file("one.sav"));
+  EXPECT_EQ(tw_test::read_file("one.sav"), first);
+  run_frames(state_test::frames(3));
+  ASSERT_TRUE(savestate_load_file("one.sav"));
+  ASSERT_TRUE(savestate_save_file("two.sav"));
+  EXPECT_EQ(tw_test::read_file("two.sav"), first);
+}
+
+TEST_F(SaveStates, RefusedStatesLeaveTheMachineByteIdentical) {
+  run_frames(state_test::frames(40));
+  const std::vector<uint8_t> good = save_state_bytes();
+  ASSERT_FALSE(good.empty());
+  run_frames(state_test::frames(10));
+  const std::vector<uint8_t> before = save_state_bytes();
+  ASSERT_NE(before, good);
+
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+  };
+  std::vector<Case> cases;
+  auto patched = [&](size_t at, uint32_t value) {
+    std::vector<uint8_t> s = good;
+    put_u32(s, at, value);
+    return s;
+  };
+  cases.push_back({"version 5", patched(4, 5)});
+  cases.push_back({"version 11", patched(4, 11)});
+  cases.push_back({"DSP-1 magic on a plain cartridge", patched(0, kSaveStateMagicDsp1)});
+  std::vector<uint8_t> shifted = good;
+  shifted.erase(shifted.begin() + 8 + 24 + 100);  // a byte gone from the APU section
+  cases.push_back({"misplaced PPU tag", shifted});
+  std::vector<uint8_t> wrapped(good.size() + kStateGuardOverhead);
+  std::memcpy(wrapped.data() + kStateGuardHeadSize, good.data(), good.size());
+  ASSERT_EQ(rsguard_wrap(wrapped.data(), wrapped.size(), good.size(), "key"), wrapped.size());
+  cases.push_back({"an envelope without a key configured", wrapped});
+  std::vector<uint8_t> other = good;
+  name_other_rom(other);
+  cases.push_back({"another ROM", other});
+  std::vector<uint8_t> cut(good.begin(), good.begin() + good.size() / 2);
+  cases.push_back({"truncated", cut});
+  std::vector<uint8_t> damaged_footer = good;
+  damaged_footer[damaged_footer.size() - kFooterSize + 100] ^= 1;
+  cases.push_back({"damaged footer", damaged_footer});
+  cases.push_back({"header only", std::vector<uint8_t>(good.begin(), good.begin() + 8)});
+
+  for (const Case& c : cases) {
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(savestate_load_memory(c.bytes.data(), c.bytes.size())) << c.name;
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(save_state_bytes(), before) << c.name;
+    EXPECT_NE(said, "") << c.name << ": a refusal says why";
+  }
+
+  // Files of 0 and 16,777,217 bytes.
+  ASSERT_TRUE(tw_test::write_file("empty.sav", {}));
+  ASSERT_TRUE(tw_test::write_file("huge.sav", std::vector<uint8_t>(kSaveStateMaxSize + 1, 0)));
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(savestate_load_file("empty.sav"));
+  EXPECT_FALSE(savestate_load_file("huge.sav"));
+  EXPECT_FALSE(savestate_load_file("absent.sav"));
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(save_state_bytes(), before);
+}
+
+TEST_F(SaveStates, AnotherRomsStateIsRefusedNamingBoth) {
+  std::vector<uint8_t> state = save_state_bytes();
+  name_other_rom(state);
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(savestate_load_memory(state.data(), state.size()));
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find(std::string(64, 'a')), std::string::npos) << said;
+  EXPECT_NE(said.find(snes_loaded_rom_sha256()), std::string::npos) << said;
+}
+
+TEST_F(SaveStates, ReadableVersionsLoad) {
+  const std::vector<uint8_t> good = save_state_bytes();
+  for (uint32_t version = 6; version <= 10; ++version) {
+    std::vector<uint8_t> s = good;
+    put_u32(s, 4, version);
+    testing::internal::CaptureStderr();
+    const bool loaded = savestate_load_memory(s.data(), s.size());
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(loaded) << "version " << version << ": " << said;
+  }
+}
+
+TEST_F(SaveStates, MeasurePassesLeaveEverySectionUntouched) {
+  run_frames(state_test::frames(5));
+  Ppu* ppu = g_snes->ppu;
+  for (size_t i = 0; i < sizeof ppu->vram; ++i) reinterpret_cast<uint8_t*>(ppu->vram)[i] = (uint8_t)(i * 7 + 1);
+  for (size_t i = 0; i < sizeof ppu->cgram; ++i) reinterpret_cast<uint8_t*>(ppu->cgram)[i] = (uint8_t)(i + 3);
+  std::memset(ppu->oam, 0x5A, sizeof ppu->oam);
+  const std::vector<uint8_t> before = save_state_bytes();
+  const std::vector<uint8_t> ppu_before =
+      tw_test::serialize_to_bytes([ppu](StateStream* s) { ppu_serialize(ppu, s); });
+
+  // A length-only reader over a PPU section: nothing moves, nothing is installed.
+  StateStream walk = state_stream_length_only(ppu_before.size());
+  ppu_serialize(ppu, &walk);
+  EXPECT_EQ(walk.error, 0);
+  EXPECT_EQ(walk.position, ppu_before.size());
+  EXPECT_EQ(tw_test::serialize_to_bytes([ppu](StateStream* s) { ppu_serialize(ppu, s); }), ppu_before);
+
+  // The same over the whole machine, and a size-only pass.
+  StateStream whole = state_stream_length_only(before.size() - 8);
+  snes_serialize(g_snes, &whole);
+  EXPECT_EQ(whole.error, 0);
+  StateStream size_only = state_stream_size_only();
+  snes_serialize(g_snes, &size_only);
+  EXPECT_EQ(save_state_bytes(), before);
+}
+
+// A title whose extra state fails to load after the machine sections went in.
+constexpr uint32_t kUnreadableExtra = 0xBAD;
+uint32_t g_extra_word = 0x1234;
+void save_extra_word(StateStream* stream) { state_transfer_u32(stream, &g_extra_word); }
+void load_extra_fails(StateStream* stream, uint32_t) {
+  state_transfer_u32(stream, &g_extra_word);
+  if (g_extra_word != kUnreadableExtra) return;
+  g_ram[5] ^= 0xFF;  // half-way changes that the load must take back
+  stream->error = 1;
+}
+
+TEST_F(SaveStates, ALateFailurePutsTheWholeMachineBack) {
+  GameInfo info = state_test::title_info("latefail", nullptr);
+  info.save_extra = save_extra_word;
+  info.load_extra = load_extra_fails;
+  snes_set_game_info(&info);
+  run_frames(state_test::frames(20));
+  g_extra_word = kUnreadableExtra;
+  const std::vector<uint8_t> state = save_state_bytes();
+  run_frames(state_test::frames(7));
+  g_extra_word = 0x1234;
+  const std::vector<uint8_t> before = save_state_bytes();
+  const uint64_t generation = snes_state_generation();
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(savestate_load_memory(state.data(), state.size()));
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(save_state_bytes(), before);
+  EXPECT_EQ(g_extra_word, 0x1234u);
+  EXPECT_EQ(snes_state_generation(), generation);
+  state_test::load_state_fixture();
+}
+
+TEST_F(SaveStates, ALoadedStateResumesTheSavedMoment) {
+  run_frames(state_test::frames(100));
+  const std::vector<uint8_t> state = save_state_bytes();
+  const std::vector<FrameRecord> first = state_test::run_and_record(state_test::frames(200));
+  const uint64_t generation = snes_state_generation();
+  ASSERT_TRUE(savestate_load_memory(state.data(), state.size()));
+  EXPECT_EQ(snes_state_generation(), generation + 1);
+  EXPECT_EQ(state_test::run_and_record(state_test::frames(200)), first);
+
+  // A state loaded before the first frame of a fresh machine continues the saved run.
+  ASSERT_TRUE(state_test::load_state_fixture());
+  ASSERT_TRUE(savestate_load_memory(state.data(), state.size()));
+  EXPECT_EQ(state_test::run_and_record(state_test::frames(200)), first);
+}
+
+TEST_F(SaveStates, AStateWithoutItsFooterKeepsTheLiveCpu) {
+  run_frames(state_test::frames(30));
+  std::vector<uint8_t> state = save_state_bytes();
+  state.resize(state.size() - kFooterSize);
+  run_frames(state_test::frames(5));
+  const CpuState cpu = g_cpu;
+  const uint32_t resume = g_lle_resume_pc;
+  ASSERT_TRUE(savestate_load_memory(state.data(), state.size()));
+  EXPECT_EQ(std::memcmp(&cpu, &g_cpu, offsetof(CpuState, wram)), 0);
+  EXPECT_EQ(g_lle_resume_pc, resume);
+}
+
+const char* test_key(void) { return "thornwake-test"; }
+
+TEST_F(SaveStates, AKeyedTitleWrapsAndChecksItsStates) {
+  GameInfo info = state_test::title_info("keyed", nullptr);
+  info.state_guard_key = test_key;
+  snes_set_game_info(&info);
+  run_frames(state_test::frames(10));
+  const std::vector<uint8_t> state = save_state_bytes();
+  ASSERT_GT(state.size(), kStateGuardOverhead);
+  EXPECT_EQ(std::memcmp(state.data(), "RSGUARD\x01", 8), 0);
+  EXPECT_EQ(savestate_save_memory(nullptr, 0), state.size());
+  ASSERT_TRUE(savestate_load_memory(state.data(), state.size()));
+  std::vector<uint8_t> flipped = state;
+  flipped[100] ^= 1;
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(savestate_load_memory(flipped.data(), flipped.size()));
+  // A plain stream is refused when a key is configured.
+  const std::vector<uint8_t> plain(state.begin() + kStateGuardHeadSize, state.end() - 4);
+  EXPECT_FALSE(savestate_load_memory(plain.data(), plain.size()));
+  testing::internal::GetCapturedStderr();
+  state_test::load_state_fixture();
+}
+
+TEST(StateGuard, UnwrapChecksEveryField) {
+  const std::vector<uint8_t> payload = {1, 2, 3, 4, 5};
+  std::vector<uint8_t> wrapped(payload.size() + kStateGuardOverhead);
+  std::memcpy(wrapped.data() + kStateGuardHeadSize, payload.data(), payload.size());
+  EXPECT_EQ(rsguard_wrap(nullptr, 0, payload.size(), "k"), wrapped.size());
+  EXPECT_EQ(rsguard_wrap(wrapped.data(), wrapped.size() - 1, payload.size(), "k"), 0u);
+  EXPECT_EQ(rsguard_wrap(wrapped.data(), wrapped.size(), payload.size(), ""), 0u);
+  EXPECT_EQ(rsguard_wrap(wrapped.data(), wrapped.size(), payload.size(), std::string(32, 'k').c_str()), 0u);
+  ASSERT_EQ(rsguard_wrap(wrapped.data(), wrapped.size(), payload.size(), "k"), wrapped.size());
+  const uint8_t* out = nullptr;
+  size_t len = 0;
+  ASSERT_TRUE(rsguard_unwrap(wrapped.data(), wrapped.size(), "k", &out, &len));
+  EXPECT_EQ(std::vector<uint8_t>(out, out + len), payload);
+  EXPECT_FALSE(rsguard_unwrap(wrapped.data(), wrapped.size(), "j", &out, &len));
+  EXPECT_FALSE(rsguard_unwrap(wrapped.data(), wrapped.size(), nullptr, &out, &len));
+  EXPECT_FALSE(rsguard_unwrap(wrapped.data(), wrapped.size() - 1, "k", &out, &len));
+  std::vector<uint8_t> bad_crc = wrapped;
+  bad_crc.back() ^= 1;
+  EXPECT_FALSE(rsguard_unwrap(bad_crc.data(), bad_crc.size(), "k", &out, &len));
+  EXPECT_TRUE(rsguard_unwrap(payload.data(), payload.size(), nullptr, &out, &len));
+  EXPECT_EQ(out, payload.data());
+  EXPECT_FALSE(rsguard_unwrap(payload.data(), payload.size(), "k", &out, &len));
+}
+
+TEST_F(SaveStates, SlotPathsFollowThePrefixOrTheTitle) {
+  struct Row {
+    const char* title;
+    const char* prefix;
+    int slot;
+    const char* path;
+  };
+  const Row rows[] = {
+      {"thornwakesaga", "save", 0, "saves/save0.sav"},   {"thornwakesaga", "save", 11, "saves/save11.sav"},
+      {"thornwakesaga", "save", 12, "saves/savequick.sav"}, {"thornwakesaga", "save", 19, "saves/save19.sav"},
+      {"other", nullptr, 3, "saves/other_save3.sav"},    {"other", "", 12, "saves/other_quick.sav"},
+      {"", nullptr, 4, "saves/save4.sav"},               {nullptr, nullptr, 12, "saves/quick.sav"},
+  };
+  for (const Row& row : rows) {
+    GameInfo info = state_test::title_info(row.title, row.prefix);
+    snes_set_game_info(&info);
+    char path[128];
+    savestate_slot_path(row.slot, path, sizeof path);
+    EXPECT_STREQ(path, row.path);
+  }
+  state_test::load_state_fixture();
+}
+
+TEST_F(SaveStates, SlotCommandsSayWhatTheyDo) {
+  GameInfo info = state_test::title_info("thornwakesaga", "save");
+  snes_set_game_info(&info);
+  run_frames(state_test::frames(10));
+  const std::vector<uint8_t> state = save_state_bytes();
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(savestate_slot_command(1, 3));
+  run_frames(state_test::frames(4));
+  EXPECT_TRUE(savestate_slot_command(2, 3));
+  std::string said = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(said, "*** Saving slot 3: saves/save3.sav\n*** Loading slot 3: saves/save3.sav\n");
+  EXPECT_EQ(tw_test::read_file("saves/save3.sav"), state);
+  EXPECT_EQ(save_state_bytes(), state);
+
+  // A slot that cannot be replaced keeps what it holds and the command says so.
+  ASSERT_EQ(mkdir("saves/save4.sav", 0755), 0);
+  ASSERT_TRUE(tw_test::write_text("saves/save4.sav/keep", "kept"));
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(savestate_slot_command(1, 4));
+  said = testing::internal::GetCapturedStdout();
+  EXPECT_NE(said.find("*** Saving slot 4 FAILED"), std::string::npos) << said;
+  EXPECT_EQ(tw_test::read_text("saves/save4.sav/keep"), "kept");
+  state_test::load_state_fixture();
+}
+
+TEST_F(SaveStates, BatterySaveKeepsAPreviousCopyAndFallsBackToIt) {
+  ASSERT_EQ(g_sram_size, 2048u);
+  std::memset(g_sram, 0x11, g_sram_size);
+  ASSERT_TRUE(snes_sram_save());
+  const std::vector<uint8_t> first(g_sram_size, 0x11);
+  EXPECT_EQ(tw_test::read_file("saves/save.srm"), first);
+  std::memset(g_sram, 0x22, g_sram_size);
+  ASSERT_TRUE(snes_sram_save());
+  const std::vector<uint8_t> second(g_sram_size, 0x22);
+  EXPECT_EQ(tw_test::read_file("saves/save.srm"), second);
+  EXPECT_EQ(tw_test::read_file("saves/save.srm.bak"), first);
+
+  // A temporary file that cannot be written: the message names it, both files stay.
+  ASSERT_EQ(mkdir("saves/save.srm.tmp", 0755), 0);
+  std::memset(g_sram, 0x33, g_sram_size);
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(snes_sram_save());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Unable to write saves/save.srm.tmp\n");
+  EXPECT_EQ(tw_test::read_file("saves/save.srm"), second);
+  EXPECT_EQ(tw_test::read_file("saves/save.srm.bak"), first);
+  ASSERT_EQ(rmdir("saves/save.srm.tmp"), 0);
+
+  // save.srm gone: the load takes the .bak and says so.
+  ASSERT_EQ(std::remove("saves/save.srm"), 0);
+  testing::internal::CaptureStderr();
+  snes_sram_load();
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("saves/save.srm.bak"), std::string::npos) << said;
+  EXPECT_EQ(std::vector<uint8_t>(g_sram, g_sram + g_sram_size), first);
+
+  // A short file loads what it has and says so.
+  ASSERT_TRUE(tw_test::write_file("saves/save.srm", std::vector<uint8_t>(100, 0x44)));
+  testing::internal::CaptureStderr();
+  snes_sram_load();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error reading saves/save.srm\n");
+  EXPECT_EQ(g_sram[99], 0x44);
+  EXPECT_EQ(g_sram[100], 0x11);
+}
+
+TEST_F(SaveStates, TheLegacyBatteryFileMovesToItsNewName) {
+  ASSERT_EQ(mkdir("saves", 0755), 0);
+  const std::vector<uint8_t> legacy(g_sram_size, 0x5C);
+  ASSERT_TRUE(tw_test::write_file("saves/bridgetest.srm", legacy));
+  testing::internal::CaptureStderr();
+  snes_sram_load();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "[saves] migrated legacy saves/bridgetest.srm -> saves/save.srm\n");
+  EXPECT_EQ(tw_test::read_file("saves/save.srm"), legacy);
+  EXPECT_EQ(tw_test::read_file("saves/bridgetest.srm"), legacy);
+  EXPECT_EQ(std::vector<uint8_t>(g_sram, g_sram + g_sram_size), legacy);
+  // Once the new name exists the legacy file is left alone.
+  testing::internal::CaptureStderr();
+  snes_sram_load();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+}  // namespace
