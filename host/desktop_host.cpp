@@ -259,32 +259,14 @@ static void ChooseConfigDirectory(const char* program) {
 
 // The ROM image, or null after saying why: only a regular file of cartridge size is read (never
 // a folder, pipe or device), and an empty file or an archive holds no ROM to run.
-static uint8_t* LoadRomImage(const char* path, size_t* size) {
+static uint8_t* LoadRomImage(const GameDescriptor* descriptor, const char* path, size_t* size) {
   uint8_t* image = nullptr;
-  const char* why = nullptr;
-  switch (platform_read_regular_file(path, kRomMaxFileSize, &image, size)) {
-    case kPlatformReadOk:
-      break;
-    case kPlatformReadNotFile:
-      why = "it is not a file (a folder, a pipe or a device)";
-      break;
-    case kPlatformReadTooLarge:
-      why = "it is larger than 16 MiB, too large to be a SNES ROM";
-      break;
-    default:
-      why = std::strerror(errno);
-      break;
-  }
-  const char* kind = image ? rom_archive_kind(image, *size) : nullptr;
-  char archive[96];
-  if (image && *size == 0) {
-    why = "the file is empty";
-  } else if (kind) {
-    std::snprintf(archive, sizeof archive, "it is a %s archive; extract the ROM from it first", kind);
-    why = archive;
-  }
-  if (!why) return image;
-  std::fprintf(stderr, "Cannot load the ROM '%s': %s\n", path, why);
+  char message[512];
+  RomCheckStatus status = rom_read_file(path, descriptor->display_name, &image, size, nullptr, message, sizeof message);
+  if (status == kRomCheckVerified)
+    status = rom_image_holds_rom(image, *size, descriptor->display_name, nullptr, message, sizeof message);
+  if (status == kRomCheckVerified) return image;
+  std::fprintf(stderr, "Cannot load the ROM '%s': %s\n", path, message);
   std::free(image);
   return nullptr;
 }
@@ -728,7 +710,7 @@ int korvane_desktop_main(const GameDescriptor* descriptor, int argc, char** argv
   // 28-29: the ROM image and the machine.
   size_t rom_size = 0;
   std::free(g_rom_image);  // an earlier run's image in this process
-  uint8_t* rom = LoadRomImage(g_rom_path, &rom_size);
+  uint8_t* rom = LoadRomImage(descriptor, g_rom_path, &rom_size);
   g_rom_image = rom;
   if (!rom) HostFatalError("unable to load rom");
   host_breadcrumb("rom loaded: %u bytes", (unsigned)rom_size);

@@ -67,23 +67,13 @@ static RomCheckStatus report_archive(RomCheckResult* result, const char* kind, c
   return kRomCheckArchive;
 }
 
-RomCheckStatus rom_check_file(const char* path, const RomIdentity* rows, int32_t count, const char* expected_sha256,
-                              const char* title, const char* hint, RomCheckResult* result, char* message,
-                              size_t message_size) {
+RomCheckStatus rom_read_file(const char* path, const char* title, uint8_t** data, size_t* size,
+                             RomCheckResult* result, char* message, size_t message_size) {
   RomCheckResult local;
   if (!result) result = &local;
   clear_result(result, message, message_size);
-  if (!has_text(expected_sha256)) return kRomCheckVerified;
-
-  uint8_t* data = nullptr;
-  size_t file_size = 0;
-  PlatformReadStatus read = platform_read_regular_file(path, kRomMaxFileSize, &data, &file_size);
-  if (read == kPlatformReadOk) {
-    RomCheckStatus status =
-        rom_identify(data, file_size, rows, count, expected_sha256, title, hint, result, message, message_size);
-    std::free(data);
-    return status;
-  }
+  PlatformReadStatus read = platform_read_regular_file(path, kRomMaxFileSize, data, size);
+  if (read == kPlatformReadOk) return kRomCheckVerified;
   result->status = kRomCheckUnreadable;
   if (read == kPlatformReadTooLarge) {
     // Too big to be a cartridge image: look at the magic only, never read it whole.
@@ -106,6 +96,39 @@ RomCheckStatus rom_check_file(const char* path, const RomIdentity* rows, int32_t
   return kRomCheckUnreadable;
 }
 
+static RomCheckStatus report_empty(RomCheckResult* result, const char* title, char* message, size_t message_size) {
+  result->status = kRomCheckUnreadable;
+  set_message(message, message_size, has_text(title) ? "This file is empty." : "Cannot read this file (it is empty).");
+  return kRomCheckUnreadable;
+}
+
+RomCheckStatus rom_image_holds_rom(const uint8_t* data, size_t size, const char* title, RomCheckResult* result,
+                                   char* message, size_t message_size) {
+  RomCheckResult local;
+  if (!result) result = &local;
+  clear_result(result, message, message_size);
+  if (!data || size == 0) return report_empty(result, title, message, message_size);
+  if (const char* kind = rom_archive_kind(data, size)) return report_archive(result, kind, title, message, message_size);
+  return kRomCheckVerified;
+}
+
+RomCheckStatus rom_check_file(const char* path, const RomIdentity* rows, int32_t count, const char* expected_sha256,
+                              const char* title, const char* hint, RomCheckResult* result, char* message,
+                              size_t message_size) {
+  RomCheckResult local;
+  if (!result) result = &local;
+  clear_result(result, message, message_size);
+  if (!has_text(expected_sha256)) return kRomCheckVerified;
+
+  uint8_t* data = nullptr;
+  size_t file_size = 0;
+  RomCheckStatus status = rom_read_file(path, title, &data, &file_size, result, message, message_size);
+  if (status != kRomCheckVerified) return status;
+  status = rom_identify(data, file_size, rows, count, expected_sha256, title, hint, result, message, message_size);
+  std::free(data);
+  return status;
+}
+
 RomCheckStatus rom_identify(const uint8_t* data, size_t size, const RomIdentity* rows, int32_t count,
                             const char* expected, const char* title, const char* hint, RomCheckResult* result,
                             char* message, size_t message_size) {
@@ -113,11 +136,7 @@ RomCheckStatus rom_identify(const uint8_t* data, size_t size, const RomIdentity*
   if (!result) result = &local;
   clear_result(result, message, message_size);
   const bool titled = has_text(title);
-  if (!data || size == 0) {
-    result->status = kRomCheckUnreadable;
-    set_message(message, message_size, titled ? "This file is empty." : "Cannot read this file (it is empty).");
-    return kRomCheckUnreadable;
-  }
+  if (!data || size == 0) return report_empty(result, title, message, message_size);
   const size_t skip = size % 1024 == 512 ? 512 : 0;
   const uint8_t* image = data + skip;
   const size_t image_size = size - skip;
