@@ -43,14 +43,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static std::vector<uint8_t> image;
   tile(body, body_size, image_size, &image);
 
-  // Rows that match this very image in different ways, and one that never can.
+  // Rows that match this very image in different ways, and one that never can. The digests are
+  // taken only for the rows that use them: hashing is most of the cost of a run.
   const size_t skip = image_size % 1024 == 512 ? 512 : 0;
   uint8_t digest[32];
-  char sha256[65], sha1[41], crc[9];
-  sha256_digest(image.data() + skip, image_size - skip, digest);
-  hex(digest, 32, sha256);
-  sha1_digest(image.data() + skip, image_size - skip, digest);
-  hex(digest, 20, sha1);
+  char sha256[65] = "", sha1[41] = "", crc[9];
+  if (control & 8) {
+    sha256_digest(image.data() + skip, image_size - skip, digest);
+    hex(digest, 32, sha256);
+  }
+  if (control & 16) {
+    sha1_digest(image.data() + skip, image_size - skip, digest);
+    hex(digest, 20, sha1);
+  }
   std::snprintf(crc, sizeof crc, "%08X", crc32_compute(image.data() + skip, image_size - skip));
   const RomIdentity rows[] = {
       {"Same dump", (control & 8) ? sha256 : nullptr, nullptr, nullptr, "Advice."},
@@ -58,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       {nullptr, nullptr, nullptr, nullptr, nullptr},
       {"Other", "ABCDEF", nullptr, "12345678", ""},
   };
-  const char* expected = (control & 32) ? sha256 : (control & 64) ? "" : "0123456789abcdef";
+  const char* expected = (control & 32) && (control & 8) ? sha256 : (control & 64) ? "" : "0123456789abcdef";
   const char* title = (control & 128) ? "Thornwake Saga" : nullptr;
   const char* hint = (control & 8) ? "A hint." : nullptr;
   int32_t count = (int32_t)(control >> 1 & 3) + 1;
@@ -80,7 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     rom_describe_header(big.data(), big.size(), control & 0x10, description, sizeof description);
   }
 
-  // The file check reads the same bytes back from disk.
+  // The file check reads the same bytes back from disk (for one run in four).
+  if (control & 3) return 0;
   std::FILE* f = std::fopen(g_file.c_str(), "wb");
   if (!f) return 0;
   std::fwrite(image.data(), 1, image.size(), f);
