@@ -40,6 +40,10 @@ struct AddrLog {
 
 CallLog g_call;
 AddrLog g_addr;
+char g_prefix[256];
+size_t g_prefix_length = 0;
+bool g_prefix_read = false;
+int64_t g_interp_target = -1;
 
 void set_active(bool on) { g_wlog_hooks.scope_open = on ? 1 : 0; }
 
@@ -99,6 +103,25 @@ void halt_test(uint8_t bank, uint32_t address, uint16_t value, int width) {
 }
 
 }  // namespace
+
+const char* wlog_func_prefix(size_t* length) {
+  if (!g_prefix_read) {
+    g_prefix_read = true;
+    const char* text = std::getenv("KORVANE_WLOG_FUNC_PREFIX");
+    std::snprintf(g_prefix, sizeof g_prefix, "%s", (text && *text) ? text : "vram_payload_handler_M");
+    g_prefix_length = std::strlen(g_prefix);
+  }
+  *length = g_prefix_length;
+  return g_prefix;
+}
+
+uint32_t wlog_interp_target(void) {
+  if (g_interp_target < 0) {
+    const char* text = std::getenv("KORVANE_WLOG_INTERP_TARGET");
+    g_interp_target = (text && *text) ? (int64_t)(std::strtoul(text, nullptr, 16) & 0xFFFFFF) : 0xBB8CB5;
+  }
+  return (uint32_t)g_interp_target;
+}
 
 void wlog_init(void) {
   if (g_call.enabled != kUnread) return;
@@ -212,6 +235,8 @@ void wlog_reset(void) {
   if (g_addr.file) std::fclose(g_addr.file);
   g_call = CallLog{};
   g_addr = AddrLog{};
+  g_prefix_read = false;
+  g_interp_target = -1;
   g_wlog_hooks.scope_open = 0;
   g_wlog_hooks.addr_log_on = 0;
   g_wlog_hooks.addr_ready = 0;

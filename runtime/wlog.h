@@ -5,6 +5,7 @@
 // call-name stack and the interpreter bridge reach them through g_wlog_hooks. Emulation thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // Call-scoped log (KORVANE_WLOG, KORVANE_WLOG_MAXCALLS).
@@ -13,6 +14,12 @@ bool wlog_may_start(void);
 void wlog_begin_call(const char* scope_name);
 void wlog_write(uint8_t bank, uint16_t address, uint16_t value, int width);
 void wlog_end_call(void);
+
+// The scope switches: KORVANE_WLOG_FUNC_PREFIX (a compiled function whose name begins with it opens
+// a scope; default "vram_payload_handler_M") and KORVANE_WLOG_INTERP_TARGET (an interpreter run
+// entered at this 24-bit address opens "interp:scoped_target"; default $BB8CB5). Read once.
+const char* wlog_func_prefix(size_t* length);
+uint32_t wlog_interp_target(void);
 
 // Address log (KORVANE_WLOG_ADDR and its companions, read on the first guest write).
 void wlog_addr_init(void);
