@@ -32,6 +32,7 @@
 #include "host/video/present.h"
 #include "platform/platform.h"
 #include "platform/platform_fs.h"
+#include "machine/msu1/msu1.h"
 #include "machine/ppu/ppu.h"
 #include "runtime/bridge/snes_runtime.h"
 #include "runtime/coverage/coverage.h"
@@ -698,6 +699,7 @@ int korvane_desktop_main(const GameDescriptor* descriptor, int argc, char** argv
   host_breadcrumb("rom loaded: %u bytes", (unsigned)rom_size);
   if (descriptor->rom_loaded_hook) descriptor->rom_loaded_hook(rom, (uint32_t)rom_size);
   g_host_runtime.set_game_info(descriptor->game_info);
+  msu1_set_rom_path(g_rom_path);  // an MSU-1 waiting for its base takes it from the ROM's name
   bool machine = g_host_runtime.snes_init(rom, (int32_t)rom_size);
   host_breadcrumb("SnesInit: %s", machine ? "ok" : "FAILED");
   if (!machine) HostFatalError("unable to load rom");

@@ -1,6 +1,8 @@
 #include "machine/standard/standard_devices.h"
 
 #include "machine/apu/apu.h"
+#include "machine/apu/shadow.h"
+#include "machine/dsp1/dsp1.h"
 #include "machine/ppu/ppu.h"
 #include "machine/ppu/replay.h"
 #include "machine/snes/seams.h"
@@ -56,4 +58,6 @@ void snes_use_standard_devices(void) {
   hooks.apu_run_owed_cycles = apu_run_owed_cycles;
   hooks.apu_serialize = apu_serialize;
   snes_set_device_hooks(&hooks);
+  dsp_shadow_install();
+  dsp1_install_cart_ops();
 }

@@ -42,7 +42,7 @@ const Demo kDemos[] = {
     // No screenshot of its own: it draws the same picture as RedSpaceHDMA through indirect tables.
     {"RedSpaceIndirectHDMA", "ppu/HDMA/RedSpaceIndirectHDMA/RedSpaceIndirectHDMA.sfc",
      "ppu/HDMA/RedSpaceHDMA/RedspaceHDMA.png", 30, 0, nullptr},
-    // Animated: the wave moves every frame, so a window of frames is searched for the shot (frame 185
+    // Animated: the wave moves every frame, so a window of frames is searched for the shot (frame 186
 // matches exactly today).
     {"WaveHDMA", "ppu/HDMA/WaveHDMA/WaveHDMA.sfc", "ppu/HDMA/WaveHDMA/WaveHDMA.png", 150, 90, nullptr},
     {"MosaicMode3", "ppu/Mosaic/Mode3/MosaicMode3.sfc", "ppu/Mosaic/Mode3/MosaicMode3.png", 30, 0,

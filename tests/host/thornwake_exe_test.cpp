@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -150,6 +151,43 @@ TEST_F(Thornwake, SineFromAFixtureReachesTheDiskDriverAtItsPitchAndLevel) {
   // The interpolations on the way take a little off the top.
   EXPECT_NEAR(sine.rms, expected / std::sqrt(2.0), expected * 0.03);
   EXPECT_LE(sine.worst_pair, 3.0);  // the right channel is minus half the left, frame by frame
+}
+
+// An MSU-1 pack named by KORVANE_MSU1: the cartridge starts track 1 (a 441 Hz tone that loops
+// seamlessly) and the disk driver's output carries the tone at its pitch on top of a silent S-DSP.
+TEST_F(Thornwake, Msu1PackToneReachesTheDiskDriverAtItsPitch) {
+  std::string pack = dir_ + "/pack";
+  std::filesystem::create_directories(pack);
+  std::vector<uint8_t> track = {'M', 'S', 'U', '1', 0, 0, 0, 0};
+  const double pi = std::acos(-1.0);
+  for (int i = 0; i < 4400; ++i) {  // 44 whole periods of 100 frames
+    int16_t v = int16_t(std::lround(8000 * std::sin(2 * pi * i / 100.0)));
+    uint16_t left = uint16_t(v), right = uint16_t(int16_t(-v / 2));
+    track.insert(track.end(), {uint8_t(left), uint8_t(left >> 8), uint8_t(right), uint8_t(right >> 8)});
+  }
+  ASSERT_TRUE(tw_test::write_file(pack + "/tone-1.pcm", track));
+  std::string config = dir_ + "/config_msu1.ini";
+  ASSERT_TRUE(tw_test::write_text(config, "[Sound]\nAudioFreq = 48000\n"));
+  std::string raw_path = dir_ + "/msu1.raw";
+  ChildResult result = Run({"--no-launcher", "--config", config, tw_test::fixture_path("msu1_player")},
+                           {"SDL_AUDIO_DRIVER=disk", "SDL_AUDIO_DISK_OUTPUT_FILE=" + raw_path, "KORVANE_MSU1=" + pack,
+                            "KORVANE_RUN_FRAMES=150"});
+  ASSERT_EQ(result.code, 0) << result.output;
+  EXPECT_NE(result.output.find("[MSU-1] pack base auto-detected: " + pack + "/tone (1 tracks)"), std::string::npos)
+      << result.output;
+  std::vector<uint8_t> raw = tw_test::read_file(raw_path);
+  std::vector<double> left(raw.size() / 4), right(raw.size() / 4);
+  for (size_t i = 0; i < left.size(); ++i) {
+    int16_t pair[2];
+    std::memcpy(pair, &raw[4 * i], 4);
+    left[i] = pair[0];
+    right[i] = pair[1];
+  }
+  tw_test::SineMeasure sine = tw_test::measure_sine(left, right, 48000, 8000 * 0.9, 300);
+  ASSERT_GE(sine.cycles, 20u) << "no steady tone in " << left.size() << " frames\n" << result.output;
+  EXPECT_NEAR(sine.frequency, 441.0, 441.0 * 0.002);  // the MSU-1 follows the host rate, not the pump's
+  EXPECT_NEAR(sine.peak, 8000, 8000 * 0.02);
+  EXPECT_LE(sine.worst_pair, 2.0);
 }
 
 // The APU keeps time whether or not the guest talks to it: bridge_nmi never touches its ports,
