@@ -29,38 +29,12 @@ const char* const kSwitches[] = {"KORVANE_WLOG",         "KORVANE_WLOG_MAXCALLS"
                                  "KORVANE_WLOG_INTERP_TARGET", "KORVANE_WLOG_ADDR", "KORVANE_WLOG_ADDR_CAP",
                                  "KORVANE_WLOG_STATE",   "KORVANE_WLOG_ADDR_HALT"};
 
-// The same compiled bodies as the bridge tests: $00:9000 writes $20 and $26; $00:9100 writes $23
-// and hands $00:9104 (STA $24, RTL) to the interpreter.
-int body_9000(CpuState* cpu) {
-  callstack_push("test_9000");
-  cpu->a = (uint16_t)((cpu->a & 0xFF00) | 0x42);
-  cpu_bus_write8(cpu, 0, 0x0020, 0x42);
-  cpu_bus_write8(cpu, 0, 0x0026, 0xAA);
-  cpu->s = (uint16_t)(cpu->s + 3);
-  callstack_pop_return();
-  return 0;
-}
-
-int body_9100(CpuState* cpu) {
-  callstack_push("test_9100");
-  const uint16_t entry_s = cpu->s;
-  const uint8_t size = cpu->return_size;
-  cpu->a = (uint16_t)((cpu->a & 0xFF00) | 0x77);
-  cpu_bus_write8(cpu, 0, 0x0023, 0x77);
-  callstack_pop_return();
-  return bridge_interp_fallback(cpu, 0x009104, 0x009104, entry_s, size, 1);
-}
-
-const AotEntry g_rows[2] = {
-    {0x009000, 0, {body_9000, body_9000, body_9000, body_9000}, 0, {}},
-    {0x009100, 0, {body_9100, body_9100, body_9100, body_9100}, 0, {}},
-};
-
 class WriteLog : public ::testing::Test {
  protected:
   void SetUp() override {
     for (const char* name : kSwitches) unsetenv(name);
     wlog_reset();
+    g_snes_runtime_seams.wram_write_watch = wlog_machine_write;  // machine creation installs it
     dir_ = tw_test::make_temp_dir("wlog");
   }
   void TearDown() override {
@@ -70,7 +44,7 @@ class WriteLog : public ::testing::Test {
   }
   void LoadAotFixture() {
     ASSERT_TRUE(bridge_test::load_fixture("bridge_aot"));
-    aot_set_tables(g_rows, 2, nullptr, 0);
+    aot_set_tables(bridge_test::aot_fixture_rows(), 2, nullptr, 0);
     bridge_test::native_mode_cpu();
     g_cpu.x = 0x12;
     g_cpu.y = 0x34;
