@@ -28,9 +28,11 @@ struct BmpCapture {
 };
 BmpCapture g_bmp = {};
 
-long env_decimal(const char* name, long fallback) {
+// A number switch in the given base (0: decimal, 0x hexadecimal or 0 octal); unset or empty gives
+// the fallback.
+long long env_integer(const char* name, long long fallback, int base) {
   const char* text = std::getenv(name);
-  return (text && *text) ? std::strtol(text, nullptr, 10) : fallback;
+  return (text && *text) ? std::strtoll(text, nullptr, base) : fallback;
 }
 
 void copy_env(const char* name, char* out, size_t size) {
@@ -42,11 +44,11 @@ void load_bmp_switches(void) {
   if (g_bmp.loaded) return;
   g_bmp.loaded = true;
   copy_env("KORVANE_FRAME_BMP", g_bmp.path, sizeof g_bmp.path);
-  g_bmp.frame = env_decimal("KORVANE_FRAME_BMP_FRAME", -1);
+  g_bmp.frame = (long)env_integer("KORVANE_FRAME_BMP_FRAME", -1, 10);
   copy_env("KORVANE_FRAME_BMP_DIR", g_bmp.dir, sizeof g_bmp.dir);
-  g_bmp.next = env_decimal("KORVANE_FRAME_BMP_START", 0);
-  g_bmp.end = env_decimal("KORVANE_FRAME_BMP_END", 2147483647L);
-  g_bmp.step = env_decimal("KORVANE_FRAME_BMP_STEP", 60);
+  g_bmp.next = (long)env_integer("KORVANE_FRAME_BMP_START", 0, 10);
+  g_bmp.end = (long)env_integer("KORVANE_FRAME_BMP_END", 2147483647L, 10);
+  g_bmp.step = (long)env_integer("KORVANE_FRAME_BMP_STEP", 60, 10);
   if (g_bmp.step < 1) g_bmp.step = 60;
 }
 
@@ -60,11 +62,6 @@ struct FrameDump {
   uint32_t last;
 };
 FrameDump g_framedump = {};
-
-uint32_t env_number(const char* name, uint32_t fallback) {
-  const char* text = std::getenv(name);
-  return (text && *text) ? (uint32_t)std::strtoul(text, nullptr, 0) : fallback;
-}
 
 bool env_is_one(const char* name) {
   const char* text = std::getenv(name);
@@ -156,8 +153,8 @@ void framedump_init(const char* directory) {
   g_framedump = FrameDump{};
   std::snprintf(g_framedump.dir, sizeof g_framedump.dir, "%s", directory ? directory : "");
   g_framedump.pixels = env_is_one("KORVANE_FRAMEDUMP_PIXELS");
-  g_framedump.first = env_number("KORVANE_FRAMEDUMP_START", 0);
-  g_framedump.last = env_number("KORVANE_FRAMEDUMP_END", 4294967295u);
+  g_framedump.first = (uint32_t)env_integer("KORVANE_FRAMEDUMP_START", 0, 0);
+  g_framedump.last = (uint32_t)env_integer("KORVANE_FRAMEDUMP_END", 4294967295LL, 0);
   g_framedump.active = true;
   // A directory that cannot be created leaves every file write failing quietly.
   platform_make_directory(g_framedump.dir);
