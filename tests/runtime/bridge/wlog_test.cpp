@@ -105,20 +105,14 @@ TEST_F(WriteLog, AddressWindowLogsEveryBankWithFrameFunctionAndMachineTags) {
   cpu_bus_write8(&g_cpu, 0x7E, 0x0001, 0x99);  // outside the window
   cpu_bus_write8(&g_cpu, 0x00, 0x0000, 0x12);  // the low mirror
   cpu_bus_write8(&g_cpu, 0x7F, 0x0000, 0x13);
-  // WMDATA at WRAM offset 0.
-  cpu_bus_write8(&g_cpu, 0x00, 0x2181, 0x00);
-  cpu_bus_write8(&g_cpu, 0x00, 0x2182, 0x00);
-  cpu_bus_write8(&g_cpu, 0x00, 0x2183, 0x00);
-  cpu_bus_write8(&g_cpu, 0x00, 0x2180, 0x22);
-  // A general DMA from the B bus ($2134, the multiplier's low byte) into $7E:0000.
-  cpu_bus_write8(&g_cpu, 0x00, 0x4300, 0x80);
-  cpu_bus_write8(&g_cpu, 0x00, 0x4301, 0x34);
-  cpu_bus_write8(&g_cpu, 0x00, 0x4302, 0x00);
-  cpu_bus_write8(&g_cpu, 0x00, 0x4303, 0x00);
-  cpu_bus_write8(&g_cpu, 0x00, 0x4304, 0x7E);
-  cpu_bus_write8(&g_cpu, 0x00, 0x4305, 0x01);
-  cpu_bus_write8(&g_cpu, 0x00, 0x4306, 0x00);
-  cpu_bus_write8(&g_cpu, 0x00, 0x420B, 0x01);
+  const uint16_t registers[][2] = {
+      // WMDATA at WRAM offset 0.
+      {0x2181, 0x00}, {0x2182, 0x00}, {0x2183, 0x00}, {0x2180, 0x22},
+      // A general DMA from the B bus ($2134, the multiplier's low byte) into $7E:0000.
+      {0x4300, 0x80}, {0x4301, 0x34}, {0x4302, 0x00}, {0x4303, 0x00}, {0x4304, 0x7E}, {0x4305, 0x01},
+      {0x4306, 0x00}, {0x420B, 0x01},
+  };
+  for (const auto& write : registers) cpu_bus_write8(&g_cpu, 0x00, write[0], (uint8_t)write[1]);
   callstack_pop();
   wlog_reset();
   const std::string log = Log("f.txt");
