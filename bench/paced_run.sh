@@ -1,7 +1,9 @@
 #!/bin/sh
 # A paced headless run of 300 guest frames should take 300 / 60.098811862 = 4.992 s. Runs the
 # program (a copy in a scratch folder, so its config.ini stays out of the build) on SDL's dummy
-# drivers and compares the loop's own time and the wall time with that.
+# drivers and compares the loop's own time and the wall time with that. It also reports the audio
+# statistics of the run (the last once-per-second line): S-DSP frames produced per guest frame so
+# far, and the underflows and missing frames of the pump, which must both stay 0.
 #   bench/paced_run.sh [build-dir] [rom]
 set -eu
 build=${1:-build}
@@ -18,7 +20,7 @@ run() {
   start=$(date +%s.%N)
   set +e
   (cd "$scratch" && SDL_VIDEODRIVER=dummy SDL_AUDIO_DRIVER=dummy KORVANE_RUN_FRAMES=$frames \
-    ./program --no-launcher "$rom" >"$scratch/out.txt" 2>&1)
+    KORVANE_AUDIO_STATS=1 ./program --no-launcher "$rom" >"$scratch/out.txt" 2>&1)
   code=$?
   set -e
   end=$(date +%s.%N)
@@ -39,11 +41,25 @@ awk -v frames="$frames" -v loop="$loop" -v wall="$wall" 'BEGIN {
          (loop - expected) * 100 / expected, wall
 }'
 grep "frame service:" "$scratch/out.txt" | sed 's/^.*frame service/frame service/'
+# Columns: ms produced consumed dropped dropped_audible drop_runs underflows consume_calls occupancy
+# hiwater prod_cpu prod_audio missing_frames priming apu_dropped_cycles
+stats=$(grep -E '^[0-9]+( [0-9]+){14}$' "$scratch/out.txt" | tail -n 1)
+if [ -z "$stats" ]; then
+  echo "the run wrote no audio statistics"
+  exit 1
+fi
+echo "$stats" | awk '{ printf "audio: produced=%d underflows=%d missing_frames=%d priming_passes=%d\n", $2, $7, $13, $14 }'
+underflows=$(echo "$stats" | awk '{ print $7 + $13 }')
+
 within=$(awk -v frames="$frames" -v loop="$loop" -v tol="$tolerance_percent" 'BEGIN {
   expected = frames / 60.098811862; d = (loop - expected) * 100 / expected; if (d < 0) d = -d
   print (d <= tol) ? 1 : 0
 }')
 if [ "$within" -ne 1 ]; then
   echo "outside ${tolerance_percent}% of the expected time"
+  exit 1
+fi
+if [ "$underflows" -ne 0 ]; then
+  echo "the audio pump ran dry"
   exit 1
 fi

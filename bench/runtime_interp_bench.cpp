@@ -1,5 +1,6 @@
 // Interpreted guest instructions per second through the real CPU bus: a scheduler run over a loop
-// that adds, stores to WRAM and polls a tracked register, so the idle detector never ends it early.
+// that adds, stores to WRAM and polls a tracked register, so the idle detector never ends it early;
+// once with coverage capture off and once with it on (a cost sample per instruction).
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "machine/standard/standard_devices.h"
 #include "runtime/bridge_run.h"
 #include "runtime/bridge_state.h"
+#include "runtime/coverage/coverage.h"
 #include "runtime/cpu_state.h"
 #include "runtime/cpu_timing.h"
 #include "runtime/machine_api.h"
@@ -56,12 +58,14 @@ bool load_machine(const std::vector<uint8_t>& rom) {
   return true;
 }
 
+// Argument 0: capture off; 1: capture on (the command line's override, no files are written).
 void BM_InterpretedFrame(benchmark::State& state) {
   const std::vector<uint8_t> rom = bench_image();
   if (!load_machine(rom)) {
     state.SkipWithError("the machine refused the bench image");
     return;
   }
+  cov_set_overrides(0, -1, static_cast<int>(state.range(0)));
   uint64_t instructions = 0;
   for (auto _ : state) {
     const uint64_t before = cpu_total_instructions();
@@ -71,8 +75,9 @@ void BM_InterpretedFrame(benchmark::State& state) {
     instructions += cpu_total_instructions() - before;
   }
   state.counters["guest_insns_per_s"] = benchmark::Counter(static_cast<double>(instructions), benchmark::Counter::kIsRate);
+  cov_set_overrides(0, -1, -1);
 }
-BENCHMARK(BM_InterpretedFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InterpretedFrame)->ArgName("capture")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -37,7 +37,7 @@ bool game_descriptor_identity_valid(const GameDescriptor* descriptor, char* mess
 const char* game_expected_rom_sha256(const GameDescriptor* descriptor) {
   if (descriptor && descriptor->rom_sha256 && is_hex_of_length(descriptor->rom_sha256, 64))
     return descriptor->rom_sha256;
-  return kRomExpectedUnknown;
+  return "";
 }
 
 const char* game_rom_hint(const GameDescriptor* descriptor) {

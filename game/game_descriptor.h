@@ -10,6 +10,7 @@ struct GameInfo;
 struct FrameStats;
 struct ModsProvider;
 struct LauncherDescriptor;
+struct ViewportRect;
 
 struct GameDescriptor {
   const char* display_name;
@@ -51,7 +52,8 @@ struct GameDescriptor {
   double (*presentation_rate_hook)(double display_rate);
   int32_t (*window_width_hook)(int32_t output_width);
   int32_t (*window_height_hook)(void);
-  void (*viewport_hook)(void);
+  // Places the picture: frame and window sizes in, the backends' fitted rectangle in and out.
+  void (*viewport_hook)(int32_t frame_w, int32_t frame_h, int32_t window_w, int32_t window_h, ViewportRect* rect);
   const char* const* aspect_options;
   int32_t aspect_option_count;
   const char* aspect_option_label;
@@ -68,7 +70,7 @@ struct GameDescriptor {
 };
 
 // This build's descriptor. Its expected ROM hashes are build-time values (TW_EXPECTED_ROM_SHA256,
-// TW_EXPECTED_ROM_CRC32); a build without them recognises no ROM.
+// TW_EXPECTED_ROM_CRC32); a build without them verifies no ROM and runs every one unverified.
 extern const GameDescriptor g_thornwake_descriptor;
 
 // The descriptor of the run, set once by the host start-up; null before that.
@@ -82,8 +84,8 @@ extern const char* const kGameDefaultRomHint;
 // gets false must refuse to run rather than verify nothing.
 bool game_descriptor_identity_valid(const GameDescriptor* descriptor, char* message, size_t message_size);
 
-// The expected SHA-256 to verify against: the descriptor's hash, or kRomExpectedUnknown when the
-// build has none, so that no ROM is ever accepted as verified by default.
+// The expected SHA-256 to verify against: the descriptor's hash, or an empty text when the build
+// names none (rom_check_file then accepts every ROM without identifying it).
 const char* game_expected_rom_sha256(const GameDescriptor* descriptor);
 
 // The descriptor's rom_hint, or kGameDefaultRomHint when empty.

@@ -40,7 +40,7 @@ const ProgramModule g_thornwake_program_module = {
 // other cartridge (or an unverified dump) runs the instruction as the hardware does.
 void game_machine_created(void) {
   const char* expected = game_expected_rom_sha256(g_game_descriptor ? g_game_descriptor : &g_thornwake_descriptor);
-  g_interp_title_pea_clears_y = text_equals_nocase(snes_loaded_rom_sha256(), expected) ? 1 : 0;
+  g_interp_title_pea_clears_y = *expected && text_equals_nocase(snes_loaded_rom_sha256(), expected) ? 1 : 0;
 }
 
 void game_run_frame(void) { lle_run_frame(); }

@@ -21,7 +21,11 @@
 #include "host/core/window_sizing.h"
 #include "host/host_loop.h"
 #include "host/host_seams.h"
+#include "host/config/config_section.h"
+#include "host/input/gamepad.h"
 #include "host/input/key_map.h"
+#include "host/input/keybinds.h"
+#include "host/launcher_handoff.h"
 #include "host/video/host_env.h"
 #include "host/video/output.h"
 #include "host/video/present.h"
@@ -29,6 +33,7 @@
 #include "platform/platform_fs.h"
 #include "machine/ppu/ppu.h"
 #include "runtime/bridge/snes_runtime.h"
+#include "runtime/coverage/coverage.h"
 #include "runtime/runtime_hooks.h"
 #include "runtime/services/host_report.h"
 #include "runtime/startup/launcher.h"
@@ -68,6 +73,12 @@ static char g_rom_catalog_label[160];
 
 static bool g_mods_ready;
 static char g_mods_state_path[1100];
+
+const RomIdentity* HostRomCatalog(int32_t* count) {
+  if (count) *count = g_rom_catalog_count;
+  return g_rom_catalog;
+}
+bool HostModsReady(void) { return g_mods_ready; }
 
 static const char* const kDefaultRomHint =
     "Headered (.smc) and headerless (.sfc) copies of the right dump both work; renaming a file does not change "
@@ -322,11 +333,19 @@ static void CopyVideoSettings(void) {
 
 static void ActionFastForward(int on) { HostSetFastForward(on); }
 static void ActionTogglePause(int) { HostTogglePause(); }
+// The cursor is shown at start and hidden while fullscreen; the choice is saved to config.ini.
+static bool g_cursor_shown = true;
 static void ActionToggleFullscreen(void) {
-  if (!g_window) return;
-  bool fullscreen = (SDL_GetWindowFlags(g_window) & SDL_WINDOW_FULLSCREEN) != 0;
-  SDL_SetWindowFullscreen(g_window, !fullscreen);
-  g_config.fullscreen = fullscreen ? 0 : 1;
+  g_window_flags ^= SDL_WINDOW_FULLSCREEN;
+  const bool fullscreen = (g_window_flags & SDL_WINDOW_FULLSCREEN) != 0;
+  if (g_window) SDL_SetWindowFullscreen(g_window, fullscreen);
+  g_cursor_shown = !g_cursor_shown;
+  if (g_cursor_shown)
+    SDL_ShowCursor();
+  else
+    SDL_HideCursor();
+  g_config.fullscreen = fullscreen ? 1 : 0;
+  g_config_dirty = 1;
 }
 static void ActionResizeWindow(int step) {
   const GameDescriptor* descriptor = g_game_descriptor;
@@ -377,6 +396,7 @@ static void InstallCommandActions(const GameDescriptor* descriptor) {
   actions.toggle_vsync = ActionToggleVsync;
   actions.toggle_frame_blend = ActionToggleFrameBlend;
   actions.toggle_run_ahead = ActionToggleRunAhead;
+  actions.step_volume = StepVolume;
   actions.launcher_supported = descriptor->ingame_launcher_supported ? 1 : 0;
   SetHostCommandActions(&actions);
 }
@@ -429,7 +449,10 @@ static int PrepareSettings(const GameDescriptor* descriptor, const LaunchOptions
   if (descriptor->ingame_launcher_supported) EnableLauncherHotkey();
   SetPlayerCount(Clamp(descriptor->max_players, 2, 8));
   g_config_input_hooks = {KeyMapRow, PadMapRow, KeyMapApplyDefaults, ApplyDefaultPadBindings};
+  SetConfigSectionReader(ConfigReadSection);
   LoadConfig(options->config);
+  // keybinds.ini lives beside the config.ini in force, for the host and the launcher alike.
+  keybinds_use_config(options->config);
   CopyVideoSettings();
   g_config_path = options->config;
   SetRewindSupported(descriptor->rewind_supported ? 1 : 0);
@@ -450,12 +473,17 @@ static int PrepareSettings(const GameDescriptor* descriptor, const LaunchOptions
   host_breadcrumb("config parsed: output=%d new_renderer=%d scale=%d fullscreen=%d audio=%d freq=%d samples=%d",
                   g_config.output_method, g_config.new_renderer, g_config.window_scale, g_config.fullscreen,
                   g_config.enable_audio, g_config.audio_freq, g_config.audio_samples);
+  ConfigurePadGestures(&g_rewind_gesture, g_config.rewind_gesture, "Select+R3", "rewind", "RewindGesture");
+  if (descriptor->ingame_launcher_supported)
+    ConfigurePadGestures(&g_launcher_gesture, g_config.launcher_gesture, "Select+L3", "launcher", "LauncherGesture");
   if (g_launcher_hooks.set_coverage_overrides)
     g_launcher_hooks.set_coverage_overrides(options->expose_coverage_mod || g_config.expose_coverage_mod,
                                             g_config.coverage_capture, options->coverage_capture);
   BuildRomCatalog(descriptor);
   InitMods(descriptor, options);
   g_rom_identity_parsed = ParseRomIdentity(g_rom_sha256_bytes, &g_rom_crc32_value);
+  if (!*game_expected_rom_sha256(descriptor))
+    std::printf("This build names no expected ROM, so every ROM runs unverified.\n");
   return -1;
 }
 
@@ -483,9 +511,16 @@ static int ChooseRom(const GameDescriptor* descriptor, const LaunchOptions* opti
                           : candidate[0] ? candidate
                           : rom_cfg_read(remembered, sizeof remembered) ? remembered
                                                                          : nullptr;
-    int32_t action = g_host_launcher.run_window(g_launcher_title, ".", initial, g_rom_path, sizeof g_rom_path);
+    // Large records: kept off the stack.
+    static LauncherSettings settings;
+    static LauncherDescriptor launcher;
+    BuildLauncherDescriptor(&settings, &launcher, g_config_path, 0);
+    int32_t action =
+        g_host_launcher.run_window(g_launcher_title, &settings, &launcher, ".", initial, g_rom_path, sizeof g_rom_path);
     host_breadcrumb("launcher: action=%d rom=%s", action, g_rom_path[0] ? g_rom_path : "(none)");
-    if (action != kLauncherActionNoWindow) g_host_launcher.apply_settings();
+    bool netplay_ready = settings.netplay_match.ready != 0;
+    if (launcher.netplay_release && !(action == kLauncherActionLaunch && netplay_ready)) launcher.netplay_release(0);
+    if (action != kLauncherActionNoWindow) g_host_launcher.apply_settings(&settings, g_config_path);
     switch (HostLauncherActionOutcome(action, g_rom_path)) {
       case kOutcomeExitOk:
         host_breadcrumb(action == kLauncherActionQuit ? "exit: player quit from the launcher"
@@ -500,7 +535,7 @@ static int ChooseRom(const GameDescriptor* descriptor, const LaunchOptions* opti
         return -1;
       case kOutcomeExitFailed:
         std::fprintf(stderr, "launcher: LAUNCH returned without a ROM path%s; refusing to fall back to a file picker\n",
-                     "");
+                     netplay_ready ? " (netplay match)" : "");
         return 1;
       case kOutcomeChooseRom:
         break;
@@ -509,7 +544,7 @@ static int ChooseRom(const GameDescriptor* descriptor, const LaunchOptions* opti
   const char* rom_argument = options->rom ? options->rom : candidate[0] ? candidate : nullptr;
   char* resolve_argv[3] = {(char*)(program && *program ? program : "korvane"), (char*)rom_argument, nullptr};
   RomVerifyContext context = {};
-  // Without a build-time identity every dump is "not recognised" rather than silently accepted.
+  // Without a build-time identity there is nothing to verify against: every ROM is accepted.
   context.expected_sha256 = game_expected_rom_sha256(descriptor);
   context.rows = g_rom_catalog;
   context.row_count = g_rom_catalog_count;
@@ -545,6 +580,7 @@ static void Shutdown(const GameDescriptor* descriptor, bool audio_open) {
   SetPresentWindow(nullptr);
   if (g_window) SDL_DestroyWindow(g_window);
   g_window = nullptr;
+  CloseGamepads();
   SDL_Quit();
 }
 
@@ -574,6 +610,10 @@ int korvane_desktop_main(const GameDescriptor* descriptor, int argc, char** argv
   g_video_title.compose_hook = descriptor->compose_frame_hook;
   g_video_title.output_size_hook = descriptor->output_size_hook ? TitleOutputSize : nullptr;
   g_window_flags = SDL_WINDOW_RESIZABLE;
+  g_cursor_shown = true;
+  // The title's viewport placement reaches both output backends.
+  GlSetViewportHook(descriptor->viewport_hook);
+  g_video_title.viewport_hook = descriptor->viewport_hook;
 
   // 3: the crash hooks of the crash-report work go here. Full buffering of both streams; the host
   // report flushes them after every breadcrumb.
@@ -587,7 +627,8 @@ int korvane_desktop_main(const GameDescriptor* descriptor, int argc, char** argv
     buffered = true;
   }
 
-  // 4-5: identity and the command line.
+  // 4-5: identity and the command line, which hands its coverage overrides to the capture policy.
+  g_launcher_hooks.set_coverage_overrides = cov_set_overrides;
   host_report_set_identity(descriptor->display_name, descriptor->build_version ? descriptor->build_version : "dev");
   const char* program = argc > 0 ? argv[0] : nullptr;
   LaunchOptions options;
@@ -618,6 +659,7 @@ int korvane_desktop_main(const GameDescriptor* descriptor, int argc, char** argv
   const char* debug_port = std::getenv("KORVANE_DEBUG_PORT");
   if (debug_port && *debug_port && !ValidDebugPort(debug_port))
     std::fprintf(stderr, "[main] Ignoring invalid KORVANE_DEBUG_PORT='%s'\n", debug_port);
+  PadSlotsReset();
   if (g_config.fullscreen == 1 || g_config.fullscreen == 2) g_window_flags ^= SDL_WINDOW_FULLSCREEN;
   g_window_scale = (uint8_t)WindowScaleFromSetting(g_config.window_scale);
   g_widescreen_margin = descriptor->widescreen ? (g_output_width - 256) / 2 : 0;
@@ -640,6 +682,8 @@ int korvane_desktop_main(const GameDescriptor* descriptor, int argc, char** argv
   const char* audio_driver = SDL_GetCurrentAudioDriver();
   host_breadcrumb("SDL init ok: video=%s audio=%s", video_driver ? video_driver : "(none)",
                   audio_driver ? audio_driver : "(none)");
+  // 25: the launcher may have rebound keys: read keybinds.ini now.
+  keybinds_load(g_config_path);
 
   // 26-27: window size and renderer.
   WindowSize window_size = StartWindowSize(descriptor);
@@ -743,6 +787,7 @@ int korvane_desktop_main(const GameDescriptor* descriptor, int argc, char** argv
   setup.disable_frame_delay = g_config.disable_frame_delay != 0;
   HostReadSwitches(&setup.switches);
   snes_rewind_init();
+  g_paused = options.paused ? 1 : 0;  // --paused: the first frame waits for the player
   HostRunMainLoop(&setup);
 
   Shutdown(descriptor, audio_open);

@@ -18,6 +18,12 @@ int32_t HostApplyRendererSetting(void);
 // The resolved ROM path once the ROM is chosen, "" before.
 const char* HostCurrentRomPath(void);
 
+// The accepted dumps the ROM verification, the mods system and the launcher share.
+struct RomIdentity;
+const RomIdentity* HostRomCatalog(int32_t* count);
+// Whether the mods catalog was initialised at start-up.
+bool HostModsReady(void);
+
 // The run's descriptor's expected SHA-256 (32 bytes) and CRC-32: 1 when both are well-formed hex
 // of exactly 64 and 8 digits, else 0.
 int ParseRomIdentity(uint8_t bytes[32], uint32_t* crc);

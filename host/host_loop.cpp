@@ -16,6 +16,7 @@
 #include "host/video/present.h"
 #include "host/video/host_env.h"
 #include "platform/process.h"
+#include "runtime/audio/audio_diag.h"
 #include "runtime/cpu_state.h"
 #include "runtime/services/digests.h"
 #include "runtime/services/host_report.h"
@@ -307,6 +308,7 @@ void GuestFrame(Loop* loop, bool pacing, bool rate_mode) {
   for (int32_t player = 0; player < 8; ++player)
     if (g_config.source_p[player] == 1) key_words[player] = g_host_input.keyboard_word(player);
   loop->key_word_p12 = (uint32_t)(key_words[0] & 0xFFF) | ((uint32_t)(key_words[1] & 0xFFF) << 12);
+  g_key_buttons = loop->key_word_p12;  // the keybinds.ini poll stands for players 1 and 2
 
   uint32_t input = g_host_input.pad_stick(0) | loop->key_word_p12 | g_pad_buttons;
   if (g_paused) return;
@@ -450,6 +452,12 @@ void LogStatistics(const Loop* loop, double seconds, double cpu_seconds) {
                   (unsigned long long)loop->presentations, seconds);
   host_breadcrumb("frame service: implementation=%s seconds=%.9f fps=%.3f cpu_seconds=%.9f", "HLE", seconds,
                   seconds > 0 ? loop->frames / seconds : 0.0, cpu_seconds);
+  LockEmulator();
+  const AudioStats audio = *audio_diag_stats();
+  UnlockEmulator();
+  host_breadcrumb("audio totals: produced=%llu consumed=%llu underflows=%llu missing_frames=%llu",
+                  (unsigned long long)audio.frames_produced, (unsigned long long)audio.frames_consumed,
+                  (unsigned long long)audio.underflows, (unsigned long long)audio.missing_frames);
   if (!g_profiler.active) return;
   host_breadcrumb("video profile window: first=%u last=%u seconds=%.6f presentations=%u", g_profiler.start_frame,
                   loop->frames, NowSeconds() - g_profiler.start_time, g_profiler.stages[kStageUploadPresent].count);

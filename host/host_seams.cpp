@@ -12,7 +12,10 @@
 #include "runtime/state/rollback.h"
 #include "runtime/state/savestate.h"
 
+#include "host/input/gamepad.h"
 #include "host/input/key_map.h"
+#include "host/input/keybinds.h"
+#include "host/launcher_handoff.h"
 
 // ---- Guest runtime: the runtime's host interface, save states and the battery save. ----
 
@@ -34,35 +37,41 @@ static const HostRuntimeOps kDefaultRuntime = {
 };
 HostRuntimeOps g_host_runtime = kDefaultRuntime;
 
-// ---- Input: no gamepad devices; the keyboard words come from the key map's commands. ----
+// ---- Input: SDL gamepads and keybinds.ini. ----
 
-static bool NoGamepadEvent(const SDL_Event*) { return false; }
-static uint16_t KeyMapWord(int32_t player) {
+static uint16_t KeyboardWord(int32_t player) {
   if (player < 0 || player > 7) return 0;
-  if (player < 2) return (uint16_t)((g_key_buttons >> (12 * player)) & 0xFFF);
-  return g_key_buttons_more[player];
+  uint16_t word = keybinds_read_pad(SDL_GetKeyboardState(nullptr), player + 1);
+  // Players 3 to 8 have no keybinds.ini rows of their own by default: their [KeyMap] keys count too.
+  return player < 2 ? word : (uint16_t)(word | g_key_buttons_more[player]);
 }
-static bool NoPad(int32_t) { return false; }
-static uint8_t NoStick(int32_t) { return 0; }
-static void NoStickClear(int32_t) {}
-static void NoGamepads(void) {}
+static bool PadPresent(int32_t slot) { return slot >= 0 && slot < kPadSlotCount && g_pad_slots[slot].instance_id != -1; }
+static uint8_t PadStick(int32_t slot) { return slot >= 0 && slot < kPadSlotCount ? g_pad_slots[slot].stick_bits : 0; }
+static void ClearPadStick(int32_t slot) {
+  if (slot >= 0 && slot < kPadSlotCount) g_pad_slots[slot].stick_bits = 0;
+}
 
-static const HostInputOps kDefaultInput = {NoGamepadEvent, KeyMapWord, NoPad, NoStick, NoStickClear, NoGamepads};
+static const HostInputOps kDefaultInput = {HandleGamepadEvent, KeyboardWord, PadPresent, PadStick, ClearPadStick,
+                                           OpenGamepads};
 HostInputOps g_host_input = kDefaultInput;
 
 // ---- Launcher: its window cannot open in this build (action 2). ----
 
-static int32_t NoLauncherWindow(const char*, const char*, const char*, char* rom_out, size_t rom_out_size) {
+static int32_t NoLauncherWindow(const char*, LauncherSettings*, LauncherDescriptor*, const char*, const char*,
+                                char* rom_out, size_t rom_out_size) {
   if (rom_out && rom_out_size) rom_out[0] = '\0';
   std::fprintf(stderr, "launcher: the launcher window is not part of this build; starting without it\n");
   return kLauncherActionNoWindow;
 }
-static void NoLauncherSettings(void) {}
 static void NoRelaunch(const char*) {
   std::fprintf(stderr, "launcher: rebuild and relaunch are not part of this build\n");
 }
+// Without the launcher library no console family is known and no rebuild job exists.
+static int32_t NoConsoleFamily(const char*, LauncherDescriptor*) { return 0; }
+static void NoRebuildJobs(LauncherDescriptor*, const char*) {}
 
-static const HostLauncherOps kDefaultLauncher = {NoLauncherWindow, NoLauncherSettings, NoRelaunch};
+static const HostLauncherOps kDefaultLauncher = {NoLauncherWindow, ApplyLauncherSettings, NoRelaunch, NoConsoleFamily,
+                                                 NoRebuildJobs};
 HostLauncherOps g_host_launcher = kDefaultLauncher;
 
 // ---- Mods: the mods system's entry points; the runtime's hooks follow it from its start-up on. ----
@@ -74,7 +83,7 @@ static int32_t InitializeMods(const char* root, const char* game_id, const char*
 
 static const HostModsOps kDefaultMods = {snes_mod_runtime_set_rom_catalog_c, InitializeMods,
                                          snes_mod_runtime_last_error_c, snes_mod_runtime_commit_c,
-                                         snes_mod_runtime_activate_plugins_c};
+                                         snes_mod_runtime_activate_plugins_c, snes_mod_runtime_launcher_provider_c};
 HostModsOps g_host_mods = kDefaultMods;
 
 void HostSeamsReset(void) {

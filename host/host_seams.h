@@ -40,11 +40,12 @@ struct HostRuntimeOps {
 extern HostRuntimeOps g_host_runtime;
 
 // Gamepad devices and the keyboard binding sources (keybinds.ini); the key map and the command
-// dispatcher are the input module's own.
+// dispatcher are the input module's own. Defaults: the SDL gamepads of the input module and the
+// keybinds.ini keys (with the key-map buttons of players 3 to 8).
 struct HostInputOps {
   // Gamepad arrival, removal, buttons and axes; true when the event was taken.
   bool (*handle_gamepad_event)(const SDL_Event* event);
-  // The player's (0..7) keyboard word; the default reads the key map's command-driven buttons.
+  // The player's (0..7) keyboard word.
   uint16_t (*keyboard_word)(int32_t player);
   // Whether the pad slot (0..7) holds a device, and its stick-as-d-pad byte.
   bool (*pad_present)(int32_t slot);
@@ -62,19 +63,26 @@ enum : int32_t {
   kLauncherActionRebuild = 3,
   kLauncherActionExit = 4,
 };
+struct LauncherSettings;
+struct LauncherDescriptor;
 struct HostLauncherOps {
-  // Runs the launcher window to its end; returns one of the actions above. Writes the chosen ROM
-  // into rom_out.
-  int32_t (*run_window)(const char* title, const char* base_dir, const char* initial_rom, char* rom_out,
-                        size_t rom_out_size);
+  // Runs the launcher window to its end over the two records the host built; returns one of the
+  // actions above. Writes the chosen ROM into rom_out.
+  int32_t (*run_window)(const char* title, LauncherSettings* settings, LauncherDescriptor* descriptor,
+                        const char* base_dir, const char* initial_rom, char* rom_out, size_t rom_out_size);
   // Writes the launcher's settings back into the host's settings (not after action 2).
-  void (*apply_settings)(void);
+  void (*apply_settings)(const LauncherSettings* settings, const char* config_path);
   // Starts the rebuild or the program again and ends the process; never returns when it works.
   void (*relaunch)(const char* rom_path);
+  // Fills the console-family fields of a zeroed descriptor; 1 for a known console id.
+  int32_t (*set_console)(const char* console_id, LauncherDescriptor* descriptor);
+  // Installs the rebuild jobs into the descriptor.
+  void (*setup_codegen)(LauncherDescriptor* descriptor, const char* title);
 };
 extern HostLauncherOps g_host_launcher;
 
 struct RomIdentity;
+struct ModsProvider;
 struct HostModsOps {
   // The accepted dumps for the mods system's ROM checks (kept, not copied).
   void (*set_rom_catalog)(const RomIdentity* rows, int32_t count);
@@ -83,6 +91,8 @@ struct HostModsOps {
   const char* (*last_error)(void);
   int32_t (*commit)(const char* rom_path);
   void (*activate_plugins)(void);
+  // The provider table the launcher's mods pages call; null when there is none.
+  const ModsProvider* (*launcher_provider)(void);
 };
 extern HostModsOps g_host_mods;
 

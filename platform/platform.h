@@ -42,3 +42,6 @@ bool platform_link_or_copy_file(const char* from, const char* to, char* error, s
 
 // True when `path` names a regular file.
 bool platform_is_file(const char* path);
+// Moves the finished file `from` over `to` the same way: flush `from` to disk, rename it over the
+// target, flush the folder. On failure `from` is left where it is and `error` holds the reason.
+bool platform_replace_file(const char* from, const char* to, char* error, size_t error_size);

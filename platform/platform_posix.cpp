@@ -179,6 +179,32 @@ bool platform_link_or_copy_file(const char* from, const char* to, char* error, s
   return true;
 }
 
+bool platform_replace_file(const char* from, const char* to, char* error, size_t error_size) {
+  if (error && error_size) error[0] = '\0';
+  if (!from || !*from || !to || !*to) {
+    if (error && error_size) std::snprintf(error, error_size, "invalid arguments");
+    return false;
+  }
+  int fd = open(from, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    set_error(error, error_size, "cannot open", from, errno);
+    return false;
+  }
+  const bool flushed = fsync(fd) == 0;
+  const int flush_error = errno;
+  close(fd);
+  if (!flushed) {
+    set_error(error, error_size, "cannot flush", from, flush_error);
+    return false;
+  }
+  if (rename(from, to) != 0) {
+    set_error(error, error_size, "cannot replace", to, errno);
+    return false;
+  }
+  flush_parent_folder(to);
+  return true;
+}
+
 bool platform_is_file(const char* path) {
   struct stat st;
   return path && *path && stat(path, &st) == 0 && S_ISREG(st.st_mode);

@@ -20,6 +20,9 @@ int platform_wait_process(int64_t pid);
 // User plus system CPU time of this process in seconds; -1 when the system cannot tell.
 double platform_process_cpu_seconds(void);
 
+// This process's id.
+int64_t platform_process_id(void);
+
 // Sleeps the calling thread for `ms` milliseconds; 0 gives up the rest of its time slice.
 void platform_sleep_ms(uint32_t ms);
 

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -64,6 +65,8 @@ void platform_sleep_ms(uint32_t ms) {
   struct timespec remaining;
   while (nanosleep(&request, &remaining) != 0 && errno == EINTR) request = remaining;
 }
+
+int64_t platform_process_id(void) { return (int64_t)getpid(); }
 
 bool platform_make_directory(const char* path) {
   if (!path || !*path) return false;

@@ -4,9 +4,11 @@
 #include <cstring>
 #include <mutex>
 
+#include "runtime/coverage/coverage.h"
+
 WriteLogHooks g_wlog_hooks = {};
 AotHooks g_aot_hooks = {};
-CoverageHooks g_coverage_hooks = {};
+CoverageHooks g_coverage_hooks = {cov_note_outcome, cov_note_cost, cov_flush_journal, cov_checkpoint};
 int32_t g_coverage_capture = 0;
 int32_t (*g_mods_apu_write_filter)(uint16_t, uint8_t) = nullptr;
 AudioPumpHooks g_audio_pump_hooks = {};
@@ -59,7 +61,8 @@ Msu1HandoffKind msu1_handoff_get(char* out, uint32_t out_size) {
   return g_msu1_handoff_kind;
 }
 
-CoverageModsOps g_coverage_mods_ops = {};
+CoverageModsOps g_coverage_mods_ops = {cov_policy_enabled, cov_policy_set_mod_enabled, cov_policy_expose_as_mod,
+                                       cov_policy_enable_source};
 
 int cov_enabled(void) { return g_coverage_mods_ops.enabled ? g_coverage_mods_ops.enabled() : 0; }
 

@@ -30,7 +30,8 @@ struct AotHooks {
 };
 extern AotHooks g_aot_hooks;
 
-// Coverage capture. Default: capture off (`g_coverage_capture` 0), nothing recorded.
+// Coverage capture (runtime/coverage/coverage.h fills these). A null slot records nothing; the
+// capture decision itself is `g_coverage_capture` (0 off).
 struct CoverageHooks {
   void (*note_outcome)(uint32_t site, uint32_t target, uint8_t mx, uint8_t kind, int outcome);
   void (*note_cost)(uint32_t pc24, uint8_t mx, uint8_t emulation, uint32_t cycles);
@@ -90,8 +91,8 @@ void msu1_handoff_reset(void);
 // Returns the kind; with kMsu1HandoffPack copies the path (cut to out_size - 1) into out.
 Msu1HandoffKind msu1_handoff_get(char* out, uint32_t out_size);
 
-// Coverage capture as the mods system sees it. Defaults (null slots): capture absent, so it is
-// off, decided by "default", and never shown as a mod; a request is accepted and changes nothing.
+// Coverage capture as the mods system sees it, filled with the capture policy. Null slots would
+// mean capture absent: off, decided by "default", never shown as a mod, requests changing nothing.
 struct CoverageModsOps {
   int (*enabled)(void);
   void (*set_mod_enabled)(int flag);

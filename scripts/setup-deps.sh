@@ -100,11 +100,20 @@ log "DEPS_DIR=$DEPS_DIR  SDL3_PREFIX=$SDL3_PREFIX  IMGUI_DIR=$IMGUI_DIR  JOBS=$J
 # ---------------------------------------------------------------- 1. deb-src list
 # Same mirror and keyring as the machine's own Debian entry. Only source
 # indexes are added: no binary package can come from sid/trixie this way.
-mirror=$(awk 'tolower($1)=="uris:"{for(i=2;i<=NF;i++)print $i}' /etc/apt/sources.list.d/*.sources 2>/dev/null \
-         | grep -E '/debian/?$' | head -n1 || true)
+# The mirror comes only from the machine's own apt sources (never from the
+# list this script writes, nor from a built-in host name).
+own_sources=()
+for f in /etc/apt/sources.list.d/*.sources; do
+    [ -e "$f" ] && [ "$f" != "$APT_SRC_LIST" ] && own_sources+=("$f")
+done
+mirror=""
+if [ "${#own_sources[@]}" -gt 0 ]; then
+    mirror=$(awk 'tolower($1)=="uris:"{for(i=2;i<=NF;i++)print $i}' "${own_sources[@]}" 2>/dev/null \
+             | grep -E '/debian/?$' | head -n1 || true)
+fi
 [ -n "$mirror" ] || mirror=$(grep -hE '^[[:space:]]*deb[[:space:]]' /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null \
          | sed -E 's/^[[:space:]]*deb[[:space:]]+(\[[^]]*\][[:space:]]+)?//' | awk '{print $1}' | grep -E '/debian/?$' | head -n1 || true)
-mirror=${mirror:-http://deb.debian.org/debian}
+[ -n "$mirror" ] || die "no Debian mirror in this machine's apt sources (/etc/apt/sources.list, /etc/apt/sources.list.d/); add the Debian entry apt should use, then run this again"
 keyring=/usr/share/keyrings/debian-archive-keyring.gpg
 [ -r "$keyring" ] || die "$keyring missing (package debian-archive-keyring)"
 want_list="Types: deb-src

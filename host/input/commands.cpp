@@ -48,14 +48,15 @@ static bool Unavailable(KeyCommand command) {
   return false;
 }
 
-static void SetButton(KeyCommand command, bool pressed) {
+void SetCommandButton(KeyCommand command, bool pressed, uint32_t* players12, uint16_t* players3to8) {
   int player = CommandPlayerIndex(command);
+  if (player < 0) return;
   uint16_t bit = kPlayerButtonBits[command - PlayerFirstCommand(player)];
   if (player < 2) {
     uint32_t shifted = uint32_t(bit) << (player * 12);
-    g_key_buttons = pressed ? (g_key_buttons | shifted) : (g_key_buttons & ~shifted);
+    *players12 = pressed ? (*players12 | shifted) : (*players12 & ~shifted);
   } else {
-    uint16_t& word = g_key_buttons_more[player];
+    uint16_t& word = players3to8[player];
     word = pressed ? uint16_t(word | bit) : uint16_t(word & ~bit);
   }
 }
@@ -63,7 +64,7 @@ static void SetButton(KeyCommand command, bool pressed) {
 void HandleCommand(KeyCommand command, uint8_t pressed) {
   if (command == kKeyCmd_None || command >= kKeyCmd_Count) return;
   if (CommandPlayerIndex(command) >= 0) {
-    SetButton(command, pressed != 0);
+    SetCommandButton(command, pressed != 0, &g_key_buttons, g_key_buttons_more);
     return;
   }
   if (command == kKeyCmd_Turbo) {

@@ -192,6 +192,12 @@ KeyCommand FindKeyCommand(uint32_t sdl_keycode, uint16_t sdl_modifiers) {
   return entry ? entry->command : 0;
 }
 
+// The settings are told too, so that the start-up rewrites config.ini with the new keys.
+static void MarkVolumeKeysMigrated(void) {
+  g_volume_keys_migrated = true;
+  ConfigMarkVolumeKeysMigrated();
+}
+
 // Keys that earlier versions bound by default and that a config file may still name.
 static uint32_t MigrateKey(KeyCommand command, uint32_t key, uint16_t* mods) {
   if (g_alt_state_keys && *mods == 0) {
@@ -201,12 +207,12 @@ static uint32_t MigrateKey(KeyCommand command, uint32_t key, uint16_t* mods) {
   if (*mods == kKeyModShift) {
     if (command == kKeyCmd_VolumeUp && key == SDLK_EQUALS) {
       *mods = 0;
-      g_volume_keys_migrated = true;
+      MarkVolumeKeysMigrated();
       return SDLK_KP_PLUS;
     }
     if (command == kKeyCmd_VolumeDown && key == SDLK_MINUS) {
       *mods = 0;
-      g_volume_keys_migrated = true;
+      MarkVolumeKeysMigrated();
       return SDLK_KP_MINUS;
     }
   }

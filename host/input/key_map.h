@@ -117,6 +117,9 @@ extern uint32_t g_launcher_request;
 
 // JoypadWord bit of the i-th button of a player row.
 extern const uint16_t kPlayerButtonBits[12];
+// Sets or clears a player-button command's (1..24, 81..152) JoypadWord bit: players 1 and 2 in
+// players12 (player 2 shifted by 12), players 3 to 8 in players3to8 indexed by player.
+void SetCommandButton(KeyCommand command, bool pressed, uint32_t* players12, uint16_t* players3to8);
 
 // ---- Commands ----
 // The host actions behind commands. The subsystems that own them install their functions; a slot

@@ -118,6 +118,9 @@ void apu_run_cycles(Apu* apu, uint32_t cycles);
 bool apu_sync_to_clock(Apu* apu, uint64_t guest_time, int32_t budget);
 // False (and nothing changed) when 1,024 writes are pending; the first call turns clock sync on.
 bool apu_queue_port_write(Apu* apu, uint8_t port, uint8_t value, uint64_t guest_time);
+// Puts the APU on the guest time line at guest_time (now, in APU time) when it is not on it yet,
+// so that it keeps time from here on whether or not the CPU ever writes a port.
+void apu_start_clock_sync(Apu* apu, uint64_t guest_time);
 void apu_write_port_now(Apu* apu, uint8_t port, uint8_t value);
 // Runs the whole cycles of *owed (at most kApuOwedCycleLimit; the excess is dropped and added to
 // catch_up_dropped_cycles) and takes them off *owed. Returns the cycles run. The machine's

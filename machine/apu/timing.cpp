@@ -60,6 +60,16 @@ bool apu_queue_port_write(Apu* apu, uint8_t port, uint8_t value, uint64_t guest_
   return true;
 }
 
+void apu_start_clock_sync(Apu* apu, uint64_t guest_time) {
+  EmulatorLockScope lock;
+  if (apu->clock_sync_active) return;
+  apu->rebase_guest_time = guest_time;
+  apu->rebase_apu_time = apu->apu_time;
+  apu->last_write_guest_time = guest_time;
+  apu->last_write_due_time = apu->apu_time;
+  apu->clock_sync_active = 1;
+}
+
 void apu_write_port_now(Apu* apu, uint8_t port, uint8_t value) {
   EmulatorLockScope lock;
   deliver(apu, port, value);

@@ -15,6 +15,10 @@ bool sync_connected_apu(uint64_t guest_time, int32_t budget) {
   return g_connected_apu ? apu_sync_to_clock(g_connected_apu, guest_time, budget) : true;
 }
 
+void start_connected_apu(uint64_t guest_time) {
+  if (g_connected_apu) apu_start_clock_sync(g_connected_apu, guest_time);
+}
+
 uint64_t connected_apu_dropped_cycles(void) {
   return g_connected_apu ? apu_catch_up_dropped_cycles(g_connected_apu) : 0;
 }
@@ -29,7 +33,7 @@ void snes_audio_connect_apu(Apu* apu) {
   if (apu) {
     AudioRing ring{apu->dsp->ring, &apu->dsp->ring_write, &apu->dsp->ring_read};
     snes_audio_attach_ring(&ring);
-    snes_audio_set_apu_sync(sync_connected_apu);
+    snes_audio_set_apu_sync(sync_connected_apu, start_connected_apu);
     audio_diag_set_apu_dropped_source(connected_apu_dropped_cycles);
     ApuAudioDiagSeam diag{};
     diag.on_port_delivered = audio_diag_on_port_delivered;
@@ -44,7 +48,7 @@ void snes_audio_connect_apu(Apu* apu) {
     apu_set_emulator_lock_seam(&lock);
   } else {
     snes_audio_attach_ring(nullptr);
-    snes_audio_set_apu_sync(nullptr);
+    snes_audio_set_apu_sync(nullptr, nullptr);
     audio_diag_set_apu_dropped_source(nullptr);
     apu_set_audio_diag_seam(nullptr);
     apu_set_emulator_lock_seam(nullptr);

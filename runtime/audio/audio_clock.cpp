@@ -22,6 +22,7 @@ AudioClock start_clock(void) {
 
 AudioClock g_clock = start_clock();
 AudioApuSync g_apu_sync = nullptr;
+AudioApuStart g_apu_start = nullptr;
 
 uint64_t elapsed_since(uint64_t now, uint64_t since) { return now > since ? now - since : 0; }
 
@@ -112,9 +113,10 @@ double audio_clock_touch_catch_up(AudioClock* clock, const ApuTouchInputs* in) {
   return owed;
 }
 
-void snes_audio_set_apu_sync(AudioApuSync sync) {
+void snes_audio_set_apu_sync(AudioApuSync sync, AudioApuStart start) {
   LockEmulator();
   g_apu_sync = sync;
+  g_apu_start = start;
   UnlockEmulator();
 }
 
@@ -130,7 +132,12 @@ uint64_t snes_apu_target_time_at(uint64_t master_clock, int32_t frame_number) {
   return audio_clock_target_time(&g_clock, master_clock, frame_number);
 }
 
-void snes_apu_frame_start(uint64_t master_clock) { audio_clock_frame_start(&g_clock, master_clock); }
+void snes_apu_frame_start(uint64_t master_clock, int32_t frame_number) {
+  LockEmulator();
+  audio_clock_frame_start(&g_clock, master_clock);
+  if (g_apu_start) g_apu_start(audio_clock_target_time(&g_clock, master_clock, frame_number));
+  UnlockEmulator();
+}
 
 void snes_apu_frame_boundary(uint64_t master_clock, int32_t frame_number) {
   LockEmulator();

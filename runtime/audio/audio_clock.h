@@ -55,7 +55,10 @@ double audio_clock_touch_catch_up(AudioClock* clock, const ApuTouchInputs* input
 // left (apu_sync_to_clock on the machine's APU); false when the budget ran out first. Null (the
 // default, no APU) runs nothing.
 typedef bool (*AudioApuSync)(uint64_t guest_time, int32_t budget);
-void snes_audio_set_apu_sync(AudioApuSync sync);
+// The start seam: puts the machine's APU on the guest time line at guest_time unless a queued
+// port write already did (apu_start_clock_sync). Null runs nothing.
+typedef void (*AudioApuStart)(uint64_t guest_time);
+void snes_audio_set_apu_sync(AudioApuSync sync, AudioApuStart start);
 
 // The process-wide clock.
 void snes_enable_guest_clock_apu(void);
@@ -63,7 +66,9 @@ bool snes_guest_clock_apu_enabled(void);
 bool snes_frame_clock_active(void);
 void snes_audio_reset_clock(uint64_t master_clock);
 uint64_t snes_apu_target_time_at(uint64_t master_clock, int32_t frame_number);
-void snes_apu_frame_start(uint64_t master_clock);
+// Starts the frame on the guest time line; from the first frame on the APU follows it, so it runs
+// its whole frame of cycles at each boundary even for a guest that never touches its ports.
+void snes_apu_frame_start(uint64_t master_clock, int32_t frame_number);
 // Under the emulator lock with the producer mark 1: books the boundary and syncs the APU to it.
 void snes_apu_frame_boundary(uint64_t master_clock, int32_t frame_number);
 // Before a CPU read of an APU port while the frame clock runs: syncs the APU to the guest time.

@@ -18,9 +18,8 @@ namespace {
 
 Apu* machine_apu(void) { return g_snes ? g_snes->apu : nullptr; }
 
-// The APU only follows the guest time line once a queued write has put it there; until then
-// (e.g. a boot that polls $2140 for the IPL's $AA before writing anything) a guest-time sync
-// would not run it at all, so the port touches drive it instead.
+// The APU follows the guest time line from the first frame start (or an earlier queued write);
+// before that a guest-time sync would not run it at all, so the port touches drive it instead.
 bool on_guest_time_line(const Apu* apu) { return snes_frame_clock_active() && apu && apu->clock_sync_active; }
 
 void catch_up_and_run_owed(void) {

@@ -1,6 +1,6 @@
-// Seams of the bridge to coverage capture, which is built later. Null slots mean capture is not
-// built: no tier hits and no pending sites are counted. Outcomes go through the interpreter's own
-// coverage seam (runtime/runtime_hooks.h).
+// Seams of the bridge to coverage capture (runtime/coverage/coverage.h fills them). Null slots
+// count no tier hits and no pending sites. Outcomes go through the interpreter's own coverage seam
+// (runtime/runtime_hooks.h).
 #pragma once
 
 #include <cstdint>

@@ -9,26 +9,19 @@
 #include "runtime/bridge_run.h"
 #include "runtime/bridge_state.h"
 #include "runtime/callstack.h"
+#include "runtime/coverage/coverage.h"
 #include "runtime/cpu_state.h"
 #include "runtime/interp_run.h"
 #include "runtime/interp_state.h"
 #include "runtime/interp_switches.h"
 #include "runtime/runtime_hooks.h"
 
-BridgeCoverageHooks g_bridge_coverage_hooks = {};
+BridgeCoverageHooks g_bridge_coverage_hooks = {cov_note_tier_hit, cov_note_site};
 
 namespace {
 
 int g_suppressed_prints = 0;
 int g_fired_prints = 0;
-
-// Coverage kinds and outcomes of the fall-back's sites.
-constexpr uint8_t kCovKindIndirectDispatch = 0;
-constexpr uint8_t kCovKindIndirectGoto = 1;
-constexpr int kCovOutcomePending = -1;
-constexpr int kCovOutcomeBail = 0;
-constexpr int kCovOutcomeCompleted = 1;
-constexpr int kCovOutcomeYielded = 3;
 
 constexpr uint32_t kDefaultWlogInterpTarget = 0xBB8CB5;
 
@@ -101,7 +94,7 @@ int bridge_interp_fallback(CpuState* cpu, uint32_t target_pc, uint32_t site_pc, 
   const uint8_t width_key = (uint8_t)(cpu->flag_e * 4 + cpu->flag_m * 2 + cpu->flag_x);
   const bool capture = g_coverage_capture != 0;
   if (!goto_flag && capture && g_bridge_coverage_hooks.note_site) {
-    g_bridge_coverage_hooks.note_site(site_key, target_pc, width_key, kCovKindIndirectDispatch, kCovOutcomePending);
+    g_bridge_coverage_hooks.note_site(site_key, target_pc, width_key, kCovKindIndirectDispatch, kCovPending);
   }
   const bool scoped = target_pc == wlog_interp_target() && g_wlog_hooks.begin_call && g_wlog_hooks.end_call;
   if (scoped) g_wlog_hooks.begin_call("interp:scoped_target");
@@ -109,11 +102,11 @@ int bridge_interp_fallback(CpuState* cpu, uint32_t target_pc, uint32_t site_pc, 
   const int run = bridge_run_interp(cpu, target_pc, entry_s, &first_target, kInterpModeCall, 0);
   if (scoped) g_wlog_hooks.end_call();
 
-  int outcome = kCovOutcomeBail;
+  int outcome = kCovBail;
   if (g_bridge.unwind_armed || g_bridge.wai_pending) {
-    outcome = kCovOutcomeYielded;
+    outcome = kCovYielded;
   } else if (run != 0) {
-    outcome = kCovOutcomeCompleted;
+    outcome = kCovCompleted;
   }
   if (capture && g_coverage_hooks.note_outcome) {
     g_coverage_hooks.note_outcome(site_key, goto_flag ? first_target : target_pc, width_key,

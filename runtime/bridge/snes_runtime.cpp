@@ -23,6 +23,7 @@
 #include "runtime/bridge/program_module.h"
 #include "runtime/bridge_state.h"
 #include "runtime/callstack.h"
+#include "runtime/coverage/coverage.h"
 #include "runtime/cpu_state.h"
 #include "runtime/cpu_timing.h"
 #include "runtime/interp_state.h"
@@ -39,7 +40,20 @@ uint32_t g_sram_size = 0;
 uint64_t g_state_generation = 0;
 void (*g_audio_pace_hook)(void) = nullptr;
 uint8_t g_runahead_active = 0;
-SnesRuntimeSeams g_snes_runtime_seams = {};
+SnesRuntimeSeams g_snes_runtime_seams = {
+    .cov_set_default = cov_set_default_enabled,
+    .cov_reset_for_load = cov_reset_for_load,
+    .cov_set_identity = cov_set_identity,
+    .cov_set_generation_digest = cov_set_generation_digest,
+    .cov_install_provider = cov_set_reason_provider,
+    .cov_tick = cov_tick,
+    .cov_set_shutdown_hook = cov_set_shutdown_hook,
+    .cov_set_title_source = cov_set_title_source,
+    .msu1_configure = nullptr,
+    .mods_frame_tick = nullptr,
+    .frame_dump = nullptr,
+    .wram_write_watch = nullptr,
+};
 
 namespace {
 
@@ -196,7 +210,24 @@ void restart_clock_accounting() {
   snes_set_refresh_state(0, g_cpu.master_clock);
 }
 
+bool g_coverage_exit_registered = false;
+
+void install_coverage_callbacks() {
+  const SnesRuntimeSeams& seams = g_snes_runtime_seams;
+  if (seams.cov_install_provider) seams.cov_install_provider(aot_fallback_reason);
+  if (seams.cov_set_title_source) seams.cov_set_title_source(snes_game_title_id);
+  if (seams.cov_set_shutdown_hook) seams.cov_set_shutdown_hook(snes_coverage_finalize_at_exit);
+  if (!g_coverage_exit_registered) {
+    g_coverage_exit_registered = true;
+    std::atexit(snes_coverage_finalize_at_exit);
+  }
+}
+
 }  // namespace
+
+void snes_coverage_finalize_at_exit(void) {
+  if (g_coverage_hooks.checkpoint) g_coverage_hooks.checkpoint(snes_game_title_id());
+}
 
 void snes_set_game_info(const GameInfo* info) {
   g_game_info = info;
@@ -271,7 +302,7 @@ Snes* SnesInit(const uint8_t* rom, int32_t size) {
     if (!rom || size < 0 || !snes_load(g_snes, rom, size)) return nullptr;
     Cart* cart = g_snes->cart;
     g_rom = cart->rom;
-    if (g_snes_runtime_seams.cov_install_provider) g_snes_runtime_seams.cov_install_provider(aot_fallback_reason);
+    install_coverage_callbacks();
     if (g_snes_runtime_seams.cov_reset_for_load) g_snes_runtime_seams.cov_reset_for_load();
 
     // The identity is the dump as loaded, not the power-of-two mirror built from it.
@@ -317,7 +348,7 @@ bool snes_run_frame(uint32_t input) {
   }
   joypad_set_pad(0, pad1);
   joypad_set_pad(1, pad2);
-  snes_apu_frame_start(g_cpu.master_clock);
+  snes_apu_frame_start(g_cpu.master_clock, g_frame_counter);
 
   watchdog_arm();
   watchdog_run_frame(run_title_frame, nullptr);

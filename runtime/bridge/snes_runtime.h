@@ -49,9 +49,12 @@ void snes_dma_stall_callback(Snes* snes, uint64_t cycles);
 // The machine's beam (0, 0 without a machine), for the audio diagnostics.
 void snes_beam_position_callback(uint16_t* v, uint16_t* h);
 
-// Seams to subsystems built later. Each null slot is skipped: that subsystem is absent.
+// Writes the final coverage checkpoint under the title id: coverage's shutdown hook, and at exit.
+void snes_coverage_finalize_at_exit(void);
+
+// Seams to other subsystems. Each null slot is skipped: that subsystem is absent.
 struct SnesRuntimeSeams {
-  // Coverage capture.
+  // Coverage capture (filled with runtime/coverage/coverage.h).
   void (*cov_set_default)(int on);
   void (*cov_reset_for_load)(void);
   void (*cov_set_identity)(const char* rom_sha256_hex, const char* module_id, const char* program_digest,
@@ -59,6 +62,8 @@ struct SnesRuntimeSeams {
   void (*cov_set_generation_digest)(const char* digest);
   void (*cov_install_provider)(const char* (*reason)(uint32_t address, uint32_t width_state));
   void (*cov_tick)(void);
+  void (*cov_set_shutdown_hook)(void (*hook)(void));
+  void (*cov_set_title_source)(const char* (*title_id)(void));
   // MSU-1 environment set-up, the mods frame tick, the frame-dump hook, the WRAM write watch.
   void (*msu1_configure)(void);
   void (*mods_frame_tick)(void);

@@ -65,15 +65,15 @@ TEST(GameDescriptor, IdentityValidationAndTheExpectedHash) {
   }
   GameDescriptor d = g_thornwake_descriptor;
   d.rom_sha256 = "";
-  EXPECT_STREQ(game_expected_rom_sha256(&d), kRomExpectedUnknown);
+  EXPECT_STREQ(game_expected_rom_sha256(&d), "");
   d.rom_sha256 = sha.c_str();
   EXPECT_EQ(std::string(game_expected_rom_sha256(&d)), sha);
   d.rom_hint = "Own hint.";
   EXPECT_STREQ(game_rom_hint(&d), "Own hint.");
 }
 
-// The verification the start-up builds from a descriptor: one without a known dump recognises
-// no ROM, and a descriptor carrying the fixture's hash verifies the fixture.
+// The verification the start-up builds from a descriptor: a descriptor carrying the fixture's hash
+// verifies the fixture, and one that names no dump accepts every ROM unverified.
 TEST(GameDescriptor, VerificationFollowsTheDescriptorsHash) {
   const std::string rom = tw_test::fixture_path("minimal_lorom");
   std::vector<uint8_t> bytes = tw_test::read_file(rom);
@@ -94,26 +94,24 @@ TEST(GameDescriptor, VerificationFollowsTheDescriptorsHash) {
   EXPECT_EQ(launcher_verify_rom(rom.c_str(), 0, &verified), 1);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 
-  GameDescriptor unset = g_thornwake_descriptor;  // as built without TW_EXPECTED_ROM_* values
+  // As built without TW_EXPECTED_ROM_* values: nothing to verify against, so every ROM is
+  // accepted, from the command line or not, without a message and without being identified.
+  GameDescriptor unset = g_thornwake_descriptor;
   unset.rom_sha256 = "";
   unset.rom_crc32 = "";
   RomVerifyContext build = {game_expected_rom_sha256(&unset), nullptr, 0, unset.display_name, game_rom_hint(&unset)};
   RomCheckResult result;
-  char message[1536];
+  char message[1536] = "x";
   EXPECT_EQ(rom_check_file(rom.c_str(), nullptr, 0, build.expected_sha256, build.title, build.hint, &result, message,
                            sizeof message),
-            kRomCheckNotRecognised);
-  LauncherHooks saved = g_launcher_hooks;
-  g_launcher_hooks.show_warning = nullptr;
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(launcher_verify_rom(rom.c_str(), 0, &build), 0);
-  std::string refused = testing::internal::GetCapturedStderr();
-  g_launcher_hooks = saved;
-  EXPECT_EQ(refused.rfind("[Launcher] ROM not recognized: '" + rom + "'\n", 0), 0u) << refused;
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(launcher_verify_rom(rom.c_str(), 1, &build), 1);
-  std::string accepted = testing::internal::GetCapturedStderr();
-  EXPECT_NE(accepted.find("[Launcher] Warning: continuing anyway with an unverified ROM\n"), std::string::npos);
+            kRomCheckVerified);
+  EXPECT_EQ(result.index, -1);
+  EXPECT_STREQ(message, "");
+  for (int32_t from_command_line : {0, 1}) {
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(launcher_verify_rom(rom.c_str(), from_command_line, &build), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  }
 }
 
 }  // namespace

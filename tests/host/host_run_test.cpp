@@ -18,7 +18,12 @@
 #include "host/desktop_host.h"
 #include "host/host_loop.h"
 #include "host/host_seams.h"
+#include "host/input/gamepad.h"
+#include "launcher/launcher_records.h"
+#include "host/video/output.h"
+#include "tests/host/video/gl_test_window.h"
 #include "host/core/emulator_lock.h"
+#include "runtime/coverage/coverage.h"
 #include "runtime/cpu_state.h"
 #include "runtime/runtime_hooks.h"
 #include "runtime/services/digests.h"
@@ -39,19 +44,42 @@ struct Recorder {
 } g_rec;
 
 
-bool FakeInit(const uint8_t*, int32_t size) {
-  g_rec.order.push_back("init:" + std::to_string(size));
-  return true;
-}
-// Frame number at which the stand-in runtime asks the window to close (0: never), and at which it
-// pauses the game.
-int g_quit_at = 0;
 Uint32 PushQuitLater(void*, SDL_TimerID, Uint32) {
   SDL_Event quit = {};
   quit.type = SDL_EVENT_QUIT;
   SDL_PushEvent(&quit);
   return 0;
 }
+// Milliseconds after machine creation at which the window is asked to close (0: never).
+Uint32 g_quit_after_ms = 0;
+bool FakeInit(const uint8_t*, int32_t size) {
+  g_rec.order.push_back("init:" + std::to_string(size));
+  if (g_quit_after_ms) SDL_AddTimer(g_quit_after_ms, PushQuitLater, nullptr);
+  return true;
+}
+// Keys the player presses and releases after a given frame, seen by the main loop's next pass.
+struct KeyPress {
+  int frame;
+  SDL_Keycode key;
+  SDL_Keymod mod;
+};
+std::vector<KeyPress> g_key_presses;
+void PushKeyPresses(int frame) {
+  for (const KeyPress& press : g_key_presses) {
+    if (press.frame != frame) continue;
+    for (Uint32 type : {SDL_EVENT_KEY_DOWN, SDL_EVENT_KEY_UP}) {
+      SDL_Event event = {};
+      event.type = type;
+      event.key.key = press.key;
+      event.key.mod = press.mod;
+      event.key.down = type == SDL_EVENT_KEY_DOWN;
+      SDL_PushEvent(&event);
+    }
+  }
+}
+// Frame number at which the stand-in runtime asks the window to close (0: never), and at which it
+// pauses the game.
+int g_quit_at = 0;
 int g_pause_at = 0;
 void FakeFrame(uint32_t input) {
   g_rec.frames++;
@@ -73,6 +101,7 @@ void FakeFrame(uint32_t input) {
     HostTogglePause();
     SDL_AddTimer(150, PushQuitLater, nullptr);  // unpaused, about nine more frames would run by then
   }
+  PushKeyPresses(g_rec.frames);
   if (g_rec.frames == g_quit_at) {
     SDL_Event quit = {};
     quit.type = SDL_EVENT_QUIT;
@@ -120,6 +149,8 @@ class HostRun : public ::testing::Test {
     g_rec = Recorder();
     g_quit_at = 0;
     g_pause_at = 0;
+    g_quit_after_ms = 0;
+    g_key_presses.clear();
     HostSeamsReset();
     g_host_runtime.snes_init = FakeInit;
     g_host_runtime.run_frame = FakeFrame;
@@ -228,6 +259,98 @@ TEST_F(HostRun, VolumeDemoStepsTheVolumeDownOnceAtItsFrame) {
   EXPECT_NE(tw_test::read_text(config_).find("Volume = 55"), std::string::npos);
 }
 
+// Key presses during a run (one run per test: SDL delivers pushed key events to the first run of
+// a process only); the changed setting alone must reach config.ini at exit.
+class HostRunKeys : public HostRun {
+ protected:
+  void RunWithKeys(std::vector<KeyPress> presses) {
+    WriteConfig("[Sound]\nVolume = 60\n[Graphics]\nFullscreen = 0\n");
+    setenv("KORVANE_RUN_FRAMES", "5", 1);
+    g_key_presses = std::move(presses);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Run({}), 0);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.find("not available in this build"), std::string::npos) << err;
+    saved_ = tw_test::read_text(config_);
+  }
+  std::string saved_;
+};
+
+TEST_F(HostRunKeys, VolumeKeysStepTheVolumeByFive) {
+  RunWithKeys({{1, SDLK_KP_PLUS, SDL_KMOD_NONE}, {2, SDLK_KP_PLUS, SDL_KMOD_NONE}, {3, SDLK_KP_MINUS, SDL_KMOD_NONE}});
+  EXPECT_EQ(g_config.volume, 65);
+  EXPECT_NE(saved_.find("Volume = 65"), std::string::npos) << saved_;
+}
+
+TEST_F(HostRunKeys, FullscreenKeyIsSavedToConfig) {
+  RunWithKeys({{1, SDLK_RETURN, SDL_KMOD_LALT}});
+  EXPECT_EQ(g_config.fullscreen, 1);
+  EXPECT_NE(saved_.find("Fullscreen = 1"), std::string::npos) << saved_;
+  EXPECT_NE(saved_.find("Volume = 60"), std::string::npos) << saved_;
+}
+
+// --paused starts with the game paused: no guest frame runs before the player unpauses.
+TEST_F(HostRun, PausedOptionStartsPaused) {
+  WriteConfig("");
+  setenv("KORVANE_RUN_FRAMES", "2", 1);
+  g_quit_after_ms = 300;
+  EXPECT_EQ(Run({"--paused"}), 0);
+  EXPECT_EQ(g_rec.frames, 0);
+  EXPECT_TRUE(HasLine(Breadcrumbs(), "exit: SDL_QUIT event after 0 frames"));
+}
+
+// Former volume keys in config.ini are moved to the keypad and the file is rewritten at start-up.
+TEST_F(HostRun, MigratedVolumeKeysAreWrittenBackAtStartUp) {
+  WriteConfig("[KeyMap]\nVolumeUp = Shift+=\nVolumeDown = Shift+-\n");
+  setenv("KORVANE_RUN_FRAMES", "1", 1);
+  EXPECT_EQ(Run({}), 0);
+  EXPECT_TRUE(HasLine(Breadcrumbs(), "config: VolumeUp/VolumeDown moved from Shift+= / Shift+- to Keypad + / "
+                                     "Keypad - (rewriting config.ini)"));
+  const std::string saved = tw_test::read_text(config_);
+  EXPECT_NE(saved.find("VolumeUp = Keypad +"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("VolumeDown = Keypad -"), std::string::npos) << saved;
+  EXPECT_EQ(saved.find("Shift+="), std::string::npos) << saved;
+}
+
+// The descriptor's viewport hook places the picture on either output backend.
+struct HookCall {
+  int32_t frame_w, frame_h, window_w, window_h;
+};
+std::vector<HookCall> g_hook_calls;
+void RecordViewport(int32_t frame_w, int32_t frame_h, int32_t window_w, int32_t window_h, ViewportRect* rect) {
+  if (g_hook_calls.empty()) tw_test::KeepLoadedLibrariesResident();  // the GL driver is loaded by now
+  g_hook_calls.push_back({frame_w, frame_h, window_w, window_h});
+  *rect = ViewportRect{0, 0, window_w, window_h / 2};
+}
+
+// One backend per test: the renderer list a run builds stays with its process.
+class HostRunViewport : public HostRun {
+ protected:
+  void ExpectHookPlacesThePicture(const char* method, const char* driver, const char* renderer) {
+    descriptor_.viewport_hook = RecordViewport;
+    g_hook_calls.clear();
+    setenv("KORVANE_RUN_FRAMES", "2", 1);
+    setenv("SDL_VIDEODRIVER", driver, 1);
+    WriteConfig(std::string("[Graphics]\nOutputMethod = ") + method + "\nWindowScale = 2\n");
+    ASSERT_EQ(Run({}), 0);
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    ASSERT_TRUE(HasLine(Breadcrumbs(), renderer));
+    ASSERT_FALSE(g_hook_calls.empty());
+    EXPECT_EQ(g_hook_calls[0].frame_w, 256);
+    EXPECT_EQ(g_hook_calls[0].frame_h, 224);
+    EXPECT_EQ(g_hook_calls[0].window_w, 640);
+    EXPECT_EQ(g_hook_calls[0].window_h, 480);
+  }
+};
+
+TEST_F(HostRunViewport, DescriptorHookReachesTheSdlBackend) {
+  ExpectHookPlacesThePicture("SDL", "dummy", "renderer initialized: sdl");
+}
+
+TEST_F(HostRunViewport, DescriptorHookReachesTheOpenGlBackend) {
+  ExpectHookPlacesThePicture("OpenGL", "offscreen", "renderer initialized: opengl");
+}
+
 TEST_F(HostRun, SwitchesFallBackToTheTitlePrefix) {
   WriteConfig("");
   setenv("TWTEST_RUN_FRAMES", "3", 1);
@@ -321,6 +444,33 @@ TEST_F(HostRun, ResumeStateOfAnotherNameIsLoadedAndKept) {
   EXPECT_EQ(access(other.c_str(), F_OK), 0);
 }
 
+// The start-up hands the Diagnostics settings and the command line to the capture policy; the
+// command line wins.
+TEST_F(HostRun, CoverageSettingsReachTheCapturePolicy) {
+  struct Case {
+    const char* config;
+    std::vector<std::string> args;
+    int expose, on;
+    const char* source;
+  } cases[] = {
+      {"", {}, 0, 0, "default"},
+      {"[Diagnostics]\nCoverageCapture = 1\n", {}, 0, 1, "config"},
+      {"[Diagnostics]\nExposeCoverageMod = 1\nCoverageCapture = 1\n", {"--coverage-capture=off"}, 1, 0, "launch"},
+      {"[Diagnostics]\nCoverageCapture = 0\n", {"--expose-coverage-mod"}, 1, 0, "config"},
+  };
+  setenv("KORVANE_RUN_FRAMES", "1", 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.config);
+    cov_reset_process_state();
+    WriteConfig(c.config);
+    EXPECT_EQ(Run(c.args), 0);
+    EXPECT_EQ(cov_expose_as_mod(), c.expose);
+    EXPECT_EQ(cov_enabled(), c.on);
+    EXPECT_STREQ(cov_enable_source(), c.source);
+  }
+  cov_reset_process_state();
+}
+
 TEST_F(HostRun, DescriptorWithoutGameInfoIsRefused) {
   descriptor_.game_info = nullptr;
   EXPECT_EQ(Run({}), 2);
@@ -347,11 +497,13 @@ decltype(HostLauncherOps::run_window) g_default_launcher_window = nullptr;
 // Once the launcher was asked, the game's own window may use the dummy driver (the offscreen one
 // loads GL libraries whose allocations the leak checker cannot attribute).
 void UseDummyVideoFromHere(void) { setenv("SDL_VIDEODRIVER", "dummy", 1); }
-int32_t DefaultLauncher(const char* title, const char* base, const char* initial, char* rom_out, size_t size) {
+int32_t DefaultLauncher(const char* title, LauncherSettings* settings, LauncherDescriptor* launcher, const char* base,
+                        const char* initial, char* rom_out, size_t size) {
   UseDummyVideoFromHere();
-  return g_default_launcher_window(title, base, initial, rom_out, size);
+  return g_default_launcher_window(title, settings, launcher, base, initial, rom_out, size);
 }
-int32_t FakeLauncher(const char*, const char*, const char* initial, char* rom_out, size_t size) {
+int32_t FakeLauncher(const char*, LauncherSettings*, LauncherDescriptor*, const char*, const char* initial,
+                     char* rom_out, size_t size) {
   UseDummyVideoFromHere();
   g_launcher_initial = initial ? initial : "";
   std::snprintf(rom_out, size, "%s", initial ? initial : "");
@@ -410,6 +562,114 @@ TEST_F(HostRunLauncher, WithoutTheLauncherWindowTheGameStartsAndSaysSo) {
   EXPECT_NE(err.find("launcher: the launcher window is not part of this build"), std::string::npos);
   EXPECT_TRUE(HasLine(Breadcrumbs(), "launcher: action=2 rom=(none)"));
   EXPECT_EQ(g_rec.frames, 1);
+}
+
+// A launcher window stand-in: it sees the records the host built, changes the window scale in the
+// settings block, and writes a pad row into config.ini as the launcher's binding pages do.
+LauncherDescriptor g_seen_launcher;
+std::string g_stand_in_config;
+int32_t StandInLauncherWindow(const char*, LauncherSettings* settings, LauncherDescriptor* launcher, const char*,
+                              const char* initial, char* rom_out, size_t size) {
+  UseDummyVideoFromHere();
+  g_seen_launcher = *launcher;
+  settings->window_scale = 3;
+  std::string text = tw_test::read_text(g_stand_in_config);
+  text += "\n[GamepadMap]\nControls = DpadUp, DpadDown, DpadLeft, DpadRight, Back, Start, A, B, Y, X, Lb, Rb\n";
+  tw_test::write_text(g_stand_in_config, text);
+  std::snprintf(rom_out, size, "%s", initial ? initial : "");
+  return kLauncherActionLaunch;
+}
+
+TEST_F(HostRunLauncher, SettingsComeBackIntoConfigIniAndTheNewPadRowActs) {
+  WriteConfig("[Graphics]\nWindowScale = 2\n");
+  setenv("KORVANE_RUN_FRAMES", "1", 1);
+  static const RomIdentity rows[] = {{"ours", "AA", nullptr, nullptr, nullptr}, {"other", "BB", nullptr, nullptr, nullptr}};
+  descriptor_.rom_sha256 = "";
+  descriptor_.rom_crc32 = "";
+  descriptor_.accepted_sha1 = nullptr;
+  descriptor_.rom_identities = rows;
+  descriptor_.rom_identity_count = 2;
+  g_stand_in_config = config_;
+  g_host_launcher.run_window = StandInLauncherWindow;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(RunWithLauncher(), 0);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(g_rec.frames, 1);
+  EXPECT_EQ(g_seen_launcher.rom_catalog_count, 2);
+  EXPECT_STREQ(g_seen_launcher.rom_catalog[1].label, "other");
+  EXPECT_STREQ(g_seen_launcher.config_path, config_.c_str());
+  std::string text = tw_test::read_text(config_);
+  EXPECT_NE(text.find("WindowScale = 3"), std::string::npos) << text;
+  EXPECT_EQ(text.find("WindowScale = 2"), std::string::npos);
+
+  // East (SDL button 1, "B" in the map) now presses the SNES B button on player 1's pad, not A.
+  PadSlot slot = g_pad_slots[0];
+  slot.player = 0;
+  slot.instance_id = 1;
+  g_pad_buttons = 0;
+  SetPadButton(&slot, 1, 1);
+  EXPECT_EQ(g_pad_buttons, 0x1u);
+  SetPadButton(&slot, 1, 0);
+  EXPECT_EQ(g_pad_buttons, 0u);
+  PadMapClear();  // the next in-process run starts from the default pad rows
+  ApplyDefaultPadBindings();
+}
+
+// The real runtime over a cartridge that echoes controller 1, with a virtual gamepad attached
+// before the start-up: the pad is player 1's and its A button reaches the guest.
+class HostRunPad : public HostRun {
+ protected:
+  void SetUp() override {
+    HostRun::SetUp();
+    HostSeamsReset();
+    rom_ = tw_test::fixture_path("joypad_echo");
+  }
+  static void PressAtFrameThree(uint32_t frame) {
+    if (frame != 3) return;
+    SDL_Joystick* handle = SDL_OpenJoystick(g_virtual_pad);
+    ASSERT_NE(handle, nullptr) << SDL_GetError();
+    SDL_SetJoystickVirtualButton(handle, SDL_GAMEPAD_BUTTON_EAST, true);
+  }
+  static SDL_JoystickID g_virtual_pad;
+};
+SDL_JoystickID HostRunPad::g_virtual_pad = 0;
+
+TEST_F(HostRunPad, GamepadButtonReachesTheGuest) {
+  WriteConfig("");
+  ASSERT_TRUE(SDL_InitSubSystem(SDL_INIT_GAMEPAD)) << SDL_GetError();
+  SDL_VirtualJoystickDesc desc;
+  SDL_INIT_INTERFACE(&desc);
+  desc.type = SDL_JOYSTICK_TYPE_GAMEPAD;
+  desc.naxes = 6;
+  desc.nbuttons = 15;
+  desc.name = "virtual pad";
+  g_virtual_pad = SDL_AttachVirtualJoystick(&desc);
+  ASSERT_NE(g_virtual_pad, 0u) << SDL_GetError();
+  descriptor_.frame_end_hook = PressAtFrameThree;
+  std::string trace = dir_ + "/trace.csv";
+  setenv("KORVANE_RUN_FRAMES", "8", 1);
+  setenv("KORVANE_STATE_TRACE", trace.c_str(), 1);
+  testing::internal::CaptureStdout();
+  int code = Run({});
+  std::string out = testing::internal::GetCapturedStdout();
+  unsetenv("KORVANE_STATE_TRACE");
+  EXPECT_EQ(code, 0);
+  EXPECT_NE(out.find("Found controller 'virtual pad' assigning to player 1\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("[Keybinds] Wrote " + dir_ + "/keybinds.ini"), std::string::npos) << out;
+
+  // Field 3 of a trace line is the guest's A register: $4218 as the loop last read it.
+  std::vector<std::string> a_values;
+  std::string text = tw_test::read_text(trace);
+  for (size_t start = 0; start < text.size();) {
+    size_t end = text.find('\n', start);
+    std::string line = text.substr(start, end - start);
+    size_t first = line.find(','), second = line.find(',', first + 1);
+    a_values.push_back(line.substr(second + 1, 4));
+    start = end == std::string::npos ? text.size() : end + 1;
+  }
+  ASSERT_EQ(a_values.size(), 8u) << text;
+  EXPECT_EQ(a_values[1], "0000") << text;
+  EXPECT_EQ(a_values.back(), "0080") << text;
 }
 
 }  // namespace

@@ -13,75 +13,25 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/child_process.h"
+#include "game/game_descriptor.h"
 #include "tests/support/png.h"
 #include "tests/support/sine_measure.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
-struct ChildResult {
-  int code;
-  std::string output;  // stdout and stderr together
-};
-
-std::string CopyProgram(const std::string& dir) {
-  std::string copy = dir + "/thornwake";
-  std::vector<uint8_t> bytes = tw_test::read_file(TW_THORNWAKE_PATH);
-  std::FILE* out = std::fopen(copy.c_str(), "wb");
-  if (!out) return "";
-  std::fwrite(bytes.data(), 1, bytes.size(), out);
-  std::fclose(out);
-  chmod(copy.c_str(), 0755);
-  return copy;
-}
-
-ChildResult RunChild(const std::string& program, const std::vector<std::string>& args,
-                     const std::vector<std::string>& env, const std::string& cwd) {
-  std::string log = cwd + "/child_output.txt";
-  pid_t pid = fork();
-  if (pid == 0) {
-    int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(fd, 1);
-    dup2(fd, 2);
-    if (chdir(cwd.c_str()) != 0) _exit(120);
-    std::vector<std::string> full = {program};
-    full.insert(full.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& arg : full) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> defaults = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIO_DRIVER=dummy"};
-    if (const char* path = std::getenv("PATH")) defaults.push_back(std::string("PATH=") + path);
-    for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
-      if (const char* value = std::getenv(keep)) defaults.push_back(std::string(keep) + "=" + value);
-    // The caller's entries win over a default of the same name (a child sees the first of two).
-    std::vector<std::string> environment;
-    for (const std::string& fallback : defaults) {
-      std::string name = fallback.substr(0, fallback.find('=') + 1);
-      bool given = false;
-      for (const std::string& entry : env) given = given || entry.rfind(name, 0) == 0;
-      if (!given) environment.push_back(fallback);
-    }
-    environment.insert(environment.end(), env.begin(), env.end());
-    std::vector<char*> envp;
-    for (std::string& entry : environment) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    execve(program.c_str(), argv.data(), envp.data());
-    _exit(121);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, tw_test::read_text(log)};
-}
+using tw_test::ChildResult;
 
 class Thornwake : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = tw_test::make_temp_dir("thornwake_exe");
-    program_ = CopyProgram(dir_);
+    program_ = tw_test::copy_program(TW_THORNWAKE_PATH, dir_);
     ASSERT_FALSE(program_.empty());
   }
   ChildResult Run(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
-    return RunChild(program_, args, env, dir_);
+    return tw_test::run_child(program_, args, env, dir_);
   }
   std::string dir_, program_;
 };
@@ -202,6 +152,42 @@ TEST_F(Thornwake, SineFromAFixtureReachesTheDiskDriverAtItsPitchAndLevel) {
   EXPECT_LE(sine.worst_pair, 3.0);  // the right channel is minus half the left, frame by frame
 }
 
+// The APU keeps time whether or not the guest talks to it: bridge_nmi never touches its ports,
+// apu_sine_nmi uploads a sine and then sleeps from NMI to NMI. Every guest frame of the paced run
+// must still make 534 S-DSP frames (whether the pump underflows is a matter of the machine's load
+// and is measured by bench/paced_run.sh).
+TEST_F(Thornwake, EveryGuestFrameRunsAWholeFrameOfApuTime) {
+  constexpr int kFrames = 120;
+  for (const char* fixture : {"bridge_nmi", "apu_sine_nmi"}) {
+    SCOPED_TRACE(fixture);
+    ChildResult result = Run({"--no-launcher", tw_test::fixture_path(fixture)},
+                             {"KORVANE_RUN_FRAMES=" + std::to_string(kFrames)});
+    ASSERT_EQ(result.code, 0) << result.output;
+    const size_t at = result.output.find("audio totals: produced=");
+    ASSERT_NE(at, std::string::npos) << result.output;
+    const unsigned long long produced = std::strtoull(result.output.c_str() + at + 23, nullptr, 10);
+    EXPECT_NEAR((double)produced / kFrames, 534.0, 1.0) << result.output;
+  }
+}
+
+// A build that names no expected dump has nothing to verify against: it says so once and runs
+// every ROM unverified, also one remembered in rom.cfg (which is not verified like a command-line
+// ROM: a refusal there would end the start-up).
+TEST_F(Thornwake, WithoutAnExpectedHashARememberedRomRunsUnverified) {
+  if (*game_expected_rom_sha256(&g_thornwake_descriptor)) GTEST_SKIP() << "this build names an expected ROM";
+  const std::string rom = tw_test::fixture_path("minimal_lorom");
+  ASSERT_TRUE(tw_test::write_text(dir_ + "/rom.cfg", rom + "\n"));
+  ChildResult result = Run({}, {"KORVANE_NO_LAUNCHER=1", "KORVANE_RUN_FRAMES=2"});
+  EXPECT_EQ(result.code, 0) << result.output;
+  const std::string note = "This build names no expected ROM, so every ROM runs unverified.\n";
+  const size_t first = result.output.find(note);
+  EXPECT_NE(first, std::string::npos) << result.output;
+  EXPECT_EQ(result.output.find(note, first + 1), std::string::npos) << result.output;
+  EXPECT_NE(result.output.find("rom resolved: " + rom), std::string::npos) << result.output;
+  EXPECT_EQ(result.output.find("[Launcher] ROM not recognized"), std::string::npos) << result.output;
+  EXPECT_NE(result.output.find("exit: RUN_FRAMES reached after 2 frames"), std::string::npos) << result.output;
+}
+
 }  // namespace
 
 namespace {
@@ -246,8 +232,8 @@ TEST_F(Thornwake, AutosaveContinuesTheRunWhereItStopped) {
   const size_t whole_frames = 180 / scale, first_frames = 120 / scale, second_frames = whole_frames - first_frames;
   const std::string rom = tw_test::fixture_path("state_machine");
   const std::string whole_dir = tw_test::make_temp_dir("thornwake_whole");
-  const std::string whole_program = CopyProgram(whole_dir);
-  ChildResult whole = RunChild(whole_program, {"--no-launcher", rom},
+  const std::string whole_program = tw_test::copy_program(TW_THORNWAKE_PATH, whole_dir);
+  ChildResult whole = tw_test::run_child(whole_program, {"--no-launcher", rom},
                                {"KORVANE_RUN_FRAMES=" + std::to_string(whole_frames),
                                 "KORVANE_STATE_TRACE=" + whole_dir + "/trace.csv"},
                                whole_dir);
@@ -285,10 +271,10 @@ TEST_F(Thornwake, RunAheadLeavesTheStateTraceOfThePlainRun) {
 #endif
   const std::string rom = tw_test::fixture_path("runahead_machine");
   const std::string plain_dir = tw_test::make_temp_dir("thornwake_plain");
-  ChildResult plain = RunChild(CopyProgram(plain_dir), {"--no-launcher", rom},
-                               {"KORVANE_RUN_FRAMES=" + std::to_string(frames),
-                                "KORVANE_STATE_TRACE=" + plain_dir + "/trace.csv"},
-                               plain_dir);
+  ChildResult plain = tw_test::run_child(tw_test::copy_program(TW_THORNWAKE_PATH, plain_dir), {"--no-launcher", rom},
+                                         {"KORVANE_RUN_FRAMES=" + std::to_string(frames),
+                                          "KORVANE_STATE_TRACE=" + plain_dir + "/trace.csv"},
+                                         plain_dir);
   ASSERT_EQ(plain.code, 0) << plain.output;
   ChildResult ahead = Run({"--no-launcher", rom}, {"KORVANE_RUNAHEAD=2", "KORVANE_RUN_FRAMES=" + std::to_string(frames),
                                                    "KORVANE_STATE_TRACE=" + dir_ + "/trace.csv"});

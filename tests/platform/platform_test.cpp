@@ -60,4 +60,25 @@ TEST(Platform, PublishFailureLeavesTargetAlone) {
   EXPECT_NE(std::string(error).find("/nonexistent-dir/x/file"), std::string::npos);
 }
 
+TEST(Platform, ReplaceMovesAFinishedFileOverTheTarget) {
+  std::string dir = tw_test::make_temp_dir("replace");
+  std::string from = dir + "/export.json.tmp", to = dir + "/export.json";
+  ASSERT_TRUE(tw_test::write_text(to, "old"));
+  ASSERT_TRUE(tw_test::write_text(from, "new"));
+  char error[256];
+  ASSERT_TRUE(platform_replace_file(from.c_str(), to.c_str(), error, sizeof error)) << error;
+  EXPECT_EQ(tw_test::read_text(to), "new");
+  EXPECT_EQ(count_entries(dir), 1);
+  // A target that is a folder cannot be replaced: both stay as they were.
+  ASSERT_TRUE(tw_test::write_text(from, "newer"));
+  std::string folder = dir + "/folder";
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  ASSERT_TRUE(tw_test::write_text(folder + "/keep", "x"));
+  EXPECT_FALSE(platform_replace_file(from.c_str(), folder.c_str(), error, sizeof error));
+  EXPECT_NE(std::string(error).find(folder), std::string::npos);
+  EXPECT_EQ(tw_test::read_text(from), "newer");
+  EXPECT_FALSE(platform_replace_file((dir + "/missing").c_str(), to.c_str(), error, sizeof error));
+  EXPECT_EQ(tw_test::read_text(to), "new");
+}
+
 }  // namespace

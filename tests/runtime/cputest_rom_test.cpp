@@ -24,10 +24,8 @@ std::string screen_text() { return tw_test::tilemap_text(g_snes->ppu->vram, 0x7C
 class CpuTestRom : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(CpuTestRom, EndsWithoutFail) {
-  TW_REQUIRE_TESTDATA("roms/cputest/CPU", dir);
   const std::string name = GetParam();
-  const std::string path = dir + "/" + name + "/CPU" + name + ".sfc";
-  if (!std::filesystem::exists(path)) GTEST_SKIP() << path << " not found";
+  TW_REQUIRE_TESTDATA("roms/cputest/CPU/" + name + "/CPU" + name + ".sfc", path);
   // These ROMs never talk to the APU: leave it idle to keep the sanitizer build quick.
   setenv("KORVANE_INTERP_NOAPU", "1", 1);
   interp_switches_reload();

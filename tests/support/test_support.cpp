@@ -21,6 +21,19 @@ std::string testdata_path(const std::string& relative) {
   return path;
 }
 
+bool testdata_required(void) {
+  const char* ci = std::getenv("CI");
+  return ci && std::string(ci) == "true";
+}
+
+void missing_testdata(const std::string& relative) {
+  if (testdata_required()) {
+    ADD_FAILURE() << "conformance data not found under CI=true: ../shared/testdata/" << relative;
+    return;
+  }
+  GTEST_SKIP() << "conformance data not found: ../shared/testdata/" << relative;
+}
+
 std::vector<uint8_t> read_file(const std::string& path) {
   std::vector<uint8_t> bytes;
   bool gz = path.size() > 3 && path.compare(path.size() - 3, 3, ".gz") == 0;

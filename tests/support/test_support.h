@@ -37,9 +37,15 @@ std::string tilemap_text(const uint16_t* vram, uint16_t word_base);
 // A fresh empty directory under the test temp folder, unique per call.
 std::string make_temp_dir(const std::string& tag);
 
+// Absent conformance data: a fresh clone skips the test, but a CI run (CI=true), where the data is
+// always present, fails it, so that CI can never pass green on skipped conformance tests.
+bool testdata_required(void);
+void missing_testdata(const std::string& relative);
+
 }  // namespace tw_test
 
-// Skips the current test when the conformance data folder (or the named entry in it) is absent.
-#define TW_REQUIRE_TESTDATA(relative, out_path)                                              \
-  std::string out_path = ::tw_test::testdata_path(relative);                                 \
-  if (out_path.empty()) GTEST_SKIP() << "conformance data not found: ../shared/testdata/" << (relative)
+// Ends the current test when the conformance data folder (or the named entry in it) is absent:
+// skipped in a fresh clone, failed under CI=true.
+#define TW_REQUIRE_TESTDATA(relative, out_path)              \
+  std::string out_path = ::tw_test::testdata_path(relative); \
+  if (out_path.empty()) return ::tw_test::missing_testdata(relative)

@@ -219,4 +219,10 @@ INSTANTIATE_TEST_SUITE_P(Cpu, Cpu65816Cartridges, ::testing::ValuesIn(cartridges
                          [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Cpu65816Cartridges);
 
+// Keeps a visible skip (or a CI failure) when the data folder is absent and the table is empty.
+TEST(Cpu65816CartridgesData, Present) {
+  TW_REQUIRE_TESTDATA("roms/cputest/CPU", dir);
+  EXPECT_FALSE(cartridges().empty());
+}
+
 }  // namespace

@@ -130,14 +130,18 @@ TEST_F(StateTest, VersionSevenStateWithOldLayoutsLoads) {
 
 TEST_F(StateTest, OldLayoutIsDecidedByVersion) {
   std::vector<uint8_t> before = save_state(snes_);
-  // The same bytes as an old-layout state, but read as version 8: the current layouts are used,
-  // the sections no longer line up, the stream runs short and nothing changes.
+  // Old layouts (216-byte DMA section, 40-byte timing block) followed by a joypad block: exactly
+  // what an old-layout reader of version 8 would take in full. Version 8 has the current layouts,
+  // so these bytes do not line up, the load is refused and nothing changes.
   std::vector<uint8_t> old(before.begin(), before.begin() + kDmaAt + 208);
   old.resize(old.size() + 8, 0);
   old.insert(old.end(), before.begin() + kPpuAt, before.begin() + kTimingAt);
-  old.resize(old.size() + 40, 0);
-  old.insert(old.end(), before.begin() + kWramAt, before.begin() + kJoypadAt);
+  std::vector<uint8_t> timing(40, 0);
+  put16(timing, 0, 300);  // H
+  old.insert(old.end(), timing.begin(), timing.end());
+  old.insert(old.end(), before.begin() + kWramAt, before.begin() + kNmiAt);
   EXPECT_FALSE(load_state(snes_, old, 8));
+  EXPECT_EQ(snes_->h_counter, 700);
   EXPECT_EQ(save_state(snes_), before);
   // And a current state read as version 7 has no tag 216 bytes ahead: current layouts.
   snes_reset_machine(snes_, 1);

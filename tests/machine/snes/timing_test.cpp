@@ -141,6 +141,8 @@ TEST_F(MachineTest, CyclesToIrqTable) {
       {10, 0, 0, 1, 0, 5, 257 * 1364},           // V behind: next frame
       {5, 0, 1, 1, 200, 5, 800},                 // same line, ahead
       {5, 900, 1, 1, 200, 5, 262 * 1364 - 100},  // same line, behind
+      {5, 800, 1, 1, 200, 5, 262 * 1364},        // same line, exactly there: next frame's
+      {5, 0, 0, 1, 0, 5, 262 * 1364},            // V only at dot 0 of its line: next frame's
   };
   for (const IrqDistanceCase& c : cases) {
     snes_->v_counter = c.v;

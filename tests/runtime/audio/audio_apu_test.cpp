@@ -22,7 +22,7 @@ TEST(AudioApu, FrameBoundariesRunTheApuAndThePumpDrainsItsRing) {
 
   ASSERT_TRUE(apu_queue_port_write(apu, 0, 0xAA, 0));  // the first queued write puts it on guest time
   for (uint64_t frame = 0; frame < 4; ++frame) {  // 4 x 534 = 2,136: the pump's target fill
-    snes_apu_frame_start(frame * 357368);
+    snes_apu_frame_start(frame * 357368, (int32_t)frame);
     snes_apu_frame_boundary((frame + 1) * 357368, (int32_t)(frame + 1));
   }
   EXPECT_EQ(apu->apu_time, 4u * 17088);

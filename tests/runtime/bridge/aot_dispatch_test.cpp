@@ -1,9 +1,12 @@
 // Compiled-entry dispatch over a test table: width selection, the return size, the ROM mirror, RAM
 // guards against live work RAM, the info byte and the fallback reasons.
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "machine/cart/cart.h"
+#include "machine/snes/snes.h"
 #include "runtime/bridge/aot.h"
 #include "runtime/cpu_state.h"
 #include "runtime/machine_api.h"
@@ -79,6 +82,43 @@ TEST_F(AotDispatchTest, MirrorBankReachesTheSameRomEntry) {
   EXPECT_FALSE(aot_mirror_same_rom(0x801000));
   EXPECT_FALSE(aot_mirror_same_rom(0xC084EA));
   EXPECT_EQ(aot_entry_info(0xC084EA), 0);
+}
+
+// A banked board (a stand-in unit on the SA-1 board kind) whose banks $00-$3F and $80-$BF show
+// either the same ROM or two different halves of it: only the same ROM reaches the entry compiled
+// for the other bank.
+bool g_halves_differ = false;
+int g_unit = 0;
+int64_t banked_rom_offset(void*, CartWindow, uint32_t address) {
+  const uint32_t bank = address >> 16;
+  if ((bank & 0x40) || (address & 0xFFFF) < 0x8000) return -1;
+  const int64_t offset = (int64_t)((bank & 0x01) << 15 | (address & 0x7FFF));
+  return g_halves_differ && (bank & 0x80) ? offset + 0x10000 : offset;
+}
+
+TEST_F(AotDispatchTest, MirrorTwinIsUsedOnlyWhenBothBanksShowTheSameRom) {
+  CartCoprocessorOps ops = {};
+  ops.create = [](Cart*) -> void* { return &g_unit; };
+  ops.rom_offset = banked_rom_offset;
+  cart_set_coprocessor_ops(kCartSa1, &ops);
+  std::vector<uint8_t> rom(0x20000, 0xEA);
+  cart_load(g_snes->cart, kCartSa1, rom.data(), (uint32_t)rom.size(), 0);
+  ASSERT_EQ(cart_coprocessor(g_snes->cart), &g_unit);
+  g_cpu.flag_m = 1;
+  g_cpu.flag_x = 1;
+  for (bool differ : {false, true}) {
+    SCOPED_TRACE(differ ? "halves differ" : "same ROM");
+    g_halves_differ = differ;
+    g_called = -1;
+    EXPECT_EQ(aot_mirror_same_rom(0x8084EA), !differ);
+    EXPECT_EQ(aot_mirror_same_rom(0x0084EA), !differ);
+    EXPECT_EQ(aot_can_bounce(&g_cpu, 0x8084EA), !differ);
+    EXPECT_EQ(aot_bounce(&g_cpu, 0x8084EA, 3), differ ? 0 : 103);
+    EXPECT_EQ(g_called, differ ? -1 : 3);
+    EXPECT_EQ(aot_entry_info(0x8084EA), differ ? 0 : 4);
+    EXPECT_EQ(aot_bounce(&g_cpu, 0x0084EA, 3), 103);  // the entry's own bank always runs it
+  }
+  cart_set_coprocessor_ops(kCartSa1, nullptr);
 }
 
 TEST_F(AotDispatchTest, GuardedWorkRamBodyRunsWhileTheBytesMatch) {

@@ -84,7 +84,7 @@ TEST_F(AudioPortsTest, IplUploadThroughTheFrameDriverRunsTheProgram) {
 
 TEST_F(AudioPortsTest, MidFrameWriteIsQueuedAndDeliveredAtItsGuestTime) {
   run_fixture_to_done();
-  snes_apu_frame_start(g_cpu.master_clock);
+  snes_apu_frame_start(g_cpu.master_clock, g_frame_counter);
   const uint64_t apu_at_frame_start = apu()->apu_time;
   const uint64_t frame_start = g_cpu.master_clock;
   g_cpu.master_clock = frame_start + kMasterCyclesPerFrame / 2;  // half a frame of guest code ran
@@ -117,22 +117,56 @@ TEST_F(AudioPortsTest, WithoutTheFrameClockAWriteIsLatchedAtOnce) {
   EXPECT_EQ(apu()->queue_tail, apu()->queue_head);
 }
 
-// Before the first queued write the APU is not on the guest time line yet, so a guest-time sync
-// would not run it: a boot polling $2140 for the IPL's $AA must still see the APU move.
-TEST_F(AudioPortsTest, BeforeTheFirstQueuedWritePortTouchesDriveTheApu) {
+// A guest that never writes a port still has an APU that keeps time: the frame start puts it on
+// the guest time line, so a read halfway through the frame finds it half a frame on.
+TEST_F(AudioPortsTest, FrameStartPutsTheApuOnTheGuestTimeLineWithoutAnyWrite) {
   ASSERT_TRUE(bridge_test::load_fixture("apu_ipl_echo"));
-  snes_apu_frame_start(g_cpu.master_clock);
-  ASSERT_TRUE(snes_frame_clock_active());
   ASSERT_EQ(apu()->clock_sync_active, 0);
+  snes_apu_frame_start(g_cpu.master_clock, g_frame_counter);
+  ASSERT_TRUE(snes_frame_clock_active());
+  EXPECT_EQ(apu()->clock_sync_active, 1);
   const uint64_t before = apu()->apu_time;
-  g_apu_port_cycles += 10 * 256;  // ten port touches
+  g_cpu.master_clock += kMasterCyclesPerFrame / 2;
   snes_apu_sync_for_port();
-  EXPECT_GE(apu()->apu_time - before, 731u);  // 10 x 256 x 2 / 7 cycles
+  const uint64_t advanced = apu()->apu_time - before;
+  EXPECT_GE(advanced, kApuCyclesPerFrame / 2);
+  EXPECT_LE(advanced, kApuCyclesPerFrame / 2 + 8);  // at most one SPC700 instruction past it
+}
+
+// A CPU that sleeps from NMI to NMI leaves the APU alone, yet the frame boundaries alone must run
+// it 534 S-DSP frames per guest frame, and a pump drained at 32,040 Hz never runs dry once primed:
+// bridge_nmi never touches the APU at all, apu_sine_nmi uploads a looping sine first.
+TEST_F(AudioPortsTest, ASleepingCpuStillGetsAWholeFrameOfApuTimePerFrame) {
+  snes_enable_guest_clock_apu();
+  struct Case {
+    const char* fixture;
+    int16_t loudest_at_least;
+  };
+  for (const Case& c : {Case{"bridge_nmi", 0}, Case{"apu_sine_nmi", 4000}}) {
+    SCOPED_TRACE(c.fixture);
+    audio_diag_reset();
+    audio_pump_reset_all();
+    ASSERT_TRUE(bridge_test::load_fixture(c.fixture));
+    constexpr int kFrames = 600;
+    std::vector<int16_t> block(kDspFramesPerGuestFrame * 2);
+    int16_t loudest = 0;
+    for (int frame = 0; frame < kFrames; ++frame) {
+      snes_run_frame(0);
+      snes_render_audio(block.data(), kDspFramesPerGuestFrame, 2);
+      for (int16_t v : block) loudest = v > loudest ? v : loudest;
+    }
+    const AudioStats* stats = audio_diag_stats();
+    EXPECT_NEAR((double)stats->frames_produced / kFrames, kDspFramesPerGuestFrame, 1.0);
+    EXPECT_EQ(stats->underflows, 0u);
+    EXPECT_EQ(stats->missing_frames, 0u);
+    EXPECT_FALSE(audio_pump_state()->priming);
+    EXPECT_GE(loudest, c.loudest_at_least);
+  }
 }
 
 TEST_F(AudioPortsTest, SixteenBitPortReadTakesLowFromTheAddressAndHighFromTheNextPort) {
   run_fixture_to_done();
-  snes_apu_frame_start(g_cpu.master_clock);  // the APU already stands at this guest time
+  snes_apu_frame_start(g_cpu.master_clock, g_frame_counter);  // the APU already stands at this guest time
   struct Case {
     uint16_t address;
     uint16_t word;

@@ -11,12 +11,15 @@
 #include "runtime/bridge_run.h"
 #include "runtime/bridge_state.h"
 #include "runtime/callstack.h"
+#include "runtime/coverage/coverage.h"
 #include "runtime/cpu_bus.h"
 #include "runtime/cpu_state.h"
+#include "runtime/interp_run.h"
 #include "runtime/interp_state.h"
 #include "machine/snes/snes.h"
 #include "runtime/machine_api.h"
 #include "tests/runtime/bridge/bridge_fixture.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -62,6 +65,18 @@ int body_9100(CpuState* cpu) {
   cpu_bus_write8(cpu, 0, 0x0023, 0x77);
   callstack_pop_return();
   return bridge_interp_fallback(cpu, 0x009104, 0x009104, entry_s, size, 1);
+}
+
+// $00:9100 again, its rest reached through an indirect dispatch at $00:9102 the compiled code
+// cannot follow.
+int body_9100_dispatch(CpuState* cpu) {
+  int result = 0;
+  uint16_t entry_s;
+  uint8_t size;
+  if (!enter(cpu, "test_9100", 0x009100, &result, &entry_s, &size)) return result;
+  cpu_bus_write8(cpu, 0, 0x0023, 0x77);
+  callstack_pop_return();
+  return bridge_interp_fallback(cpu, 0x009104, 0x009102, entry_s, size, 0);
 }
 
 const AotEntry g_rows[2] = {
@@ -223,6 +238,102 @@ TEST_F(BridgeTest, FallbackCountsTheCompiledFramesANonLocalReturnPasses) {
   g_cpu.s = 0x01F0;
   EXPECT_EQ(bridge_interp_fallback(&g_cpu, 0x009104, 0x009104, 0x01E0, 2, 1), 0);
   callstack_clear();
+}
+
+// With capture on, a fall-back counts a tier hit and its dispatch site goes from pending to completed.
+TEST_F(BridgeTest, FallbacksAreCapturedWhileCoverageIsOn) {
+  static const AotEntry rows[2] = {
+      {0x009000, 0, {body_9000, body_9000, body_9000, body_9000}, 0, {}},
+      {0x009100, 0, {body_9100_dispatch, body_9100_dispatch, body_9100_dispatch, body_9100_dispatch}, 0, {}},
+  };
+  aot_set_tables(rows, 2, nullptr, 0);
+  setenv("KORVANE_COVERAGE_DIR", tw_test::make_temp_dir("bridge_coverage").c_str(), 1);
+  cov_set_overrides(0, -1, 1);
+  bridge_run_scheduled(&g_cpu, 0x008100);
+  EXPECT_EQ(g_ram[0x24], 0x55);  // the interpreted rest ran
+  EXPECT_EQ(cov_counters().tier_hits, 1u);
+  const CoverageSite* dispatch = nullptr;
+  for (int32_t i = 0; const CoverageSite* site = cov_site_record(i); ++i)
+    if (site->kind == kCovKindIndirectDispatch) dispatch = site;
+  ASSERT_NE(dispatch, nullptr);
+  EXPECT_EQ(dispatch->site_pc24, 0x009102u);
+  EXPECT_EQ(dispatch->target_pc24, 0x009104u);
+  EXPECT_EQ(dispatch->pending_hits, 0u);
+  EXPECT_EQ(dispatch->completed_hits, 1u);
+  EXPECT_EQ(dispatch->journal_mask, kCovJournaledPending | kCovJournaledCompleted);
+  EXPECT_STREQ(dispatch->fallback_reason, "missing_entry");
+  cov_reset_process_state();
+  unsetenv("KORVANE_COVERAGE_DIR");
+}
+
+// A compiled $00:9000 that ends in one of two ways the interpreter run around it must hand on:
+// a non-local return through g_passed compiled frames, or a yield whose unwind no run consumes.
+int g_passed = 0;
+int g_body_calls = 0;
+bool g_leave_unwind_armed = false;
+int body_leaving(CpuState*) {
+  g_body_calls++;
+  if (!g_leave_unwind_armed) return g_passed;
+  g_bridge.unwind_armed = 1;
+  g_bridge.unwind_pc = 0x8084EE;
+  g_bridge.unwind_target_depth = 99;  // no run on the way is its owner
+  g_bridge.consume_at_scheduler = 0;
+  g_bridge.deadline_yielded = 1;
+  return kAotYield;
+}
+const AotEntry g_leaving_rows[1] = {{0x009000, 0, {body_leaving, body_leaving, body_leaving, body_leaving}, 0, {}}};
+
+class BridgeLeavingTest : public BridgeTest {
+ protected:
+  void SetUp() override {
+    BridgeTest::SetUp();
+    aot_set_tables(g_leaving_rows, 1, nullptr, 0);
+    g_passed = 0;
+    g_body_calls = 0;
+    g_leave_unwind_armed = false;
+  }
+};
+
+// $00:8100 starts with JSL $009000. Inside an outer run, the fall-back's call run is nested: it
+// hands the count up (n + 2) and the fall-back gives the compiled caller n back. The outermost run
+// ends there instead.
+TEST_F(BridgeLeavingTest, NonLocalReturnCountIsHandedUpThroughNestedRuns) {
+  for (int passed : {1, 3}) {
+    SCOPED_TRACE(passed);
+    g_passed = passed;
+    g_bridge.owner_depth = 1;  // an outer run is on the way
+    g_cpu.s = 0x01F0;
+    EXPECT_EQ(bridge_interp_fallback(&g_cpu, 0x008100, 0x008100, 0x01F0, 3, 1), passed);
+    EXPECT_EQ(g_bridge.owner_depth, 1);
+    g_bridge.owner_depth = 0;
+    g_cpu.s = 0x01F0;
+    EXPECT_EQ(bridge_run_interp(&g_cpu, 0x008100, 0x01F0, nullptr, kInterpModeCall, 0), 1);
+  }
+  EXPECT_EQ(g_body_calls, 4);
+}
+
+// An unwind that no run consumed survives a call run (its owner may be further out) but is
+// cleared, with the yield flag, when the scheduler run ends, and the clear is reported.
+TEST_F(BridgeLeavingTest, StaleUnwindIsClearedAtSchedulerExitOnly) {
+  g_leave_unwind_armed = true;
+  g_cpu.s = 0x01F0;
+  EXPECT_EQ(bridge_interp_fallback(&g_cpu, 0x008100, 0x008100, 0x01F0, 3, 1), kAotYield);
+  EXPECT_EQ(g_bridge.unwind_armed, 1);
+  EXPECT_EQ(g_bridge.deadline_yielded, 1);
+  bridge_clear_unwind();
+
+  g_cpu.s = 0x01F0;
+  testing::internal::CaptureStderr();
+  bridge_run_scheduled(&g_cpu, 0x008100);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(g_body_calls, 2);
+  EXPECT_EQ(g_bridge.unwind_armed, 0);
+  EXPECT_EQ(g_bridge.unwind_target_depth, 0);
+  EXPECT_EQ(g_bridge.deadline_yielded, 0);
+  EXPECT_EQ(g_bridge.sched_depth, 0);
+  EXPECT_NE(err.find("[interp_bridge] stale LLE yield unwind cleared at scheduler exit (pc=$8084EE)\n"),
+            std::string::npos)
+      << err;
 }
 
 TEST_F(BridgeTest, StateBlockRoundTripAndRollbackRecord) {

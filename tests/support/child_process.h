@@ -1,0 +1,23 @@
+// The real program as a child process: a private copy of it in a folder of its own, and a run of
+// that copy with a chosen environment, its output captured.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tw_test {
+
+struct ChildResult {
+  int code;            // exit status, -1 when the child did not exit normally
+  std::string output;  // stdout and stderr together
+};
+
+// Copies the program at `program` into `dir` (same file name, executable); "" on failure.
+std::string copy_program(const std::string& program, const std::string& dir);
+
+// Runs `program` with `args` in `cwd`. The child's environment holds only `env`, PATH, the
+// sanitizer options and SDL's dummy video and audio drivers (an entry of `env` wins over them).
+ChildResult run_child(const std::string& program, const std::vector<std::string>& args,
+                      const std::vector<std::string>& env, const std::string& cwd);
+
+}  // namespace tw_test
