@@ -122,7 +122,12 @@ class Rollback : public state_test::StateFixtureTest {
 };
 
 TEST_F(Rollback, RunAheadKeepsTheMachineAndAudioOfThePlainRunAndShowsTheFramesAhead) {
-  const int count = state_test::frames(600);
+  // Eight machine frames per host frame across the three runs: the sanitizer build takes a tenth.
+#ifdef TW_SANITIZE_BUILD
+  const int count = 60;
+#else
+  const int count = 600;
+#endif
   const std::vector<uint32_t> input = scripted_input(count);
   const std::vector<HostFrame> plain = run(0, input);
   // The fixture really moves: its memories change over the run.
