@@ -42,6 +42,8 @@
 #include "runtime/services/host_report.h"
 #include "runtime/startup/launcher.h"
 #include "runtime/startup/rom_identity.h"
+#include "runtime/state/rewind.h"
+#include "runtime/state/rollback.h"
 
 // Host state of the run (one instance each).
 char g_window_title[128];
@@ -390,6 +392,12 @@ static void ActionToggleFrameBlend(void) {
   UpdateFrameBlend();
 }
 
+static void ActionToggleRunAhead(void) {
+  g_config_dirty = 1;
+  g_config.run_ahead = g_config.run_ahead + 1 < 0 ? 0 : g_config.run_ahead + 1;
+  runahead_set_frames(g_config.run_ahead);
+}
+
 static void ActionLoadState(int slot) {
   g_host_runtime.state_slot_command(2, slot);
   ResyncAfterStateLoad();
@@ -409,6 +417,7 @@ static void InstallCommandActions(const GameDescriptor* descriptor) {
   actions.request_screenshot = RequestScreenshot;
   actions.toggle_vsync = ActionToggleVsync;
   actions.toggle_frame_blend = ActionToggleFrameBlend;
+  actions.toggle_run_ahead = ActionToggleRunAhead;
   actions.step_volume = StepVolume;
   actions.launcher_supported = descriptor->ingame_launcher_supported ? 1 : 0;
   SetHostCommandActions(&actions);
@@ -592,6 +601,8 @@ static void Shutdown(const GameDescriptor* descriptor, bool audio_open) {
   if (g_config_dirty) WriteConfigFile(g_config_path);
   g_host_runtime.sram_save();
   if (descriptor->shutdown_hook) descriptor->shutdown_hook();
+  snes_rewind_free();
+  runahead_free();
   if (audio_open) AudioOutputPause();
   AudioOutputClose();  // also destroys the emulator lock
   g_emulator_lock = nullptr;
@@ -745,6 +756,8 @@ int korvane_desktop_main(const GameDescriptor* descriptor, int argc, char** argv
   // 30: plugins after the machine exists.
   if (g_mods_ready && g_host_mods.activate_plugins) g_host_mods.activate_plugins();
   UpdateFrameBlend();
+  runahead_set_frames(g_config.run_ahead);
+  runahead_init_from_env();
 
   // 31-32: window and output backend.
   g_window = SDL_CreateWindow(g_window_title, window_size.width, window_size.height, g_window_flags);
@@ -798,7 +811,10 @@ int korvane_desktop_main(const GameDescriptor* descriptor, int argc, char** argv
     framedump_init(options.framedump);
   else
     framedump_reset();
+  if (descriptor->rewind_supported)
+    snes_rewind_configure(g_config.rewind_enabled, g_config.rewind_depth, g_config.rewind_interval);
   g_host_runtime.enable_guest_clock_apu();
+  runahead_set_frame_capture(RunaheadFrameHook, &g_host_frame_counter);
 
   // 41: switches and the main loop.
   HostLoopSetup setup = {};
@@ -806,6 +822,7 @@ int korvane_desktop_main(const GameDescriptor* descriptor, int argc, char** argv
   setup.audio_open = audio_open;
   setup.disable_frame_delay = g_config.disable_frame_delay != 0;
   HostReadSwitches(&setup.switches);
+  snes_rewind_init();
   g_paused = options.paused ? 1 : 0;  // --paused: the first frame waits for the player
   HostRunMainLoop(&setup);
 

@@ -21,6 +21,7 @@
 #include "runtime/cpu_state.h"
 #include "runtime/services/digests.h"
 #include "runtime/services/host_report.h"
+#include "runtime/state/rewind.h"
 
 uint8_t g_paused = 0;
 uint8_t g_fast_forward = 0;
@@ -272,12 +273,32 @@ void WriteStateTrace(Loop* loop) {
   if (n > 0) std::fwrite(line, 1, (size_t)n, trace);
 }
 
+}  // namespace
+
 void RunFrameEndHooks(uint32_t frame) {
   UpdateOutputSize();
   const GameDescriptor* descriptor = g_game_descriptor;
   if (descriptor && descriptor->frame_end_hook) descriptor->frame_end_hook(frame);
   g_host_runtime.render_frame();
   if (descriptor && descriptor->frame_buffer_hook) descriptor->frame_buffer_hook(g_framebuffer, frame);
+}
+
+void RunaheadFrameHook(void* context, uint32_t final) {
+  const uint32_t frames = context ? *static_cast<const uint32_t*>(context) : 0;
+  if (final)
+    RunFrameEndHooks(frames + 1);
+  else
+    g_host_runtime.render_frame();
+}
+
+namespace {
+
+// The frame just drawn becomes the rewind ring's staging thumbnail; then the ring's capture.
+void RewindAfterFrame(void) {
+  const GameDescriptor* descriptor = g_game_descriptor;
+  const int32_t width = descriptor && descriptor->widescreen ? g_output_width : 256;
+  snes_rewind_capture_thumb(g_framebuffer, width, g_output_height);
+  snes_rewind_capture();
 }
 
 // One guest frame and what follows it.
@@ -315,7 +336,9 @@ void GuestFrame(Loop* loop, bool pacing, bool rate_mode) {
   uint32_t script_pads = InputScriptPads();
   if (g_host_input.pad_present(0) || g_config.source_p[0] == 1 || (script_pads & 1u)) word |= 1u << 30;
   if (g_host_input.pad_present(1) || g_config.source_p[1] == 1 || (script_pads & 2u)) word |= 1u << 31;
-  g_host_runtime.run_frame(word);
+  // Run-ahead calls the frame-end hooks itself (RunaheadFrameHook); turbo never runs ahead.
+  bool ran_ahead = !g_fast_forward && g_host_runtime.runahead_run_frame(word);
+  if (!ran_ahead) g_host_runtime.run_frame(word);
   ApplyScriptForcePokes();
   ProfileAdd(kStageGuest, NowSeconds() - guest_start);
 
@@ -336,7 +359,8 @@ void GuestFrame(Loop* loop, bool pacing, bool rate_mode) {
   g_host_runtime.set_hidden_frame(hidden);
 
   double raster_start = NowSeconds();
-  RunFrameEndHooks(loop->frames);
+  if (!ran_ahead) RunFrameEndHooks(loop->frames);
+  RewindAfterFrame();
   ProfileAdd(kStageRasterCapture, NowSeconds() - raster_start);
   SetAudioPacedFrame(false);
 
@@ -371,6 +395,8 @@ void Pass(Loop* loop) {
   uint64_t generation = g_host_runtime.state_generation();
   if (generation != loop->generation) {
     ResetAudioRing();
+    snes_rewind_free();
+    snes_rewind_init();
     loop->generation = generation;
   }
 
