@@ -11,6 +11,7 @@
 #include "host/config/host_config.h"
 #include "host/core/emulator_lock.h"
 #include "host/core/window_sdl.h"
+#include "host/crash/crash_report.h"
 #include "host/host_seams.h"
 #include "host/input/key_map.h"
 #include "host/video/present.h"
@@ -363,6 +364,7 @@ void Pass(Loop* loop) {
     ResetAudioRing();
     loop->generation = generation;
   }
+  host_report_crash_drill();
 
   double events_start = NowSeconds();
   PumpEvents(loop);
