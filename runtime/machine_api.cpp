@@ -19,6 +19,10 @@ inline Cart* cart() { return g_snes ? g_snes->cart : nullptr; }
 
 int hook_in_interpreter(void) { return g_in_interpreter; }
 void hook_set_hdmaen_latch(uint8_t value) { g_hdmaen_latch = value; }
+void hook_set_open_bus(uint8_t value) {
+  g_cpu.open_bus = value;
+  g_hdma_bus_moved = 1;
+}
 void hook_apu_port_write(Snes*, uint16_t address, uint8_t value) { snes_apu_port_write(address, value); }
 uint8_t hook_apu_port_read(uint8_t port, uint8_t value) {
   return snes_apu_port_read_hooks(static_cast<uint16_t>(0x2140 | port), value);
@@ -38,6 +42,7 @@ void runtime_install_machine_hooks(void) {
   hooks.apu_port_write = hook_apu_port_write;
   hooks.in_interpreter = hook_in_interpreter;
   hooks.set_hdmaen_latch = hook_set_hdmaen_latch;
+  hooks.set_open_bus = hook_set_open_bus;
   snes_set_runtime_hooks(&hooks);
 }
 

@@ -58,6 +58,7 @@ struct SnesRuntimeHooks {
   int (*in_interpreter)(void);                  // g_in_interpreter
   void (*set_hdmaen_latch)(uint8_t value);      // g_hdmaen_latch
   int32_t (*synthetic_sram_size)(void);         // snes_mod_runtime_synthetic_sram_size_c
+  void (*set_open_bus)(uint8_t value);          // a byte HDMA read is the bus's last value
 };
 
 // A null table, or null slots, restore the defaults. The tables are copied.
