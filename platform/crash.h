@@ -82,7 +82,7 @@ const char* platform_symbol_name(uint64_t pc);
 int platform_list_threads(uint32_t* tids, int max);
 // The thread's name (comm); empty and false when it cannot be read.
 bool platform_thread_name(uint32_t tid, char* out, size_t size);
-// The calling thread's registers now.
+// The calling thread now: its caller's instruction, frame and stack pointers (enough to walk).
 bool platform_capture_registers(PlatformRegisters* out);
 // Stops another thread inside a signal handler and returns its registers; false when it does not
 // answer within `timeout_ms`. Its stack stays still until platform_thread_resume. One at a time.

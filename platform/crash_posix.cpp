@@ -14,6 +14,8 @@
 #include <ucontext.h>
 #include <unistd.h>
 
+#include <cxxabi.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
@@ -34,7 +36,7 @@ struct SymbolEntry {
 SymbolEntry* g_symbols = nullptr;
 size_t g_symbol_count = 0;
 char* g_symbol_names = nullptr;
-uint64_t g_program_low = 0, g_program_high = 0;  // the program's mapped image
+uint64_t g_program_low = 0, g_program_high = 0;  // the program's code
 char g_exe_path[1024];
 PlatformOsInfo g_os_static;
 int g_probe_pipe[2] = {-1, -1};  // fallback memory probe when process_vm_readv is unavailable
@@ -86,13 +88,46 @@ int first_object_bias(struct dl_phdr_info* info, size_t, void* data) {
   uint64_t low = ~0ull, high = 0;
   for (int i = 0; i < info->dlpi_phnum; ++i) {
     const ElfW(Phdr)& segment = info->dlpi_phdr[i];
-    if (segment.p_type != PT_LOAD) continue;
+    if (segment.p_type != PT_LOAD || !(segment.p_flags & PF_X)) continue;
     if (segment.p_vaddr < low) low = segment.p_vaddr;
     if (segment.p_vaddr + segment.p_memsz > high) high = segment.p_vaddr + segment.p_memsz;
   }
   g_program_low = high > low ? info->dlpi_addr + low : 0;
   g_program_high = high > low ? info->dlpi_addr + high : 0;
   return 1;  // the program is listed first
+}
+
+// Readers want C++ names as written: demangle them once here, never in a handler.
+void demangle_names(void) {
+  size_t used = 0, capacity = 1 << 16;
+  char* pool = (char*)std::malloc(capacity);
+  uint32_t* offsets = (uint32_t*)std::malloc((g_symbol_count + 1) * sizeof(uint32_t));
+  bool ok = pool && offsets;
+  for (size_t i = 0; ok && i < g_symbol_count; ++i) {
+    const char* raw = g_symbol_names + g_symbols[i].name;
+    int status = -1;
+    char* readable = raw[0] == '_' && raw[1] == 'Z' ? abi::__cxa_demangle(raw, nullptr, nullptr, &status) : nullptr;
+    const char* name = status == 0 && readable ? readable : raw;
+    size_t length = std::strlen(name) + 1;
+    while (used + length > capacity) capacity *= 2;
+    char* grown = (char*)std::realloc(pool, capacity);
+    if (grown) {
+      pool = grown;
+      std::memcpy(pool + used, name, length);
+      offsets[i] = (uint32_t)used;
+      used += length;
+    }
+    ok = grown != nullptr;
+    std::free(readable);
+  }
+  if (ok) {
+    for (size_t i = 0; i < g_symbol_count; ++i) g_symbols[i].name = offsets[i];
+    std::free(g_symbol_names);
+    g_symbol_names = pool;
+    pool = nullptr;
+  }
+  std::free(pool);  // on failure the mangled names stay
+  std::free(offsets);
 }
 
 void load_symbols(void) {
@@ -135,6 +170,7 @@ void load_symbols(void) {
           }
           std::sort(g_symbols, g_symbols + g_symbol_count,
                     [](const SymbolEntry& a, const SymbolEntry& b) { return a.address < b.address; });
+          demangle_names();
         } else {
           g_symbol_count = 0;
         }
@@ -479,11 +515,14 @@ static bool query_thread(uint32_t tid, PlatformRegisters* out, int timeout_ms) {
   return true;
 }
 
-bool platform_capture_registers(PlatformRegisters* out) {
-  bool ok = query_thread(platform_thread_id(), out, 100);
-  g_query.state.store(kQueryIdle);
-  g_query.target.store(0);
-  return ok;
+// From the frame-pointer chain of the caller: its own position and frame, no signal needed.
+__attribute__((noinline)) bool platform_capture_registers(PlatformRegisters* out) {
+  std::memset(out, 0, sizeof *out);
+  uint64_t* frame = (uint64_t*)__builtin_frame_address(0);
+  out->value[kRegRip] = (uint64_t)(uintptr_t)__builtin_return_address(0);
+  out->value[kRegRbp] = frame[0];
+  out->value[kRegRsp] = (uint64_t)(uintptr_t)(frame + 2);
+  return true;
 }
 
 bool platform_thread_suspend(uint32_t tid, PlatformRegisters* out, int timeout_ms) {
