@@ -38,6 +38,19 @@ void copy_cut(char* dst, size_t dst_size, const char* src) {
   dst[n] = '\0';
 }
 
+// Stores one ring entry (the lock held) and returns its offset.
+uint32_t store_breadcrumb(const char* text) {
+  // Readings start at 1 so that 0 can keep meaning "no breadcrumb yet".
+  int64_t now_ms = (int64_t)platform_monotonic_ms() + 1;
+  if (g_report.base_ms == 0) g_report.base_ms = now_ms;
+  uint32_t t_ms = (uint32_t)(now_ms - g_report.base_ms);
+  Breadcrumb& entry = g_report.ring[g_report.write_idx % kHostReportRingSize];
+  entry.t_ms = t_ms;
+  copy_cut(entry.text, sizeof entry.text, text);
+  g_report.write_idx++;
+  return t_ms;
+}
+
 }  // namespace
 
 void host_breadcrumb(const char* format, ...) {
@@ -50,14 +63,7 @@ void host_breadcrumb(const char* format, ...) {
   uint32_t t_ms;
   {
     std::lock_guard<std::mutex> guard(g_report_lock);
-    // Readings start at 1 so that 0 can keep meaning "no breadcrumb yet".
-    int64_t now_ms = (int64_t)platform_monotonic_ms() + 1;
-    if (g_report.base_ms == 0) g_report.base_ms = now_ms;
-    t_ms = (uint32_t)(now_ms - g_report.base_ms);
-    Breadcrumb& entry = g_report.ring[g_report.write_idx % kHostReportRingSize];
-    entry.t_ms = t_ms;
-    copy_cut(entry.text, sizeof entry.text, text);
-    g_report.write_idx++;
+    t_ms = store_breadcrumb(text);
   }
   std::fprintf(stderr, "[host +%u.%03us] %s\n", t_ms / 1000, t_ms % 1000, text);
   std::fflush(stdout);
@@ -66,18 +72,12 @@ void host_breadcrumb(const char* format, ...) {
 
 void host_breadcrumb_signal_safe(const char* text) {
   if (!text) text = "";
-  int64_t now_ms = (int64_t)platform_monotonic_ms() + 1;
   uint32_t t_ms = 0;
   if (g_report_lock.try_lock()) {
-    if (g_report.base_ms == 0) g_report.base_ms = now_ms;
-    t_ms = (uint32_t)(now_ms - g_report.base_ms);
-    Breadcrumb& entry = g_report.ring[g_report.write_idx % kHostReportRingSize];
-    entry.t_ms = t_ms;
-    copy_cut(entry.text, sizeof entry.text, text);
-    g_report.write_idx++;
+    t_ms = store_breadcrumb(text);
     g_report_lock.unlock();
   } else if (g_report.base_ms != 0) {
-    t_ms = (uint32_t)(now_ms - g_report.base_ms);
+    t_ms = (uint32_t)((int64_t)platform_monotonic_ms() + 1 - g_report.base_ms);
   }
   char line[kHostReportLineSize + 32];
   ReportSink sink;

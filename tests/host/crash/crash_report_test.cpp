@@ -46,6 +46,15 @@ void ExpectMemberOrder(const Json& report) {
   EXPECT_EQ(keys_of(report), expected);
 }
 
+// The report in `dir`, parsed, its members checked for their order.
+Json ReadReport(const std::string& dir) {
+  std::string text = tw_test::read_text(dir + "/last_run_report.json");
+  Json report = Json::parse(text, nullptr, false);
+  EXPECT_FALSE(report.is_discarded()) << text;
+  if (!report.is_discarded()) ExpectMemberOrder(report);
+  return report;
+}
+
 std::vector<std::string> FilesStartingWith(const std::string& dir, const std::string& prefix) {
   std::vector<std::string> names;
   if (DIR* d = opendir(dir.c_str())) {
@@ -112,13 +121,7 @@ class CrashChild : public ::testing::Test {
   ChildResult Run(const std::vector<std::string>& args) {
     return tw_test::run_child(TW_CRASH_CHILD_PATH, args, ChildEnvironment({}), dir_);
   }
-  Json Report() {
-    std::string text = tw_test::read_text(dir_ + "/last_run_report.json");
-    Json report = Json::parse(text, nullptr, false);
-    EXPECT_FALSE(report.is_discarded()) << text;
-    if (!report.is_discarded()) ExpectMemberOrder(report);
-    return report;
-  }
+  Json Report() { return ReadReport(dir_); }
   std::string dir_;
 };
 
@@ -330,13 +333,7 @@ class CrashDrill : public ::testing::Test {
     return tw_test::run_child(program_, {"--no-launcher", tw_test::fixture_path("minimal_lorom")},
                               ChildEnvironment(env), dir_);
   }
-  Json Report() {
-    std::string text = tw_test::read_text(dir_ + "/last_run_report.json");
-    Json report = Json::parse(text, nullptr, false);
-    EXPECT_FALSE(report.is_discarded()) << text;
-    if (!report.is_discarded()) ExpectMemberOrder(report);
-    return report;
-  }
+  Json Report() { return ReadReport(dir_); }
   std::string dir_, program_;
 };
 
