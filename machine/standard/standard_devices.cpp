@@ -1,8 +1,10 @@
 #include "machine/standard/standard_devices.h"
 
 #include "machine/apu/apu.h"
+#include "machine/cart/cart.h"
 #include "machine/ppu/ppu.h"
 #include "machine/ppu/replay.h"
+#include "machine/sdd1/sdd1.h"
 #include "machine/snes/seams.h"
 #include "machine/snes/snes.h"
 
@@ -56,4 +58,5 @@ void snes_use_standard_devices(void) {
   hooks.apu_run_owed_cycles = apu_run_owed_cycles;
   hooks.apu_serialize = apu_serialize;
   snes_set_device_hooks(&hooks);
+  cart_set_coprocessor_ops(kCartSdd1, sdd1_cart_ops());
 }
