@@ -4,6 +4,7 @@
 #include "machine/cart/cart.h"
 #include "machine/ppu/ppu.h"
 #include "machine/ppu/replay.h"
+#include "machine/sa1/sa1.h"
 #include "machine/sdd1/sdd1.h"
 #include "machine/snes/seams.h"
 #include "machine/snes/snes.h"
@@ -58,5 +59,6 @@ void snes_use_standard_devices(void) {
   hooks.apu_run_owed_cycles = apu_run_owed_cycles;
   hooks.apu_serialize = apu_serialize;
   snes_set_device_hooks(&hooks);
+  cart_set_coprocessor_ops(kCartSa1, sa1_cart_ops());
   cart_set_coprocessor_ops(kCartSdd1, sdd1_cart_ops());
 }
