@@ -106,6 +106,11 @@ void sdd1_serialize(Sdd1* s, StateStream* stream) {
   for (int i = 0; i < 4; i++) s->mmc[i] = registers[2 + i] & 0x8F;
   for (int i = 0; i < 8; i++) {
     Sdd1Channel& c = s->channel[i];
+    const Sdd1Channel& l = loaded[i];
+    // The same transfer coming back (a refused load putting the machine back) keeps its buffer.
+    if (c.buffer && l.armed == c.armed && l.source == c.source && l.input_address == c.input_address &&
+        l.remaining == c.remaining && l.decompressed == c.decompressed)
+      continue;
     drop_channel_buffer(c);
     drop_shadow_buffer(s->shadow[i]);
     s->shadow[i].active = 0;

@@ -14,6 +14,7 @@
 #include "runtime/machine_api.h"
 #include "tests/machine/sdd1/sdd1_encoder.h"
 #include "tests/runtime/bridge/bridge_fixture.h"
+#include "tests/support/state_bytes.h"
 
 namespace {
 
@@ -103,6 +104,32 @@ TEST_F(CoprocessorCartTest, Sa1ConsoleResetLateInTheRunReturnsAtOnce) {
   for (int frame = 0; frame < 3; frame++) snes_run_frame(0);
   EXPECT_LT(sa1->instructions - before, 1000000u);  // no catch-up over the whole run
   EXPECT_EQ(g_ram[0x40 + 4], 0x80);  // the SA-1 ran its reset code again after the reset
+}
+
+std::vector<uint8_t> machine_state() {
+  return tw_test::serialize_to_bytes([](StateStream* stream) { snes_serialize(g_snes, stream); });
+}
+
+void expect_save_load_save_identical() {
+  std::vector<uint8_t> first = machine_state();
+  StateStream in = state_stream_memory_reader(first.data(), first.size());
+  snes_serialize(g_snes, &in);
+  ASSERT_FALSE(in.error);
+  EXPECT_EQ(machine_state(), first);
+}
+
+TEST_F(CoprocessorCartTest, SaveLoadSaveIsByteIdenticalOnBothBoards) {
+  ASSERT_TRUE(bridge_test::load_fixture("sa1_both_cpus"));
+  for (int frame = 0; frame < 5; frame++) snes_run_frame(0);
+  expect_save_load_save_identical();
+  for (int frame = 0; frame < 3; frame++) snes_run_frame(0);  // and it runs on after the load
+  EXPECT_EQ(g_ram[0x10], 7);
+
+  std::vector<uint8_t> rom = bridge_test::fixture_bytes("sdd1_dma");
+  rom.resize(0x20000, 0);
+  ASSERT_TRUE(bridge_test::load_rom(rom));
+  snes_run_frame(0);
+  expect_save_load_save_identical();
 }
 
 }  // namespace
