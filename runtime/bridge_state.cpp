@@ -13,11 +13,12 @@ uint64_t g_resume_count = 0;
 const char* const kReasonNames[] = {"irq_pending", "deadline",       "d9_irq",         "d9_deadline",
                                     "quiescent",   "stable_poll",    "joypad_wait",    "nested_handoff",
                                     "yield_flag",  "wai",            "deadline_unwind", "yield_unwind",
-                                    "yield_primitive", "step_cap",   "external",       "rollback"};
+                                    "yield_primitive", "step_cap",   "external",       "rollback",
+                                    "stp"};
 const char* const kKindNames[] = {"set", "unwind_arm", "unwind_consume", "restore"};
 }  // namespace
 
-const char* bridge_resume_reason_name(uint8_t reason) { return reason <= 15 ? kReasonNames[reason] : "?"; }
+const char* bridge_resume_reason_name(uint8_t reason) { return reason <= kResumeStop ? kReasonNames[reason] : "?"; }
 
 const char* bridge_resume_kind_name(uint8_t kind) { return kind <= 3 ? kKindNames[kind] : "?"; }
 

@@ -22,6 +22,7 @@ enum ResumeReason : uint8_t {
   kResumeStepCap = 13,
   kResumeExternal = 14,
   kResumeRollback = 15,
+  kResumeStop = 16,
 };
 
 enum ResumeKind : uint8_t { kResumeSet = 0, kResumeUnwindArm = 1, kResumeUnwindConsume = 2, kResumeRestore = 3 };
@@ -52,6 +53,8 @@ struct BridgeState {
   uint8_t consume_at_scheduler;
   uint8_t deadline_yielded;
   uint8_t wai_pending;
+  // The guest executed STP: nothing runs until the next reset, and no interrupt wakes it.
+  uint8_t stopped;
   uint32_t unwind_pc;
   int32_t unwind_target_depth;
   uint32_t resume_pc;  // 0 = none

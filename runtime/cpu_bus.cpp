@@ -5,6 +5,7 @@
 
 #include "runtime/bridge_state.h"
 #include "runtime/callstack.h"
+#include "runtime/interp_state.h"
 #include "runtime/machine_api.h"
 #include "runtime/runtime_hooks.h"
 
@@ -95,6 +96,15 @@ void write_cart_space(uint8_t bank, uint16_t address, uint8_t value) {
   if (sram >= 0) machine_sram()[sram] = value;
 }
 
+// An address nothing drives answers the last byte on the bus, which HDMA's reads up to this access
+// may have replaced: the machine is brought up to the access first.
+uint8_t undriven_read(uint8_t open_bus) {
+  if (!machine_snes() || !g_interp.in_instruction) return open_bus;
+  g_hdma_bus_moved = 0;
+  machine_run_to_clock(g_cpu.master_clock + g_interp.access_cycles);
+  return g_hdma_bus_moved ? g_cpu.open_bus : open_bus;
+}
+
 void offrails_report(uint32_t address24) {
   if (g_offrails_reported) return;
   g_offrails_reported = 1;
@@ -106,6 +116,8 @@ void offrails_report(uint32_t address24) {
 }
 
 }  // namespace
+
+uint8_t g_hdma_bus_moved = 0;
 
 int32_t cpu_bus_sram_offset(uint8_t bank, uint16_t address) {
   const uint32_t size = machine_sram_size();
@@ -288,12 +300,17 @@ uint8_t snes_mmio_read8(uint16_t address, uint8_t open_bus) {
     if (g_msu1_hooks.active && g_msu1_hooks.active() && g_msu1_hooks.read) return g_msu1_hooks.read(address);
     return open_bus;
   }
+  // The PPU drives only $2134-$213F, and $2137 latches the counters without driving the bus;
+  // reads of the write-only registers and of the B-bus addresses past WMADD find the open bus.
   if (address == 0x2137) {
     machine_run_to_clock(g_cpu.master_clock);
-    return machine_read_register(address);
+    machine_read_register(address);
+    return open_bus;
   }
+  if (address >= 0x2100 && address < 0x2134) return undriven_read(open_bus);
   if (address >= 0x2100 && address < 0x2180) return machine_read_register(address);
   if (address == 0x2180) return machine_read_bbus(0x80);
+  if (address >= 0x2181 && address < 0x2200) return undriven_read(open_bus);
   if (address == 0x4016 || address == 0x4017) return machine_read_cpu_reg(address);
   if (address >= 0x4200 && address < 0x4220) return snes_cpu_io_read(address);
   if (address >= 0x4300 && address < 0x4380) return machine_read_register(address);

@@ -25,6 +25,8 @@ uint8_t cpu_bus_peek8(uint8_t bank, uint16_t address);
 
 // Memory-mapped I/O of the low banks ($2000-$5FFF).
 uint8_t snes_mmio_read8(uint16_t address, uint8_t open_bus);
+// Set when the machine puts a byte HDMA read on the bus (the open-bus value).
+extern uint8_t g_hdma_bus_moved;
 void snes_mmio_write8(uint16_t address, uint8_t value);
 void snes_mmio_write16(uint16_t address, uint16_t value);
 

@@ -537,6 +537,13 @@ int interp_bridge_run(CpuState* cpu, uint32_t start_pc, uint16_t entry_s, uint32
       run.step = 0;
     }
 
+    if (core->stopped) {
+      // STP: the CPU runs nothing more until a reset; the frame driver lets time pass.
+      g_bridge.stopped = 1;
+      if (run.scheduler) return stop(run, interp_core_pc24(core), kResumeStop);
+      catch_up_and_write_back(run);
+      return 1;
+    }
     if (interp_core_take_waiting(core) && run.scheduler) {
       g_bridge.wai_pending = 1;
       return stop(run, interp_core_pc24(core), kResumeWai);

@@ -20,6 +20,10 @@ inline Cart* cart() { return g_snes ? g_snes->cart : nullptr; }
 
 int hook_in_interpreter(void) { return g_in_interpreter; }
 void hook_set_hdmaen_latch(uint8_t value) { g_hdmaen_latch = value; }
+void hook_set_open_bus(uint8_t value) {
+  g_cpu.open_bus = value;
+  g_hdma_bus_moved = 1;
+}
 void hook_note_coprocessor_cost(uint8_t processor, uint32_t pc24, uint8_t mx, uint8_t emulation, uint32_t cycles) {
   if (g_coverage_capture) cov_note_cost_for(processor, pc24, mx, emulation, cycles);
 }
@@ -42,6 +46,7 @@ void runtime_install_machine_hooks(void) {
   hooks.apu_port_write = hook_apu_port_write;
   hooks.in_interpreter = hook_in_interpreter;
   hooks.set_hdmaen_latch = hook_set_hdmaen_latch;
+  hooks.set_open_bus = hook_set_open_bus;
   hooks.note_coprocessor_cost = hook_note_coprocessor_cost;
   snes_set_runtime_hooks(&hooks);
   g_coprocessor_irq_pending = machine_coprocessor_irq_pending;

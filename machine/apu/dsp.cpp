@@ -13,7 +13,11 @@ Dsp* dsp_create(uint8_t* aram) {
   return dsp;
 }
 
-void dsp_destroy(Dsp* dsp) { std::free(dsp); }
+void dsp_destroy(Dsp* dsp) {
+  if (!dsp) return;
+  std::free(dsp->shadow);  // a shadow mixer is allocated with calloc
+  std::free(dsp);
+}
 
 static void write_voice_reg(DspVoice* voice, uint8_t reg, uint8_t value) {
   switch (reg & 0x0F) {

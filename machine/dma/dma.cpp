@@ -50,6 +50,7 @@ void dma_reset(Dma* dma) {
     c.fixed = c.decrement = c.indirect = c.b_to_a = c.dmap_bit5 = 1;
   }
   dma->hdma_init_mask = 0;
+  dma->shadow_init_mask = 0;
   dma->step_budget = 0;
   dma->active = 0;
 }
@@ -139,8 +140,14 @@ void dma_write_enable(Dma* dma, uint8_t value, uint8_t is_hdmaen) {
     for (int ch = 0; ch < 8; ++ch) {
       uint8_t bit = (uint8_t)(1 << ch);
       DmaChannel& c = dma->channels[ch];
-      if ((value & bit) && !c.hdma_enabled) dma->hdma_init_mask |= bit;
-      if (!(value & bit)) dma->hdma_init_mask &= (uint8_t)~bit;
+      if ((value & bit) && !c.hdma_enabled) {
+        dma->hdma_init_mask |= bit;
+        dma->shadow_init_mask |= bit;
+      }
+      if (!(value & bit)) {
+        dma->hdma_init_mask &= (uint8_t)~bit;
+        dma->shadow_init_mask &= (uint8_t)~bit;
+      }
       c.hdma_enabled = (value & bit) ? 1 : 0;
     }
     return;
@@ -248,20 +255,31 @@ void dma_transfer_byte(Dma* dma, uint16_t a_address, uint8_t a_bank, uint8_t b_a
   snes_write_bbus(snes, b_address, byte);
 }
 
-static void hdma_load_entry(Dma* dma, DmaChannel& c) {
-  c.line_counter = bus_read(dma, c.a_bank, c.table_address);
+// A table or data byte HDMA reads. The shadow (last != null) reads only memory without side
+// effects (no I/O registers) and keeps the last byte read.
+static inline uint8_t hdma_read(Dma* dma, uint8_t bank, uint16_t address, int* last) {
+  if (!last) return bus_read(dma, bank, address);
+  const bool io = !(bank & 0x40) && address >= 0x2000 && address < 0x8000;
+  if (io) return 0;
+  const uint8_t byte = bus_read(dma, bank, address);
+  *last = byte;
+  return byte;
+}
+
+static void hdma_load_entry(Dma* dma, DmaChannel& c, int* last) {
+  c.line_counter = hdma_read(dma, c.a_bank, c.table_address, last);
   c.table_address = (uint16_t)(c.table_address + 1);
   c.hdma_terminated = c.line_counter == 0;
   if (c.indirect && c.line_counter) {
-    uint8_t low = bus_read(dma, c.a_bank, c.table_address);
-    uint8_t high = bus_read(dma, c.a_bank, (uint16_t)(c.table_address + 1));
+    uint8_t low = hdma_read(dma, c.a_bank, c.table_address, last);
+    uint8_t high = hdma_read(dma, c.a_bank, (uint16_t)(c.table_address + 1), last);
     c.byte_count = (uint16_t)(low | high << 8);
     c.table_address = (uint16_t)(c.table_address + 2);
   }
   c.hdma_do_transfer = !c.hdma_terminated;
 }
 
-static void hdma_move_unit(Dma* dma, DmaChannel& c, uint8_t channel) {
+static void hdma_move_unit(Dma* dma, DmaChannel& c, uint8_t channel, int* last) {
   unsigned mode = c.mode & 7;
   for (unsigned i = 0; i < kDmaHdmaUnitSize[mode]; ++i) {
     uint8_t b_address = (uint8_t)(c.b_address + kDmaUnitOffsets[mode][i]);
@@ -276,40 +294,61 @@ static void hdma_move_unit(Dma* dma, DmaChannel& c, uint8_t channel) {
       address = c.table_address;
       c.table_address = (uint16_t)(c.table_address + 1);
     }
+    if (last) {
+      hdma_read(dma, bank, address, last);
+      continue;
+    }
     set_write_source(2);
     dma_transfer_byte(dma, address, bank, b_address, 0, channel);
     set_write_source(0);
   }
 }
 
-// Starts a channel's table over from its first entry; a pending mid-frame start is then done.
-static void hdma_start_table(Dma* dma, int ch) {
-  DmaChannel& c = dma->channels[ch];
-  dma->hdma_init_mask &= (uint8_t)~(1 << ch);
+// Starts a channel's table over from its first entry; a pending mid-frame start is then done. The
+// shadow first takes the channel's registers as the guest set them.
+static void hdma_start_table(Dma* dma, DmaChannel* set, uint8_t* pending, int ch, int* last) {
+  DmaChannel& c = set[ch];
+  if (last) c = dma->channels[ch];
+  *pending &= (uint8_t)~(1 << ch);
   c.table_address = c.a_address;
-  hdma_load_entry(dma, c);
+  hdma_load_entry(dma, c, last);
   c.unit_index = 0;
+}
+
+// One HDMA line over `set` (the channels, or the shadow with last != null); the enables are the
+// channels' own.
+static void hdma_line(Dma* dma, DmaChannel* set, uint8_t* pending, int* last) {
+  for (int ch = 0; ch < 8; ++ch) {
+    if (!dma->channels[ch].hdma_enabled) continue;
+    DmaChannel& c = set[ch];
+    // Enabled since the last HDMA point: a fresh table load, then this line's transfer as usual.
+    if (*pending & (1 << ch)) hdma_start_table(dma, set, pending, ch, last);
+    if (c.hdma_terminated) continue;
+    if (c.hdma_do_transfer) hdma_move_unit(dma, c, (uint8_t)ch, last);
+    c.line_counter = (uint8_t)(c.line_counter - 1);
+    c.hdma_do_transfer = (c.line_counter & 0x80) ? 1 : 0;
+    if ((c.line_counter & 0x7F) == 0) hdma_load_entry(dma, c, last);
+  }
 }
 
 void hdma_init_frame(Dma* dma) {
   for (int ch = 0; ch < 8; ++ch)
-    if (dma->channels[ch].hdma_enabled) hdma_start_table(dma, ch);
+    if (dma->channels[ch].hdma_enabled) hdma_start_table(dma, dma->channels, &dma->hdma_init_mask, ch, nullptr);
 }
 
-void hdma_run_line(Dma* dma) {
-  for (int ch = 0; ch < 8; ++ch) {
-    DmaChannel& c = dma->channels[ch];
-    if (!c.hdma_enabled) continue;
-    if (dma->hdma_init_mask & (1 << ch)) {
-      hdma_start_table(dma, ch);
-      continue;
-    }
-    if (c.hdma_terminated) continue;
-    if (c.hdma_do_transfer) hdma_move_unit(dma, c, (uint8_t)ch);
-    c.line_counter = (uint8_t)(c.line_counter - 1);
-    c.hdma_do_transfer = (c.line_counter & 0x80) ? 1 : 0;
-    if ((c.line_counter & 0x7F) == 0) hdma_load_entry(dma, c);
-  }
+void hdma_run_line(Dma* dma) { hdma_line(dma, dma->channels, &dma->hdma_init_mask, nullptr); }
+
+int hdma_shadow_init_frame(Dma* dma) {
+  int last = -1;
+  for (int ch = 0; ch < 8; ++ch)
+    if (dma->channels[ch].hdma_enabled) hdma_start_table(dma, dma->hdma_shadow, &dma->shadow_init_mask, ch, &last);
+  return last;
+}
+
+int hdma_shadow_run_line(Dma* dma) {
+  int last = -1;
+  hdma_line(dma, dma->hdma_shadow, &dma->shadow_init_mask, &last);
+  return last;
 }
 
 void hdma_preload_line(Dma* dma) {
@@ -317,7 +356,7 @@ void hdma_preload_line(Dma* dma) {
     DmaChannel& c = dma->channels[ch];
     if (!c.hdma_enabled || c.hdma_terminated || !c.hdma_do_transfer) continue;
     DmaChannel kept = c;
-    hdma_move_unit(dma, c, (uint8_t)ch);
+    hdma_move_unit(dma, c, (uint8_t)ch, nullptr);
     c = kept;
   }
 }

@@ -51,6 +51,10 @@ struct Dma {
   DmaChannel channels[8];
   uint32_t step_budget;
   uint8_t active;
+  // HDMA followed live while the transfers themselves are left to the render pass: only the bytes
+  // it reads are of interest (the last one stays on the bus). Not part of the state section.
+  DmaChannel hdma_shadow[8];
+  uint8_t shadow_init_mask;
 };
 
 constexpr uint32_t kDmaStateSize = 222;
@@ -68,6 +72,10 @@ void dma_transfer_byte(Dma* dma, uint16_t a_address, uint8_t a_bank, uint8_t b_a
 void hdma_init_frame(Dma* dma);
 void hdma_run_line(Dma* dma);
 void hdma_preload_line(Dma* dma);
+// The live shadow of HDMA (frame set-up, one line): reads the table bytes HDMA would read, moves
+// nothing, and returns the last byte read, or -1 when none was.
+int hdma_shadow_init_frame(Dma* dma);
+int hdma_shadow_run_line(Dma* dma);
 uint8_t dma_get_hdma_init_mask(Dma* dma);
 void dma_set_hdma_init_mask(Dma* dma, uint8_t mask);
 

@@ -186,7 +186,9 @@ void ppu_write(Ppu* ppu, uint8_t reg, uint8_t v) {
         ppu->cgram_low_latch = v;
         ppu->cgram_toggle = 1;
       } else {
-        ppu->cgram[ppu->cgram_address] = (uint16_t)((v << 8) | ppu->cgram_low_latch);
+        const uint16_t word = (uint16_t)((v << 8) | ppu->cgram_low_latch);
+        if (g_ppu_write_source != kPpuWriteSourceCpu) ppu_replay_note_cgram_write(ppu, ppu->cgram_address, word);
+        ppu->cgram[ppu->cgram_address] = word;
         ppu->cgram_address++;
         ppu->cgram_toggle = 0;
       }

@@ -9,10 +9,21 @@ uint8_t g_ppu_write_source = kPpuWriteSourceCpu;
 
 namespace {
 
+// Keys in the buffers are half-line keys: twice the line key, plus 1 for a write made at or after
+// the line's HDMA point, so the render pass can hand writes made before that point to the line's
+// own HDMA step.
 struct ReplayEntry {
   uint16_t key;
   uint16_t reg;
   uint8_t value;
+};
+
+// A CGRAM word written by a general DMA during the active lines, with the word it replaced.
+struct CgramEntry {
+  uint16_t key;
+  uint8_t index;
+  uint16_t old_word;
+  uint16_t new_word;
 };
 
 struct ReplayLatches {
@@ -28,6 +39,8 @@ struct PpuReplayBuffer {
   int32_t count;
   int32_t overflow;
   ReplayEntry entries[kPpuReplayCapacity];
+  int32_t cgram_count;
+  CgramEntry cgram[kPpuReplayCapacity];
 };
 
 struct ReplayState {
@@ -40,11 +53,18 @@ struct ReplayState {
   int32_t next;
   bool hdmaen_pending;
   uint8_t hdmaen_value;
+  uint8_t hdmaen_dropped;  // channels switched off by an earlier value of the pending hand-off
   uint8_t oam_saved[4];
   // What the guest left before the pass began; restored at its end so that writes the replay
   // cannot apply (made during line 224, or dropped by a full buffer) are not lost.
   PpuRegisters live_regs;
   ReplayLatches live_latches;
+  // CGRAM replay of the pass (only when the source buffer holds CGRAM entries): the next entry,
+  // the CGRAM the guest left, and the words HDMA wrote during the pass (those stay at the end).
+  int32_t cgram_next;
+  bool cgram_replaying;
+  uint16_t live_cgram[256];
+  uint64_t hdma_cgram_mask[4];
 };
 
 PpuReplayBuffer g_buffers[2];
@@ -69,6 +89,7 @@ void take_snapshot(PpuReplayBuffer* buffer, const Ppu* ppu) {
   buffer->hdmaen = ppu_hdmaen_latch();
   buffer->count = 0;
   buffer->overflow = 0;
+  buffer->cgram_count = 0;
 }
 
 // Data ports and memory-address registers are live state, never replayed.
@@ -81,21 +102,47 @@ bool replayable_register(uint8_t reg) {
 
 bool ring_logged_register(uint8_t reg) { return reg != 0x04 && reg != 0x18 && reg != 0x19 && reg != 0x22; }
 
-void buffer_append(uint16_t reg, uint16_t beam_line, uint8_t value) {
-  PpuReplayBuffer* buffer = &g_buffers[g_replay.current];
-  if (buffer->count >= kPpuReplayCapacity) {
-    buffer->overflow++;
-    return;
-  }
-  buffer->entries[buffer->count++] = ReplayEntry{ppu_replay_line_key(beam_line), reg, value};
-}
-
 void apply_entry(Ppu* ppu, const ReplayEntry& entry) {
   uint8_t previous = g_ppu_write_source;
   g_ppu_write_source = kPpuWriteSourceReplay;
   ppu_write(ppu, (uint8_t)(entry.reg - 0x2100), entry.value);
   g_ppu_write_source = previous;
 }
+
+uint16_t half_line_key(uint16_t line, uint16_t h) {
+  return (uint16_t)(ppu_replay_line_key(line) * 2 + (h >= kPpuHdmaPoint ? 1 : 0));
+}
+
+void buffer_append(uint16_t reg, uint16_t beam_line, uint16_t h, uint8_t value) {
+  PpuReplayBuffer* buffer = &g_buffers[g_replay.current];
+  if (buffer->count >= kPpuReplayCapacity) {
+    buffer->overflow++;
+    return;
+  }
+  buffer->entries[buffer->count++] = ReplayEntry{half_line_key(beam_line, h), reg, value};
+}
+
+// Applies the logged writes whose half-line key is at most `key`.
+void replay_to_key(Ppu* ppu, uint16_t key) {
+  const PpuReplayBuffer* source = g_replay.source;
+  while (g_replay.next < source->count && source->entries[g_replay.next].key <= key) {
+    const ReplayEntry& entry = source->entries[g_replay.next++];
+    if (entry.reg == kPpuRegHdmaen) {
+      // A channel switched off and on again within one hand-off must still restart its table.
+      g_replay.hdmaen_dropped = g_replay.hdmaen_pending ? (uint8_t)(g_replay.hdmaen_dropped | ~g_replay.hdmaen_value) : 0;
+      g_replay.hdmaen_pending = true;
+      g_replay.hdmaen_value = entry.value;
+    } else {
+      apply_entry(ppu, entry);
+    }
+  }
+  while (g_replay.cgram_replaying && g_replay.cgram_next < source->cgram_count &&
+         source->cgram[g_replay.cgram_next].key <= key) {
+    const CgramEntry& entry = source->cgram[g_replay.cgram_next++];
+    ppu->cgram[entry.index] = entry.new_word;
+  }
+}
+
 
 }  // namespace
 
@@ -150,7 +197,25 @@ void ppu_log_register_write(Ppu* ppu, uint8_t reg, uint8_t value) {
   if (g_ppu_write_source == kPpuWriteSourceReplay || !replayable_register(reg)) return;
   uint16_t h, v;
   ppu_beam(&h, &v);
-  buffer_append((uint16_t)(0x2100 + reg), v, value);
+  buffer_append((uint16_t)(0x2100 + reg), v, h, value);
+}
+
+void ppu_replay_note_cgram_write(Ppu* ppu, uint8_t index, uint16_t word) {
+  if (ppu != g_replay.ppu || !g_replay.armed) return;
+  if (g_replay.replaying) {
+    if (g_ppu_write_source == kPpuWriteSourceHdma) g_replay.hdma_cgram_mask[index >> 6] |= 1ull << (index & 63);
+    return;
+  }
+  if (g_ppu_write_source != kPpuWriteSourceDma) return;
+  uint16_t h, v;
+  ppu_beam(&h, &v);
+  if (v >= 225) return;  // vblank writes are in place before the first line anyway
+  PpuReplayBuffer* buffer = &g_buffers[g_replay.current];
+  if (buffer->cgram_count >= kPpuReplayCapacity) {
+    buffer->overflow++;
+    return;
+  }
+  buffer->cgram[buffer->cgram_count++] = CgramEntry{half_line_key(v, h), index, ppu->cgram[index], word};
 }
 
 void ppu_replay_arm(Ppu* ppu) {
@@ -175,7 +240,9 @@ void ppu_replay_log(uint16_t reg, uint16_t beam_line, uint8_t value) {
   if (!g_replay.armed || g_replay.replaying || g_ppu_write_source == kPpuWriteSourceReplay) return;
   bool loggable = reg == kPpuRegHdmaen || (reg >= 0x2100 && reg <= 0x2133 && replayable_register((uint8_t)(reg - 0x2100)));
   if (!loggable) return;
-  buffer_append(reg, beam_line, value);
+  uint16_t h, v;
+  ppu_beam(&h, &v);
+  buffer_append(reg, beam_line, v == beam_line ? h : kPpuHdmaPoint, value);
 }
 
 void ppu_replay_begin(Ppu* ppu) {
@@ -192,6 +259,17 @@ void ppu_replay_begin(Ppu* ppu) {
   g_replay.replaying = true;
   g_replay.next = 0;
   g_replay.hdmaen_pending = false;
+  g_replay.hdmaen_dropped = 0;
+  // CGRAM words a general DMA wrote mid-frame: back to the words before them, then each one again
+  // at its line.
+  const PpuReplayBuffer* source = g_replay.source;
+  g_replay.cgram_next = 0;
+  g_replay.cgram_replaying = source->cgram_count > 0;
+  if (g_replay.cgram_replaying) {
+    std::memcpy(g_replay.live_cgram, ppu->cgram, sizeof g_replay.live_cgram);
+    std::memset(g_replay.hdma_cgram_mask, 0, sizeof g_replay.hdma_cgram_mask);
+    for (int32_t k = source->cgram_count - 1; k >= 0; --k) ppu->cgram[source->cgram[k].index] = source->cgram[k].old_word;
+  }
 }
 
 int32_t ppu_replay_frame_start_hdmaen(uint8_t* out) {
@@ -202,17 +280,12 @@ int32_t ppu_replay_frame_start_hdmaen(uint8_t* out) {
 
 void ppu_replay_to_line(Ppu* ppu, int line) {
   if (!g_replay.armed || !g_replay.replaying || g_replay.source == nullptr || line < 0 || ppu != g_replay.ppu) return;
-  const PpuReplayBuffer* source = g_replay.source;
-  uint16_t key = ppu_replay_line_key(line);
-  while (g_replay.next < source->count && source->entries[g_replay.next].key <= key) {
-    const ReplayEntry& entry = source->entries[g_replay.next++];
-    if (entry.reg == kPpuRegHdmaen) {
-      g_replay.hdmaen_pending = true;
-      g_replay.hdmaen_value = entry.value;
-    } else {
-      apply_entry(ppu, entry);
-    }
-  }
+  replay_to_key(ppu, (uint16_t)(ppu_replay_line_key(line) * 2 + 1));
+}
+
+void ppu_replay_to_hdma_point(Ppu* ppu, int line) {
+  if (!g_replay.armed || !g_replay.replaying || g_replay.source == nullptr || line < 0 || ppu != g_replay.ppu) return;
+  replay_to_key(ppu, (uint16_t)(ppu_replay_line_key(line) * 2));
 }
 
 int32_t ppu_replay_take_hdmaen(uint8_t* out) {
@@ -222,9 +295,17 @@ int32_t ppu_replay_take_hdmaen(uint8_t* out) {
   return 1;
 }
 
+uint8_t ppu_replay_hdmaen_dropped(void) { return g_replay.hdmaen_dropped; }
+
 void ppu_replay_end(Ppu* ppu) {
   if (!g_replay.armed || !g_replay.replaying || ppu != g_replay.ppu) return;
   g_replay.replaying = false;
+  if (g_replay.cgram_replaying) {
+    // The guest's CGRAM, except the words the pass's HDMA wrote after it.
+    for (int i = 0; i < 256; ++i)
+      if (!(g_replay.hdma_cgram_mask[i >> 6] >> (i & 63) & 1)) ppu->cgram[i] = g_replay.live_cgram[i];
+    g_replay.cgram_replaying = false;
+  }
   ppu->regs = g_replay.live_regs;
   set_latches(ppu, g_replay.live_latches);
   ppu->oam_address = g_replay.oam_saved[0];
@@ -250,19 +331,32 @@ void ppu_render_frame(Ppu* ppu, const PpuRenderPassHooks* hooks) {
   auto hand_off = [&](uint8_t value) {
     if (h.hdma_write_enable != nullptr) h.hdma_write_enable(h.ctx, value);
   };
-  ppu_replay_begin(ppu);
   uint8_t value;
+  auto take_hdmaen = [&] {
+    const uint8_t dropped = ppu_replay_hdmaen_dropped();
+    if (!ppu_replay_take_hdmaen(&value)) return;
+    if (value & dropped) hand_off((uint8_t)(value & ~dropped));  // switched off in between: restart
+    hand_off(value);
+  };
+  // HDMAEN is latched at each line's HDMA point: writes made before it hand their value to that
+  // line's HDMA step.
+  auto hdma_line = [&](int line) {
+    ppu_replay_to_hdma_point(ppu, line);
+    take_hdmaen();
+    if (h.hdma_run_line != nullptr) h.hdma_run_line(h.ctx);
+  };
+  ppu_replay_begin(ppu);
   if (ppu_replay_frame_start_hdmaen(&value)) hand_off(value);
   ppu_replay_to_line(ppu, 261);  // the whole vblank (keys 0-36)
-  if (ppu_replay_take_hdmaen(&value)) hand_off(value);
+  take_hdmaen();
   if (h.hdma_init_frame != nullptr) h.hdma_init_frame(h.ctx);
-  if (h.hdma_run_line != nullptr) h.hdma_run_line(h.ctx);  // line 0's HDMA, seen from line 1 on
+  hdma_line(0);  // line 0's HDMA, seen from line 1 on
   for (int line = 1; line <= 224; ++line) {
     ppu_replay_to_line(ppu, line - 1);
-    if (ppu_replay_take_hdmaen(&value)) hand_off(value);
+    take_hdmaen();
     if (line == 1) ppu_run_line(ppu, 0);
     ppu_run_line(ppu, line);
-    if (h.hdma_run_line != nullptr) h.hdma_run_line(h.ctx);
+    hdma_line(line);
   }
   ppu_replay_end(ppu);
 }

@@ -33,6 +33,9 @@ enum : int {
 
 enum : uint16_t { kPpuRegHdmaen = 0x420C };
 
+// Master cycle within a line where HDMA runs on the active lines.
+constexpr uint16_t kPpuHdmaPoint = 1024;
+
 // Who writes a PPU register now; the DMA unit sets 1 or 2 around its B-bus writes.
 extern uint8_t g_ppu_write_source;
 
@@ -55,7 +58,11 @@ void ppu_replay_begin(Ppu* ppu);
 // unit before the HDMA frame set-up. 1 and the value while replaying, else 0.
 int32_t ppu_replay_frame_start_hdmaen(uint8_t* out);
 void ppu_replay_to_line(Ppu* ppu, int line);
+// Applies the writes made on `line` before its HDMA point (and everything earlier).
+void ppu_replay_to_hdma_point(Ppu* ppu, int line);
 int32_t ppu_replay_take_hdmaen(uint8_t* out);
+// Channels that the pending HDMAEN hand-off switched off before its final value (0 when none).
+uint8_t ppu_replay_hdmaen_dropped(void);
 void ppu_replay_end(Ppu* ppu);
 void ppu_replay_disarm(void);
 
@@ -77,6 +84,10 @@ void ppu_render_frame(Ppu* ppu, const PpuRenderPassHooks* hooks);
 
 // Logging from ppu_write, before the register takes its value.
 void ppu_log_register_write(Ppu* ppu, uint8_t reg, uint8_t value);
+// A CGRAM word about to be written through the data port. A general DMA's word written during the
+// active lines is logged with its line and replayed there (the CPU's words stay live); HDMA's words
+// during the pass are remembered so that the pass's end keeps them.
+void ppu_replay_note_cgram_write(Ppu* ppu, uint8_t index, uint16_t word);
 
 // Overflow count of the buffer filling now (diagnostics and tests).
 int32_t ppu_replay_overflow_count(void);

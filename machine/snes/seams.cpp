@@ -48,6 +48,7 @@ static void default_apu_port_write(Snes* snes, uint16_t address, uint8_t value) 
 static int default_in_interpreter(void) { return 0; }
 static void default_set_hdmaen_latch(uint8_t) {}
 static int32_t default_synthetic_sram_size(void) { return 0; }
+static void default_set_open_bus(uint8_t) {}
 static void default_note_coprocessor_cost(uint8_t, uint32_t, uint8_t, uint8_t, uint32_t) {}
 
 static const SnesRuntimeHooks kDefaultRuntimeHooks = {
@@ -60,6 +61,7 @@ static const SnesRuntimeHooks kDefaultRuntimeHooks = {
     default_in_interpreter,
     default_set_hdmaen_latch,
     default_synthetic_sram_size,
+    default_set_open_bus,
     default_note_coprocessor_cost,
 };
 
@@ -87,7 +89,7 @@ void snes_set_runtime_hooks(const SnesRuntimeHooks* hooks) {
   TW_FILL_SLOT(lock_emulator) TW_FILL_SLOT(unlock_emulator) TW_FILL_SLOT(apu_port_sync)
   TW_FILL_SLOT(apu_port_read_hooks) TW_FILL_SLOT(audio_diag_port_read)
   TW_FILL_SLOT(apu_port_write) TW_FILL_SLOT(in_interpreter) TW_FILL_SLOT(set_hdmaen_latch)
-  TW_FILL_SLOT(synthetic_sram_size) TW_FILL_SLOT(note_coprocessor_cost)
+  TW_FILL_SLOT(synthetic_sram_size) TW_FILL_SLOT(set_open_bus) TW_FILL_SLOT(note_coprocessor_cost)
   g_runtime_hooks = out;
 }
 

@@ -58,6 +58,7 @@ struct SnesRuntimeHooks {
   int (*in_interpreter)(void);                  // g_in_interpreter
   void (*set_hdmaen_latch)(uint8_t value);      // g_hdmaen_latch
   int32_t (*synthetic_sram_size)(void);         // snes_mod_runtime_synthetic_sram_size_c
+  void (*set_open_bus)(uint8_t value);          // a byte HDMA read is the bus's last value
   // A coprocessor's instruction cost for coverage capture (processor 1 = SA-1); default: nothing.
   void (*note_coprocessor_cost)(uint8_t processor, uint32_t pc24, uint8_t mx, uint8_t emulation, uint32_t cycles);
 };

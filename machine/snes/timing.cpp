@@ -21,6 +21,11 @@ static inline void auto_joypad_tick(Snes* snes, uint32_t step) {
   if (snes->auto_joypad_busy) snes->auto_joypad_busy = snes->auto_joypad_busy > step ? (uint16_t)(snes->auto_joypad_busy - step) : 0;
 }
 
+// With HDMA left to the render pass its reads still happen now, as far as the bus can tell.
+static inline void note_hdma_bus(int byte) {
+  if (byte >= 0) snes_runtime_hooks()->set_open_bus((uint8_t)byte);
+}
+
 // Line end shared by both advances; `full` adds HDMA set-up and the frame-end IRQ bookkeeping.
 static inline void end_of_line(Snes* snes, bool full) {
   snes->h_counter = 0;
@@ -33,6 +38,7 @@ static inline void end_of_line(Snes* snes, bool full) {
     snes->nmi_flag = 0;
     if (full) {
       if (!snes->hdma_in_render_pass) hdma_init_frame(snes->dma);
+      else note_hdma_bus(hdma_shadow_init_frame(snes->dma));
       if ((snes->h_irq_enable || snes->v_irq_enable) && !snes->irq.raised_this_frame) {
         snes->irq.frames_without_irq++;
         snes->irq.vtime_at_frame_end = snes->vtime;
@@ -73,8 +79,10 @@ uint32_t snes_advance_timing(Snes* snes, uint32_t master_cycles) {
     }
     snes->h_counter = (uint16_t)(h + step);
     consumed += step;
-    if (snes->v_counter < kSnesVblankLine && snes->h_counter == kSnesHdmaDot && !snes->hdma_in_render_pass)
-      hdma_run_line(snes->dma);
+    if (snes->v_counter < kSnesVblankLine && snes->h_counter == kSnesHdmaDot) {
+      if (!snes->hdma_in_render_pass) hdma_run_line(snes->dma);
+      else note_hdma_bus(hdma_shadow_run_line(snes->dma));
+    }
     if (snes->h_counter >= kSnesMasterCyclesPerLine) end_of_line(snes, true);
   }
   snes->in_vblank = snes->v_counter >= kSnesVblankLine;

@@ -15,6 +15,7 @@
 
 uint32_t g_lle_resume_pc = 0;
 uint8_t g_lle_wai_pending = 0;
+uint32_t g_lle_frames_behind = 0;
 
 namespace {
 
@@ -55,6 +56,8 @@ bool lle_irq_asserted(void) { return interp_irq_asserted(); }
 void lle_reset(void) {
   g_lle_resume_pc = 0;
   g_lle_wai_pending = 0;
+  g_lle_frames_behind = 0;
+  g_bridge.stopped = 0;
 }
 
 GameInfo lle_game_info(const char* title_id) {
@@ -85,6 +88,12 @@ void lle_enter_interrupt(uint16_t vector, uint64_t deadline) {
 void lle_run_frame(void) {
   Snes* snes = g_snes;
   if (!snes) return;
+  // A frame per vertical blank: the last frame's general DMA ran past this frame's end too, so
+  // this frame has no time of its own left.
+  if (g_lle_frames_behind) {
+    g_lle_frames_behind--;
+    return;
+  }
   const bool first = g_lle_resume_pc == 0;
   uint32_t budget = snes_cycles_to_line(snes, kSnesVblankLine);
   if (budget == 0) budget = kSnesMasterCyclesPerFrame;
@@ -99,14 +108,15 @@ void lle_run_frame(void) {
   snes_set_inline_hdma(snes, 0);
   snes_set_timer_irqs_enabled(1);
   ppu_replay_arm(snes->ppu);
-  if (!first && snes->nmi_enable) {
+  // A stopped CPU takes no interrupt: only a reset starts it again.
+  if (!first && snes->nmi_enable && !g_bridge.stopped) {
     snes->nmi_in_service = 1;
     g_lle_wai_pending = 0;
     lle_enter_interrupt(read_vector(snes, kNativeNmiVector), deadline);
     snes->nmi_in_service = 0;
   }
 
-  for (int pass = 0; pass < kMainLoopPasses && g_cpu.master_clock < deadline; ++pass) {
+  for (int pass = 0; pass < kMainLoopPasses && g_cpu.master_clock < deadline && !g_bridge.stopped; ++pass) {
     if (g_lle_wai_pending && lle_irq_asserted()) g_lle_wai_pending = 0;
     if (!g_lle_wai_pending && !(!g_cpu.flag_i && lle_irq_asserted())) {
       bridge_set_deadline(deadline);
@@ -115,7 +125,7 @@ void lle_run_frame(void) {
       take_resume_pc();
       if (bridge_take_wai()) g_lle_wai_pending = 1;
     }
-    if (g_cpu.master_clock >= deadline) break;
+    if (g_cpu.master_clock >= deadline || g_bridge.stopped) break;
     if (!g_cpu.flag_i && lle_irq_asserted()) {
       g_lle_wai_pending = 0;
       lle_enter_interrupt(read_vector(snes, kNativeIrqVector), deadline);
@@ -147,6 +157,9 @@ void lle_run_frame(void) {
     if (snes->master_clock == before) break;
   }
   if (snes->cart) cart_catch_up(snes->cart, g_cpu.master_clock);
+  // A general DMA is one write: one that outlasts the frame can carry the clock past further
+  // vertical blanks, each of which still owes the host a frame.
+  g_lle_frames_behind = (uint32_t)((g_cpu.master_clock - deadline) / kSnesMasterCyclesPerFrame);
 }
 
 void lle_render_frame(void) {

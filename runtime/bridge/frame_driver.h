@@ -12,6 +12,9 @@
 extern uint32_t g_lle_resume_pc;
 // The guest executed WAI and waits for an IRQ.
 extern uint8_t g_lle_wai_pending;
+// Vertical blanks that the last frame's clock ran past beyond its own end (a general DMA longer
+// than the rest of the frame); each following frame covers one without running the guest.
+extern uint32_t g_lle_frames_behind;
 
 constexpr uint32_t kIdleStepMax = kSnesMasterCyclesPerLine;
 

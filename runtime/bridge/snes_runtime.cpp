@@ -20,6 +20,7 @@
 #include "runtime/bridge/aot.h"
 #include "runtime/bridge/audio_ports.h"
 #include "runtime/bridge/frame_driver.h"
+#include "runtime/bridge/msu1_runtime.h"
 #include "runtime/bridge/program_module.h"
 #include "runtime/bridge_state.h"
 #include "runtime/callstack.h"
@@ -232,7 +233,11 @@ void snes_coverage_finalize_at_exit(void) {
 void snes_set_game_info(const GameInfo* info) {
   g_game_info = info;
   if (g_snes_runtime_seams.cov_set_default) g_snes_runtime_seams.cov_set_default(info && info->coverage_default ? 1 : 0);
-  if (g_snes_runtime_seams.msu1_configure) g_snes_runtime_seams.msu1_configure();
+  // The MSU-1 reads its configuration here, after a mods commit has decided on a pack.
+  if (g_snes_runtime_seams.msu1_configure)
+    g_snes_runtime_seams.msu1_configure();
+  else
+    snes_msu1_configure();
 }
 
 void snes_dma_stall_callback(Snes* snes, uint64_t cycles) {

@@ -34,6 +34,8 @@ void rollback_trailer_build(RollbackTrailer* trailer) {
   trailer->in_interpreter = g_in_interpreter ? 1 : 0;
   trailer->lle_resume_pc = g_lle_resume_pc;
   trailer->lle_wai_pending = g_lle_wai_pending ? 1 : 0;
+  trailer->cpu_stopped = g_bridge.stopped ? 1 : 0;
+  trailer->lle_frames_behind = (uint8_t)(g_lle_frames_behind < 255 ? g_lle_frames_behind : 255);
   snes_get_refresh_state(&trailer->refresh_carry, &trailer->refresh_base);
   trailer->guest_base_clock = clock->base_clock;
   trailer->guest_base_time = clock->base_time;
@@ -73,6 +75,8 @@ bool rollback_trailer_apply(const RollbackTrailer* trailer) {
   g_in_interpreter = trailer->in_interpreter ? 1 : 0;
   g_lle_resume_pc = trailer->lle_resume_pc & 0xFFFFFF;
   g_lle_wai_pending = bit(trailer->lle_wai_pending);
+  g_bridge.stopped = bit(trailer->cpu_stopped);
+  g_lle_frames_behind = trailer->lle_frames_behind;
   snes_set_refresh_state(trailer->refresh_carry, trailer->refresh_base);
   clock->base_clock = trailer->guest_base_clock;
   clock->base_time = trailer->guest_base_time;

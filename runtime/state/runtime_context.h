@@ -43,7 +43,9 @@ struct RollbackTrailer {
   uint64_t refresh_base;
   uint8_t hdma_init_mask;
   uint8_t lle_wai_pending;
-  uint8_t reserved2[6];
+  uint8_t cpu_stopped;        // the guest executed STP (only a reset restarts it)
+  uint8_t lle_frames_behind;  // vblanks the last frame ran past (a general DMA longer than the frame)
+  uint8_t reserved2[4];
   PpuObjTracking obj_tracking;
   uint64_t guest_base_clock;
   uint64_t guest_base_time;

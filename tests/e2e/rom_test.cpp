@@ -35,6 +35,10 @@ struct TestRom {
   const char* known_failure;
   const char* known_reason;
   bool sanitizer_subset;  // also run in the sanitizer build
+  // A text cell the reference shot shows filled but the console leaves blank (x, y, width, height
+  // in pixels; width 0: none). CPUMSC's STP row is passed only after a reset: its shot was taken
+  // then, while the console, stopped by STP, shows the row without a verdict.
+  int blank_x, blank_y, blank_w, blank_h;
 };
 
 void PrintTo(const TestRom& rom, std::ostream* os) { *os << rom.name; }
@@ -42,23 +46,25 @@ void PrintTo(const TestRom& rom, std::ostream* os) { *os << rom.name; }
 const TestRom kRoms[] = {
 #define CPU_ROM(op, subset)                                                                                 \
   {"CPU" op, "cputest/CPU/" op "/CPU" op ".sfc", "cputest/CPU/" op "/CPU" op ".png", kPageAtF800, 600, \
-   kQuietFrames, nullptr, nullptr, subset}
+   kQuietFrames, nullptr, nullptr, subset, 0, 0, 0, 0}
     CPU_ROM("ADC", true),  CPU_ROM("AND", false), CPU_ROM("ASL", false), CPU_ROM("BIT", false),
     CPU_ROM("BRA", true),  CPU_ROM("CMP", false), CPU_ROM("DEC", false), CPU_ROM("EOR", false),
     CPU_ROM("INC", false), CPU_ROM("JMP", true),  CPU_ROM("LDR", false), CPU_ROM("LSR", false),
-    CPU_ROM("MOV", true),  CPU_ROM("MSC", false), CPU_ROM("ORA", false), CPU_ROM("PHL", false),
+    CPU_ROM("MOV", true),  CPU_ROM("ORA", false), CPU_ROM("PHL", false),
     CPU_ROM("PSR", false), CPU_ROM("RET", true),  CPU_ROM("ROL", false), CPU_ROM("ROR", false),
     CPU_ROM("SBC", false), CPU_ROM("STR", false), CPU_ROM("TRN", false),
+    {"CPUMSC", "cputest/CPU/MSC/CPUMSC.sfc", "cputest/CPU/MSC/CPUMSC.png", kPageAtF800, 600, kQuietFrames, nullptr,
+     nullptr, false, 200, 93, 32, 8},
 #undef CPU_ROM
 // These reach their last page after 960-1,850 frames (too long for the sanitizer build).
 #define SPC_ROM(op, subset)                                                                               \
   {"SPC700" op, "cputest/SPC700/" op "/SPC700" op ".sfc", "cputest/SPC700/" op "/SPC700" op ".png", \
-   kPageAtF800, 2400, kQuietFrames, nullptr, nullptr, subset}
+   kPageAtF800, 2400, kQuietFrames, nullptr, nullptr, subset, 0, 0, 0, 0}
     SPC_ROM("ADC", false), SPC_ROM("AND", false), SPC_ROM("DEC", false), SPC_ROM("EOR", false),
     SPC_ROM("INC", false), SPC_ROM("ORA", false), SPC_ROM("SBC", false),
 #undef SPC_ROM
-    {"SpcSmp", "apu/spc_smp.sfc", nullptr, kBg1Tilemap, 2400, 2400, nullptr, nullptr, false},
-    {"SpcTimer", "apu/spc_timer.sfc", nullptr, kBg1Tilemap, 600, 600, nullptr, nullptr, true},
+    {"SpcSmp", "apu/spc_smp.sfc", nullptr, kBg1Tilemap, 2400, 2400, nullptr, nullptr, false, 0, 0, 0, 0},
+    {"SpcTimer", "apu/spc_timer.sfc", nullptr, kBg1Tilemap, 600, 600, nullptr, nullptr, true, 0, 0, 0, 0},
 };
 
 // "Passed" per test, or "PASSED TESTS" under the list once spc_smp / spc_timer have run them all.
@@ -83,6 +89,11 @@ TEST_P(TestCartridge, EndsWithoutFailureOnItsLastPage) {
     TW_REQUIRE_TESTDATA(std::string("roms/") + test.reference, reference_path);
     reference = e2e::load_png(reference_path);
     ASSERT_EQ(reference.size(), size_t{e2e::kWidth} * e2e::kHeight) << "unreadable reference " << reference_path;
+    if (test.blank_w) {
+      const uint32_t backdrop = reference[test.blank_y * e2e::kWidth + test.blank_x - 1];
+      for (int y = test.blank_y; y < test.blank_y + test.blank_h; ++y)
+        for (int x = test.blank_x; x < test.blank_x + test.blank_w; ++x) reference[y * e2e::kWidth + x] = backdrop;
+    }
   }
   ASSERT_TRUE(e2e::load_cartridge(rom)) << rom;
   auto text = [&] { return e2e::screen_text(test.tilemap == kBg1Tilemap ? e2e::bg1_tilemap_base() : test.tilemap); };

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -113,6 +114,35 @@ TEST_F(Thornwake, ScreenshotOfAPpuDemoEqualsItsReferencePictureOnEveryBackend) {
   }
 }
 
+// A fixture scrolls a BG1 level right through a 32-column tilemap, writing each column that enters
+// at the right edge over the one that left at the left edge. With Widescreen on, the picture is 384
+// wide and the left margin shows the level columns that scrolled off (from the world cache), not
+// the wrapped tilemap (which holds on-screen columns 24-31 there).
+TEST_F(Thornwake, WidescreenLeftMarginShowsTheColumnsThatScrolledOff) {
+  std::string config = dir_ + "/config_wide.ini";
+  ASSERT_TRUE(tw_test::write_text(config, "[Graphics]\nWidescreen = 1\nOutputMethod = SDL\n"));
+  std::string shot = dir_ + "/wide.ppm";
+  ChildResult result = Run({"--no-launcher", "--config", config, tw_test::fixture_path("widescreen_level")},
+                           {"KORVANE_SCREENSHOT=" + shot, "KORVANE_SCREENSHOT_FRAME=200", "KORVANE_RUN_FRAMES=201"});
+  ASSERT_EQ(result.code, 0) << result.output;
+  std::vector<uint8_t> ppm = tw_test::read_file(shot);
+  const std::string header = "P6\n384 224\n255\n";
+  ASSERT_GE(ppm.size(), header.size() + 384 * 224 * 3) << result.output;
+  ASSERT_EQ(std::string(ppm.begin(), ppm.begin() + header.size()), header);
+  // The fixture's colours name the level column modulo 64: red 3k, green 4p for column 8p + k - 1.
+  auto column_at = [&](int x, int y) {
+    const uint8_t* p = &ppm[header.size() + ((size_t)y * 384 + (size_t)x) * 3];
+    return ((p[1] >> 3) / 4) * 8 + (p[0] >> 3) / 3 - 1;
+  };
+  for (int y = 0; y < 224; y += 16) {
+    const int first = column_at(64, y);  // the level column at screen x 0
+    ASSERT_GE(first, 24) << "the camera has not scrolled a whole margin yet";
+    for (int x = 0; x < 64; ++x) {
+      ASSERT_EQ(column_at(x, y), (first - 8 + x / 8) & 63) << "margin x " << x << " row " << y;
+    }
+  }
+}
+
 // A fixture's SPC700 program plays a looping sine on voice 0; the whole program sends it through
 // the pump and SDL's disk driver, which writes what the device would have played.
 TEST_F(Thornwake, SineFromAFixtureReachesTheDiskDriverAtItsPitchAndLevel) {
@@ -150,6 +180,43 @@ TEST_F(Thornwake, SineFromAFixtureReachesTheDiskDriverAtItsPitchAndLevel) {
   // The interpolations on the way take a little off the top.
   EXPECT_NEAR(sine.rms, expected / std::sqrt(2.0), expected * 0.03);
   EXPECT_LE(sine.worst_pair, 3.0);  // the right channel is minus half the left, frame by frame
+}
+
+// An MSU-1 pack named by KORVANE_MSU1: the cartridge starts track 1 (a 441 Hz tone that loops
+// seamlessly) and the disk driver's output carries the tone at its pitch on top of a silent S-DSP.
+TEST_F(Thornwake, Msu1PackToneReachesTheDiskDriverAtItsPitch) {
+  std::string pack = dir_ + "/pack";
+  std::filesystem::create_directories(pack);
+  std::vector<uint8_t> track = {'M', 'S', 'U', '1', 0, 0, 0, 0};
+  const double pi = std::acos(-1.0);
+  for (int i = 0; i < 4400; ++i) {  // 44 whole periods of 100 frames
+    int16_t v = int16_t(std::lround(8000 * std::sin(2 * pi * i / 100.0)));
+    uint16_t left = uint16_t(v), right = uint16_t(int16_t(-v / 2));
+    track.insert(track.end(), {uint8_t(left), uint8_t(left >> 8), uint8_t(right), uint8_t(right >> 8)});
+  }
+  ASSERT_TRUE(tw_test::write_file(pack + "/tone-1.pcm", track));
+  std::string config = dir_ + "/config_msu1.ini";
+  ASSERT_TRUE(tw_test::write_text(config, "[Sound]\nAudioFreq = 48000\n"));
+  std::string raw_path = dir_ + "/msu1.raw";
+  ChildResult result = Run({"--no-launcher", "--config", config, tw_test::fixture_path("msu1_player")},
+                           {"SDL_AUDIO_DRIVER=disk", "SDL_AUDIO_DISK_OUTPUT_FILE=" + raw_path, "KORVANE_MSU1=" + pack,
+                            "KORVANE_RUN_FRAMES=150"});
+  ASSERT_EQ(result.code, 0) << result.output;
+  EXPECT_NE(result.output.find("[MSU-1] pack base auto-detected: " + pack + "/tone (1 tracks)"), std::string::npos)
+      << result.output;
+  std::vector<uint8_t> raw = tw_test::read_file(raw_path);
+  std::vector<double> left(raw.size() / 4), right(raw.size() / 4);
+  for (size_t i = 0; i < left.size(); ++i) {
+    int16_t pair[2];
+    std::memcpy(pair, &raw[4 * i], 4);
+    left[i] = pair[0];
+    right[i] = pair[1];
+  }
+  tw_test::SineMeasure sine = tw_test::measure_sine(left, right, 48000, 8000 * 0.9, 300);
+  ASSERT_GE(sine.cycles, 20u) << "no steady tone in " << left.size() << " frames\n" << result.output;
+  EXPECT_NEAR(sine.frequency, 441.0, 441.0 * 0.002);  // the MSU-1 follows the host rate, not the pump's
+  EXPECT_NEAR(sine.peak, 8000, 8000 * 0.02);
+  EXPECT_LE(sine.worst_pair, 2.0);
 }
 
 // The APU keeps time whether or not the guest talks to it: bridge_nmi never touches its ports,

@@ -259,8 +259,9 @@ TEST_F(D9Test, WaitLoopAdvances36ATurnAndStopsOnTheDeadline) {
 TEST_F(D9Test, NonZeroByteLeavesTheLoopAtC084B6) {
   g_ram[0xD9] = 1;
   EXPECT_EQ(run_scheduled(kD9Wait, 10000), 1);
-  // $C0:84B6 holds STP: the stopped core idles there.
-  EXPECT_EQ(last_record()->reason, kResumeQuiescent);
+  // $C0:84B6 holds STP: the run stops there, the CPU stopped until a reset.
+  EXPECT_EQ(last_record()->reason, kResumeStop);
+  EXPECT_EQ(g_bridge.stopped, 1);
   EXPECT_EQ(bridge_resume_pc(), 0xC084B7u);
   EXPECT_EQ(g_cpu.a & 0xFF, 1);
 }

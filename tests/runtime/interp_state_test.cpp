@@ -116,7 +116,8 @@ TEST(BridgeStateTest, NoteResumeAppendsRecordsAndMovesTheResumePc) {
   EXPECT_EQ(second->reason, kResumeWai);
   EXPECT_EQ(bridge_resume_pc(), 0x008010u);
   EXPECT_STREQ(bridge_resume_reason_name(kResumeStepCap), "step_cap");
-  EXPECT_STREQ(bridge_resume_reason_name(16), "?");
+  EXPECT_STREQ(bridge_resume_reason_name(kResumeStop), "stp");
+  EXPECT_STREQ(bridge_resume_reason_name(17), "?");
   g_bridge.wai_pending = 1;
   EXPECT_EQ(bridge_take_wai(), 1);
   EXPECT_EQ(bridge_take_wai(), 0);

@@ -175,23 +175,30 @@ TEST_F(HdmaTest, NonRepeatEntryWritesOnceThenWaits) {
   EXPECT_EQ(snes_->dma->channels[1].hdma_terminated, 1);
 }
 
-TEST_F(HdmaTest, MidFrameEnableLoadsOnItsNextLineAndStartsTheLineAfter) {
+// A channel enabled mid-frame loads its table fresh at its next HDMA point and transfers there,
+// as a channel enabled at the frame start does at line 0.
+TEST_F(HdmaTest, MidFrameEnableLoadsAndTransfersAtItsNextLine) {
   set_dma_channel(snes_, 0, 0x00, 0x0D, 0x00, 0x8000, 0);
   hdma_init_frame(snes_->dma);  // channel not enabled yet
   snes_write(snes_, 0x00420C, 0x01);
   EXPECT_EQ(dma_get_hdma_init_mask(snes_->dma), 0x01);
   g_recorder.events.clear();
   hdma_run_line(snes_->dma);
-  EXPECT_TRUE(ppu_writes().empty());
-  EXPECT_EQ(snes_->dma->channels[0].line_counter, 0x81);
-  hdma_run_line(snes_->dma);
   EXPECT_EQ(ppu_writes(), (std::vector<BusEvent>{{'P', 0x210D, 0xAA, 2}}));
+  EXPECT_EQ(dma_get_hdma_init_mask(snes_->dma), 0);
+  EXPECT_EQ(snes_->dma->channels[0].line_counter, 0x01);  // the next entry is loaded
   // Enabling it again does not restart the table.
   snes_write(snes_, 0x00420C, 0x01);
   EXPECT_EQ(dma_get_hdma_init_mask(snes_->dma), 0);
   g_recorder.events.clear();
   hdma_run_line(snes_->dma);
   EXPECT_EQ(ppu_writes(), (std::vector<BusEvent>{{'P', 0x210D, 0xBB, 2}}));
+  // Switched off and on again, it starts over from the table's first entry.
+  snes_write(snes_, 0x00420C, 0x00);
+  snes_write(snes_, 0x00420C, 0x01);
+  g_recorder.events.clear();
+  hdma_run_line(snes_->dma);
+  EXPECT_EQ(ppu_writes(), (std::vector<BusEvent>{{'P', 0x210D, 0xAA, 2}}));
   // Disabling drops a pending load.
   snes_write(snes_, 0x00420C, 0x00);
   snes_write(snes_, 0x00420C, 0x01);
@@ -205,7 +212,8 @@ struct EnableCase {
 };
 
 TEST_F(HdmaTest, MidFrameEnableThroughTheBeamTakesEffectOnTheRightLine) {
-  const EnableCase cases[] = {{50, 0, 51}, {50, 1023, 51}, {50, 1024, 52}, {50, 1300, 52}};
+  // HDMAEN is latched at each line's HDMA point (dot 256, master cycle 1024).
+  const EnableCase cases[] = {{50, 0, 50}, {50, 1023, 50}, {50, 1024, 51}, {50, 1300, 51}};
   for (const EnableCase& c : cases) {
     snes_reset_machine(snes_, 1);
     snes_set_inline_hdma(snes_, 1);

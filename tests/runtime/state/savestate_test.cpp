@@ -14,6 +14,7 @@
 #include "machine/snes/snes.h"
 #include "runtime/bridge/frame_driver.h"
 #include "runtime/bridge/snes_runtime.h"
+#include "runtime/bridge_state.h"
 #include "runtime/cpu_state.h"
 #include "runtime/machine_api.h"
 #include "runtime/services/digests.h"
@@ -223,6 +224,26 @@ TEST_F(SaveStates, AStateWithoutItsFooterKeepsTheLiveCpu) {
   ASSERT_TRUE(savestate_load_memory(state.data(), state.size()));
   EXPECT_EQ(std::memcmp(&cpu, &g_cpu, offsetof(CpuState, wram)), 0);
   EXPECT_EQ(g_lle_resume_pc, resume);
+}
+
+// A stopped CPU and vblanks still owed to the host travel with the state; a trailer from before
+// (zeros there) means neither.
+TEST_F(SaveStates, TheTrailerCarriesStpAndTheVblanksOwed) {
+  run_frames(state_test::frames(5));
+  g_bridge.stopped = 1;
+  g_lle_frames_behind = 2;
+  RollbackTrailer trailer;
+  rollback_trailer_build(&trailer);
+  g_bridge.stopped = 0;
+  g_lle_frames_behind = 0;
+  ASSERT_TRUE(rollback_trailer_apply(&trailer));
+  EXPECT_EQ(g_bridge.stopped, 1);
+  EXPECT_EQ(g_lle_frames_behind, 2u);
+  trailer.cpu_stopped = 0;
+  trailer.lle_frames_behind = 0;
+  ASSERT_TRUE(rollback_trailer_apply(&trailer));
+  EXPECT_EQ(g_bridge.stopped, 0);
+  EXPECT_EQ(g_lle_frames_behind, 0u);
 }
 
 const char* test_key(void) { return "thornwake-test"; }
