@@ -9,6 +9,7 @@
 
 #include "runtime/services/state_stream.h"
 #include "tests/machine/sdd1/sdd1_encoder.h"
+#include "tests/support/state_bytes.h"
 
 namespace {
 
@@ -158,12 +159,7 @@ TEST(Sdd1, CpuReadsOfTheShadowedSourceGiveTheBlock) {
 }
 
 std::vector<uint8_t> save(Sdd1* s) {
-  StateStream measure = state_stream_size_only();
-  sdd1_serialize(s, &measure);
-  std::vector<uint8_t> bytes(measure.position);
-  StateStream writer = state_stream_memory_writer(bytes.data(), bytes.size());
-  sdd1_serialize(s, &writer);
-  return bytes;
+  return tw_test::serialize_to_bytes([s](StateStream* stream) { sdd1_serialize(s, stream); });
 }
 
 void load(Sdd1* s, const std::vector<uint8_t>& bytes) {
