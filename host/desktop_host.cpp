@@ -22,6 +22,7 @@
 #include "host/core/window_sizing.h"
 #include "host/host_loop.h"
 #include "host/host_seams.h"
+#include "host/input_script.h"
 #include "host/config/config_section.h"
 #include "host/input/gamepad.h"
 #include "host/input/key_map.h"
@@ -36,6 +37,7 @@
 #include "machine/ppu/ppu.h"
 #include "runtime/bridge/snes_runtime.h"
 #include "runtime/coverage/coverage.h"
+#include "runtime/dumps/dumps.h"
 #include "runtime/runtime_hooks.h"
 #include "runtime/services/host_report.h"
 #include "runtime/startup/launcher.h"
@@ -716,6 +718,8 @@ int korvane_desktop_main(const GameDescriptor* descriptor, int argc, char** argv
   PresentHooks present_hooks = {};
   present_hooks.ppu_set_output = PpuSetOutput;
   present_hooks.ppu_set_widescreen_margin = PpuSetMargin;
+  present_hooks.frame_dump = framedump_present;
+  present_hooks.frame_copied = frame_bmp_capture;
   SetPresentHooks(&present_hooks);
 
   // 30: plugins after the machine exists.
@@ -763,18 +767,17 @@ int korvane_desktop_main(const GameDescriptor* descriptor, int argc, char** argv
   }
   if (options.resume_state) HostLoadResumeState(options.resume_state);
 
-  // 40: scripts and frame dumps are not part of this build; a run that asks for one stops here
-  // rather than running without what it asked for.
-  if (options.script) {
-    std::fprintf(stderr, "input scripts are not part of this build (--script %s)\n", options.script);
+  // 40: the input script and the frame dump. A script that cannot be read stops the start-up: an
+  // automated run must not end "successfully" without doing what it was asked.
+  InputScriptReset();
+  if (options.script && !LoadInputScript(options.script)) {
     Shutdown(descriptor, audio_open);
     return 1;
   }
-  if (options.framedump) {
-    std::fprintf(stderr, "frame dumps are not part of this build (--framedump %s)\n", options.framedump);
-    Shutdown(descriptor, audio_open);
-    return 1;
-  }
+  if (options.framedump)
+    framedump_init(options.framedump);
+  else
+    framedump_reset();
   g_host_runtime.enable_guest_clock_apu();
 
   // 41: switches and the main loop.
@@ -798,5 +801,5 @@ int korvane_desktop_main(const GameDescriptor* descriptor, int argc, char** argv
       return 1;
     }
   }
-  return 0;
+  return InputScriptTimedOut() ? 3 : 0;
 }

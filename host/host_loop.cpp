@@ -12,6 +12,7 @@
 #include "host/core/emulator_lock.h"
 #include "host/core/window_sdl.h"
 #include "host/host_seams.h"
+#include "host/input_script.h"
 #include "host/input/key_map.h"
 #include "host/video/present.h"
 #include "host/video/host_env.h"
@@ -252,7 +253,8 @@ void Present(Loop* loop, double now, bool rate_mode) {
   double blend = FramePacerPresentBlend(&loop->pacer, now, rate_mode && loop->display_rate != g_frame_rate);
   g_present_blend = blend;
   double started = NowSeconds();
-  PresentSource source = PresentSourceFromFramebuffer(loop->frames, loop->frames);
+  // The frame dumps number a presented frame by the guest frame it shows.
+  PresentSource source = PresentSourceFromFramebuffer(loop->frames, (uint32_t)g_frame_counter);
   PresentFrame(&source);
   double done = NowSeconds();
   ProfileAdd(kStageUploadPresent, done - started);
@@ -291,7 +293,13 @@ void GuestFrame(Loop* loop, bool pacing, bool rate_mode) {
 
   uint32_t input = g_host_input.pad_stick(0) | loop->key_word_p12 | g_pad_buttons;
   if (g_paused) return;
-  uint32_t word = input | ((uint32_t)g_host_input.pad_stick(1) << 12);
+  uint32_t script_word = StepInputScript();
+  if (InputScriptStopped()) {
+    loop->running = false;
+    loop->reason = InputScriptTimedOut() ? "script until timed out" : "script quit";
+    return;
+  }
+  uint32_t word = script_word | input | ((uint32_t)g_host_input.pad_stick(1) << 12);
 
   double guest_start = NowSeconds();
   int32_t players = descriptor ? descriptor->max_players : 2;
@@ -304,9 +312,11 @@ void GuestFrame(Loop* loop, bool pacing, bool rate_mode) {
   }
   if (descriptor && descriptor->frame_begin_hook) descriptor->frame_begin_hook();
   SetAudioPacedFrame(pacing && loop->setup->audio_open);
-  if (g_host_input.pad_present(0) || g_config.source_p[0] == 1) word |= 1u << 30;
-  if (g_host_input.pad_present(1) || g_config.source_p[1] == 1) word |= 1u << 31;
+  uint32_t script_pads = InputScriptPads();
+  if (g_host_input.pad_present(0) || g_config.source_p[0] == 1 || (script_pads & 1u)) word |= 1u << 30;
+  if (g_host_input.pad_present(1) || g_config.source_p[1] == 1 || (script_pads & 2u)) word |= 1u << 31;
   g_host_runtime.run_frame(word);
+  ApplyScriptForcePokes();
   ProfileAdd(kStageGuest, NowSeconds() - guest_start);
 
   loop->frames += 1;
