@@ -37,12 +37,6 @@ const CartCoprocessorOps* cart_coprocessor_ops(const Cart* cart) {
   return &g_coprocessor_ops[cart->type];
 }
 
-bool cart_irq_pending(const Cart* cart) {
-  void* unit = cart ? cart_coprocessor(cart) : nullptr;
-  const CartCoprocessorOps* ops = unit ? cart_coprocessor_ops(cart) : nullptr;
-  return ops && ops->irq_pending && ops->irq_pending(unit) != 0;
-}
-
 uint32_t cart_max_sram_size(CartType type) {
   switch (type) {
     case kCartSuperFx: return 262144;     // expansion RAM up to 256 KiB

@@ -93,14 +93,14 @@ struct CartCoprocessorOps {
   int64_t (*rom_offset)(void* unit, CartWindow window, uint32_t address);
   // The unit's own RAM behind a window address (the CX4's data RAM at $6000-$7FFF), or null.
   uint8_t* (*cx4_ram_pointer)(void* unit, uint32_t address);
-  // The unit's IRQ line to the S-CPU (non-zero = asserted).
-  int (*irq_pending)(void* unit);
   // The S-DD1's DMA hand-off and register shadow.
   void (*dma_arm_channel)(void* unit, uint8_t channel, uint32_t source, uint16_t byte_count);
   int (*dma_channel_armed)(void* unit, uint8_t channel);
   uint8_t (*dma_byte)(void* unit, uint8_t channel, uint8_t bank, uint8_t b_address);
   void (*register_shadow_write)(void* unit, uint16_t address, uint8_t value);
   uint8_t (*register_peek)(void* unit, uint16_t address);  // debug lines only
+  // The unit's interrupt line to the S-CPU.
+  bool (*irq_pending)(void* unit);
 };
 
 // Installs the table for one board kind (3-8); null removes it. Takes effect at the next cart_load.
@@ -126,8 +126,6 @@ void cart_read_header(const uint8_t* image, uint32_t size, uint32_t offset, Cart
 // The coprocessor unit present (whichever of the five pointers is set), or null.
 void* cart_coprocessor(const Cart* cart);
 const CartCoprocessorOps* cart_coprocessor_ops(const Cart* cart);
-// Whether the cartridge's coprocessor asserts its IRQ line (false without one).
-bool cart_irq_pending(const Cart* cart);
 
 // The largest SRAM the board's maps can address; sizes above it are clamped.
 uint32_t cart_max_sram_size(CartType type);

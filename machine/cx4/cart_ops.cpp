@@ -31,7 +31,7 @@ void write(void* unit, CartWindow window, uint32_t address, uint8_t value) {
   if (window == kCartWindowCx4Register) cx4_write(static_cast<Cx4*>(unit), address, value);
 }
 
-int irq_pending(void* unit) { return cx4_irq_pending(static_cast<Cx4*>(unit)); }
+bool irq_pending(void* unit) { return cx4_irq_pending(static_cast<Cx4*>(unit)); }
 
 uint8_t* ram_pointer(void* unit, uint32_t address) { return cx4_ram_pointer(static_cast<Cx4*>(unit), address); }
 

@@ -1,103 +1,111 @@
 // Fuzzes the state loader: damaged versions of a real state (and raw bytes) must either load into
-// a machine whose beam and ports are in range, or be refused with the machine left as it was. A
-// plain LoROM board and a CX4 board take turns; on the CX4 board the patches also reach the chip's
-// section, and the loaded chip is run on.
+// a machine whose beam and ports are in range, or be refused with the machine left as it was.
+// Every byte of the state can be reached: patches and overlays address the whole of it. Refusals
+// are reported on stderr, which stays open so that a sanitizer report is seen.
+// Built once per board: plain LoROM, and (TW_FUZZ_BOARD) the SA-1, the S-DD1 or the CX4 with its
+// unit (the CX4 runs whatever the ROM bytes decode to).
 #include <cstring>
 #include <vector>
 
 #include "machine/cart/cart.h"
-#include "machine/cx4/cx4.h"
 #include "machine/snes/snes.h"
 #include "runtime/services/state_stream.h"
 #include "tests/support/state_bytes.h"
+#ifdef TW_FUZZ_BOARD
+#include "machine/cx4/cx4.h"
+#include "machine/sa1/sa1.h"
+#include "machine/sdd1/sdd1.h"
+constexpr CartType kFuzzBoard = TW_FUZZ_BOARD;
+#else
+constexpr CartType kFuzzBoard = kCartLoRom;
+#endif
 
-namespace {
-
-struct Board {
-  Snes* snes = nullptr;
-  std::vector<uint8_t> good;
-  size_t section_at = 0;  // the coprocessor section inside `good` (0 = none)
-  size_t section_size = 0;
-};
-
-std::vector<uint8_t> save(Snes* snes) {
+static std::vector<uint8_t> save(Snes* snes) {
   return tw_test::serialize_to_bytes([snes](StateStream* stream) { snes_serialize(snes, stream); });
 }
 
-void create(Board* board, CartType type, std::vector<uint8_t>* wram) {
-  board->snes = snes_create(wram->data());
-  std::vector<uint8_t> rom(0x8000, 0);
-  cart_load(board->snes->cart, type, rom.data(), (uint32_t)rom.size(), type == kCartCx4 ? 0 : 2048);
-  snes_reset_machine(board->snes, 1);
-  board->snes->h_counter = 100;
-  if (Cx4* chip = board->snes->cart->cx4) {
-    // A running program over a marked data RAM, so the section can be found in the state.
-    for (uint32_t k = 0; k < 64; ++k) chip->data_ram[k] = uint8_t(0xC3 ^ k * 7);
-    cx4_write(chip, 0x7F4A, 0x80);
-    cx4_write(chip, 0x7F4F, 0);
-  }
-  board->good = save(board->snes);
-  if (Cx4* chip = board->snes->cart->cx4) {
-    for (size_t at = 1024; at + 64 <= board->good.size(); ++at) {
-      if (std::memcmp(&board->good[at], chip->data_ram, 64) == 0) {
-        board->section_at = at - 1024;
-        board->section_size = kCx4SectionSize;
-        break;
-      }
-    }
-  }
+static size_t offset_at(const uint8_t* p, size_t size) {
+  return ((size_t)p[0] << 16 | (size_t)p[1] << 8 | p[2]) % size;
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  if (!std::freopen("/dev/null", "w", stderr)) return 0;
-  cx4_install_cart_ops();
-  return 0;
+// Input: byte 0 picks the state version, byte 1 the mode, the rest drives it.
+//   mode 0: the rest is the whole state as it stands.
+//   mode 1: patches of 4 bytes each: a 24-bit position anywhere in the state and the new value.
+//   mode 2: a 24-bit position, then bytes xor-ed into the state from there (a whole damaged region).
+//   modes 3-7: like 1 and 2, then the state cut short by an amount the mode byte's upper bits pick.
+static std::vector<uint8_t> damaged_state(const std::vector<uint8_t>& good, const uint8_t* data, size_t size) {
+  uint8_t mode = data[1] & 7;
+  const uint8_t* rest = data + 2;
+  size_t rest_size = size - 2;
+  if (mode == 0) return std::vector<uint8_t>(rest, rest + rest_size);
+  std::vector<uint8_t> state = good;
+  if (mode & 1) {
+    for (size_t i = 0; i + 4 <= rest_size; i += 4) state[offset_at(rest + i, state.size())] = rest[i + 3];
+  } else if (rest_size >= 3) {
+    size_t at = offset_at(rest, state.size());
+    for (size_t i = 3; i < rest_size && at < state.size(); ++i, ++at) state[at] ^= rest[i];
+  }
+  if (mode >= 3) state.resize(state.size() - (size_t)(data[1] >> 3) * 4099 % state.size());
+  return state;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static std::vector<uint8_t> wram[2] = {std::vector<uint8_t>(kSnesWramSize), std::vector<uint8_t>(kSnesWramSize)};
-  static Board boards[2];
-  if (!boards[0].snes) {
-    create(&boards[0], kCartLoRom, &wram[0]);
-    create(&boards[1], kCartCx4, &wram[1]);
+  static std::vector<uint8_t> wram(kSnesWramSize);
+  static Snes* snes = nullptr;
+  static std::vector<uint8_t> good;
+  static std::vector<uint8_t> current;  // the machine as it stands, saved
+  if (!snes) {
+#ifdef TW_FUZZ_BOARD
+    cart_set_coprocessor_ops(kCartSa1, sa1_cart_ops());
+    cart_set_coprocessor_ops(kCartSdd1, sdd1_cart_ops());
+    cx4_install_cart_ops();
+#endif
+    snes = snes_create(wram.data());
+    std::vector<uint8_t> rom(0x8000, 0);
+    // On the SA-1 board the released SA-1 runs whatever these bytes decode to.
+    if (kFuzzBoard != kCartLoRom)
+      for (size_t i = 0; i < rom.size(); i++) rom[i] = (uint8_t)(i * 7 + (i >> 8));
+    cart_load(snes->cart, kFuzzBoard, rom.data(), (uint32_t)rom.size(), 2048);
+    snes_reset_machine(snes, 1);
+    if (kFuzzBoard == kCartSa1) snes_write(snes, 0x002200, 0x00);
+    if (kFuzzBoard == kCartCx4) {
+      snes_write(snes, 0x007F4A, 0x80);  // program base $008000, started at pc 0
+      snes_write(snes, 0x007F4F, 0x00);
+    }
+    snes->h_counter = 100;
+    good = save(snes);
+    current = good;
   }
   if (size < 2) return 0;
   int version = 6 + data[0] % 5;
-  Board& board = boards[(data[0] / 5) & 1];
-  Snes* snes = board.snes;
-  std::vector<uint8_t> state;
-  if (data[1] & 1) {
-    state.assign(data + 2, data + size);
-  } else {
-    // Patch the good state: each 3 input bytes are a position in the small sections (and the
-    // coprocessor's) and a value.
-    state = board.good;
-    const size_t span = 600 + board.section_size;
-    for (size_t i = 2; i + 2 < size; i += 3) {
-      size_t at = ((size_t)data[i] << 8 | data[i + 1]) % span;
-      size_t offset = at < 300 ? at : at < 600 ? state.size() - (600 - at) : board.section_at + (at - 600);
-      state[offset] = data[i + 2];
-    }
-    if (data[1] & 2) state.resize(state.size() - (data[1] >> 2) * 37 % state.size());
-  }
-  std::vector<uint8_t> before = save(snes);
+  std::vector<uint8_t> state = damaged_state(good, data, size);
   snes_set_state_version(version);
   StateStream in = state_stream_memory_reader(state.data(), state.size());
   snes_serialize(snes, &in);
   snes_set_state_version(10);
   if (in.error) {
-    if (save(snes) != before) __builtin_trap();  // a refused load must leave the machine as it was
+    if (save(snes) != current) __builtin_trap();  // a refused load must leave the machine as it was
   } else {
     if (snes->h_counter >= 1364 || snes->v_counter >= 262 || snes->wram_port > 0x1FFFF) __builtin_trap();
     snes_advance_timing(snes, 5000);
     snes_write(snes, 0x002180, 1);
-    snes_write(snes, 0x00420B, 0x01);
-    if (snes->cart->cx4) {
-      cart_catch_up(snes->cart, snes->master_clock + 2000);
-      (void)cart_read(snes->cart, 0x00, 0x7F5E);
+    if (kFuzzBoard == kCartSdd1) {
+      snes_write(snes, 0x004800, 0xFF);
+      snes_write(snes, 0x004801, 0xFF);
+      snes_read(snes, 0xC08000);
     }
+    snes_write(snes, 0x00420B, 0x01);
+    if (kFuzzBoard == kCartSa1) {
+      cart_catch_up(snes->cart, snes->master_clock + 20000);
+      snes_read(snes, 0x002300);
+      snes_read(snes, 0x406000);
+    }
+    if (kFuzzBoard == kCartCx4) {
+      cart_catch_up(snes->cart, snes->master_clock + 20000);
+      snes_read(snes, 0x007F5E);
+      snes_read(snes, 0x006000);
+    }
+    current = save(snes);
   }
   return 0;
 }
