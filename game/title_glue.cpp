@@ -6,6 +6,7 @@
 #include "runtime/interp_run.h"
 #include "runtime/services/text_compare.h"
 #include "machine/ppu/ppu.h"
+#include "machine/ppu/world_cache.h"
 #include "machine/snes/snes.h"
 #include "runtime/bridge/aot.h"
 #include "runtime/bridge/frame_driver.h"
@@ -90,9 +91,13 @@ uint16_t g_last_map_width = 0;
 
 uint16_t wram_word(uint32_t offset) { return (uint16_t)(g_ram[offset] | (g_ram[offset + 1] << 8)); }
 
+void world_enable_layer(int layer, uint16_t x, uint16_t y) { ws_world_enable_layer(layer, x, y); }
+void world_set_scroll(int layer, uint16_t hofs, uint16_t vofs) { ws_world_set_scroll(layer, hofs, vofs); }
+void world_update(void) { ws_world_update(g_snes ? g_snes->ppu : nullptr); }
+
 }  // namespace
 
-TitleWorldCacheHooks g_title_world_cache_hooks = {};
+TitleWorldCacheHooks g_title_world_cache_hooks = {ws_world_clear, world_enable_layer, world_set_scroll, world_update};
 
 void game_set_widescreen_setting(int on) { g_widescreen_setting = on ? 1 : 0; }
 

@@ -25,7 +25,8 @@ void game_set_widescreen_setting(int on);
 int32_t game_output_size(int32_t window_w, int32_t window_h, int32_t* w, int32_t* h);
 void game_widescreen_update(uint32_t frame);
 
-// The widescreen world cache (built later); null slots mean there is no cache to drive.
+// The widescreen world cache the frame-end hook drives (the machine's by default); null slots mean
+// there is no cache to drive.
 struct TitleWorldCacheHooks {
   void (*clear)(void);
   void (*enable_layer)(int layer, uint16_t x, uint16_t y);

@@ -11,6 +11,7 @@
 #include <SDL3/SDL_main.h>
 
 #include "game/game_descriptor.h"
+#include "game/title_glue.h"
 #include "host/audio/audio_output.h"
 #include "host/config/host_config.h"
 #include "host/config/host_fatal.h"
@@ -434,6 +435,12 @@ static void TitleOutputSize(int32_t window_w, int32_t window_h, int32_t* width, 
 
 static int32_t Clamp(int32_t value, int32_t low, int32_t high) { return value < low ? low : value > high ? high : value; }
 
+// The title glue sizes its output and margins from the Widescreen setting; it is handed over
+// whenever the settings are read or applied.
+static void HandWidescreenSetting(const GameDescriptor* descriptor) {
+  game_set_widescreen_setting(descriptor->widescreen && g_config.widescreen ? 1 : 0);
+}
+
 // Steps before the launcher decision; returns -1 to go on, else the exit code.
 static int PrepareSettings(const GameDescriptor* descriptor, const LaunchOptions* options, const char* program) {
   if (!options->config) ChooseConfigDirectory(program);
@@ -448,6 +455,7 @@ static int PrepareSettings(const GameDescriptor* descriptor, const LaunchOptions
   CopyVideoSettings();
   g_config_path = options->config;
   SetRewindSupported(descriptor->rewind_supported ? 1 : 0);
+  HandWidescreenSetting(descriptor);
   if (descriptor->config_loaded_hook) descriptor->config_loaded_hook();
   ApplyVolume();
   if (GetHostEnv("KEYMAP_DUMP")) DumpKeyMap();
@@ -512,7 +520,10 @@ static int ChooseRom(const GameDescriptor* descriptor, const LaunchOptions* opti
     host_breadcrumb("launcher: action=%d rom=%s", action, g_rom_path[0] ? g_rom_path : "(none)");
     bool netplay_ready = settings.netplay_match.ready != 0;
     if (launcher.netplay_release && !(action == kLauncherActionLaunch && netplay_ready)) launcher.netplay_release(0);
-    if (action != kLauncherActionNoWindow) g_host_launcher.apply_settings(&settings, g_config_path);
+    if (action != kLauncherActionNoWindow) {
+      g_host_launcher.apply_settings(&settings, g_config_path);
+      HandWidescreenSetting(descriptor);
+    }
     switch (HostLauncherActionOutcome(action, g_rom_path)) {
       case kOutcomeExitOk:
         host_breadcrumb(action == kLauncherActionQuit ? "exit: player quit from the launcher"

@@ -45,6 +45,15 @@ void start_of_frame(Ppu* ppu) {
   ppu->interlace_field = (uint8_t)(1 - ppu->interlace_field);
 }
 
+// The line renderer covers modes 0-3, but draws modes 2 and 3 without mosaic.
+bool line_renderer_draws(const Ppu* ppu) {
+  const PpuRegisters& r = ppu->regs;
+  const int mode = r.bgmode & 7;
+  if (mode > 3) return false;
+  if (mode < 2 || r.mosaic < 0x10) return true;
+  return (r.mosaic & (r.tm | r.ts) & 3) == 0;
+}
+
 }  // namespace
 
 void ppu_set_machine_hooks(const PpuMachineHooks* hooks) {
@@ -158,14 +167,9 @@ void ppu_run_line(Ppu* ppu, int line) {
   ppu->line_has_sprites = (uint8_t)(!forced_blank && ppu_evaluate_obj_line(ppu, line - 1));
 
   if (ppu->pixels == nullptr) return;
-  int mode = ppu->regs.bgmode & 7;
-  if ((ppu->renderer_flags & kPpuFlagLineRenderer) != 0 && mode <= 3) {
-    ppu_new_render_line(ppu, line);
-  } else if (g_hooks.render_line_per_pixel != nullptr) {
-    g_hooks.render_line_per_pixel(g_hooks.ctx, ppu, line);
-  } else if (mode <= 3) {
+  if ((ppu->renderer_flags & kPpuFlagLineRenderer) != 0 && line_renderer_draws(ppu)) {
     ppu_new_render_line(ppu, line);
   } else {
-    ppu_clear_output_row(ppu, line);
+    ppu_old_render_line(ppu, line);
   }
 }

@@ -2,9 +2,9 @@
 // evaluation and the per-line entry that draws one display line into a host-owned buffer.
 //
 // The PPU stands alone: it never includes the machine. Everything it needs from the machine (beam
-// position, guest frame number, the HDMA enable latch, VRAM write observers, the per-pixel
-// renderer and the widescreen world cache) comes through PpuMachineHooks, which the machine fills
-// once with ppu_set_machine_hooks.
+// position, guest frame number, the HDMA enable latch, VRAM write observers and the widescreen
+// world cache) comes through PpuMachineHooks, which the machine fills once with
+// ppu_set_machine_hooks.
 #pragma once
 
 #include <cstddef>
@@ -165,9 +165,9 @@ struct PpuMachineHooks {
   bool (*world_layer_active)(void* ctx, int layer);
   uint16_t (*world_lookup_tile)(void* ctx, int layer, int32_t screen_x, int32_t scrolled_y, uint16_t hscroll,
                                 uint16_t tilemap_address, uint16_t vram_entry);
-  // The per-pixel renderer, used for BG modes 4-7 and whenever the line renderer flag is clear.
-  // Default: modes 0-3 go to the line renderer, other modes give a black row.
-  void (*render_line_per_pixel)(void* ctx, Ppu* ppu, int line);
+  // The cache's camera and V scroll of a layer: 16x16 tiles beyond the screen take their in-tile
+  // position from the world.
+  void (*world_camera)(void* ctx, int layer, int32_t* camera_x, int32_t* camera_y, int32_t* vscroll);
 };
 
 // Installs the hooks (copied); null restores the defaults.
@@ -210,3 +210,14 @@ void ppu_serialize(Ppu* ppu, StateStream* stream);
 
 // The line renderer (BG modes 0-3).
 void ppu_new_render_line(Ppu* ppu, int line);
+// The per-pixel renderer (every mode; the fallback when the line renderer is off).
+void ppu_old_render_line(Ppu* ppu, int line);
+void ppu_handle_pixel(Ppu* ppu, int x, int line);
+// Front-most opaque layer at screen x (screen 0 main, 1 sub) with its 5-bit colour: 0-3 BG,
+// 4 OBJ, 5 backdrop, 6 OBJ of palettes 0-3 (never blended).
+int ppu_get_pixel(const Ppu* ppu, int x, int line, int screen, int* red, int* green, int* blue);
+// Value of BG layer n at scrolled (X, Y) for a tile priority: 0 when transparent or of the other
+// priority; 8bpp values carry the palette in bits 8-10.
+int ppu_get_bg_pixel(const Ppu* ppu, int X, int Y, int n, int priority);
+bool ppu_in_window(const Ppu* ppu, int layer, int x);
+uint16_t ppu_opt_entry(const Ppu* ppu, int column, int row);

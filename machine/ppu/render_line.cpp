@@ -37,12 +37,9 @@ inline int tilemap_address(const Ppu* ppu, int n, bool big, int X, int y) {
   return (address + column) & 0x7FFF;
 }
 
-// One BG pixel at scrolled position (X, y): its colour number (0 transparent) and map entry.
-inline int bg_pixel(const Ppu* ppu, int n, int bpp, bool big, int X, int y, uint16_t* entry_out) {
-  uint16_t entry = ppu->vram[tilemap_address(ppu, n, big, X, y)];
-  *entry_out = entry;
+// The colour number (0 transparent) of in-tile position (tx, ty), before flips, of a map entry.
+inline int tile_pixel(const Ppu* ppu, int n, int bpp, bool big, uint16_t entry, int tx, int ty) {
   int last = big ? 15 : 7;
-  int tx = X & last, ty = y & last;
   if (entry & 0x4000) tx = last - tx;
   if (entry & 0x8000) ty = last - ty;
   int tile = big ? (entry + (ty >> 3) * 16 + (tx >> 3)) & 0x3FF : entry & 0x3FF;
@@ -54,6 +51,14 @@ inline int bg_pixel(const Ppu* ppu, int n, int bpp, bool big, int X, int y, uint
     colour |= (((w >> bit) & 1) | (((w >> (bit + 8)) & 1) << 1)) << plane;
   }
   return colour;
+}
+
+// One BG pixel at scrolled position (X, y): its colour number (0 transparent) and map entry.
+inline int bg_pixel(const Ppu* ppu, int n, int bpp, bool big, int X, int y, uint16_t* entry_out) {
+  uint16_t entry = ppu->vram[tilemap_address(ppu, n, big, X, y)];
+  *entry_out = entry;
+  int last = big ? 15 : 7;
+  return tile_pixel(ppu, n, bpp, big, entry, X & last, y & last);
 }
 
 inline int palette_offset(uint16_t entry, int bpp) { return bpp == 8 ? 0 : ((entry >> 10) & 7) << (bpp == 2 ? 2 : 4); }
@@ -174,12 +179,27 @@ void ppu_draw_bg_big_tiles(Ppu* ppu, uint16_t* buffer, int line, int n, int bpp,
                            bool mosaic, int begin, int end) {
   const int y = (mosaic ? ppu->mosaic_table[line & 0xFF] : line) + ppu->regs.vscroll[n];
   const uint16_t hofs = ppu->regs.hscroll[n];
+  // Beyond the screen edges the world cache gives the entry and the in-tile position.
+  const PpuMachineHooks* hooks = ppu_machine_hooks();
+  const bool world = hooks->world_camera != nullptr && world_cache_active(n);
+  int32_t camera_x = 0, camera_y = 0, world_vscroll = 0;
+  if (world) hooks->world_camera(hooks->ctx, n, &camera_x, &camera_y, &world_vscroll);
   Span span = clip_span(begin, end);
   uint16_t* out = buffer + kOrigin;
   for (int x = span.begin; x < span.end; ++x) {
     int X = (mosaic ? ppu->mosaic_table[clamp_screen_x(x)] : x) + hofs;
     uint16_t entry;
-    int colour = bg_pixel(ppu, n, bpp, true, X, y, &entry);
+    int colour;
+    if (world && (x < 0 || x > 255)) {
+      const int address = tilemap_address(ppu, n, true, X, y);
+      entry = hooks->world_lookup_tile(hooks->ctx, n, x, y, hofs, (uint16_t)address, ppu->vram[address]);
+      const int world_x = x + camera_x;
+      const int tx = (world_x < 0 ? X : world_x) & 15;
+      const int ty = (((y - world_vscroll) & 0x3FF) + camera_y) & 15;
+      colour = tile_pixel(ppu, n, bpp, true, entry, tx, ty);
+    } else {
+      colour = bg_pixel(ppu, n, bpp, true, X, y, &entry);
+    }
     if (colour == 0) continue;
     uint16_t code = (uint16_t)(((entry & 0x2000) ? high_base : low_base) + palette_offset(entry, bpp));
     if (out[x] < code) out[x] = (uint16_t)(code + colour);

@@ -5,6 +5,7 @@
 #include "machine/dsp1/dsp1.h"
 #include "machine/ppu/ppu.h"
 #include "machine/ppu/replay.h"
+#include "machine/ppu/world_cache.h"
 #include "machine/snes/seams.h"
 #include "machine/snes/snes.h"
 
@@ -17,10 +18,28 @@ void beam_of_machine(void* ctx, uint16_t* h_master_cycles, uint16_t* v_line) {
   *v_line = snes->v_counter;
 }
 
+void world_store(void*, uint16_t word_address, uint16_t word) { ws_world_store_tile(word_address, word); }
+bool world_active(void*, int layer) { return ws_world_layer_active(layer); }
+uint16_t world_lookup(void*, int layer, int32_t screen_x, int32_t scrolled_y, uint16_t hscroll, uint16_t address,
+                      uint16_t entry) {
+  return ws_world_lookup_tile(layer, screen_x, scrolled_y, hscroll, address, entry);
+}
+
+void world_camera(void*, int layer, int32_t* camera_x, int32_t* camera_y, int32_t* vscroll) {
+  *camera_x = ws_world_camera_x(layer);
+  *camera_y = ws_world_camera_y(layer);
+  *vscroll = ws_world_scroll_y(layer);
+}
+
 Ppu* create_ppu(Snes* snes) {
   PpuMachineHooks hooks = *ppu_machine_hooks();
   hooks.ctx = snes;
   hooks.beam_position = beam_of_machine;
+  // The widescreen world cache watches VRAM writes and serves the margins.
+  hooks.world_store_tile = world_store;
+  hooks.world_layer_active = world_active;
+  hooks.world_lookup_tile = world_lookup;
+  hooks.world_camera = world_camera;
   ppu_set_machine_hooks(&hooks);
   return ppu_create();
 }

@@ -11,6 +11,7 @@
 #include "runtime/bridge/frame_driver.h"
 #include "runtime/bridge/snes_runtime.h"
 #include "runtime/machine_api.h"
+#include "runtime/cpu_state.h"
 #include "tests/runtime/bridge/bridge_fixture.h"
 #include "tests/support/png.h"
 #include "tests/support/test_support.h"
@@ -37,7 +38,11 @@ bool load_cartridge(const std::string& path) {
   return true;
 }
 
-void run_frame() { snes_run_frame(0); }
+void run_frame(uint32_t input) { snes_run_frame(input); }
+
+uint8_t ppu_mosaic() { return g_snes->ppu->regs.mosaic; }
+
+uint16_t wram_word(uint32_t address) { return (uint16_t)(g_ram[address] | g_ram[address + 1] << 8); }
 
 const std::vector<uint32_t>& render() {
   g_e2e_game_info.render_frame();

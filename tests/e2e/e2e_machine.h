@@ -14,8 +14,13 @@ constexpr int kHeight = 224;
 
 // Loads the cartridge at `path` as the only machine; false when it cannot be read or is refused.
 bool load_cartridge(const std::string& path);
-// One guest frame, no input.
-void run_frame();
+// One guest frame with player 1's buttons in the pad's serial order (bits 0-11: B, Y, Select, Start,
+// Up, Down, Left, Right, A, X, L, R).
+void run_frame(uint32_t input = 0);
+// The machine's PPU register block (for demos driven by the joypad).
+uint8_t ppu_mosaic();
+// A little-endian word of work RAM (a demo's own variables).
+uint16_t wram_word(uint32_t address);
 // The render pass over the last frame; the picture is 0x00RRGGBB, kWidth x kHeight.
 const std::vector<uint32_t>& render();
 // The PPU's count of VRAM changes (a ROM has settled once it stops moving).

@@ -114,6 +114,35 @@ TEST_F(Thornwake, ScreenshotOfAPpuDemoEqualsItsReferencePictureOnEveryBackend) {
   }
 }
 
+// A fixture scrolls a BG1 level right through a 32-column tilemap, writing each column that enters
+// at the right edge over the one that left at the left edge. With Widescreen on, the picture is 384
+// wide and the left margin shows the level columns that scrolled off (from the world cache), not
+// the wrapped tilemap (which holds on-screen columns 24-31 there).
+TEST_F(Thornwake, WidescreenLeftMarginShowsTheColumnsThatScrolledOff) {
+  std::string config = dir_ + "/config_wide.ini";
+  ASSERT_TRUE(tw_test::write_text(config, "[Graphics]\nWidescreen = 1\nOutputMethod = SDL\n"));
+  std::string shot = dir_ + "/wide.ppm";
+  ChildResult result = Run({"--no-launcher", "--config", config, tw_test::fixture_path("widescreen_level")},
+                           {"KORVANE_SCREENSHOT=" + shot, "KORVANE_SCREENSHOT_FRAME=200", "KORVANE_RUN_FRAMES=201"});
+  ASSERT_EQ(result.code, 0) << result.output;
+  std::vector<uint8_t> ppm = tw_test::read_file(shot);
+  const std::string header = "P6\n384 224\n255\n";
+  ASSERT_GE(ppm.size(), header.size() + 384 * 224 * 3) << result.output;
+  ASSERT_EQ(std::string(ppm.begin(), ppm.begin() + header.size()), header);
+  // The fixture's colours name the level column modulo 64: red 3k, green 4p for column 8p + k - 1.
+  auto column_at = [&](int x, int y) {
+    const uint8_t* p = &ppm[header.size() + ((size_t)y * 384 + (size_t)x) * 3];
+    return ((p[1] >> 3) / 4) * 8 + (p[0] >> 3) / 3 - 1;
+  };
+  for (int y = 0; y < 224; y += 16) {
+    const int first = column_at(64, y);  // the level column at screen x 0
+    ASSERT_GE(first, 24) << "the camera has not scrolled a whole margin yet";
+    for (int x = 0; x < 64; ++x) {
+      ASSERT_EQ(column_at(x, y), (first - 8 + x / 8) & 63) << "margin x " << x << " row " << y;
+    }
+  }
+}
+
 // A fixture's SPC700 program plays a looping sine on voice 0; the whole program sends it through
 // the pump and SDL's disk driver, which writes what the device would have played.
 TEST_F(Thornwake, SineFromAFixtureReachesTheDiskDriverAtItsPitchAndLevel) {

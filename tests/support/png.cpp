@@ -3,6 +3,8 @@
 // The one stb_image implementation of every test binary.
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_ONLY_PNG
+// One published screenshot is a BMP under a .png name.
+#define STBI_ONLY_BMP
 #include <stb/stb_image.h>
 
 namespace tw_test {

@@ -13,7 +13,7 @@ struct Picture {
   std::vector<uint32_t> pixels;  // 0x00RRGGBB, row-major
 };
 
-// False (and an empty picture) when the file is missing or not a decodable PNG.
+// False (and an empty picture) when the file is missing or not a decodable PNG (or BMP).
 bool load_png(const std::string& path, Picture* out);
 
 }  // namespace tw_test

@@ -9,19 +9,10 @@
 namespace {
 
 using ppu_test::bgr;
+using ppu_test::kBackdrop;
 using ppu_test::rgb;
 using ppu_test::Scene;
-
-constexpr uint16_t kBackdrop = bgr(1, 2, 3);
-
-// Maps at $0400/$0800/$0C00/$1000, characters at $2000/$3000/$4000/$5000 (words).
-void standard_layout(Scene& s, uint8_t bgmode) {
-  s.reg(0x05, bgmode);
-  for (int n = 0; n < 4; ++n) s.reg((uint8_t)(0x07 + n), (uint8_t)((n + 1) << 2));
-  s.reg(0x0B, 0x32);
-  s.reg(0x0C, 0x54);
-  s.colour(0, kBackdrop);
-}
+using ppu_test::standard_layout;
 
 int char_base(int n) { return 0x2000 + n * 0x1000; }
 
@@ -455,31 +446,36 @@ TEST(PpuRenderWorldCache, MarginTilesComeFromTheCache) {
   EXPECT_EQ(s.px(1, 260), rgb(bgr(31, 0, 0)));
 }
 
-TEST(PpuRenderDispatch, PerPixelRendererTakesOtherModesAndUnflaggedLines) {
-  struct Case {
-    uint32_t flags;
-    uint8_t bgmode;
-    bool per_pixel;
-  } cases[] = {{kPpuFlagLineRenderer, 1, false}, {kPpuFlagLineRenderer, 7, true}, {0, 1, true}, {0, 3, true}};
-  for (const Case& c : cases) {
-    int calls = 0;
-    PpuMachineHooks hooks{};
-    hooks.ctx = &calls;
-    hooks.render_line_per_pixel = [](void* ctx, Ppu*, int) { ++*static_cast<int*>(ctx); };
-    ppu_set_machine_hooks(&hooks);
-    Scene s(0, c.flags);
-    standard_layout(s, c.bgmode);
-    s.render(1);
-    ppu_set_machine_hooks(nullptr);
-    EXPECT_EQ(calls, c.per_pixel ? 1 : 0) << (int)c.bgmode;
-  }
-}
-
-TEST(PpuRenderDispatch, ModesBeyond3WithoutPixelRendererGiveBlackRows) {
-  Scene s;
-  standard_layout(s, 0x07);
-  s.render(4);
-  EXPECT_EQ(s.px(4, 10), 0u);
+// 16x16 tiles beyond the screen take the entry and the in-tile position from the world: column
+// (x + camera X) & 15, row (screen line + camera Y) & 15.
+TEST(PpuRenderWorldCache, BigTilesInTheMarginUseTheWorldPosition) {
+  PpuMachineHooks hooks{};
+  hooks.world_layer_active = [](void*, int layer) { return layer == 0; };
+  hooks.world_lookup_tile = [](void*, int, int32_t screen_x, int32_t, uint16_t, uint16_t, uint16_t entry) {
+    return screen_x < 0 ? (uint16_t)2 : entry;
+  };
+  hooks.world_camera = [](void*, int, int32_t* x, int32_t* y, int32_t* vscroll) {
+    *x = 5;
+    *y = 3;
+    *vscroll = 0;
+  };
+  ppu_set_machine_hooks(&hooks);
+  Scene s(8);
+  standard_layout(s, 0x11);
+  s.solid_tile(4, char_base(0), 1, 1);
+  s.fill_map(0, 1);
+  s.colour(1, bgr(31, 0, 0));
+  const int columns[8] = {2, 3, 4, 5, 6, 7, 8, 9};
+  s.column_tile(4, char_base(0), 2, columns);
+  s.solid_tile(4, char_base(0), 3, 10);
+  for (int c = 2; c <= 10; ++c) s.colour(c, bgr(0, c * 3, 0));
+  s.reg(0x2C, 0x01);
+  s.render(1);
+  ppu_set_machine_hooks(nullptr);
+  EXPECT_EQ(s.px(1, -1), rgb(bgr(0, 6 * 3, 0)));  // world column 4 of tile 2
+  EXPECT_EQ(s.px(1, -5), rgb(bgr(0, 2 * 3, 0)));  // world column 0
+  EXPECT_EQ(s.px(1, -6), rgb(bgr(0, 30, 0)));     // world column -1: the scrolled column 15 (tile 3)
+  EXPECT_EQ(s.px(1, 0), rgb(bgr(31, 0, 0)));
 }
 
 }  // namespace

@@ -58,4 +58,12 @@ void Scene::hide_all_sprites() {
   for (int s = 0; s < 128; ++s) sprite(s, 0, 0xE0, 0, 0);
 }
 
+void standard_layout(Scene& s, uint8_t bgmode) {
+  s.reg(0x05, bgmode);
+  for (int n = 0; n < 4; ++n) s.reg((uint8_t)(0x07 + n), (uint8_t)((n + 1) << 2));
+  s.reg(0x0B, 0x32);
+  s.reg(0x0C, 0x54);
+  s.colour(0, kBackdrop);
+}
+
 }  // namespace ppu_test

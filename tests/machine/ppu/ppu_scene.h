@@ -43,4 +43,10 @@ struct Scene {
   std::vector<uint32_t> pixels;
 };
 
+constexpr uint16_t kBackdrop = bgr(1, 2, 3);
+
+// BGMODE, maps at $0400/$0800/$0C00/$1000, characters at $2000/$3000/$4000/$5000 (words) and the
+// backdrop kBackdrop.
+void standard_layout(Scene& s, uint8_t bgmode);
+
 }  // namespace ppu_test

@@ -1,0 +1,319 @@
+// The per-pixel renderer: every pixel walks the BG mode's layer list from front to back and takes
+// the first opaque layer. Slow but complete: every BG mode including hi-res 5/6 and Mode 7 with
+// EXTBG, offset-per-tile, direct colour, windows, colour math and brightness.
+#include <cstring>
+
+#include "machine/ppu/ppu.h"
+#include "machine/ppu/ppu_internal.h"
+
+namespace {
+
+enum : int { kLayerObj = 4, kLayerBackdrop = 5, kLayerObjNoMath = 6 };
+
+// One entry of a layer order list: the layer and the priority it is taken at (the OBJ priority,
+// the BG tile priority bit, or under EXTBG the BG2 pixel's bit 7; Mode 7 BG1 ignores it).
+struct LayerEntry {
+  uint8_t layer;
+  uint8_t priority;
+};
+
+struct LayerList {
+  uint8_t count;
+  LayerEntry entries[12];
+};
+
+// Index d: BG modes 0-7, 8 Mode 1 with BG3 priority, 9 Mode 7 with EXTBG.
+constexpr LayerList kLayerLists[10] = {
+    {12, {{4, 3}, {0, 1}, {1, 1}, {4, 2}, {0, 0}, {1, 0}, {4, 1}, {2, 1}, {3, 1}, {4, 0}, {2, 0}, {3, 0}}},
+    {10, {{4, 3}, {0, 1}, {1, 1}, {4, 2}, {0, 0}, {1, 0}, {4, 1}, {2, 1}, {4, 0}, {2, 0}}},
+    {8, {{4, 3}, {0, 1}, {4, 2}, {1, 1}, {4, 1}, {0, 0}, {4, 0}, {1, 0}}},
+    {8, {{4, 3}, {0, 1}, {4, 2}, {1, 1}, {4, 1}, {0, 0}, {4, 0}, {1, 0}}},
+    {8, {{4, 3}, {0, 1}, {4, 2}, {1, 1}, {4, 1}, {0, 0}, {4, 0}, {1, 0}}},
+    {8, {{4, 3}, {0, 1}, {4, 2}, {1, 1}, {4, 1}, {0, 0}, {4, 0}, {1, 0}}},
+    {6, {{4, 3}, {0, 1}, {4, 2}, {4, 1}, {0, 0}, {4, 0}}},
+    {5, {{4, 3}, {4, 2}, {4, 1}, {0, 0}, {4, 0}}},
+    {10, {{2, 1}, {4, 3}, {0, 1}, {1, 1}, {4, 2}, {0, 0}, {1, 0}, {4, 1}, {4, 0}, {2, 0}}},
+    {7, {{4, 3}, {4, 2}, {1, 1}, {4, 1}, {0, 0}, {4, 0}, {1, 0}}},
+};
+
+// Bits per pixel by BG mode and layer (0: no such layer).
+constexpr uint8_t kBitsPerPixel[8][4] = {{2, 2, 2, 2}, {4, 4, 2, 0}, {4, 4, 0, 0}, {8, 4, 0, 0},
+                                         {8, 2, 0, 0}, {4, 2, 0, 0}, {4, 0, 0, 0}, {8, 0, 0, 0}};
+
+inline int list_index(const Ppu* ppu) {
+  const int mode = ppu->regs.bgmode & 7;
+  if (mode == 1 && (ppu->regs.bgmode & 8)) return 8;
+  if (mode == 7 && (ppu->regs.setini & 0x40)) return 9;
+  return mode;
+}
+
+inline bool layer_mosaic(const Ppu* ppu, int n) { return ppu->regs.mosaic >= 0x10 && ((ppu->regs.mosaic >> n) & 1); }
+
+// Mosaic row of line L: the mosaic start is 1 after the frame start and 0 after a MOSAIC write.
+inline int mosaic_line(const Ppu* ppu, int line) {
+  const int size = (ppu->regs.mosaic >> 4) + 1;
+  return line - (line - ppu->mosaic_start) % size;
+}
+
+inline int sign_extend13(int v) { return (int)((uint32_t)v << 19) >> 19; }
+
+// A Mode 7 offset reduced to the signed 10-bit range the matrix sees.
+inline int reduce10(int v) { return (v & 0x2000) ? (v | ~0x3FF) : (v & 0x3FF); }
+
+void setup_mode7(Ppu* ppu, int line) {
+  const PpuRegisters& r = ppu->regs;
+  const int cx = sign_extend13(r.m7x), cy = sign_extend13(r.m7y);
+  const int dh = reduce10(sign_extend13(r.m7_hscroll) - cx);
+  const int dv = reduce10(sign_extend13(r.m7_vscroll) - cy);
+  int m = line;
+  if ((r.mosaic & 1) && r.mosaic >= 0x10) m = mosaic_line(ppu, line);
+  const int y = (r.m7sel & 2) ? 255 - m : m;
+  ppu->mode7_start_x = ((r.m7a * dh) & ~63) + ((r.m7b * y) & ~63) + ((r.m7b * dv) & ~63) + cx * 256;
+  ppu->mode7_start_y = ((r.m7c * dh) & ~63) + ((r.m7d * y) & ~63) + ((r.m7d * dv) & ~63) + cy * 256;
+}
+
+// Mode 7 pixel value at screen x (0: transparent or outside the plane with M7SEL bit 7).
+inline int mode7_pixel(const Ppu* ppu, int x) {
+  const PpuRegisters& r = ppu->regs;
+  const int xs = (r.m7sel & 1) ? 255 - x : x;
+  const int u = r.m7a * xs + ppu->mode7_start_x;
+  const int v = r.m7c * xs + ppu->mode7_start_y;
+  const int in_plane_x = (u >> 8) & 7, in_plane_y = (v >> 8) & 7;
+  if ((r.m7sel & 0x80) == 0 || (((unsigned)u | (unsigned)v) & ~0x3FFFFu) == 0) {
+    const int tile = ppu->vram[(((v >> 8) & 0x3FF) >> 3) << 7 | (((u >> 8) & 0x3FF) >> 3)] & 0xFF;
+    return ppu->vram[(tile * 64 + in_plane_y * 8 + in_plane_x) & 0x7FFF] >> 8;
+  }
+  if (r.m7sel & 0x40) return ppu->vram[in_plane_y * 8 + in_plane_x] >> 8;
+  return 0;
+}
+
+// The BGnSC-relative tilemap word address of (X, Y) in a map of 8 or 16 pixel tiles.
+inline int map_entry_address(int sc, int tile_width_shift, int tile_height_shift, int X, int Y) {
+  int address = ((sc & 0xFC) << 8) | (((Y >> tile_height_shift) << 5) & 0x3FF) | ((X >> tile_width_shift) & 31);
+  if ((sc & 1) && (X & (256 << (tile_width_shift - 3)))) address += 0x400;
+  if ((sc & 2) && (Y & (256 << (tile_height_shift - 3)))) address += (sc & 1) ? 0x800 : 0x400;
+  return address & 0x7FFF;
+}
+
+}  // namespace
+
+int ppu_get_bg_pixel(const Ppu* ppu, int X, int Y, int n, int priority) {
+  const PpuRegisters& r = ppu->regs;
+  const int mode = r.bgmode & 7;
+  const bool big = (r.bgmode >> (4 + n)) & 1;
+  const int tw = (big || mode == 5 || mode == 6) ? 4 : 3;
+  const int th = big ? 4 : 3;
+  const int sc = r.bgsc[n];
+  const int o = ((sc & 1) ? 64 : 32) << tw;
+  X = ((X % o) + o) % o;
+  const uint16_t entry = ppu->vram[map_entry_address(sc, tw, th, X, Y)];
+  if (((entry >> 13) & 1) != priority) return 0;
+  const int bpp = kBitsPerPixel[mode][n];
+  const bool hflip = (entry & 0x4000) != 0, vflip = (entry & 0x8000) != 0;
+  const int row = vflip ? 7 - (Y & 7) : (Y & 7);
+  int tile = entry & 0x3FF;
+  if (tw == 4 && (hflip ^ ((X >> 3) & 1))) tile += 1;
+  if (th == 4 && (vflip ^ ((Y >> 3) & 1))) tile += 16;
+  tile &= 0x3FF;
+  const int char_base = (r.character_bases >> (4 * n)) & 15;
+  const int address = (tile * bpp * 4 + char_base * 4096 + row) & 0x7FFF;
+  const int bit = hflip ? (X & 7) : 7 - (X & 7);
+  int colour = 0;
+  for (int plane = 0; plane < bpp; plane += 2) {
+    const uint16_t w = ppu->vram[(address + plane * 4) & 0x7FFF];
+    colour |= (((w >> bit) & 1) | (((w >> (bit + 8)) & 1) << 1)) << plane;
+  }
+  if (colour == 0) return 0;
+  const int palette = (entry >> 10) & 7;
+  switch (bpp) {
+    case 2: return colour + ((mode == 0 ? n : 0) * 8 + palette) * 4;
+    case 4: return colour + palette * 16;
+    default: return colour + palette * 256;
+  }
+}
+
+bool ppu_in_window(const Ppu* ppu, int layer, int x) {
+  const int sel = (int)((ppu->regs.window_selects >> (4 * layer)) & 15);
+  const bool w1 = (sel & 2) != 0, w2 = (sel & 8) != 0;
+  if ((!w1 && !w2) || x < 0 || x > 255) return false;
+  const uint8_t* wh = ppu->regs.window_edges;
+  const bool in1 = ((wh[0] <= x && x <= wh[1]) ^ (sel & 1)) != 0;
+  const bool in2 = ((wh[2] <= x && x <= wh[3]) ^ ((sel >> 2) & 1)) != 0;
+  if (!w2) return in1;
+  if (!w1) return in2;
+  switch ((ppu->regs.window_logic >> (2 * layer)) & 3) {
+    case 0: return in1 || in2;
+    case 1: return in1 && in2;
+    case 2: return in1 != in2;
+    default: return in1 == in2;
+  }
+}
+
+uint16_t ppu_opt_entry(const Ppu* ppu, int column, int row) {
+  const PpuRegisters& r = ppu->regs;
+  const int x = r.hscroll[2] + 8 * column;
+  const int y = r.vscroll[2] + 8 * row;
+  const int shift = (r.bgmode & 0x40) ? 4 : 3;
+  return ppu->vram[map_entry_address(r.bgsc[2], shift, shift, x, y)];
+}
+
+// The value of BG layer n at screen x of line L for one list entry (0: none). Mode 7 and EXTBG
+// included.
+static int bg_value(const Ppu* ppu, int x, int line, int screen, int n, int priority) {
+  const PpuRegisters& r = ppu->regs;
+  const int mode = r.bgmode & 7;
+  const bool hires = mode == 5 || mode == 6;
+  int y = line;
+  const bool mosaic = layer_mosaic(ppu, n);
+  const int size = (r.mosaic >> 4) + 1;
+  if (mosaic) {
+    // Hi-res lines count mosaic blocks in hi-res columns (below).
+    if (!hires) x -= x % size;
+    y = mosaic_line(ppu, line);
+  }
+  if (mode == 7) {
+    const int value = mode7_pixel(ppu, x);
+    if (n == 0) return value;
+    // EXTBG: BG2 is bit 7 as its priority and the low seven bits as its colour.
+    if ((value >> 7) != priority) return 0;
+    return value & 0x7F;
+  }
+  const int hofs = r.hscroll[n];
+  int X = x + hofs;
+  if (hires) {
+    // The main screen shows the odd hi-res columns, the sub screen the even ones. A mosaic block
+    // is `size` hi-res columns wide and takes the colour of its first column, so both screens
+    // may show the same column.
+    const bool own_mosaic = ((r.mosaic >> n) & 1) != 0;
+    if (mosaic) {
+      int column = 2 * x + (screen == 0 ? 1 : 0);
+      column -= column % size;
+      X = column + 2 * hofs;
+    } else {
+      X = screen == 0 ? 2 * X + 1 : 2 * X;
+    }
+    if (r.setini & 1) y = (ppu->interlace_field == 0 && !own_mosaic) ? 2 * y + 1 : 2 * y;
+  }
+  int Y = y + r.vscroll[n];
+  if (mode == 2 || mode == 4 || mode == 6) {
+    const int k = mode == 6 ? (X - ((2 * hofs) & 0xFFF0) - (X & 15)) >> 4 : (X - (hofs & 0xFFF8)) >> 3;
+    if (k > 0) {
+      const uint16_t applies = (uint16_t)(0x2000 << n);
+      uint16_t h_entry = ppu_opt_entry(ppu, k - 1, 0);
+      uint16_t v_entry;
+      bool has_h = true, has_v = true;
+      if (mode == 4) {
+        // One entry only: bit 15 says which scroll it replaces.
+        v_entry = h_entry;
+        has_h = (h_entry & 0x8000) == 0;
+        has_v = !has_h;
+      } else {
+        v_entry = ppu_opt_entry(ppu, k - 1, 1);
+      }
+      if (has_h && (h_entry & applies)) {
+        X = mode == 6 ? (X & 15) | 2 * (k * 8 + (h_entry & 0x3F8)) : (k * 8 + (h_entry & 0x3F8)) | (X & 7);
+      }
+      if (has_v && (v_entry & applies)) Y = y + v_entry;
+    }
+  }
+  return ppu_get_bg_pixel(ppu, X & 0x3FF, Y & 0x3FF, n, priority);
+}
+
+int ppu_get_pixel(const Ppu* ppu, int x, int line, int screen, int* red, int* green, int* blue) {
+  const PpuRegisters& r = ppu->regs;
+  const int d = list_index(ppu);
+  const LayerList& list = kLayerLists[d];
+  const uint8_t enabled = (uint8_t)((screen ? r.ts : r.tm) & g_layer_mask);
+  const uint8_t windowed = screen ? r.tsw : r.tmw;
+  int layer = kLayerBackdrop, value = 0;
+  for (int i = 0; i < list.count; ++i) {
+    const int n = list.entries[i].layer, priority = list.entries[i].priority;
+    if (((enabled >> n) & 1) == 0) continue;
+    if (((windowed >> n) & 1) && ppu_in_window(ppu, n, x)) continue;
+    int v;
+    if (n == kLayerObj) {
+      const uint16_t code = ppu->obj_line[x + kPpuLineBufferOrigin];
+      v = (code >> 12) == priority * 4 + 2 ? (code & 0xFF) : 0;
+    } else {
+      v = bg_value(ppu, x, line, screen, n, priority);
+    }
+    if (v != 0) {
+      layer = n;
+      value = v;
+      break;
+    }
+  }
+  const int mode = r.bgmode & 7;
+  if ((r.cgwsel & 1) && layer < kLayerObj && kBitsPerPixel[mode][layer] == 8) {
+    // Direct colour: the pixel value and its palette are the colour itself.
+    *red = ((value & 7) << 2) | ((value >> 7) & 2);
+    *green = (((value >> 7) & 4) | (value & 0x38)) >> 1;
+    *blue = (((value >> 5) & 0x20) | (value & 0xC0)) >> 3;
+  } else {
+    const uint16_t colour = ppu->cgram[value & 0xFF];
+    *red = colour & 31;
+    *green = (colour >> 5) & 31;
+    *blue = (colour >> 10) & 31;
+  }
+  if (layer == kLayerObj && value < 192) return kLayerObjNoMath;
+  return layer;
+}
+
+void ppu_handle_pixel(Ppu* ppu, int x, int line) {
+  const PpuRegisters& r = ppu->regs;
+  int red, green, blue;
+  const int layer = ppu_get_pixel(ppu, x, line, 0, &red, &green, &blue);
+  const bool w = ppu_in_window(ppu, 5, x);
+  const int clip = r.cgwsel >> 6;
+  if (!(clip == 0 || (clip == 1 && w) || (clip == 2 && !w))) red = green = blue = 0;
+  const int prevent = (r.cgwsel >> 4) & 3;
+  const bool math = layer < kLayerObjNoMath && ((r.cgadsub >> layer) & 1) &&
+                    (prevent == 0 || (prevent == 1 && w) || (prevent == 2 && !w));
+  if (math) {
+    const bool use_sub = (r.cgwsel & 2) != 0;
+    int sub_layer = kLayerBackdrop, sr = 0, sg = 0, sb = 0;
+    if (use_sub) sub_layer = ppu_get_pixel(ppu, x, line, 1, &sr, &sg, &sb);
+    if (!use_sub || sub_layer == kLayerBackdrop) {
+      sr = r.fixed_colour & 31;
+      sg = (r.fixed_colour >> 5) & 31;
+      sb = (r.fixed_colour >> 10) & 31;
+    }
+    if (r.cgadsub & 0x80) {
+      red -= sr;
+      green -= sg;
+      blue -= sb;
+    } else {
+      red += sr;
+      green += sg;
+      blue += sb;
+    }
+    if ((r.cgadsub & 0x40) && !(use_sub && sub_layer == kLayerBackdrop)) {
+      red >>= 1;
+      green >>= 1;
+      blue >>= 1;
+    }
+    red = red < 0 ? 0 : (red > 31 ? 31 : red);
+    green = green < 0 ? 0 : (green > 31 ? 31 : green);
+    blue = blue < 0 ? 0 : (blue > 31 ? 31 : blue);
+  }
+  const uint8_t* bright = ppu->brightness_table;
+  ppu_output_row(ppu, line)[x + ppu->margin] = (uint32_t)bright[red] << 16 | (uint32_t)bright[green] << 8 | bright[blue];
+}
+
+void ppu_old_render_line(Ppu* ppu, int line) {
+  if (ppu->regs.inidisp & 0x80) {
+    ppu_clear_output_row(ppu, line);
+    return;
+  }
+  const int mode = ppu->regs.bgmode & 7;
+  const bool hires = mode == 5 || mode == 6;
+  const int first = hires ? 0 : -(int)ppu->left_extent;
+  const int last = hires ? 255 : 255 + ppu->right_extent;
+  uint32_t* row = ppu_output_row(ppu, line);
+  const int margin = ppu->margin;
+  if (first + margin > 0) std::memset(row, 0, sizeof(uint32_t) * (size_t)(first + margin));
+  const int width = 256 + 2 * margin;
+  if (last + margin + 1 < width) std::memset(row + last + margin + 1, 0, sizeof(uint32_t) * (size_t)(width - last - margin - 1));
+  if (mode == 7) setup_mode7(ppu, line);
+  for (int x = first; x <= last; ++x) ppu_handle_pixel(ppu, x, line);
+}
