@@ -366,6 +366,9 @@ int interp_bridge_run(CpuState* cpu, uint32_t start_pc, uint16_t entry_s, uint32
   const uint64_t flush_threshold = interp_apu_flush_threshold();
   // The cartridge cannot change during a run.
   const bool sa1_board = machine_cart_type() == kCartSa1 && machine_has_coprocessor();
+  // Only a coprocessor unit has anything to catch up; plain boards skip the call per instruction.
+  const Cart* run_cart = machine_cart();
+  const bool cart_catches_up = run_cart && cart_coprocessor(run_cart);
 
   RunState run;
   run.cpu = cpu;
@@ -403,7 +406,7 @@ int interp_bridge_run(CpuState* cpu, uint32_t start_pc, uint16_t entry_s, uint32
 
   for (;;) {
     uint32_t pc24 = interp_core_pc24(core);
-    snes_account_dram_refresh();
+    snes_account_dram_refresh_inline();
     interp_core_store_registers(core, cpu);
 
     if (run.scheduler) {
@@ -511,10 +514,10 @@ int interp_bridge_run(CpuState* cpu, uint32_t start_pc, uint16_t entry_s, uint32
     const uint64_t internal = cycles > g_interp.access_count ? cycles - g_interp.access_count : 0;
     const uint64_t delta = g_interp.access_cycles + 6 * internal;
     cpu->master_clock += delta;
-    snes_account_dram_refresh();
+    snes_account_dram_refresh_inline();
     cpu->access_start_clock = cpu->master_clock;
     machine_run_to_clock(cpu->master_clock);
-    machine_cart_catch_up(cpu->master_clock);
+    if (cart_catches_up) machine_cart_catch_up(cpu->master_clock);
     if (in_range(sw->cycle_watch, pc24))
       std::fprintf(stderr, "[cyc] f=%d pc=$%06X op=$%02X cyc=%d bus_xfers=%u bus_master=%llu internal=%u master_delta=%llu\n",
                    g_frame_counter, pc24, opcode, static_cast<int>(cycles), g_interp.access_count,

@@ -467,9 +467,16 @@ void ppu_new_render_line(Ppu* ppu, int line) {
     const int f = (keep >> k & 1) ? 31 : 0;
     const int enable = (allow >> k & 1) ? (r.cgadsub & 0x3F) : 0;
     if (enable == 0 || bypass_all) {
+      // Runs of one colour are the rule: convert only when the colour changes.
+      int last = -1;
+      uint32_t rgb = 0;
       for (int x = span.begin; x < span.end; ++x) {
-        uint16_t colour = ppu->cgram[main[x] & 0xFF];
-        out[x] = (uint32_t)bright[colour & f] << 16 | (uint32_t)bright[(colour >> 5) & f] << 8 | bright[(colour >> 10) & f];
+        const uint16_t colour = ppu->cgram[main[x] & 0xFF];
+        if (colour != last) {
+          last = colour;
+          rgb = (uint32_t)bright[colour & f] << 16 | (uint32_t)bright[(colour >> 5) & f] << 8 | bright[(colour >> 10) & f];
+        }
+        out[x] = rgb;
       }
       continue;
     }
