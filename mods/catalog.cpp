@@ -93,21 +93,26 @@ bool mods_scan_packages(ModCatalog& catalog, std::string* error) {
   return true;
 }
 
+// The selected version of one package of the map, else its highest.
+static const ModManifest* active_version(const ModCatalog& catalog, const ModPackageMap::value_type& package) {
+  if (package.second.empty()) return nullptr;
+  auto selected = catalog.selection.find(package.first);
+  if (selected != catalog.selection.end()) {
+    auto version = package.second.find(selected->second.version);
+    if (version != package.second.end()) return &version->second;
+  }
+  return &package.second.rbegin()->second;
+}
+
 const ModManifest* mods_active_manifest(const ModCatalog& catalog, const std::string& package_id) {
   auto package = catalog.packages.find(package_id);
-  if (package == catalog.packages.end() || package->second.empty()) return nullptr;
-  auto selected = catalog.selection.find(package_id);
-  if (selected != catalog.selection.end()) {
-    auto version = package->second.find(selected->second.version);
-    if (version != package->second.end()) return &version->second;
-  }
-  return &package->second.rbegin()->second;
+  return package == catalog.packages.end() ? nullptr : active_version(catalog, *package);
 }
 
 std::vector<const ModManifest*> mods_active_manifests(const ModCatalog& catalog) {
   std::vector<const ModManifest*> out;
   for (const auto& package : catalog.packages)
-    if (const ModManifest* manifest = mods_active_manifest(catalog, package.first)) out.push_back(manifest);
+    if (const ModManifest* manifest = active_version(catalog, package)) out.push_back(manifest);
   return out;
 }
 

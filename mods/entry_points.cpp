@@ -16,26 +16,6 @@ int32_t g_accepted_rom_count = 0;
 uint32_t g_accepted_roms_generation = 0;
 int32_t g_synthetic_sram_size = 0;
 
-template <typename Result, typename Body>
-Result barrier(const char* name, Result failed, Body body) {
-  try {
-    return body();
-  } catch (const std::exception& e) {
-    mods_report_error(name, e.what());
-  } catch (...) {
-    mods_report_error(name, "unknown exception");
-  }
-  return failed;
-}
-
-template <typename Body>
-void barrier_void(const char* name, Body body) {
-  barrier(name, 0, [&] {
-    body();
-    return 0;
-  });
-}
-
 }  // namespace
 
 void mods_report_error(const char* function_name, const char* message) {
@@ -82,7 +62,7 @@ void mods_unregister_trusted_plugin(const char* plugin_id) {
 }
 
 void snes_mod_runtime_set_rom_catalog_c(const RomIdentity* rows, int32_t count) {
-  barrier_void("snes_mod_runtime_set_rom_catalog_c", [&] {
+  mods_barrier_void("snes_mod_runtime_set_rom_catalog_c", [&] {
     g_accepted_roms = count < 1 ? nullptr : rows;
     g_accepted_rom_count = g_accepted_roms ? count : 0;
     ++g_accepted_roms_generation;
@@ -90,7 +70,7 @@ void snes_mod_runtime_set_rom_catalog_c(const RomIdentity* rows, int32_t count) 
 }
 
 int32_t snes_mod_runtime_initialize_c(const char* root, const char* game_id, const char* rom_sha256) {
-  return barrier("snes_mod_runtime_initialize_c", 0, [&] {
+  return mods_barrier("snes_mod_runtime_initialize_c", 0, [&] {
     return mods_initialize(std::filesystem::path(root ? root : "mods"), game_id ? game_id : "",
                            rom_sha256 ? rom_sha256 : "")
                ? 1
@@ -99,23 +79,18 @@ int32_t snes_mod_runtime_initialize_c(const char* root, const char* game_id, con
 }
 
 const char* snes_mod_runtime_last_error_c(void) {
-  return barrier("snes_mod_runtime_last_error_c", (const char*)nullptr,
+  return mods_barrier("snes_mod_runtime_last_error_c", (const char*)nullptr,
                  [] { return mods_catalog().last_error.c_str(); });
 }
 
-// The launcher's table of mod operations is not part of this build: the launcher runs without it.
-const ModsProvider* snes_mod_runtime_launcher_provider_c(void) {
-  return barrier("snes_mod_runtime_launcher_provider_c", (const ModsProvider*)nullptr,
-                 [] { return (const ModsProvider*)nullptr; });
-}
 
 int32_t snes_mod_runtime_commit_c(const char* rom_path) {
-  return barrier("snes_mod_runtime_commit_c", 0,
+  return mods_barrier("snes_mod_runtime_commit_c", 0,
                  [&] { return mods_commit(std::filesystem::path(rom_path ? rom_path : "")) ? 1 : 0; });
 }
 
 void snes_mod_runtime_activate_plugins_c(void) {
-  barrier_void("snes_mod_runtime_activate_plugins_c", [] {
+  mods_barrier_void("snes_mod_runtime_activate_plugins_c", [] {
     ModCatalog& catalog = mods_catalog();
     if (!catalog.initialised) return;
     mods_frame_tick_callbacks().clear();
@@ -132,7 +107,7 @@ void snes_mod_runtime_activate_plugins_c(void) {
 }
 
 void snes_mod_runtime_frame_tick_c(void) {
-  barrier_void("snes_mod_runtime_frame_tick_c", [] {
+  mods_barrier_void("snes_mod_runtime_frame_tick_c", [] {
     std::vector<ModsFrameTick>& ticks = mods_frame_tick_callbacks();
     for (size_t i = 0; i < ticks.size(); ++i)
       if (ticks[i]) ticks[i]();
@@ -140,7 +115,7 @@ void snes_mod_runtime_frame_tick_c(void) {
 }
 
 int32_t snes_mod_runtime_filter_apu_write_c(uint16_t address, uint8_t value) {
-  return barrier("snes_mod_runtime_filter_apu_write_c", 0, [&] {
+  return mods_barrier("snes_mod_runtime_filter_apu_write_c", 0, [&] {
     std::vector<ModsApuWriteFilter>& filters = mods_apu_write_filters();
     for (size_t i = 0; i < filters.size(); ++i)
       if (filters[i] && filters[i](address, value) != 0) return 1;
@@ -149,7 +124,7 @@ int32_t snes_mod_runtime_filter_apu_write_c(uint16_t address, uint8_t value) {
 }
 
 int32_t snes_mod_runtime_synthetic_sram_size_c(void) {
-  return barrier("snes_mod_runtime_synthetic_sram_size_c", 0, [] { return g_synthetic_sram_size; });
+  return mods_barrier("snes_mod_runtime_synthetic_sram_size_c", 0, [] { return g_synthetic_sram_size; });
 }
 
 void mods_install_runtime_seams(void) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -211,6 +212,42 @@ bool mods_read_file(const std::filesystem::path& path, std::vector<uint8_t>& out
 bool mods_rom_sha256(const std::filesystem::path& path, std::string& hash, std::string* error = nullptr);
 void mods_assign_string(std::string* out, const std::string& text);
 
+// ---- Package archives and installation ----
+
+// A canonical Huffman code: codes per length, symbols ordered by length then value, and a table
+// indexed by the next kFastBits input bits for the short codes (0: take the bit-by-bit walk).
+struct ZipHuffman {
+  static constexpr int kFastBits = 9;
+  uint16_t count[16] = {};
+  uint16_t symbol[320] = {};
+  uint16_t symbol_count = 0;
+  uint16_t fast[1 << kFastBits] = {};
+};
+
+bool zip_build_huffman(const uint8_t* lengths, size_t count, ZipHuffman& table);
+bool zip_build_huffman(const std::vector<uint8_t>& lengths, ZipHuffman& table);
+// Raw DEFLATE; true only when the stream decodes to exactly `expected` bytes.
+bool zip_inflate(const uint8_t* data, size_t size, size_t expected, std::vector<uint8_t>& out);
+
+struct ZipEntry {
+  std::string name;  // backslashes turned into slashes; a directory keeps its trailing slash
+  uint16_t method = 0;
+  uint32_t crc32 = 0;
+  uint32_t compressed_size = 0;
+  uint32_t uncompressed_size = 0;
+  uint32_t local_header_offset = 0;
+  bool is_directory = false;
+};
+
+bool zip_read_central_directory(const std::vector<uint8_t>& archive, std::vector<ZipEntry>& entries,
+                                std::string* error = nullptr);
+bool zip_check_entry_name(const std::string& name);
+bool zip_extract_archive(const std::vector<uint8_t>& archive, const std::vector<ZipEntry>& entries,
+                         const std::filesystem::path& destination, std::string* error = nullptr);
+bool mods_install_package(const std::filesystem::path& root, const std::filesystem::path& archive,
+                          std::string* package_id = nullptr, std::string* version = nullptr,
+                          std::string* error = nullptr);
+
 // ---- Selection file ----
 
 bool mods_read_state(ModCatalog& catalog, std::string* error = nullptr);
@@ -255,3 +292,24 @@ struct RomIdentity;
 const RomIdentity* mods_accepted_roms(int32_t* count);
 uint32_t mods_accepted_roms_generation(void);
 void mods_report_error(const char* function_name, const char* message);
+
+// Runs `body` for a plain caller: any exception is reported under `name` and gives `failed`.
+template <typename Result, typename Body>
+Result mods_barrier(const char* name, Result failed, Body body) {
+  try {
+    return body();
+  } catch (const std::exception& e) {
+    mods_report_error(name, e.what());
+  } catch (...) {
+    mods_report_error(name, "unknown exception");
+  }
+  return failed;
+}
+
+template <typename Body>
+void mods_barrier_void(const char* name, Body body) {
+  mods_barrier(name, 0, [&] {
+    body();
+    return 0;
+  });
+}

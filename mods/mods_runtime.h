@@ -12,7 +12,8 @@ struct ModsProvider;
 void snes_mod_runtime_set_rom_catalog_c(const RomIdentity* rows, int32_t count);
 int32_t snes_mod_runtime_initialize_c(const char* root, const char* game_id, const char* rom_sha256);
 const char* snes_mod_runtime_last_error_c(void);
-const ModsProvider* snes_mod_runtime_launcher_provider_c(void);
+// The launcher's table of mod operations (mods/mods_provider.h); C callers use it too.
+extern "C" const ModsProvider* snes_mod_runtime_launcher_provider_c(void);
 int32_t snes_mod_runtime_commit_c(const char* rom_path);
 void snes_mod_runtime_activate_plugins_c(void);
 void snes_mod_runtime_frame_tick_c(void);

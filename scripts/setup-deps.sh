@@ -59,10 +59,11 @@ PKGS_WAYLAND="libwayland-dev libxkbcommon-dev libdecor-0-dev"
 # imgui_freetype, a colour emoji font (CBDT bitmaps, FT_LOAD_COLOR).
 PKGS_APP="libstb-dev libfreetype-dev fonts-noto-color-emoji"
 # Headless tests: Xvfb + xauth (xvfb-run needs xauth), Mesa llvmpipe for
-# GLX and EGL, cc65 (ca65/ld65) for the 65816 test ROMs.
+# GLX and EGL, cc65 (ca65/ld65) for the 65816 test ROMs, python3 (its zlib and zipfile
+# are the mod archive tests' oracle).
 PKGS_TEST="xvfb xauth libgl1-mesa-dri libglx-mesa0 libegl-mesa0 cc65 \
 googletest libgtest-dev libgmock-dev libbenchmark-dev clang-14 libclang-rt-14-dev \
-zlib1g-dev nlohmann-json3-dev imagemagick sox valgrind"
+zlib1g-dev nlohmann-json3-dev imagemagick sox python3 valgrind"
 
 PKGS="$PKGS_TOOLS $PKGS_SDL $PKGS_APP $PKGS_TEST"
 [ "$WITH_WAYLAND" = 1 ] && PKGS="$PKGS $PKGS_WAYLAND"
