@@ -11,7 +11,9 @@
 #include "host/config/host_config.h"
 #include "host/core/emulator_lock.h"
 #include "host/core/window_sdl.h"
+#include "host/crash/crash_report.h"
 #include "host/host_seams.h"
+#include "host/input_script.h"
 #include "host/input/key_map.h"
 #include "host/video/present.h"
 #include "host/video/host_env.h"
@@ -20,6 +22,7 @@
 #include "runtime/cpu_state.h"
 #include "runtime/services/digests.h"
 #include "runtime/services/host_report.h"
+#include "runtime/state/rewind.h"
 
 uint8_t g_paused = 0;
 uint8_t g_fast_forward = 0;
@@ -252,7 +255,8 @@ void Present(Loop* loop, double now, bool rate_mode) {
   double blend = FramePacerPresentBlend(&loop->pacer, now, rate_mode && loop->display_rate != g_frame_rate);
   g_present_blend = blend;
   double started = NowSeconds();
-  PresentSource source = PresentSourceFromFramebuffer(loop->frames, loop->frames);
+  // The frame dumps number a presented frame by the guest frame it shows.
+  PresentSource source = PresentSourceFromFramebuffer(loop->frames, (uint32_t)g_frame_counter);
   PresentFrame(&source);
   double done = NowSeconds();
   ProfileAdd(kStageUploadPresent, done - started);
@@ -270,12 +274,32 @@ void WriteStateTrace(Loop* loop) {
   if (n > 0) std::fwrite(line, 1, (size_t)n, trace);
 }
 
+}  // namespace
+
 void RunFrameEndHooks(uint32_t frame) {
   UpdateOutputSize();
   const GameDescriptor* descriptor = g_game_descriptor;
   if (descriptor && descriptor->frame_end_hook) descriptor->frame_end_hook(frame);
   g_host_runtime.render_frame();
   if (descriptor && descriptor->frame_buffer_hook) descriptor->frame_buffer_hook(g_framebuffer, frame);
+}
+
+void RunaheadFrameHook(void* context, uint32_t final) {
+  const uint32_t frames = context ? *static_cast<const uint32_t*>(context) : 0;
+  if (final)
+    RunFrameEndHooks(frames + 1);
+  else
+    g_host_runtime.render_frame();
+}
+
+namespace {
+
+// The frame just drawn becomes the rewind ring's staging thumbnail; then the ring's capture.
+void RewindAfterFrame(void) {
+  const GameDescriptor* descriptor = g_game_descriptor;
+  const int32_t width = descriptor && descriptor->widescreen ? g_output_width : 256;
+  snes_rewind_capture_thumb(g_framebuffer, width, g_output_height);
+  snes_rewind_capture();
 }
 
 // One guest frame and what follows it.
@@ -291,7 +315,13 @@ void GuestFrame(Loop* loop, bool pacing, bool rate_mode) {
 
   uint32_t input = g_host_input.pad_stick(0) | loop->key_word_p12 | g_pad_buttons;
   if (g_paused) return;
-  uint32_t word = input | ((uint32_t)g_host_input.pad_stick(1) << 12);
+  uint32_t script_word = StepInputScript();
+  if (InputScriptStopped()) {
+    loop->running = false;
+    loop->reason = InputScriptTimedOut() ? "script until timed out" : "script quit";
+    return;
+  }
+  uint32_t word = script_word | input | ((uint32_t)g_host_input.pad_stick(1) << 12);
 
   double guest_start = NowSeconds();
   int32_t players = descriptor ? descriptor->max_players : 2;
@@ -304,9 +334,13 @@ void GuestFrame(Loop* loop, bool pacing, bool rate_mode) {
   }
   if (descriptor && descriptor->frame_begin_hook) descriptor->frame_begin_hook();
   SetAudioPacedFrame(pacing && loop->setup->audio_open);
-  if (g_host_input.pad_present(0) || g_config.source_p[0] == 1) word |= 1u << 30;
-  if (g_host_input.pad_present(1) || g_config.source_p[1] == 1) word |= 1u << 31;
-  g_host_runtime.run_frame(word);
+  uint32_t script_pads = InputScriptPads();
+  if (g_host_input.pad_present(0) || g_config.source_p[0] == 1 || (script_pads & 1u)) word |= 1u << 30;
+  if (g_host_input.pad_present(1) || g_config.source_p[1] == 1 || (script_pads & 2u)) word |= 1u << 31;
+  // Run-ahead calls the frame-end hooks itself (RunaheadFrameHook); turbo never runs ahead.
+  bool ran_ahead = !g_fast_forward && g_host_runtime.runahead_run_frame(word);
+  if (!ran_ahead) g_host_runtime.run_frame(word);
+  ApplyScriptForcePokes();
   ProfileAdd(kStageGuest, NowSeconds() - guest_start);
 
   loop->frames += 1;
@@ -326,7 +360,8 @@ void GuestFrame(Loop* loop, bool pacing, bool rate_mode) {
   g_host_runtime.set_hidden_frame(hidden);
 
   double raster_start = NowSeconds();
-  RunFrameEndHooks(loop->frames);
+  if (!ran_ahead) RunFrameEndHooks(loop->frames);
+  RewindAfterFrame();
   ProfileAdd(kStageRasterCapture, NowSeconds() - raster_start);
   SetAudioPacedFrame(false);
 
@@ -361,8 +396,11 @@ void Pass(Loop* loop) {
   uint64_t generation = g_host_runtime.state_generation();
   if (generation != loop->generation) {
     ResetAudioRing();
+    snes_rewind_free();
+    snes_rewind_init();
     loop->generation = generation;
   }
+  host_report_crash_drill();
 
   double events_start = NowSeconds();
   PumpEvents(loop);
