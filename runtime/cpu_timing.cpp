@@ -7,10 +7,8 @@ uint8_t g_hdmaen_latch = 0;
 uint64_t g_main_cycles = 0;
 uint64_t g_apu_port_cycles = 0;
 
-namespace {
 uint64_t g_refresh_carry = 0;
 uint64_t g_refresh_base = 0;
-}  // namespace
 
 int32_t cpu_bus_sram_offset_for(uint8_t cart_type, uint32_t sram_size, uint8_t bank, uint16_t address) {
   if (sram_size == 0) return -1;
@@ -34,20 +32,18 @@ int32_t cpu_bus_sram_offset_for(uint8_t cart_type, uint32_t sram_size, uint8_t b
   }
 }
 
-void snes_account_dram_refresh(void) {
-  const uint64_t clock = g_cpu.master_clock;
-  if (g_refresh_base != 0 && clock >= g_refresh_base) {
-    g_refresh_carry += clock - g_refresh_base;
-    const uint64_t lines = g_refresh_carry / kMasterCyclesPerLine;
-    if (lines > kRefreshMaxLines) {
-      g_refresh_carry = 0;
-    } else if (lines > 0) {
-      g_refresh_carry %= kMasterCyclesPerLine;
-      g_cpu.master_clock += kRefreshCyclesPerLine * lines;
-    }
+void snes_charge_refresh_lines(void) {
+  const uint64_t lines = g_refresh_carry / kMasterCyclesPerLine;
+  if (lines > kRefreshMaxLines) {
+    g_refresh_carry = 0;
+  } else {
+    g_refresh_carry %= kMasterCyclesPerLine;
+    g_cpu.master_clock += kRefreshCyclesPerLine * lines;
   }
   g_refresh_base = g_cpu.master_clock;
 }
+
+void snes_account_dram_refresh(void) { snes_account_dram_refresh_inline(); }
 
 void snes_mark_refresh_base(void) { g_refresh_base = g_cpu.master_clock; }
 

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "runtime/cpu_state.h"
+
 // MEMSEL bit 0 (FastROM timing), the last HDMAEN value, and the two I/O access counters
 // (+256 per access; read by the post-mortem report and the APU catch-up).
 extern uint8_t g_memsel;
@@ -49,6 +51,23 @@ int32_t cpu_bus_sram_offset_for(uint8_t cart_type, uint32_t sram_size, uint8_t b
 // Adds 40 master cycles per elapsed line of 1364 since the refresh base to the CPU clock, keeping
 // the remainder as carry; more than 4096 elapsed lines drop the carry and charge nothing.
 void snes_account_dram_refresh(void);
+
+// The refresh state (read through snes_get_refresh_state elsewhere) and the rare part of the
+// accounting: a whole line or more of carry.
+extern uint64_t g_refresh_carry;
+extern uint64_t g_refresh_base;
+void snes_charge_refresh_lines(void);
+
+// snes_account_dram_refresh for the interpreter's per-instruction path: the division only runs
+// once the carry reaches a line.
+inline void snes_account_dram_refresh_inline(void) {
+  const uint64_t clock = g_cpu.master_clock;
+  if (g_refresh_base != 0 && clock >= g_refresh_base) {
+    g_refresh_carry += clock - g_refresh_base;
+    if (g_refresh_carry >= kMasterCyclesPerLine) return snes_charge_refresh_lines();
+  }
+  g_refresh_base = clock;
+}
 // Makes the current CPU clock the refresh base (idle jumps are charged nothing).
 void snes_mark_refresh_base(void);
 void snes_get_refresh_state(uint64_t* carry, uint64_t* base);

@@ -1,6 +1,7 @@
 #include "runtime/interp_bus.h"
 
 #include <cstdio>
+#include <initializer_list>
 
 #include "runtime/cpu_bus.h"
 #include "runtime/interp_switches.h"
@@ -44,6 +45,57 @@ inline bool counts_as_volatile(uint32_t address) {
   return low16 >= 0x2000;
 }
 
+// Host pointers for the ROM halves ($8000-$FFFF) of every bank, per 4 KiB page, with the page's
+// first address subtracted, so a hit is one table load. Built on first use and again whenever
+// the cartridge, its ROM image, its battery RAM size or its board changes. Only the plain boards
+// and the ones whose ROM map does not move at run time are paged; a null page takes the full path.
+struct RomPages {
+  const Cart* cart = nullptr;
+  const uint8_t* rom = nullptr;
+  uint32_t rom_size = 0;
+  uint32_t sram_size = 0;
+  uint8_t type = 0xFF;
+  const uint8_t* page[256 * 8] = {};
+};
+RomPages g_rom_pages;
+
+inline bool pages_fixed_board(uint8_t type) {
+  return type == kCartLoRom || type == kCartHiRom || type == kCartCx4 || type == kCartDsp1 || type == kCartDsp1HiRom;
+}
+
+[[gnu::noinline]] void build_rom_pages(Cart* cart) {
+  g_rom_pages.cart = cart;
+  g_rom_pages.rom = cart->rom;
+  g_rom_pages.rom_size = cart->rom_size;
+  g_rom_pages.sram_size = cart->sram_size;
+  g_rom_pages.type = cart->type;
+  const uint32_t size = cart->rom_size;
+  const bool mirrored = size >= 0x1000 && (size & (size - 1)) == 0;
+  for (int bank = 0; bank < 256; ++bank) {
+    for (int k = 0; k < 8; ++k) {
+      const uint8_t*& entry = g_rom_pages.page[bank * 8 + k];
+      entry = nullptr;
+      if (!mirrored || !cart->rom || !pages_fixed_board(cart->type) || bank == 0x7E || bank == 0x7F) continue;
+      const uint16_t start = static_cast<uint16_t>(0x8000 + k * 0x1000);
+      const uint8_t* first = cart_rom_pointer(cart, static_cast<uint8_t>(bank), start);
+      if (!first) continue;
+      bool linear = true;
+      for (const uint16_t step : {uint16_t(1), uint16_t(0x7FF), uint16_t(0xFFF)})
+        linear = linear && cart_rom_pointer(cart, static_cast<uint8_t>(bank), static_cast<uint16_t>(start + step)) == first + step;
+      if (linear) entry = first - start;
+    }
+  }
+}
+
+// The paged host pointer for a ROM-half address, or null for the full path.
+inline const uint8_t* rom_page_pointer(Cart* cart, uint8_t bank, uint16_t low16) {
+  if (cart->rom != g_rom_pages.rom || cart != g_rom_pages.cart || cart->rom_size != g_rom_pages.rom_size ||
+      cart->sram_size != g_rom_pages.sram_size || cart->type != g_rom_pages.type)
+    build_rom_pages(cart);
+  const uint8_t* base = g_rom_pages.page[bank * 8 + ((low16 >> 12) & 7)];
+  return base ? base + low16 : nullptr;
+}
+
 void apu_sync_for_port_locked(void) {
   if (!machine_has_apu()) return;
   runtime_emulator_lock();
@@ -60,13 +112,13 @@ bool interp_bus_track(uint32_t address) {
          low16 == 0x4016 || low16 == 0x4017 || low16 == 0x4212;
 }
 
-uint8_t interp_bus_read8(void* context, uint32_t address) {
-  CpuState* cpu = static_cast<CpuState*>(context);
-  count_access(address);
+namespace {
+
+// Everything but the paged ROM and the WRAM banks: I/O, open bus, battery RAM, coprocessor
+// windows, the low WRAM mirror (tracked) and boards without pages.
+[[gnu::noinline]] uint8_t read8_full(CpuState* cpu, uint32_t address) {
   const uint8_t bank = static_cast<uint8_t>(address >> 16);
   const uint16_t low16 = static_cast<uint16_t>(address);
-  // Plain ROM at $8000-$FFFF (most reads: every opcode and operand byte) is resolved once here:
-  // never volatile, never tracked, no coprocessor window on these boards.
   if (low16 >= 0x8000 && bank != 0x7E && bank != 0x7F) {
     const uint8_t type = machine_cart_type();
     if (type != kCartSuperFx && type != kCartSa1 && !(type == kCartSdd1 && bank >= 0xC0)) {
@@ -86,6 +138,30 @@ uint8_t interp_bus_read8(void* context, uint32_t address) {
   const uint8_t value = cpu_bus_read8(cpu, static_cast<uint8_t>(address >> 16), static_cast<uint16_t>(address));
   if (tracked) interp_note_tracked_value(address & 0xFFFFFF, value);
   return value;
+}
+
+}  // namespace
+
+uint8_t interp_bus_read8(void* context, uint32_t address) {
+  CpuState* cpu = static_cast<CpuState*>(context);
+  count_access(address);
+  const uint8_t bank = static_cast<uint8_t>(address >> 16);
+  const uint16_t low16 = static_cast<uint16_t>(address);
+  // Plain ROM at $8000-$FFFF (most reads: every opcode and operand byte) and WRAM banks $7E-$7F
+  // are resolved here: never volatile, never tracked, no coprocessor window on these boards.
+  Cart* cart = g_snes ? g_snes->cart : nullptr;
+  if (cart) {
+    if (low16 >= 0x8000) {
+      if (const uint8_t* pointer = rom_page_pointer(cart, bank, low16)) {
+        cart->last_cpu_address = address & 0xFFFFFF;
+        return cpu->open_bus = *pointer;
+      }
+    } else if ((bank & 0xFE) == 0x7E && cart->type != kCartSdd1) {
+      cart->last_cpu_address = address & 0xFFFFFF;
+      return cpu->open_bus = cpu->wram[(bank & 1) << 16 | low16];
+    }
+  }
+  return read8_full(cpu, address);
 }
 
 bool interp_bus_read16(void* context, uint32_t low, uint32_t high, uint16_t* out) {

@@ -44,7 +44,10 @@ inline void interp_core_store_registers(const Cpu65816* core, CpuState* cpu) {
   cpu->flag_m = core->flag_m;
   cpu->flag_x = core->flag_x;
   cpu->flag_e = core->flag_e;
-  cpu->p = cpu_state_pack_p(cpu);
+  // cpu_state_pack_p, inline: this runs before every interpreted instruction.
+  cpu->p = static_cast<uint8_t>((core->flag_c & 1) | (core->flag_z & 1) << 1 | (core->flag_i & 1) << 2 |
+                                (core->flag_d & 1) << 3 | (core->flag_x & 1) << 4 | (core->flag_m & 1) << 5 |
+                                (core->flag_v & 1) << 6 | (core->flag_n & 1) << 7);
 }
 
 inline uint32_t interp_core_pc24(const Cpu65816* core) { return static_cast<uint32_t>(core->pb) << 16 | core->pc; }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <initializer_list>
 
 #include "runtime/bridge_state.h"
 #include "runtime/cpu_bus.h"
@@ -126,7 +127,7 @@ bool can_bounce(CpuState* cpu, uint32_t target) {
   return g_aot_hooks.can_bounce && g_aot_hooks.can_bounce(cpu, target);
 }
 
-uint64_t idle_hash(const CpuState* cpu, uint32_t pc24) {
+uint64_t idle_hash(const CpuState* cpu, uint32_t pc24, uint64_t tracked_reads8) {
   uint64_t h = pc24 * kIdleHashK;
   h = (h ^ (uint64_t(cpu->a) << 32 | uint64_t(cpu->x) << 16 | cpu->y)) * kIdleHashK;
   h = (h ^ (uint64_t(cpu->s) << 32 | uint64_t(cpu->d) << 16 | uint64_t(cpu->db) << 8 | cpu->pb)) * kIdleHashK;
@@ -136,8 +137,22 @@ uint64_t idle_hash(const CpuState* cpu, uint32_t pc24) {
   h = (h ^ flags) * kIdleHashK;
   h = (h ^ cpu->flag_e) * kIdleHashK;
   h = (h ^ g_interp.bus_writes) * kIdleHashK;
-  h = (h ^ g_interp.tracked_reads8) * kIdleHashK;
+  h = (h ^ tracked_reads8) * kIdleHashK;
   return h;
+}
+
+// The slots are found through a cheap key of fields that every counted match shares; the bucket of the
+// full hash above still decides which matching slots count, computed only in the rare case the
+// byte-read counts differ (equal fields give equal buckets).
+inline uint8_t idle_key(const CpuState* cpu, uint32_t pc24) {
+  const uint32_t mixed = pc24 ^ uint32_t(cpu->a) << 8 ^ uint32_t(cpu->x) << 13 ^ uint32_t(cpu->y) << 3 ^
+                         static_cast<uint32_t>(g_interp.bus_writes) ^ static_cast<uint32_t>(g_interp.tracked_reads) << 17;
+  return static_cast<uint8_t>((mixed * 0x9E3779B1u) >> 26);
+}
+
+inline bool same_hash_bucket(const IdleSlot& slot, const CpuState* cpu, uint32_t pc24) {
+  return slot.tracked_reads8 == g_interp.tracked_reads8 ||
+         idle_hash(cpu, pc24, slot.tracked_reads8) >> 58 == idle_hash(cpu, pc24, g_interp.tracked_reads8) >> 58;
 }
 
 bool slot_matches(const IdleSlot& slot, const CpuState* cpu, uint32_t pc24) {
@@ -152,12 +167,12 @@ bool slot_matches(const IdleSlot& slot, const CpuState* cpu, uint32_t pc24) {
 // call the loop idle.
 bool idle_detect(RunState& run, uint32_t pc24) {
   const CpuState* cpu = run.cpu;
-  const uint8_t bucket = static_cast<uint8_t>(idle_hash(cpu, pc24) >> 58);
+  const uint8_t bucket = idle_key(cpu, pc24);
   int32_t stable = 0;
   for (uint64_t mask = run.bucket_masks[bucket]; mask; mask &= mask - 1) {
     const IdleSlot& slot = run.slots[__builtin_ctzll(mask)];
     if (slot.step_index == 0 || run.step - slot.step_index > 256 || !slot_matches(slot, cpu, pc24)) continue;
-    if (slot.tracked_reads != g_interp.tracked_reads) continue;
+    if (slot.tracked_reads != g_interp.tracked_reads || !same_hash_bucket(slot, cpu, pc24)) continue;
     stable = slot.stable + 1;
     if (stable >= 2) return true;
     break;
@@ -309,7 +324,7 @@ void coverage_cost(uint32_t pc24, uint8_t mx, uint8_t emulation, uint32_t cycles
   }
 }
 
-uint8_t edge_kind_for(uint8_t opcode) {
+constexpr uint8_t edge_kind_switch(uint8_t opcode) {
   switch (opcode) {
     case 0x00:
     case 0x02:
@@ -332,6 +347,34 @@ uint8_t edge_kind_for(uint8_t opcode) {
   }
 }
 
+struct EdgeKinds {
+  uint8_t kind[256];
+};
+
+constexpr EdgeKinds make_edge_kinds() {
+  EdgeKinds table{};
+  for (int op = 0; op < 256; ++op) table.kind[op] = edge_kind_switch(static_cast<uint8_t>(op));
+  return table;
+}
+
+constexpr EdgeKinds kEdgeKinds = make_edge_kinds();
+
+inline uint8_t edge_kind_for(uint8_t opcode) { return kEdgeKinds.kind[opcode]; }
+
+// Which opcodes take one more byte with a 16-bit accumulator (bit 0) or index (bit 1).
+struct WideImmediates {
+  uint8_t bits[256];
+};
+
+constexpr WideImmediates make_wide_immediates() {
+  WideImmediates table{};
+  for (const int op : {0x09, 0x29, 0x49, 0x69, 0x89, 0xA9, 0xC9, 0xE9}) table.bits[op] = 1;
+  for (const int op : {0xA0, 0xA2, 0xC0, 0xE0}) table.bits[op] = 2;
+  return table;
+}
+
+constexpr WideImmediates kWideImmediates = make_wide_immediates();
+
 bool in_range(const InterpRange& range, uint32_t value) { return range.set && value >= range.low && value <= range.high; }
 
 }  // namespace
@@ -339,18 +382,8 @@ bool in_range(const InterpRange& range, uint32_t value) { return range.set && va
 uint8_t g_interp_title_pea_clears_y = 0;
 
 uint32_t interp_instruction_length(uint8_t opcode, uint8_t flag_m, uint8_t flag_x) {
-  uint32_t length = kLength[opcode];
-  switch (opcode) {
-    case 0x09: case 0x29: case 0x49: case 0x69: case 0x89: case 0xA9: case 0xC9: case 0xE9:
-      if (!flag_m) length++;
-      break;
-    case 0xA0: case 0xA2: case 0xC0: case 0xE0:
-      if (!flag_x) length++;
-      break;
-    default:
-      break;
-  }
-  return length;
+  const uint8_t wide = kWideImmediates.bits[opcode];
+  return kLength[opcode] + ((wide & 1) && !flag_m) + ((wide & 2) && !flag_x);
 }
 
 bool interp_irq_asserted(void) {
@@ -366,6 +399,9 @@ int interp_bridge_run(CpuState* cpu, uint32_t start_pc, uint16_t entry_s, uint32
   const uint64_t flush_threshold = interp_apu_flush_threshold();
   // The cartridge cannot change during a run.
   const bool sa1_board = machine_cart_type() == kCartSa1 && machine_has_coprocessor();
+  // Only a coprocessor unit has anything to catch up; plain boards skip the call per instruction.
+  const Cart* run_cart = machine_cart();
+  const bool cart_catches_up = run_cart && cart_coprocessor(run_cart);
 
   RunState run;
   run.cpu = cpu;
@@ -403,7 +439,7 @@ int interp_bridge_run(CpuState* cpu, uint32_t start_pc, uint16_t entry_s, uint32
 
   for (;;) {
     uint32_t pc24 = interp_core_pc24(core);
-    snes_account_dram_refresh();
+    snes_account_dram_refresh_inline();
     interp_core_store_registers(core, cpu);
 
     if (run.scheduler) {
@@ -511,10 +547,10 @@ int interp_bridge_run(CpuState* cpu, uint32_t start_pc, uint16_t entry_s, uint32
     const uint64_t internal = cycles > g_interp.access_count ? cycles - g_interp.access_count : 0;
     const uint64_t delta = g_interp.access_cycles + 6 * internal;
     cpu->master_clock += delta;
-    snes_account_dram_refresh();
+    snes_account_dram_refresh_inline();
     cpu->access_start_clock = cpu->master_clock;
     machine_run_to_clock(cpu->master_clock);
-    machine_cart_catch_up(cpu->master_clock);
+    if (cart_catches_up) machine_cart_catch_up(cpu->master_clock);
     if (in_range(sw->cycle_watch, pc24))
       std::fprintf(stderr, "[cyc] f=%d pc=$%06X op=$%02X cyc=%d bus_xfers=%u bus_master=%llu internal=%u master_delta=%llu\n",
                    g_frame_counter, pc24, opcode, static_cast<int>(cycles), g_interp.access_count,

@@ -9,6 +9,8 @@ namespace {
 // Small and large sprite sizes in pixels by OBSEL bits 5-7.
 const uint8_t kObjSizes[8][2] = {{8, 16}, {8, 32}, {8, 64}, {16, 32}, {16, 64}, {32, 64}, {16, 32}, {16, 32}};
 
+constexpr int kMaxObjHeight = 64;
+
 inline int obj_size_bit(const Ppu* ppu, int sprite) { return (ppu->oam_high[sprite >> 2] >> ((sprite & 3) * 2 + 1)) & 1; }
 
 inline int obj_height(const Ppu* ppu, int sprite) { return kObjSizes[ppu->regs.obsel >> 5][obj_size_bit(ppu, sprite)]; }
@@ -47,6 +49,7 @@ bool ppu_evaluate_obj_line(Ppu* ppu, int y) {
   for (int n = 0; n < 128; ++n, index = (index + 2) & 0xFF) {
     int sprite = index >> 1;
     int sprite_y = ppu->oam[sprite * 2] >> 8;
+    if (((y - sprite_y) & 0xFF) >= kMaxObjHeight) continue;  // below every size: skip the size lookup
     int h = obj_height(ppu, sprite);
     int visible_h = obj_interlace ? h / 2 : h;
     if (((y - sprite_y) & 0xFF) >= visible_h) continue;

@@ -214,6 +214,32 @@ void ppu_draw_bg_8bpp(Ppu* ppu, uint16_t* buffer, int line, int n, uint16_t high
   const bool big = (ppu->regs.bgmode >> (4 + n)) & 1;
   Span span = clip_span(begin, end);
   uint16_t* out = buffer + kOrigin;
+  if (!big) {
+    // One map fetch and four plane words per tile; the low and high plane pairs give each
+    // pixel's low and high nibble.
+    const int char_base = character_base(ppu, n);
+    int x = span.begin;
+    while (x < span.end) {
+      const int X = x + hofs;
+      const int tile_x = x - (X & 7);
+      const int tile_end = tile_x + 8 < span.end ? tile_x + 8 : span.end;
+      const uint16_t entry = ppu->vram[tilemap_address(ppu, n, false, X, y)];
+      const int ty = (entry & 0x8000) ? 7 - (y & 7) : (y & 7);
+      const int address = char_base + (entry & 0x3FF) * 32 + ty;
+      const bool hflip = (entry & 0x4000) != 0;
+      uint32_t low = ppu_row_pixels(ppu->vram, address, 4, hflip) >> (4 * (x - tile_x));
+      uint32_t high = ppu_row_pixels(ppu->vram, address + 16, 4, hflip) >> (4 * (x - tile_x));
+      if ((low | high) != 0) {
+        const uint16_t base = (entry & 0x2000) ? high_base : low_base;
+        for (int px = x; px < tile_end; ++px, low >>= 4, high >>= 4) {
+          const uint32_t colour = (low & 15) | (high & 15) << 4;
+          if (colour != 0 && out[px] < base) out[px] = (uint16_t)(base + colour);
+        }
+      }
+      x = tile_end;
+    }
+    return;
+  }
   for (int x = span.begin; x < span.end; ++x) {
     uint16_t entry;
     int colour = bg_pixel(ppu, n, 8, big, x + hofs, y, &entry);
@@ -461,15 +487,29 @@ void ppu_new_render_line(Ppu* ppu, int line) {
   const uint16_t* main = ppu->main_line + kOrigin;
   const uint16_t* sub = ppu->sub_line + kOrigin;
   uint32_t* out = row + margin;
+  uint32_t line_rgb[256];
+  uint8_t converted[256];
+  std::memset(converted, 0, sizeof converted);
 
   for (int k = 0; k < spans.count; ++k) {
     Span span = clip_span(spans.edges[k], spans.edges[k + 1]);
     const int f = (keep >> k & 1) ? 31 : 0;
     const int enable = (allow >> k & 1) ? (r.cgadsub & 0x3F) : 0;
     if (enable == 0 || bypass_all) {
+      if (f == 0) {
+        const uint32_t black = (uint32_t)bright[0] << 16 | (uint32_t)bright[0] << 8 | bright[0];
+        for (int x = span.begin; x < span.end; ++x) out[x] = black;
+        continue;
+      }
+      // Each CGRAM entry is converted once per line, on its first use.
       for (int x = span.begin; x < span.end; ++x) {
-        uint16_t colour = ppu->cgram[main[x] & 0xFF];
-        out[x] = (uint32_t)bright[colour & f] << 16 | (uint32_t)bright[(colour >> 5) & f] << 8 | bright[(colour >> 10) & f];
+        const int index = main[x] & 0xFF;
+        if (!converted[index]) {
+          converted[index] = 1;
+          const uint16_t colour = ppu->cgram[index];
+          line_rgb[index] = (uint32_t)bright[colour & 31] << 16 | (uint32_t)bright[(colour >> 5) & 31] << 8 | bright[(colour >> 10) & 31];
+        }
+        out[x] = line_rgb[index];
       }
       continue;
     }

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Work per guest frame, counted by callgrind (instructions, stable across machines, unlike times):
+# bench/frame_work.sh [build dir]. Each ROM runs FRAMES (200) and 10 guest frames under callgrind;
+# the difference over FRAMES - 10 leaves out the machine creation and ROM loading.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+BUILD_DIR=${1:-${BUILD_DIR:-build}}
+FRAMES=${FRAMES:-200}
+runner="$BUILD_DIR/bench/snes_frames"
+data="../shared/testdata/roms"
+[ -x "$runner" ] || { echo "frame_work.sh: build $runner first (cmake --build $BUILD_DIR --target snes_frames)" >&2; exit 2; }
+command -v valgrind >/dev/null || { echo "frame_work.sh: valgrind is needed (scripts/setup-deps.sh installs it)" >&2; exit 2; }
+roms=(
+  "HelloWorld|$data/ppu/HelloWorld/HelloWorld.sfc"
+  "8bpp 64x64 BG map|$data/ppu/BGMAP/8x8/8BPP/64x64/8x8BGMap8BPP64x64.sfc"
+  "WaveHDMA|$data/ppu/HDMA/WaveHDMA/WaveHDMA.sfc"
+  "spc_smp|$data/apu/spc_smp.sfc"
+)
+count() {  # instructions callgrind collected for one run of $2 frames of ROM $1
+  local out
+  out=$(valgrind --tool=callgrind --callgrind-out-file=/dev/null "$runner" "$1" "$2" 2>&1 >/dev/null)
+  echo "$out" | sed -n 's/.*Collected : \([0-9]*\).*/\1/p' | tail -1
+}
+printf '%-20s %16s\n' "ROM" "instr/frame"
+for entry in "${roms[@]}"; do
+  name=${entry%%|*}
+  rom=${entry#*|}
+  [ -f "$rom" ] || { printf '%-20s %16s\n' "$name" "(missing)"; continue; }
+  long=$(count "$rom" "$FRAMES")
+  short=$(count "$rom" 10)
+  printf '%-20s %16d\n' "$name" $(( (long - short) / (FRAMES - 10) ))
+done
