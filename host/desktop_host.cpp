@@ -26,6 +26,7 @@
 #include "host/input/gamepad.h"
 #include "host/input/key_map.h"
 #include "host/input/keybinds.h"
+#include "host/overlay_views.h"
 #include "host/launcher_handoff.h"
 #include "host/video/host_env.h"
 #include "host/video/output.h"
@@ -36,6 +37,7 @@
 #include "machine/ppu/ppu.h"
 #include "runtime/bridge/snes_runtime.h"
 #include "runtime/coverage/coverage.h"
+#include "runtime/overlay/osd.h"
 #include "runtime/runtime_hooks.h"
 #include "runtime/services/host_report.h"
 #include "runtime/startup/launcher.h"
@@ -376,6 +378,8 @@ static void ActionLoadState(int slot) {
 }
 static void ActionSaveState(int slot) { g_host_runtime.state_slot_command(1, slot); }
 
+static void ActionToggleDisplayPerf(void) { osd_toggle_fps(); }
+
 static void InstallCommandActions(const GameDescriptor* descriptor) {
   HostCommandActions actions = {};
   actions.load_state = ActionLoadState;
@@ -390,6 +394,7 @@ static void InstallCommandActions(const GameDescriptor* descriptor) {
   actions.toggle_vsync = ActionToggleVsync;
   actions.toggle_frame_blend = ActionToggleFrameBlend;
   actions.step_volume = StepVolume;
+  actions.toggle_display_perf = ActionToggleDisplayPerf;
   actions.launcher_supported = descriptor->ingame_launcher_supported ? 1 : 0;
   SetHostCommandActions(&actions);
 }
@@ -577,6 +582,7 @@ static void Shutdown(const GameDescriptor* descriptor, bool audio_open) {
   g_emulator_lock = nullptr;
   g_emulator_unlock = nullptr;
   SetHostCommandActions(nullptr);
+  UninstallOverlayViews();
   if (g_output_ops.destroy) g_output_ops.destroy();
   SetPresentWindow(nullptr);
   if (g_window) SDL_DestroyWindow(g_window);
@@ -716,6 +722,7 @@ int korvane_desktop_main(const GameDescriptor* descriptor, int argc, char** argv
   PresentHooks present_hooks = {};
   present_hooks.ppu_set_output = PpuSetOutput;
   present_hooks.ppu_set_widescreen_margin = PpuSetMargin;
+  present_hooks.blit_overlays = BlitOsdLayers;
   SetPresentHooks(&present_hooks);
 
   // 30: plugins after the machine exists.
@@ -783,6 +790,7 @@ int korvane_desktop_main(const GameDescriptor* descriptor, int argc, char** argv
   setup.audio_open = audio_open;
   setup.disable_frame_delay = g_config.disable_frame_delay != 0;
   HostReadSwitches(&setup.switches);
+  InstallOverlayViews(setup.switches.osd_fps || g_config.display_perf_in_title);
   g_paused = options.paused ? 1 : 0;  // --paused: the first frame waits for the player
   HostRunMainLoop(&setup);
 
