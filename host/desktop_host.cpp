@@ -337,15 +337,17 @@ static void ActionFastForward(int on) { HostSetFastForward(on); }
 static void ActionTogglePause(int) { HostTogglePause(); }
 // The cursor is shown at start and hidden while fullscreen; the choice is saved to config.ini.
 static bool g_cursor_shown = true;
-static void ActionToggleFullscreen(void) {
-  g_window_flags ^= SDL_WINDOW_FULLSCREEN;
-  const bool fullscreen = (g_window_flags & SDL_WINDOW_FULLSCREEN) != 0;
+static void SetFullscreen(bool fullscreen) {
+  if (fullscreen) g_window_flags |= SDL_WINDOW_FULLSCREEN;
+  else g_window_flags &= ~uint32_t(SDL_WINDOW_FULLSCREEN);
   if (g_window) SDL_SetWindowFullscreen(g_window, fullscreen);
-  g_cursor_shown = !g_cursor_shown;
-  if (g_cursor_shown)
-    SDL_ShowCursor();
-  else
-    SDL_HideCursor();
+  g_cursor_shown = !fullscreen;
+  if (g_cursor_shown) SDL_ShowCursor();
+  else SDL_HideCursor();
+}
+static void ActionToggleFullscreen(void) {
+  const bool fullscreen = (g_window_flags & SDL_WINDOW_FULLSCREEN) == 0;
+  SetFullscreen(fullscreen);
   g_config.fullscreen = fullscreen ? 1 : 0;
   g_config_dirty = 1;
 }
@@ -365,6 +367,29 @@ static void ActionToggleVsync(void) {
   g_config_dirty = 1;
   VideoApplySwapInterval(ChooseSwapInterval());
 }
+void ApplyDisplaySettings(const HostConfig* previous) {
+  const HostConfig& now = g_config;
+  CopyVideoSettings();
+  const bool fullscreen = now.fullscreen == 1 || now.fullscreen == 2;
+  if (now.fullscreen != previous->fullscreen) SetFullscreen(fullscreen);
+  const bool automatic_size = now.window_width == 0 || now.window_height == 0;
+  if (automatic_size && !fullscreen &&
+      (now.window_scale != previous->window_scale || now.display_aspect != previous->display_aspect ||
+       now.fullscreen != previous->fullscreen)) {
+    if (now.window_scale != 0) g_window_scale = uint8_t(now.window_scale > 10 ? 10 : now.window_scale);
+    ActionResizeWindow(0);
+  }
+  VideoApplySwapInterval(ChooseSwapInterval());
+  if (now.frame_blend != previous->frame_blend) UpdateFrameBlend();
+  // Run-ahead frames and the rewind ring follow their settings once those subsystems exist here.
+  keybinds_load(g_config_path);
+  bool inputs_changed = false;
+  for (int player = 0; player < 8; ++player)
+    inputs_changed |= now.source_p[player] != previous->source_p[player] ||
+                      now.enable_gamepad[player] != previous->enable_gamepad[player];
+  if (inputs_changed) RescanGamepads();
+}
+
 static void ActionToggleFrameBlend(void) {
   g_config.frame_blend = g_config.frame_blend ? 0 : 1;
   g_video_settings.frame_blend = g_config.frame_blend;

@@ -13,6 +13,7 @@
 
 #include "game/game_descriptor.h"
 #include "host/audio/audio_output.h"
+#include "host/config/host_config.h"
 #include "host/desktop_host.h"
 #include "host/host_seams.h"
 #include "host/input/key_map.h"
@@ -140,27 +141,33 @@ std::vector<std::string> Breadcrumbs() {
   return lines;
 }
 
-TEST(OverlayViews, BrowserOpensOnRequestWithAudioPausedAndAQuitInsideEndsTheLoop) {
+int RunStandIn(void (*frame)(uint32_t), const std::string& config_text) {
   std::string dir = tw_test::make_temp_dir("overlay_views");
-  ASSERT_EQ(chdir(dir.c_str()), 0);
+  if (chdir(dir.c_str()) != 0) return -1;
   setenv("SDL_VIDEODRIVER", "dummy", 1);
   setenv("SDL_AUDIO_DRIVER", "dummy", 1);
   HostSeamsReset();
   g_host_runtime.snes_init = StandInInit;
-  g_host_runtime.run_frame = StandInFrame;
+  g_host_runtime.run_frame = frame;
   g_host_runtime.render_frame = StandInNothing;
   g_host_runtime.sram_load = StandInNothing;
   g_host_runtime.sram_save = StandInNothing;
   GameDescriptor descriptor = g_thornwake_descriptor;
   descriptor.env_prefix = "TWTEST";
   std::string config = dir + "/config.ini", rom = tw_test::fixture_path("minimal_lorom");
-  ASSERT_TRUE(tw_test::write_text(config, "[General]\nAutosave = 0\n"));
+  EXPECT_TRUE(tw_test::write_text(config, config_text));
   std::vector<std::string> args = {"thornwake", "--no-launcher", "--config", config, rom};
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
-  EXPECT_EQ(korvane_desktop_main(&descriptor, int(args.size()), argv.data()), 0);
+  int code = korvane_desktop_main(&descriptor, int(args.size()), argv.data());
   HostSeamsReset();
+  return code;
+}
+
+TEST(OverlayViews, BrowserOpensOnRequestWithAudioPausedAndAQuitInsideEndsTheLoop) {
+  g_frames = 0;
+  EXPECT_EQ(RunStandIn(StandInFrame, "[General]\nAutosave = 0\n"), 0);
   EXPECT_EQ(g_frames, 3);
   EXPECT_EQ(g_device_paused, 1);
   EXPECT_EQ(g_state_menu_request, 0u);
@@ -173,6 +180,38 @@ TEST(OverlayViews, BrowserOpensOnRequestWithAudioPausedAndAQuitInsideEndsTheLoop
   EXPECT_TRUE(has("save-state browser OPEN - guest frozen until it closes"));
   EXPECT_TRUE(has("save-state browser CLOSED after "));
   EXPECT_TRUE(has("exit: loop ended after 3 frames"));
+}
+
+// The in-game launcher's live path: a new window scale and frame blending reach the running game.
+struct WindowSizeSeen {
+  int before_w = 0, before_h = 0, after_w = 0, after_h = 0;
+} g_sizes;
+void ApplyAtFrameTwo(uint32_t) {
+  if (++g_frames != 2) return;
+  SDL_Window* window = SDL_GetWindows(nullptr)[0];
+  SDL_GetWindowSize(window, &g_sizes.before_w, &g_sizes.before_h);
+  HostConfig previous = g_config;
+  g_config.window_scale = 2;
+  g_config.frame_blend = 1;
+  ApplyDisplaySettings(&previous);
+  SDL_SyncWindow(window);
+  SDL_GetWindowSize(window, &g_sizes.after_w, &g_sizes.after_h);
+  SDL_Event quit = {};
+  quit.type = SDL_EVENT_QUIT;
+  SDL_PushEvent(&quit);
+}
+
+TEST(OverlayViews, DisplaySettingsApplyToTheRunningGame) {
+  g_frames = 0;
+  EXPECT_EQ(RunStandIn(ApplyAtFrameTwo, "[General]\nAutosave = 0\n[Graphics]\nWindowScale = 3\n"), 0);
+  EXPECT_EQ(g_frames, 2);
+  EXPECT_EQ(g_sizes.before_w, 960);
+  EXPECT_EQ(g_sizes.before_h, 720);
+  EXPECT_EQ(g_sizes.after_w, 640);
+  EXPECT_EQ(g_sizes.after_h, 480);
+  bool blending = false;
+  for (const std::string& line : Breadcrumbs()) blending |= line == "frame blending on ([Graphics] FrameBlend)";
+  EXPECT_TRUE(blending);
 }
 
 }  // namespace
