@@ -43,24 +43,40 @@ function(tw_add_fixture name)
   add_dependencies(tw_fixtures fixture_${name})
 endfunction()
 
-# tw_add_fuzzer(<name> SOURCES <files...> [LIBS <targets...>] [SECONDS <n>])
+# tw_add_fuzzer(<name> SOURCES <files...> [LIBS <targets...>] [SECONDS <n>] [SEEDS <dir>] [DICT <file>])
 # A libFuzzer target (only in a TW_FUZZ build, which uses clang). It is also a CTest test with the
-# label "fuzz" that runs the fuzzer for a few seconds from an empty corpus.
+# label "fuzz" that runs the fuzzer for a few seconds from its seed corpus (SEEDS, read only; new
+# inputs go to the build tree) with its dictionary. Each fuzzer lives in a folder of its own,
+# ${CMAKE_BINARY_DIR}/fuzz/<name>, which is also its working folder; run.args there lists the
+# seed corpus and dictionary arguments for longer runs (scripts/fuzz-long.sh).
 function(tw_add_fuzzer name)
   if(NOT TW_FUZZ)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "SECONDS" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "SECONDS;SEEDS;DICT" "SOURCES;LIBS" ${ARGN})
   if(NOT ARG_SECONDS)
     set(ARG_SECONDS 20)
   endif()
+  set(home "${CMAKE_BINARY_DIR}/fuzz/${name}")
   add_executable(${name} ${ARG_SOURCES})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${home}")
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
-  set(corpus "${CMAKE_BINARY_DIR}/fuzz-corpus/${name}")
+  set(corpus "${home}/corpus")
   file(MAKE_DIRECTORY "${corpus}")
+  set(extra "")
+  if(ARG_DICT)
+    list(APPEND extra "-dict=${CMAKE_CURRENT_SOURCE_DIR}/${ARG_DICT}")
+  endif()
+  set(seeds "")
+  if(ARG_SEEDS)
+    set(seeds "${CMAKE_CURRENT_SOURCE_DIR}/${ARG_SEEDS}")
+  endif()
+  string(REPLACE ";" "\n" extra_lines "${extra}")
+  file(WRITE "${home}/run.args" "${extra_lines}\n${seeds}\n")
   add_test(NAME fuzz_${name}
-    COMMAND ${name} -max_total_time=${ARG_SECONDS} -rss_limit_mb=2048 -print_final_stats=1 "${corpus}")
+    COMMAND ${name} -max_total_time=${ARG_SECONDS} -rss_limit_mb=2048 -print_final_stats=1 ${extra} corpus ${seeds}
+    WORKING_DIRECTORY "${home}")
   set_tests_properties(fuzz_${name} PROPERTIES LABELS fuzz TIMEOUT 300)
 endfunction()

@@ -22,6 +22,7 @@
 #include "host/core/window_sizing.h"
 #include "host/host_loop.h"
 #include "host/host_seams.h"
+#include "host/input_script.h"
 #include "host/config/config_section.h"
 #include "host/input/gamepad.h"
 #include "host/input/key_map.h"
@@ -37,11 +38,14 @@
 #include "machine/ppu/ppu.h"
 #include "runtime/bridge/snes_runtime.h"
 #include "runtime/coverage/coverage.h"
+#include "runtime/dumps/dumps.h"
 #include "runtime/overlay/osd.h"
 #include "runtime/runtime_hooks.h"
 #include "runtime/services/host_report.h"
 #include "runtime/startup/launcher.h"
 #include "runtime/startup/rom_identity.h"
+#include "runtime/state/rewind.h"
+#include "runtime/state/rollback.h"
 
 // Host state of the run (one instance each).
 char g_window_title[128];
@@ -210,13 +214,14 @@ bool HostLoadResumeState(const char* path) {
 
 // ---- Start-up steps ----
 
-// False when the file cannot be opened for writing.
+// The whole default text or nothing: a write cut short (a full disk, a file-size limit) must not
+// leave a torn config.ini that every later start would load.
 static bool WriteDefaultConfig(const char* path) {
-  std::FILE* file = std::fopen(path, "wb");
-  if (!file) return false;
-  std::fputs(DefaultConfigText(), file);
-  std::fclose(file);
-  return true;
+  const char* text = DefaultConfigText();
+  char error[512];
+  if (platform_publish_file(path, text, std::strlen(text), error, sizeof error)) return true;
+  std::fprintf(stderr, "[config.ini] %s\n", error);
+  return false;
 }
 
 static void ChooseConfigDirectory(const char* program) {
@@ -233,7 +238,8 @@ static void ChooseConfigDirectory(const char* program) {
     }
   }
   if (!file_exists("config.ini")) {
-    if (WriteDefaultConfig("config.ini")) {
+    bool written = WriteDefaultConfig("config.ini");
+    if (written) {
       std::printf("[config.ini] Generated config.ini in the anchored directory\n");
     } else {
       const char* slash = program ? std::strrchr(program, '/') : nullptr;
@@ -243,7 +249,8 @@ static void ChooseConfigDirectory(const char* program) {
         std::memcpy(dir, program, dir_length);
         dir[dir_length] = '\0';
         std::snprintf(path, sizeof path, "%s/config.ini", dir);
-        if (WriteDefaultConfig(path)) {
+        written = WriteDefaultConfig(path);
+        if (written) {
           std::printf("[config.ini] Generated %s\n", path);
           if (!platform_change_directory(dir)) std::fprintf(stderr, "Warning: could not chdir to %s\n", dir);
         } else {
@@ -251,10 +258,25 @@ static void ChooseConfigDirectory(const char* program) {
         }
       }
     }
+    if (!written) std::fprintf(stderr, "[config.ini] No config.ini could be written; running on the built-in defaults\n");
   }
   char cwd[4064];
   host_breadcrumb("config dir anchored: %s (exe-dir anchor: %s)",
                   platform_current_directory(cwd, sizeof cwd) ? cwd : "(unknown)", anchored ? "ok" : "declined");
+}
+
+// The ROM image, or null after saying why: only a regular file of cartridge size is read (never
+// a folder, pipe or device), and an empty file or an archive holds no ROM to run.
+static uint8_t* LoadRomImage(const GameDescriptor* descriptor, const char* path, size_t* size) {
+  uint8_t* image = nullptr;
+  char message[512];
+  RomCheckStatus status = rom_read_file(path, descriptor->display_name, &image, size, nullptr, message, sizeof message);
+  if (status == kRomCheckVerified)
+    status = rom_image_holds_rom(image, *size, descriptor->display_name, nullptr, message, sizeof message);
+  if (status == kRomCheckVerified) return image;
+  std::fprintf(stderr, "Cannot load the ROM '%s': %s\n", path, message);
+  std::free(image);
+  return nullptr;
 }
 
 static void BuildRomCatalog(const GameDescriptor* descriptor) {
@@ -397,6 +419,12 @@ static void ActionToggleFrameBlend(void) {
   UpdateFrameBlend();
 }
 
+static void ActionToggleRunAhead(void) {
+  g_config_dirty = 1;
+  g_config.run_ahead = g_config.run_ahead + 1 < 0 ? 0 : g_config.run_ahead + 1;
+  runahead_set_frames(g_config.run_ahead);
+}
+
 static void ActionLoadState(int slot) {
   g_host_runtime.state_slot_command(2, slot);
   ResyncAfterStateLoad();
@@ -418,6 +446,7 @@ static void InstallCommandActions(const GameDescriptor* descriptor) {
   actions.request_screenshot = RequestScreenshot;
   actions.toggle_vsync = ActionToggleVsync;
   actions.toggle_frame_blend = ActionToggleFrameBlend;
+  actions.toggle_run_ahead = ActionToggleRunAhead;
   actions.step_volume = StepVolume;
   actions.toggle_display_perf = ActionToggleDisplayPerf;
   actions.launcher_supported = descriptor->ingame_launcher_supported ? 1 : 0;
@@ -602,6 +631,8 @@ static void Shutdown(const GameDescriptor* descriptor, bool audio_open) {
   if (g_config_dirty) WriteConfigFile(g_config_path);
   g_host_runtime.sram_save();
   if (descriptor->shutdown_hook) descriptor->shutdown_hook();
+  snes_rewind_free();
+  runahead_free();
   if (audio_open) AudioOutputPause();
   AudioOutputClose();  // also destroys the emulator lock
   g_emulator_lock = nullptr;
@@ -647,8 +678,10 @@ int korvane_desktop_main(const GameDescriptor* descriptor, int argc, char** argv
   GlSetViewportHook(descriptor->viewport_hook);
   g_video_title.viewport_hook = descriptor->viewport_hook;
 
-  // 3: the crash hooks of the crash-report work go here. Full buffering of both streams; the host
-  // report flushes them after every breadcrumb.
+  // 3: the crash hooks of the crash-report work go here. A file-size limit fails a write (which
+  // is then reported and cleaned up) instead of killing the process mid-file.
+  platform_ignore_file_size_signal();
+  // Full buffering of both streams; the host report flushes them after every breadcrumb.
   static char stdout_buffer[4096], stderr_buffer[4096];
   static bool buffered = false;
   if (!buffered) {
@@ -733,9 +766,9 @@ int korvane_desktop_main(const GameDescriptor* descriptor, int argc, char** argv
   // 28-29: the ROM image and the machine.
   size_t rom_size = 0;
   std::free(g_rom_image);  // an earlier run's image in this process
-  uint8_t* rom = (uint8_t*)text_read_file(g_rom_path, &rom_size);
+  uint8_t* rom = LoadRomImage(descriptor, g_rom_path, &rom_size);
   g_rom_image = rom;
-  if (!rom || rom_size > kRomMaxFileSize) HostFatalError("unable to load rom");
+  if (!rom) HostFatalError("unable to load rom");
   host_breadcrumb("rom loaded: %u bytes", (unsigned)rom_size);
   if (descriptor->rom_loaded_hook) descriptor->rom_loaded_hook(rom, (uint32_t)rom_size);
   g_host_runtime.set_game_info(descriptor->game_info);
@@ -748,11 +781,15 @@ int korvane_desktop_main(const GameDescriptor* descriptor, int argc, char** argv
   present_hooks.ppu_set_output = PpuSetOutput;
   present_hooks.ppu_set_widescreen_margin = PpuSetMargin;
   present_hooks.blit_overlays = BlitOsdLayers;
+  present_hooks.frame_dump = framedump_present;
+  present_hooks.frame_copied = frame_bmp_capture;
   SetPresentHooks(&present_hooks);
 
   // 30: plugins after the machine exists.
   if (g_mods_ready && g_host_mods.activate_plugins) g_host_mods.activate_plugins();
   UpdateFrameBlend();
+  runahead_set_frames(g_config.run_ahead);
+  runahead_init_from_env();
 
   // 31-32: window and output backend.
   g_window = SDL_CreateWindow(g_window_title, window_size.width, window_size.height, g_window_flags);
@@ -795,19 +832,21 @@ int korvane_desktop_main(const GameDescriptor* descriptor, int argc, char** argv
   }
   if (options.resume_state) HostLoadResumeState(options.resume_state);
 
-  // 40: scripts and frame dumps are not part of this build; a run that asks for one stops here
-  // rather than running without what it asked for.
-  if (options.script) {
-    std::fprintf(stderr, "input scripts are not part of this build (--script %s)\n", options.script);
+  // 40: the input script and the frame dump. A script that cannot be read stops the start-up: an
+  // automated run must not end "successfully" without doing what it was asked.
+  InputScriptReset();
+  if (options.script && !LoadInputScript(options.script)) {
     Shutdown(descriptor, audio_open);
     return 1;
   }
-  if (options.framedump) {
-    std::fprintf(stderr, "frame dumps are not part of this build (--framedump %s)\n", options.framedump);
-    Shutdown(descriptor, audio_open);
-    return 1;
-  }
+  if (options.framedump)
+    framedump_init(options.framedump);
+  else
+    framedump_reset();
+  if (descriptor->rewind_supported)
+    snes_rewind_configure(g_config.rewind_enabled, g_config.rewind_depth, g_config.rewind_interval);
   g_host_runtime.enable_guest_clock_apu();
+  runahead_set_frame_capture(RunaheadFrameHook, &g_host_frame_counter);
 
   // 41: switches and the main loop.
   HostLoopSetup setup = {};
@@ -815,6 +854,7 @@ int korvane_desktop_main(const GameDescriptor* descriptor, int argc, char** argv
   setup.audio_open = audio_open;
   setup.disable_frame_delay = g_config.disable_frame_delay != 0;
   HostReadSwitches(&setup.switches);
+  snes_rewind_init();
   InstallOverlayViews(setup.switches.osd_fps || g_config.display_perf_in_title);
   g_paused = options.paused ? 1 : 0;  // --paused: the first frame waits for the player
   HostRunMainLoop(&setup);
@@ -831,5 +871,5 @@ int korvane_desktop_main(const GameDescriptor* descriptor, int argc, char** argv
       return 1;
     }
   }
-  return 0;
+  return InputScriptTimedOut() ? 3 : 0;
 }

@@ -12,6 +12,7 @@
 #include "host/core/emulator_lock.h"
 #include "host/core/window_sdl.h"
 #include "host/host_seams.h"
+#include "host/input_script.h"
 #include "host/overlay_views.h"
 #include "host/input/key_map.h"
 #include "host/video/present.h"
@@ -22,6 +23,7 @@
 #include "runtime/overlay/osd.h"
 #include "runtime/services/digests.h"
 #include "runtime/services/host_report.h"
+#include "runtime/state/rewind.h"
 
 uint8_t g_paused = 0;
 uint8_t g_fast_forward = 0;
@@ -254,7 +256,8 @@ void Present(Loop* loop, double now, bool rate_mode) {
   double blend = FramePacerPresentBlend(&loop->pacer, now, rate_mode && loop->display_rate != g_frame_rate);
   g_present_blend = blend;
   double started = NowSeconds();
-  PresentSource source = PresentSourceFromFramebuffer(loop->frames, loop->frames);
+  // The frame dumps number a presented frame by the guest frame it shows.
+  PresentSource source = PresentSourceFromFramebuffer(loop->frames, (uint32_t)g_frame_counter);
   PresentFrame(&source);
   double done = NowSeconds();
   ProfileAdd(kStageUploadPresent, done - started);
@@ -272,12 +275,32 @@ void WriteStateTrace(Loop* loop) {
   if (n > 0) std::fwrite(line, 1, (size_t)n, trace);
 }
 
+}  // namespace
+
 void RunFrameEndHooks(uint32_t frame) {
   UpdateOutputSize();
   const GameDescriptor* descriptor = g_game_descriptor;
   if (descriptor && descriptor->frame_end_hook) descriptor->frame_end_hook(frame);
   g_host_runtime.render_frame();
   if (descriptor && descriptor->frame_buffer_hook) descriptor->frame_buffer_hook(g_framebuffer, frame);
+}
+
+void RunaheadFrameHook(void* context, uint32_t final) {
+  const uint32_t frames = context ? *static_cast<const uint32_t*>(context) : 0;
+  if (final)
+    RunFrameEndHooks(frames + 1);
+  else
+    g_host_runtime.render_frame();
+}
+
+namespace {
+
+// The frame just drawn becomes the rewind ring's staging thumbnail; then the ring's capture.
+void RewindAfterFrame(void) {
+  const GameDescriptor* descriptor = g_game_descriptor;
+  const int32_t width = descriptor && descriptor->widescreen ? g_output_width : 256;
+  snes_rewind_capture_thumb(g_framebuffer, width, g_output_height);
+  snes_rewind_capture();
 }
 
 // One guest frame and what follows it.
@@ -295,7 +318,13 @@ void GuestFrame(Loop* loop, bool pacing, bool rate_mode) {
   uint32_t held = g_host_input.pad_stick(0) | loop->key_word_p12 | g_pad_buttons;
   if (OverlayGuestFrameStep(loop->frames, held, &input, &loop->running)) return;
   if (g_paused) return;
-  uint32_t word = input | ((uint32_t)g_host_input.pad_stick(1) << 12);
+  uint32_t script_word = StepInputScript();
+  if (InputScriptStopped()) {
+    loop->running = false;
+    loop->reason = InputScriptTimedOut() ? "script until timed out" : "script quit";
+    return;
+  }
+  uint32_t word = script_word | input | ((uint32_t)g_host_input.pad_stick(1) << 12);
 
   double guest_start = NowSeconds();
   int32_t players = descriptor ? descriptor->max_players : 2;
@@ -308,9 +337,13 @@ void GuestFrame(Loop* loop, bool pacing, bool rate_mode) {
   }
   if (descriptor && descriptor->frame_begin_hook) descriptor->frame_begin_hook();
   SetAudioPacedFrame(pacing && loop->setup->audio_open);
-  if (g_host_input.pad_present(0) || g_config.source_p[0] == 1) word |= 1u << 30;
-  if (g_host_input.pad_present(1) || g_config.source_p[1] == 1) word |= 1u << 31;
-  g_host_runtime.run_frame(word);
+  uint32_t script_pads = InputScriptPads();
+  if (g_host_input.pad_present(0) || g_config.source_p[0] == 1 || (script_pads & 1u)) word |= 1u << 30;
+  if (g_host_input.pad_present(1) || g_config.source_p[1] == 1 || (script_pads & 2u)) word |= 1u << 31;
+  // Run-ahead calls the frame-end hooks itself (RunaheadFrameHook); turbo never runs ahead.
+  bool ran_ahead = !g_fast_forward && g_host_runtime.runahead_run_frame(word);
+  if (!ran_ahead) g_host_runtime.run_frame(word);
+  ApplyScriptForcePokes();
   osd_fps_tick();
   ProfileAdd(kStageGuest, NowSeconds() - guest_start);
 
@@ -332,8 +365,9 @@ void GuestFrame(Loop* loop, bool pacing, bool rate_mode) {
   osd_set_turbo(g_fast_forward != 0);
 
   double raster_start = NowSeconds();
-  RunFrameEndHooks(loop->frames);
+  if (!ran_ahead) RunFrameEndHooks(loop->frames);
   OverlayCaptureFrame();
+  RewindAfterFrame();
   ProfileAdd(kStageRasterCapture, NowSeconds() - raster_start);
   SetAudioPacedFrame(false);
 
@@ -368,6 +402,8 @@ void Pass(Loop* loop) {
   uint64_t generation = g_host_runtime.state_generation();
   if (generation != loop->generation) {
     ResetAudioRing();
+    snes_rewind_free();
+    snes_rewind_init();
     loop->generation = generation;
   }
 

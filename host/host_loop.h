@@ -79,6 +79,12 @@ HostLoopResult HostRunMainLoop(const HostLoopSetup* setup);
 int HostFormatStateTraceLine(char* out, size_t size, uint32_t frame, const uint8_t* work_ram, uint16_t a, uint16_t x,
                              uint16_t y, uint16_t s, uint16_t d, uint8_t db, uint8_t pb, uint8_t p);
 
+// The frame-end hooks after a guest frame: output size, the title's hooks and its render pass.
+void RunFrameEndHooks(uint32_t frame);
+// Run-ahead's frame capture; the context is the host frame counter. Final 0 renders the real frame
+// only; final 1 runs the frame-end hooks for the hidden frame that is presented (counter + 1).
+void RunaheadFrameHook(void* context, uint32_t final);
+
 // Console reset (the Reset command) and the pacer resync after a state load.
 void ResetConsole(void);
 void ResyncAfterStateLoad(void);

@@ -9,6 +9,7 @@
 #include "runtime/audio/audio_clock.h"
 #include "runtime/bridge/snes_runtime.h"
 #include "runtime/machine_api.h"
+#include "runtime/state/rollback.h"
 #include "runtime/state/savestate.h"
 
 #include "host/input/gamepad.h"
@@ -32,7 +33,7 @@ static const HostRuntimeOps kDefaultRuntime = {
     snes_set_game_info,   CreateMachine,    RunFrame, RenderFrame, snes_reset,  snes_state_generation,
     snes_set_joypad,      snes_input_seat_count, snes_enable_guest_clock_apu, snes_apu_pace_ratio,
     SetHiddenFrame,       snes_sram_load,   SaveSram, savestate_save_file, savestate_load_file,
-    savestate_slot_command,
+    savestate_slot_command, runahead_run_frame,
 };
 HostRuntimeOps g_host_runtime = kDefaultRuntime;
 

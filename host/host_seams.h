@@ -34,6 +34,8 @@ struct HostRuntimeOps {
   bool (*state_load_file)(const char* path);
   // The numbered and quick slots: op 1 saves, anything else loads; true when it worked.
   bool (*state_slot_command)(int32_t op, int32_t slot);
+  // One host frame with run-ahead; false when run-ahead is off (the caller runs the frame).
+  bool (*runahead_run_frame)(uint32_t input);
 };
 extern HostRuntimeOps g_host_runtime;
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 // The current working directory; false when it cannot be read or does not fit.
 bool platform_current_directory(char* out, size_t out_size);
@@ -13,3 +14,37 @@ bool platform_change_directory(const char* path);
 // ("." and ".." steps, repeated separators); the file need not exist. False for a null or empty
 // path, a missing working directory or a result that does not fit.
 bool platform_full_path(const char* path, char* out, size_t out_size);
+
+// Outcome of a bounded file read.
+enum PlatformReadStatus : int {
+  kPlatformReadOk = 0,
+  kPlatformReadCannotOpen = 1,  // missing, no permission, or a read error (errno kept)
+  kPlatformReadNotFile = 2,     // a folder, FIFO, device or socket: never read
+  kPlatformReadTooLarge = 3,    // a regular file larger than the limit: never read
+};
+
+// Reads a regular file of at most `max_size` bytes whole into a new buffer (free with std::free)
+// with a NUL after the last byte. The file is opened without blocking and checked with fstat
+// before any byte is read, so a FIFO cannot hang the caller and /dev/zero cannot fill memory; a
+// file that grows past the limit while it is read is refused too. On failure *data is null.
+PlatformReadStatus platform_read_regular_file(const char* path, size_t max_size, uint8_t** data, size_t* size);
+
+// Whether the path opens for reading. Never waits: a FIFO without a writer answers at once.
+bool platform_can_open(const char* path);
+
+// Up to `size` bytes from the start of a regular file (the same checks as above, without the size
+// limit); -1 when it is not a regular file or cannot be read.
+long platform_read_file_head(const char* path, uint8_t* out, size_t size);
+
+// The identity of the file a path names (device and inode), the same for every path to it;
+// false when it cannot be found.
+bool platform_file_id(const char* path, uint64_t id[2]);
+
+// Whether `dir` (with a trailing separator) takes a new file: creates a probe file of a unique
+// name with O_CREAT | O_EXCL | O_NOFOLLOW, so a planted symlink or an existing file is never
+// followed or truncated, then removes it.
+bool platform_probe_writable_dir(const char* dir);
+
+// Writes past a file-size limit (ulimit -f) fail with EFBIG instead of ending the process, so a
+// writer can clean up and report the failure.
+void platform_ignore_file_size_signal(void);

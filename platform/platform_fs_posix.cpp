@@ -1,7 +1,13 @@
 #include "platform/platform_fs.h"
 
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -47,3 +53,131 @@ bool platform_full_path(const char* path, char* out, size_t out_size) {
   std::memcpy(out, result.c_str(), result.size() + 1);
   return true;
 }
+
+// Opens a regular file for reading, or says why not. O_NONBLOCK: opening a FIFO with no writer
+// must not wait; it is refused by the fstat that follows, before anything is read.
+static PlatformReadStatus open_regular_file(const char* path, int* fd_out, struct stat* st) {
+  *fd_out = -1;
+  if (!path || !*path) {
+    errno = ENOENT;
+    return kPlatformReadCannotOpen;
+  }
+  int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return errno == EISDIR ? kPlatformReadNotFile : kPlatformReadCannotOpen;
+  if (fstat(fd, st) != 0) {
+    int saved = errno;
+    close(fd);
+    errno = saved;
+    return kPlatformReadCannotOpen;
+  }
+  if (!S_ISREG(st->st_mode)) {
+    close(fd);
+    return kPlatformReadNotFile;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  *fd_out = fd;
+  return kPlatformReadOk;
+}
+
+bool platform_can_open(const char* path) {
+  if (!path || !*path) return false;
+  int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
+}
+
+long platform_read_file_head(const char* path, uint8_t* out, size_t size) {
+  int fd;
+  struct stat st;
+  if (open_regular_file(path, &fd, &st) != kPlatformReadOk) return -1;
+  size_t length = 0;
+  while (length < size) {
+    ssize_t got = read(fd, out + length, size - length);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    length += (size_t)got;
+  }
+  close(fd);
+  return (long)length;
+}
+
+PlatformReadStatus platform_read_regular_file(const char* path, size_t max_size, uint8_t** data, size_t* size) {
+  *data = nullptr;
+  if (size) *size = 0;
+  int fd;
+  struct stat st;
+  PlatformReadStatus status = open_regular_file(path, &fd, &st);
+  if (status != kPlatformReadOk) return status;
+  if ((uint64_t)st.st_size > max_size) {
+    close(fd);
+    return kPlatformReadTooLarge;
+  }
+  // Read up to one byte past the size seen, so growth past the limit is noticed.
+  size_t capacity = (size_t)st.st_size + 1;
+  uint8_t* buffer = (uint8_t*)std::malloc(capacity + 1);
+  if (!buffer) {
+    close(fd);
+    errno = ENOMEM;
+    return kPlatformReadCannotOpen;
+  }
+  size_t length = 0;
+  for (;;) {
+    if (length == capacity) {
+      if (capacity > max_size) break;
+      size_t grown_capacity = capacity * 2 > max_size + 1 ? max_size + 1 : capacity * 2;
+      uint8_t* grown = (uint8_t*)std::realloc(buffer, grown_capacity + 1);
+      if (!grown) {
+        std::free(buffer);
+        close(fd);
+        errno = ENOMEM;
+        return kPlatformReadCannotOpen;
+      }
+      buffer = grown;
+      capacity = grown_capacity;
+    }
+    ssize_t got = read(fd, buffer + length, capacity - length);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      int saved = errno;
+      std::free(buffer);
+      close(fd);
+      errno = saved;
+      return kPlatformReadCannotOpen;
+    }
+    if (got == 0) break;
+    length += (size_t)got;
+  }
+  close(fd);
+  if (length > max_size) {
+    std::free(buffer);
+    return kPlatformReadTooLarge;
+  }
+  buffer[length] = 0;
+  *data = buffer;
+  if (size) *size = length;
+  return kPlatformReadOk;
+}
+
+bool platform_file_id(const char* path, uint64_t id[2]) {
+  struct stat st;
+  if (!path || stat(path, &st) != 0) return false;
+  id[0] = (uint64_t)st.st_dev;
+  id[1] = (uint64_t)st.st_ino;
+  return true;
+}
+
+bool platform_probe_writable_dir(const char* dir) {
+  if (!dir) return false;
+  static unsigned counter = 0;
+  char probe[1024];
+  int n = std::snprintf(probe, sizeof probe, "%s.korvane_write_probe.%ld.%u", dir, (long)getpid(), counter++);
+  if (n < 0 || (size_t)n >= sizeof probe) return false;
+  int fd = open(probe, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  close(fd);
+  unlink(probe);
+  return true;
+}
+
+void platform_ignore_file_size_signal(void) { signal(SIGXFSZ, SIG_IGN); }

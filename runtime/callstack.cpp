@@ -6,6 +6,7 @@
 
 #include "runtime/cpu_state.h"
 #include "runtime/runtime_hooks.h"
+#include "runtime/wlog.h"
 
 int32_t g_callstack_depth = 0;
 const char* g_callstack_names[kCallstackMax];
@@ -24,19 +25,7 @@ struct Handoff {
 };
 Handoff g_handoff = {};
 int32_t g_scope_depth = -1;
-const char* g_scope_prefix = nullptr;
-size_t g_scope_prefix_length = 0;
 AbandonTable g_abandons = {};
-
-const char* scope_prefix(size_t* length) {
-  if (!g_scope_prefix) {
-    const char* text = std::getenv("KORVANE_WLOG_FUNC_PREFIX");
-    g_scope_prefix = (text && *text) ? text : "vram_payload_handler_M";
-    g_scope_prefix_length = std::strlen(g_scope_prefix);
-  }
-  *length = g_scope_prefix_length;
-  return g_scope_prefix;
-}
 
 void push_entry(const char* name, uint8_t valid) {
   if (g_callstack_depth < kCallstackMax) {
@@ -45,7 +34,7 @@ void push_entry(const char* name, uint8_t valid) {
     g_callstack_depth++;
     if (g_scope_depth < 0 && g_wlog_hooks.may_start && g_wlog_hooks.may_start() && name) {
       size_t length = 0;
-      const char* prefix = scope_prefix(&length);
+      const char* prefix = wlog_func_prefix(&length);
       if (std::strncmp(name, prefix, length) == 0) {
         g_scope_depth = index;
         if (g_wlog_hooks.begin_call) g_wlog_hooks.begin_call(name);

@@ -11,7 +11,6 @@
 
 namespace {
 
-uint8_t g_wlog_addr_initialised = 0;
 uint8_t g_offrails_reported = 0;
 // What an empty machine reads as ROM: a byte that holds the open-bus value at resolve time.
 uint8_t g_no_rom_byte = 0;
@@ -64,8 +63,8 @@ inline void count_io_access(uint16_t address) {
 
 void log_write(uint8_t bank, uint16_t address, uint16_t value, int width) {
   if (g_wlog_hooks.scope_open && g_wlog_hooks.write) g_wlog_hooks.write(bank, address, value, width);
-  if (!g_wlog_addr_initialised) {
-    g_wlog_addr_initialised = 1;
+  if (!g_wlog_hooks.addr_ready) {
+    g_wlog_hooks.addr_ready = 1;
     if (g_wlog_hooks.addr_init) g_wlog_hooks.addr_init();
   }
   if (g_wlog_hooks.addr_log_on && g_wlog_hooks.addr_write)
@@ -274,21 +273,39 @@ void cpu_bus_write16(CpuState* cpu, uint8_t bank, uint16_t address, uint16_t val
   cpu->open_bus = high;
 }
 
-uint8_t cpu_bus_peek8(uint8_t bank, uint16_t address) {
+bool cpu_bus_peek_memory(uint8_t bank, uint16_t address, uint8_t* out) {
   const int32_t wram = cpu_bus_wram_offset(bank, address);
-  if (wram >= 0) return g_ram[wram];
-  if (is_io(bank, address)) return g_cpu.open_bus;
+  if (wram >= 0) {
+    *out = g_ram[wram];
+    return true;
+  }
+  if (is_io(bank, address)) return false;
   const uint8_t type = machine_cart_type();
   if (is_cart_window(type, bank, address)) {
     const uint8_t* pointer = machine_cart_rom_pointer(bank, address);
-    return pointer ? *pointer : g_cpu.open_bus;
+    if (pointer) *out = *pointer;
+    return pointer != nullptr;
   }
   const int32_t sram = cpu_bus_sram_offset(bank, address);
-  if (sram >= 0) return machine_sram()[sram];
-  if (type == kCartLoRom && cpu_bus_is_low_bank(bank) && in_6000_window(address)) return g_cpu.open_bus;
-  if (const uint8_t* pointer = machine_cart_rom_pointer(bank, address)) return *pointer;
-  if (const uint8_t* rom = machine_rom()) return rom[0];
-  return g_cpu.open_bus;
+  if (sram >= 0) {
+    *out = machine_sram()[sram];
+    return true;
+  }
+  if (type == kCartLoRom && cpu_bus_is_low_bank(bank) && in_6000_window(address)) return false;
+  if (const uint8_t* pointer = machine_cart_rom_pointer(bank, address)) {
+    *out = *pointer;
+    return true;
+  }
+  if (const uint8_t* rom = machine_rom()) {
+    *out = rom[0];
+    return true;
+  }
+  return false;
+}
+
+uint8_t cpu_bus_peek8(uint8_t bank, uint16_t address) {
+  uint8_t value = 0;
+  return cpu_bus_peek_memory(bank, address, &value) ? value : g_cpu.open_bus;
 }
 
 uint8_t snes_mmio_read8(uint16_t address, uint8_t open_bus) {

@@ -22,6 +22,9 @@ int32_t cpu_bus_sram_offset(uint8_t bank, uint16_t address);
 // read directly; I/O and coprocessor windows answer the current open-bus value without being
 // touched; the open-bus value itself never changes.
 uint8_t cpu_bus_peek8(uint8_t bank, uint16_t address);
+// The same look for memory only: true with the byte for WRAM, battery RAM and ROM as the bus maps
+// them; false for I/O registers, coprocessor windows and unmapped holes, which are not touched.
+bool cpu_bus_peek_memory(uint8_t bank, uint16_t address, uint8_t* out);
 
 // Memory-mapped I/O of the low banks ($2000-$5FFF).
 uint8_t snes_mmio_read8(uint16_t address, uint8_t open_bus);

@@ -1,8 +1,10 @@
 #include "runtime/interp_state.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/platform_fs.h"
 #include "runtime/bridge_state.h"
 #include "runtime/cpu_state.h"
 
@@ -129,23 +131,30 @@ int compare_u32(const void* a, const void* b) {
   return x < y ? -1 : (x > y ? 1 : 0);
 }
 
+// An address list of a million lines is far beyond any real one.
+enum : size_t { kInterpTargetFileLimit = 8u << 20 };
+
 void interp_load_targets_from(const char* path) {
   std::free(g_targets);
   g_targets = nullptr;
   g_target_count = 0;
   if (!path || !*path) return;
-  FILE* file = std::fopen(path, "r");
-  if (!file) return;
+  // A list of addresses is small: only a regular file of bounded size is read (never /dev/zero
+  // or a pipe).
+  uint8_t* data = nullptr;
+  size_t length = 0;
+  if (platform_read_regular_file(path, kInterpTargetFileLimit, &data, &length) != kPlatformReadOk) {
+    std::fprintf(stderr, "[interp] KORVANE_LLE_INTERP_TARGET_FILE %s: not a readable file of at most %zu bytes\n",
+                 path, (size_t)kInterpTargetFileLimit);
+    return;
+  }
   size_t capacity = 0;
-  char line[64];
-  while (std::fgets(line, sizeof line, file)) {
-    const size_t length = std::strlen(line);
-    // A line longer than 63 characters continues in the next chunk; skip the rest of it.
-    if (length == sizeof line - 1 && line[length - 1] != '\n') {
-      int c;
-      while ((c = std::fgetc(file)) != EOF && c != '\n') {
-      }
-    }
+  char* cursor = reinterpret_cast<char*>(data);
+  while (cursor && *cursor) {
+    char* line = cursor;
+    char* newline = std::strchr(line, '\n');
+    cursor = newline ? newline + 1 : nullptr;
+    if (newline) *newline = '\0';
     char* end = nullptr;
     const unsigned long value = std::strtoul(line, &end, 16);
     if (end == line) continue;
@@ -158,7 +167,7 @@ void interp_load_targets_from(const char* path) {
     }
     g_targets[g_target_count++] = static_cast<uint32_t>(value & 0xFFFFFF);
   }
-  std::fclose(file);
+  std::free(data);
   if (g_target_count == 0) {
     std::free(g_targets);
     g_targets = nullptr;

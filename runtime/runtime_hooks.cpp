@@ -5,8 +5,10 @@
 #include <mutex>
 
 #include "runtime/coverage/coverage.h"
+#include "runtime/wlog.h"
 
-WriteLogHooks g_wlog_hooks = {};
+WriteLogHooks g_wlog_hooks = {0,           0,          0, wlog_write, wlog_addr_init, wlog_addr_write, wlog_may_start,
+                               wlog_begin_call, wlog_end_call};
 AotHooks g_aot_hooks = {};
 CoverageHooks g_coverage_hooks = {cov_note_outcome, cov_note_cost, cov_flush_journal, cov_checkpoint};
 int32_t g_coverage_capture = 0;

@@ -7,12 +7,14 @@
 
 struct CpuState;
 
-// Write logs. Defaults: no scope open, address log off, call-scoped log unavailable.
+// Write logs (runtime/wlog.h fills these). A null slot leaves that log off.
 struct WriteLogHooks {
   // Non-zero while a call scope is open; the bus then reports every guest write.
   uint8_t scope_open;
   // Non-zero while the address-range log is on.
   uint8_t addr_log_on;
+  // Set by the bus before it calls addr_init on the first guest write; cleared to read again.
+  uint8_t addr_ready;
   void (*write)(uint8_t bank, uint16_t address, uint16_t value, int width);
   void (*addr_init)(void);
   void (*addr_write)(uint8_t bank, uint32_t address, uint16_t value, int width, const char* tag);

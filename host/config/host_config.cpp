@@ -8,6 +8,7 @@
 
 #include "host/config/text_util.h"
 #include "platform/platform.h"
+#include "platform/platform_fs.h"
 
 HostConfig g_config;
 uint8_t g_config_dirty;
@@ -277,11 +278,65 @@ static int section_from_header(const char* line) {
 
 // The deepest include level read: the top file is 0, so a chain is at most 11 files long.
 enum { kMaxIncludeDepth = 10 };
+// What one LoadConfig reads at most, over config.ini, config.local.ini and all their includes:
+// an include fan-out must not multiply into an endless read.
+enum { kMaxConfigFiles = 64 };
+enum : size_t { kMaxConfigBytes = 1u << 20 };
 
-bool ParseConfigFile(const char* path, int depth) {
-  char* text = text_read_file(path, nullptr);
+// The files of the current load: how many and how large so far, and the include chain being read
+// (for cycles).
+static int g_load_files;
+static size_t g_load_bytes;
+static uint64_t g_open_files[kMaxIncludeDepth + 1][2];
+
+static bool file_is_open_on_stack(const uint64_t id[2], int depth) {
+  for (int i = 0; i < depth && i <= kMaxIncludeDepth; ++i)
+    if (g_open_files[i][0] == id[0] && g_open_files[i][1] == id[1]) return true;
+  return false;
+}
+
+// Why an include is not to be read (in `why`), or null to read it.
+static const char* include_refusal(const char* included, int depth, char* why, size_t why_size) {
+  uint64_t id[2];
+  if (platform_file_id(included, id) && file_is_open_on_stack(id, depth + 1)) {
+    std::snprintf(why, why_size, "that file is already being read (an include cycle)");
+    return why;
+  }
+  if (g_load_files >= kMaxConfigFiles) {
+    std::snprintf(why, why_size, "one load reads at most %d configuration files", kMaxConfigFiles);
+    return why;
+  }
+  return nullptr;
+}
+
+// Reads one configuration file within what is left of the load's budget; null with a reason.
+static char* read_config_text(const char* path, char* why, size_t why_size) {
+  uint8_t* data = nullptr;
+  size_t length = 0;
+  switch (platform_read_regular_file(path, kMaxConfigBytes - g_load_bytes, &data, &length)) {
+    case kPlatformReadOk:
+      g_load_files++;
+      g_load_bytes += length;
+      return (char*)data;
+    case kPlatformReadNotFile:
+      std::snprintf(why, why_size, "not a regular file");
+      return nullptr;
+    case kPlatformReadTooLarge:
+      std::snprintf(why, why_size, "one load reads at most %zu bytes of configuration in all", (size_t)kMaxConfigBytes);
+      return nullptr;
+    default:
+      why[0] = '\0';
+      return nullptr;
+  }
+}
+
+static bool parse_config_file(const char* path, int depth, char* why, size_t why_size) {
+  char* text = read_config_text(path, why, why_size);
   if (!text) return false;
   keep_text(text);
+  if (depth <= kMaxIncludeDepth && !platform_file_id(path, g_open_files[depth])) {
+    g_open_files[depth][0] = g_open_files[depth][1] = 0;
+  }
   int section = kConfigSectionNone;
   int line_number = 0;
   char* cursor = text;
@@ -298,8 +353,16 @@ bool ParseConfigFile(const char* path, int depth) {
       char* words = (char*)rest;
       char* name = text_next_word(&words);
       char* included = text_path_with_file(path, name);
-      if (depth + 1 > kMaxIncludeDepth || !ParseConfigFile(included, depth + 1))
-        config_message("Warning: Unable to read %s\n", included);
+      char reason[160];
+      reason[0] = '\0';
+      const char* refused =
+          depth + 1 > kMaxIncludeDepth ? "" : include_refusal(included, depth, reason, sizeof reason);
+      if (refused || !parse_config_file(included, depth + 1, reason, sizeof reason)) {
+        if (reason[0])
+          config_message("%s:%d: !include %s: %s; skipped\n", path, line_number, included, reason);
+        else
+          config_message("Warning: Unable to read %s\n", included);
+      }
       std::free(included);
       continue;
     }
@@ -317,6 +380,13 @@ bool ParseConfigFile(const char* path, int depth) {
       config_message("%s:%d: Can't parse '%s'\n", path, line_number, line);
   }
   return true;
+}
+
+bool ParseConfigFile(const char* path, int depth) {
+  char why[160];
+  if (parse_config_file(path, depth, why, sizeof why)) return true;
+  if (why[0]) config_message("%s: %s; not read\n", path, why);
+  return false;
 }
 
 void LoadConfig(const char* path) {
@@ -341,13 +411,12 @@ void LoadConfig(const char* path) {
   c.rewind_interval = 6;
   c.enable_snes9x_oracle = 1;
 
+  g_load_files = 0;
+  g_load_bytes = 0;
   const char* file = path ? path : "config.ini";
   if (!ParseConfigFile(file, 0)) config_message("Warning: Unable to read config file %s\n", file);
-  std::FILE* local = std::fopen("config.local.ini", "rb");
-  if (local) {
-    std::fclose(local);
-    ParseConfigFile("config.local.ini", 0);
-  }
+  uint64_t local_id[2];
+  if (platform_file_id("config.local.ini", local_id)) ParseConfigFile("config.local.ini", 0);
   if (g_config_input_hooks.bind_default_keys) g_config_input_hooks.bind_default_keys();
   if (g_config_input_hooks.apply_default_pad_bindings) g_config_input_hooks.apply_default_pad_bindings();
 }

@@ -6,43 +6,27 @@
 #include <cstring>
 
 #include "host/config/host_fatal.h"
+#include "platform/platform_fs.h"
 
 void text_fatal(const char* message) { HostFatalError(message); }
 
 char* text_read_file(const char* path, size_t* out_length) {
-  if (!path || !*path) {
-    errno = ENOENT;
-    return nullptr;
+  uint8_t* data = nullptr;
+  size_t length = 0;
+  switch (platform_read_regular_file(path, kTextReadLimit, &data, &length)) {
+    case kPlatformReadOk:
+      if (out_length) *out_length = length;
+      return (char*)data;
+    case kPlatformReadNotFile:
+      errno = EINVAL;
+      return nullptr;
+    case kPlatformReadTooLarge:
+      errno = EFBIG;
+      return nullptr;
+    default:
+      if (errno == 0) errno = EIO;
+      return nullptr;
   }
-  std::FILE* f = std::fopen(path, "rb");
-  if (!f) return nullptr;
-  // Read to the end instead of trusting the size up front: a file that grows or shrinks while
-  // being read, or a folder, must not give a short or torn text.
-  size_t capacity = 4096, length = 0;
-  char* data = (char*)std::malloc(capacity);
-  if (!data) text_fatal("malloc failed");
-  for (;;) {
-    if (length + 1 >= capacity) {
-      capacity *= 2;
-      char* grown = (char*)std::realloc(data, capacity);
-      if (!grown) text_fatal("malloc failed");
-      data = grown;
-    }
-    size_t got = std::fread(data + length, 1, capacity - length - 1, f);
-    length += got;
-    if (got == 0) break;
-  }
-  if (std::ferror(f)) {
-    int saved = errno ? errno : EIO;
-    std::fclose(f);
-    std::free(data);
-    errno = saved;
-    return nullptr;
-  }
-  std::fclose(f);
-  data[length] = '\0';
-  if (out_length) *out_length = length;
-  return data;
 }
 
 static bool is_blank(char c) { return c == ' ' || c == '\t'; }

@@ -8,7 +8,10 @@
 #include "runtime/services/text_compare.h"
 
 // The whole file with a NUL after the last byte (free with std::free); null when it cannot be
-// opened or read, with errno kept from the failing call (ENOENT for a missing file).
+// opened or read, with errno kept from the failing call (ENOENT for a missing file). Only a
+// regular file of at most kTextReadLimit bytes is read: anything else gives null with errno
+// EINVAL (a folder, pipe or device) or EFBIG (too large), before a byte is read.
+enum : size_t { kTextReadLimit = 64u << 20 };
 char* text_read_file(const char* path, size_t* out_length);
 
 char* text_next_line(char** cursor);

@@ -88,10 +88,11 @@ int CommandPlayerIndex(KeyCommand command);
 // The player's (0..7) first button command (Up); the other eleven follow it.
 KeyCommand PlayerFirstCommand(int player);
 KeyCommand FindPadCommand(uint32_t chain, int32_t held_mask);
-void AddPadBinding(uint32_t chain, int32_t held_mask, KeyCommand command);
+// False when the map is full (the binding is dropped).
+bool AddPadBinding(uint32_t chain, int32_t held_mask, KeyCommand command);
 void ApplyDefaultPadBindings(void);
 void PadMapClear(void);
-// One [GamepadMap] command-row line; false when the key names no command row.
+// One [GamepadMap] command-row line; false when the key names no command row or the map filled up.
 bool PadMapApplyLine(const char* key, const char* value);
 uint8_t PadConfiguredMask(void);
 size_t PadMapEntryCount(void);

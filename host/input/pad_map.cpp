@@ -16,7 +16,8 @@ struct PadMapEntry {
   uint16_t next;  // index + 1, 0 = end of chain
 };
 
-enum : uint32_t { kPadMapGrowth = 64, kPadMapLimit = 1000 };
+// The map holds at most kPadMapLimit bindings; a config.ini that asks for more loses the excess.
+enum : uint32_t { kPadMapGrowth = 64, kPadMapLimit = 1024 };
 
 static uint16_t g_pad_heads[kPadChainCount];
 static PadMapEntry* g_pad_entries = nullptr;
@@ -40,10 +41,10 @@ int CommandPlayerIndex(KeyCommand command) {
   return -1;
 }
 
-void AddPadBinding(uint32_t chain, int32_t held_mask, KeyCommand command) {
-  if (chain >= kPadChainCount) return;
+bool AddPadBinding(uint32_t chain, int32_t held_mask, KeyCommand command) {
+  if (chain >= kPadChainCount) return true;
+  if (g_pad_entry_count >= kPadMapLimit) return false;
   if (g_pad_entry_count == g_pad_entry_capacity) {
-    if (g_pad_entry_count > kPadMapLimit) HostFatalError("Too many joypad keys");
     size_t capacity = g_pad_entry_capacity + kPadMapGrowth;
     void* grown = std::realloc(g_pad_entries, capacity * sizeof(PadMapEntry));
     if (!grown) HostFatalError("realloc failure");
@@ -59,6 +60,7 @@ void AddPadBinding(uint32_t chain, int32_t held_mask, KeyCommand command) {
     link = &g_pad_entries[*link - 1].next;
   entry->next = *link;
   *link = uint16_t(g_pad_entry_count);
+  return true;
 }
 
 KeyCommand FindPadCommand(uint32_t chain, int32_t held_mask) {
@@ -154,7 +156,12 @@ bool PadMapApplyLine(const char* key, const char* value) {
       std::fprintf(stderr, "Unknown gamepad button: '%s'\n", item);
       continue;
     }
-    AddPadBinding(chain_base + uint32_t(button), held, command);
+    if (!AddPadBinding(chain_base + uint32_t(button), held, command)) {
+      std::fprintf(stderr, "Too many gamepad bindings (at most %u): the rest of this list is ignored\n",
+                   (unsigned)kPadMapLimit);
+      std::free(copy);
+      return false;  // the config reader names the line
+    }
   }
   std::free(copy);
   return true;

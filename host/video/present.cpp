@@ -115,6 +115,7 @@ static void Compose(uint32_t* target, int32_t pitch_bytes, const PresentSource* 
       g_video_title.compose_hook(target, pitch_bytes, source->pixels, width, height, g_present_blend))
     return;
   CopyFrame(target, pitch_bytes, source, width, height);
+  if (g_present_hooks.frame_copied) g_present_hooks.frame_copied(target, pitch_bytes, width, height);
 }
 
 void BlitOverlayLayers(uint32_t* pixels, int32_t pitch_bytes, int32_t width, int32_t height, int32_t divisor) {

@@ -47,6 +47,8 @@ struct PresentHooks {
   void (*blit_overlays)(uint32_t* pixels, int32_t pitch_bytes, int32_t width, int32_t height, int32_t divisor);
   // Frame dumps and the video-state dump.
   void (*frame_dump)(const uint32_t* pixels, int32_t pitch_bytes, int32_t width, int32_t height, uint32_t frame);
+  // After the default frame copy (no title composer), over the copied pixels: the frame captures.
+  void (*frame_copied)(const uint32_t* pixels, int32_t pitch_bytes, int32_t width, int32_t height);
 };
 void SetPresentHooks(const PresentHooks* hooks);
 

@@ -93,7 +93,7 @@ static bool name_starts_with(const char* name, const char* prefix) {
 bool snes_load(Snes* snes, const uint8_t* image, int32_t size) {
   if (!snes || !snes->cart) return false;
   if (!image || size < 32768) {
-    std::printf("Failed to load rom: rom to small (%d bytes)\n", size);
+    std::printf("Failed to load rom: rom too small (%d bytes)\n", size);
     return false;
   }
   uint32_t n = (uint32_t)size;

@@ -25,6 +25,11 @@ void ppu_serialize(Ppu* ppu, StateStream* stream) {
     state_transfer(stream, memory_block(ppu), kMemoryBytes);
     return;
   }
+  // Another section, or another layout of this one, is refused before a byte of it is taken.
+  if (tag != kPpuStateTag || size != kPpuStateSize) {
+    stream->error = 1;
+    return;
+  }
   // Load into a scratch copy first: a short or corrupt stream leaves the PPU as it was.
   PpuRegisters regs;
   std::vector<uint8_t> memories(kMemoryBytes);

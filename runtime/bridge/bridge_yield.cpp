@@ -15,6 +15,7 @@
 #include "runtime/interp_state.h"
 #include "runtime/interp_switches.h"
 #include "runtime/runtime_hooks.h"
+#include "runtime/wlog.h"
 
 BridgeCoverageHooks g_bridge_coverage_hooks = {cov_note_tier_hit, cov_note_site};
 
@@ -22,17 +23,6 @@ namespace {
 
 int g_suppressed_prints = 0;
 int g_fired_prints = 0;
-
-constexpr uint32_t kDefaultWlogInterpTarget = 0xBB8CB5;
-
-uint32_t wlog_interp_target() {
-  static int64_t value = -1;
-  if (value < 0) {
-    const char* text = std::getenv("KORVANE_WLOG_INTERP_TARGET");
-    value = (text && text[0]) ? (int64_t)(std::strtoul(text, nullptr, 16) & 0xFFFFFF) : kDefaultWlogInterpTarget;
-  }
-  return (uint32_t)value;
-}
 
 }  // namespace
 

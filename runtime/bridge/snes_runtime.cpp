@@ -31,6 +31,7 @@
 #include "runtime/machine_api.h"
 #include "runtime/runtime_hooks.h"
 #include "runtime/services/digests.h"
+#include "runtime/wlog.h"
 
 const GameInfo* g_game_info = nullptr;
 CpuRegs* g_snes_cpu_regs = nullptr;
@@ -53,7 +54,7 @@ SnesRuntimeSeams g_snes_runtime_seams = {
     .msu1_configure = nullptr,
     .mods_frame_tick = nullptr,
     .frame_dump = nullptr,
-    .wram_write_watch = nullptr,
+    .wram_write_watch = wlog_machine_write,
 };
 
 namespace {

@@ -1,6 +1,7 @@
 #include "runtime/startup/launcher.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/platform.h"
@@ -204,18 +205,13 @@ int launcher_anchor_to_exe_dir(void) {
   char dir[1024];
   runtime_exe_dir(dir, sizeof dir);
   if (dir_is_relative(dir)) return 0;
-  char probe[1024];
-  int n = std::snprintf(probe, sizeof probe, "%s.korvane_write_probe", dir);
-  std::FILE* f = n > 0 && (size_t)n < sizeof probe ? std::fopen(probe, "wb") : nullptr;
-  if (!f) {
+  if (!platform_probe_writable_dir(dir)) {
     std::fprintf(stderr,
                  "[Launcher] Executable directory '%s' is not writable; config and saves stay in the current "
                  "directory.\n",
                  dir);
     return 0;
   }
-  std::fclose(f);
-  std::remove(probe);
   if (!platform_change_directory(dir)) {
     std::fprintf(stderr, "[Launcher] Could not change directory to '%s'.\n", dir);
     return 0;
@@ -223,6 +219,8 @@ int launcher_anchor_to_exe_dir(void) {
   std::fprintf(stderr, "[Launcher] Config/saves anchored to '%s'.\n", dir);
   return 1;
 }
+
+enum : size_t { kRomCfgLimit = 64u << 10 };
 
 static void rom_cfg_path(char* out, size_t size) {
   if (!launcher_exe_dir_file("rom.cfg", out, size)) copy_text(out, size, "rom.cfg");
@@ -233,19 +231,28 @@ int rom_cfg_read(char* out, size_t size) {
   out[0] = '\0';
   char path[512];
   rom_cfg_path(path, sizeof path);
-  std::FILE* f = std::fopen(path, "rb");
-  if (!f) return 0;
+  // One line of a path: a rom.cfg that is not a small regular file holds none.
+  uint8_t* text = nullptr;
+  size_t text_size = 0;
+  if (platform_read_regular_file(path, kRomCfgLimit, &text, &text_size) != kPlatformReadOk) return 0;
   size_t length = 0;
-  int c;
-  while (length + 1 < size && (c = std::fgetc(f)) != EOF && c != '\n') out[length++] = (char)c;
+  while (length + 1 < size && length < text_size && text[length] != '\n') {
+    out[length] = (char)text[length];
+    ++length;
+  }
   out[length] = '\0';
-  std::fclose(f);
+  std::free(text);
   while (length > 0 && (out[length - 1] == '\n' || out[length - 1] == '\r')) out[--length] = '\0';
   return length > 0 ? 1 : 0;
 }
 
 int rom_cfg_write(const char* path) {
   if (!path || !*path) return 0;
+  // rom.cfg holds one line: a path with a line break would be read back as another path.
+  if (std::strpbrk(path, "\r\n")) {
+    std::fprintf(stderr, "[Launcher] Not remembering this ROM in rom.cfg: its path contains a line break.\n");
+    return 0;
+  }
   char file[512];
   rom_cfg_path(file, sizeof file);
   char line[1100];
@@ -272,7 +279,16 @@ int launcher_choose_rom(int argc, char** argv, char* out, size_t size, RomVerify
     }
   }
   if (from_line) {
-    if (!launcher_full_path(from_line, out, size)) copy_text(out, size, from_line);
+    if (!launcher_full_path(from_line, out, size)) {
+      if (std::strlen(from_line) >= size) {
+        // Cut short, it would name another file.
+        std::fprintf(stderr, "[Launcher] The ROM path is too long (%zu bytes; at most %zu): '%.64s...'\n",
+                     std::strlen(from_line), size - 1, from_line);
+        out[0] = '\0';
+        return 0;
+      }
+      copy_text(out, size, from_line);
+    }
     if (verify && !verify(out, 1, context)) return 0;
     rom_cfg_write(out);
     std::printf("[Launcher] ROM: %s\n", out);
@@ -316,10 +332,13 @@ int launcher_verify_rom(const char* path, int from_command_line, const RomVerify
                         : status == kRomCheckUnreadable    ? "ROM unreadable"
                                                            : "ROM verified";
   std::fprintf(stderr, "[Launcher] %s: '%s'\n[Launcher] %s\n", caption, path ? path : "", message);
-  if (from_command_line) {
+  // A dump other than the expected one may still run; an archive or a file that cannot be read
+  // holds no ROM at all.
+  if (from_command_line && status != kRomCheckArchive && status != kRomCheckUnreadable) {
     std::fprintf(stderr, "[Launcher] Warning: continuing anyway with an unverified ROM\n");
     return 1;
   }
+  if (from_command_line) return 0;
   if (!(status == kRomCheckUnreadable && !file_exists(path)) && g_launcher_hooks.show_warning) {
     char text[1700];
     std::snprintf(text, sizeof text, "%s\n\nPlease select the correct ROM file.", message);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/platform_fs.h"
 #include "runtime/services/digests.h"
 #include "runtime/services/text_compare.h"
 
@@ -21,13 +22,7 @@ size_t text_appendf(char* text, size_t size, const char* format, ...) {
   return std::strlen(text);
 }
 
-bool file_exists(const char* path) {
-  if (!path || !*path) return false;
-  std::FILE* f = std::fopen(path, "rb");
-  if (!f) return false;
-  std::fclose(f);
-  return true;
-}
+bool file_exists(const char* path) { return platform_can_open(path); }
 
 static bool has_text(const char* text) { return text && *text; }
 
@@ -72,6 +67,51 @@ static RomCheckStatus report_archive(RomCheckResult* result, const char* kind, c
   return kRomCheckArchive;
 }
 
+RomCheckStatus rom_read_file(const char* path, const char* title, uint8_t** data, size_t* size,
+                             RomCheckResult* result, char* message, size_t message_size) {
+  RomCheckResult local;
+  if (!result) result = &local;
+  clear_result(result, message, message_size);
+  PlatformReadStatus read = platform_read_regular_file(path, kRomMaxFileSize, data, size);
+  if (read == kPlatformReadOk) return kRomCheckVerified;
+  result->status = kRomCheckUnreadable;
+  if (read == kPlatformReadTooLarge) {
+    // Too big to be a cartridge image: look at the magic only, never read it whole.
+    uint8_t head[8] = {0};
+    long got = platform_read_file_head(path, head, sizeof head);
+    if (const char* kind = got > 0 ? rom_archive_kind(head, (size_t)got) : nullptr)
+      return report_archive(result, kind, title, message, message_size);
+    set_message(message, message_size,
+                has_text(title) ? "This file is too large to be a SNES ROM (more than 16 MiB)."
+                                : "Cannot read this file (it is too large to be a ROM).");
+  } else if (read == kPlatformReadNotFile) {
+    set_message(message, message_size,
+                has_text(title) ? "This is not a file but a folder, a pipe or a device. Select the ROM file itself."
+                                : "Cannot read this: it is not a file.");
+  } else {
+    set_message(message, message_size,
+                has_text(title) ? "This file could not be read. It may have been moved or deleted."
+                                : "Cannot read this file.");
+  }
+  return kRomCheckUnreadable;
+}
+
+static RomCheckStatus report_empty(RomCheckResult* result, const char* title, char* message, size_t message_size) {
+  result->status = kRomCheckUnreadable;
+  set_message(message, message_size, has_text(title) ? "This file is empty." : "Cannot read this file (it is empty).");
+  return kRomCheckUnreadable;
+}
+
+RomCheckStatus rom_image_holds_rom(const uint8_t* data, size_t size, const char* title, RomCheckResult* result,
+                                   char* message, size_t message_size) {
+  RomCheckResult local;
+  if (!result) result = &local;
+  clear_result(result, message, message_size);
+  if (!data || size == 0) return report_empty(result, title, message, message_size);
+  if (const char* kind = rom_archive_kind(data, size)) return report_archive(result, kind, title, message, message_size);
+  return kRomCheckVerified;
+}
+
 RomCheckStatus rom_check_file(const char* path, const RomIdentity* rows, int32_t count, const char* expected_sha256,
                               const char* title, const char* hint, RomCheckResult* result, char* message,
                               size_t message_size) {
@@ -80,39 +120,11 @@ RomCheckStatus rom_check_file(const char* path, const RomIdentity* rows, int32_t
   clear_result(result, message, message_size);
   if (!has_text(expected_sha256)) return kRomCheckVerified;
 
-  std::FILE* f = path && *path ? std::fopen(path, "rb") : nullptr;
-  long file_size = -1;
-  if (f && std::fseek(f, 0, SEEK_END) == 0) file_size = std::ftell(f);
-  if (f && file_size >= 0 && std::fseek(f, 0, SEEK_SET) != 0) file_size = -1;
-  if (f && file_size >= 0 && (uint64_t)file_size > kRomMaxFileSize) {
-    // Too big to be a cartridge image: look at the magic only, never read it whole.
-    uint8_t head[8] = {0};
-    size_t got = std::fread(head, 1, sizeof head, f);
-    std::fclose(f);
-    if (const char* kind = rom_archive_kind(head, got)) return report_archive(result, kind, title, message, message_size);
-    result->status = kRomCheckUnreadable;
-    set_message(message, message_size,
-                has_text(title) ? "This file is too large to be a SNES ROM (more than 16 MiB)."
-                                : "Cannot read this file (it is too large to be a ROM).");
-    return kRomCheckUnreadable;
-  }
   uint8_t* data = nullptr;
-  bool ok = f && file_size >= 0;
-  if (ok && file_size > 0) {
-    data = (uint8_t*)std::malloc((size_t)file_size);
-    ok = data && std::fread(data, 1, (size_t)file_size, f) == (size_t)file_size;
-  }
-  if (f) std::fclose(f);
-  if (!ok) {
-    std::free(data);
-    result->status = kRomCheckUnreadable;
-    set_message(message, message_size,
-                has_text(title) ? "This file could not be read. It may have been moved or deleted."
-                                : "Cannot read this file.");
-    return kRomCheckUnreadable;
-  }
-  RomCheckStatus status = rom_identify(data, (size_t)file_size, rows, count, expected_sha256, title, hint, result,
-                                       message, message_size);
+  size_t file_size = 0;
+  RomCheckStatus status = rom_read_file(path, title, &data, &file_size, result, message, message_size);
+  if (status != kRomCheckVerified) return status;
+  status = rom_identify(data, file_size, rows, count, expected_sha256, title, hint, result, message, message_size);
   std::free(data);
   return status;
 }
@@ -124,11 +136,7 @@ RomCheckStatus rom_identify(const uint8_t* data, size_t size, const RomIdentity*
   if (!result) result = &local;
   clear_result(result, message, message_size);
   const bool titled = has_text(title);
-  if (!data || size == 0) {
-    result->status = kRomCheckUnreadable;
-    set_message(message, message_size, titled ? "This file is empty." : "Cannot read this file (it is empty).");
-    return kRomCheckUnreadable;
-  }
+  if (!data || size == 0) return report_empty(result, title, message, message_size);
   const size_t skip = size % 1024 == 512 ? 512 : 0;
   const uint8_t* image = data + skip;
   const size_t image_size = size - skip;

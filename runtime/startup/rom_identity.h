@@ -49,6 +49,16 @@ bool file_exists(const char* path);
 // "ZIP", "7-Zip", "RAR", "gzip" for an archive's magic at the start of the bytes, else null.
 const char* rom_archive_kind(const uint8_t* data, size_t size);
 
+// Reads a ROM file whole: only a regular file of at most kRomMaxFileSize bytes (never a folder,
+// pipe or device). kRomCheckVerified with the bytes in *data (free with std::free), else
+// kRomCheckUnreadable or kRomCheckArchive (a large archive, by its magic) with the message.
+RomCheckStatus rom_read_file(const char* path, const char* title, uint8_t** data, size_t* size,
+                             RomCheckResult* result, char* message, size_t message_size);
+// Whether read bytes can hold a ROM at all: kRomCheckUnreadable for none, kRomCheckArchive for an
+// archive (with the same messages as rom_identify), else kRomCheckVerified.
+RomCheckStatus rom_image_holds_rom(const uint8_t* data, size_t size, const char* title, RomCheckResult* result,
+                                   char* message, size_t message_size);
+
 RomCheckStatus rom_check_file(const char* path, const RomIdentity* rows, int32_t count, const char* expected_sha256,
                               const char* title, const char* hint, RomCheckResult* result, char* message,
                               size_t message_size);

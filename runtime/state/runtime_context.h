@@ -15,7 +15,10 @@
 #include "runtime/cpu_state.h"
 
 constexpr uint32_t kRollbackTrailerMagic = 0x53524252u;  // "RBRS"
-constexpr uint32_t kRollbackTrailerVersion = 7;
+// Version 8 carries the frame driver's resume address and WAI flag (a rollback without them makes
+// the next NMI return into the future); version 7 footers written by earlier builds carry them too.
+constexpr uint32_t kRollbackTrailerVersion = 8;
+constexpr uint32_t kRollbackTrailerFooterVersion7 = 7;
 
 // Little-endian, in-process layout (a save-state footer stores it byte for byte).
 struct RollbackTrailer {

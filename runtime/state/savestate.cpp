@@ -140,10 +140,14 @@ bool take_footer(const uint8_t* payload, size_t* len, StateFooter* footer, bool*
   if (std::memcmp(payload + *len - sizeof kFooterMagic, kFooterMagic, sizeof kFooterMagic) != 0) return true;
   std::memcpy(footer, payload + *len - sizeof(StateFooter), sizeof(StateFooter));
   if (footer->size != sizeof(StateFooter) || crc32_compute(footer, offsetof(StateFooter, crc)) != footer->crc ||
-      footer->context.magic != kRollbackTrailerMagic || footer->context.version != kRollbackTrailerVersion) {
+      footer->context.magic != kRollbackTrailerMagic ||
+      (footer->context.version != kRollbackTrailerVersion &&
+       footer->context.version != kRollbackTrailerFooterVersion7)) {
     std::fprintf(stderr, "savestate: refused: the state's runtime footer is damaged\n");
     return false;
   }
+  // Earlier footers already stored the resume address and WAI flag in the same place.
+  footer->context.version = kRollbackTrailerVersion;
   char loaded[64];
   rom_identity(loaded);
   if (std::memcmp(loaded, footer->rom_sha256, sizeof loaded) != 0) {

@@ -211,6 +211,20 @@ TEST_F(HostRun, RunFramesEndsTheLoopAfterThatManyFrames) {
   EXPECT_EQ(g_rec.inputs[0] & 0xC0000000u, 0x40000000u);
 }
 
+// A script whose only press is for player 2 marks player 2 present; player 1, with neither the
+// keyboard nor a pad, stays absent. The script's buttons reach the frame's word.
+TEST_F(HostRun, ScriptDrivenPlayerTwoIsPresentAndPlayerOneAbsent) {
+  WriteConfig("[Controller]\nSourceP1 = 0\n");
+  const std::string script = dir_ + "/p2.txt";
+  ASSERT_TRUE(tw_test::write_text(script, "press p2:start 2\nquit\n"));
+  EXPECT_EQ(Run({"--script", script}), 0);
+  ASSERT_EQ(g_rec.frames, 3);
+  for (uint32_t word : g_rec.inputs) EXPECT_EQ(word & 0xC0000000u, 0x80000000u);
+  EXPECT_EQ(g_rec.inputs[0] & 0xFFFFFFu, 0x8000u);
+  EXPECT_EQ(g_rec.inputs[2] & 0xFFFFFFu, 0u);
+  EXPECT_TRUE(HasLine(Breadcrumbs(), "exit: script quit after 3 frames"));
+}
+
 TEST_F(HostRun, WindowCloseEndsTheLoop) {
   WriteConfig("");
   g_quit_at = 4;
@@ -483,10 +497,13 @@ TEST_F(HostRun, MachineThatCannotBeCreatedIsFatal) {
   EXPECT_EXIT(Run({}), ::testing::ExitedWithCode(1), "Error: unable to load rom");
 }
 
-TEST_F(HostRun, ScriptsThatCannotRunStopTheStartUp) {
+TEST_F(HostRun, AScriptThatCannotBeOpenedStopsTheStartUp) {
   WriteConfig("");
   setenv("KORVANE_RUN_FRAMES", "1", 1);
+  testing::internal::CaptureStderr();
   EXPECT_EQ(Run({"--script", dir_ + "/script.txt"}), 1);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("script: cannot open '" + dir_ + "/script.txt'\n"),
+            std::string::npos);
   EXPECT_EQ(g_rec.frames, 0);
   EXPECT_EQ(g_rec.sram_saves, 1);  // the shutdown still writes the battery save
 }

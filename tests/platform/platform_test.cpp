@@ -1,11 +1,14 @@
 #include "platform/platform.h"
+#include "platform/platform_fs.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "tests/support/test_support.h"
 
@@ -58,6 +61,71 @@ TEST(Platform, PublishFailureLeavesTargetAlone) {
   char error[256];
   EXPECT_FALSE(platform_publish_file("/nonexistent-dir/x/file", "x", 1, error, sizeof error));
   EXPECT_NE(std::string(error).find("/nonexistent-dir/x/file"), std::string::npos);
+}
+
+// Only a regular file within the limit is read; anything else is refused before a byte is taken,
+// so neither a pipe without a writer nor an endless device can hold the caller.
+TEST(Platform, BoundedReadTakesOnlyRegularFilesWithinTheLimit) {
+  std::string dir = tw_test::make_temp_dir("bounded_read");
+  tw_test::write_text(dir + "/ten.txt", "0123456789");
+  tw_test::write_text(dir + "/empty.txt", "");
+  mkfifo((dir + "/pipe").c_str(), 0644);
+  tw_test::write_text(dir + "/sparse", "");
+  ASSERT_EQ(truncate((dir + "/sparse").c_str(), (off_t)1 << 30), 0);
+  struct Case {
+    std::string path;
+    size_t limit;
+    PlatformReadStatus status;
+    std::string text;
+  } cases[] = {
+      {dir + "/ten.txt", 10, kPlatformReadOk, "0123456789"},
+      {dir + "/ten.txt", 9, kPlatformReadTooLarge, ""},
+      {dir + "/empty.txt", 0, kPlatformReadOk, ""},
+      {dir + "/missing", 10, kPlatformReadCannotOpen, ""},
+      {dir, 10, kPlatformReadNotFile, ""},
+      {dir + "/pipe", 10, kPlatformReadNotFile, ""},
+      {"/dev/zero", 1u << 20, kPlatformReadNotFile, ""},
+      {dir + "/sparse", 16u << 20, kPlatformReadTooLarge, ""},
+      {"", 10, kPlatformReadCannotOpen, ""},
+  };
+  for (const Case& c : cases) {
+    uint8_t* data = (uint8_t*)&c;
+    size_t size = 99;
+    EXPECT_EQ(platform_read_regular_file(c.path.c_str(), c.limit, &data, &size), c.status) << c.path;
+    if (c.status == kPlatformReadOk) {
+      ASSERT_NE(data, nullptr);
+      EXPECT_EQ(std::string((const char*)data, size), c.text);
+      EXPECT_EQ(data[size], 0);  // NUL after the last byte
+    } else {
+      EXPECT_EQ(data, nullptr) << c.path;
+    }
+    std::free(data);
+  }
+  uint8_t head[4];
+  EXPECT_EQ(platform_read_file_head((dir + "/ten.txt").c_str(), head, sizeof head), 4);
+  EXPECT_EQ(platform_read_file_head((dir + "/pipe").c_str(), head, sizeof head), -1);
+}
+
+// The probe never follows a planted link nor truncates what is there, and leaves nothing behind.
+TEST(Platform, WriteProbeLeavesTheFolderAsItWas) {
+  std::string dir = tw_test::make_temp_dir("probe");
+  std::string outside = tw_test::make_temp_dir("probe_outside");
+  tw_test::write_text(outside + "/victim", "keep me\n");
+  ASSERT_EQ(symlink((outside + "/victim").c_str(), (dir + "/.korvane_write_probe").c_str()), 0);
+  EXPECT_TRUE(platform_probe_writable_dir((dir + "/").c_str()));
+  EXPECT_EQ(tw_test::read_text(outside + "/victim"), "keep me\n");
+  std::vector<std::string> names;
+  DIR* d = opendir(dir.c_str());
+  while (dirent* e = readdir(d))
+    if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
+  closedir(d);
+  EXPECT_EQ(names, std::vector<std::string>{".korvane_write_probe"});  // only the planted link remains
+  chmod(dir.c_str(), 0500);
+  if (geteuid() != 0) {  // root writes anywhere
+    EXPECT_FALSE(platform_probe_writable_dir((dir + "/").c_str()));
+  }
+  chmod(dir.c_str(), 0700);
+  EXPECT_FALSE(platform_probe_writable_dir((dir + "/missing/").c_str()));
 }
 
 TEST(Platform, ReplaceMovesAFinishedFileOverTheTarget) {

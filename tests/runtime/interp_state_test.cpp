@@ -74,6 +74,12 @@ TEST(InterpTargetsTest, FileIsParsedSortedAndSearched) {
   EXPECT_FALSE(interp_target_listed(0x008000));
   interp_load_targets_from("/nonexistent/targets.txt");
   EXPECT_FALSE(interp_target_listed(0xC08000));
+  // Neither an endless device nor a folder is read.
+  interp_load_targets_from(path.c_str());
+  interp_load_targets_from("/dev/zero");
+  EXPECT_FALSE(interp_target_listed(0xC08000));
+  interp_load_targets_from(dir.c_str());
+  EXPECT_FALSE(interp_target_listed(0xC08000));
 }
 
 TEST(InterpEdgesTest, RecentDuplicateEdgesAreCounted) {

@@ -1,6 +1,7 @@
 #include "tests/support/child_process.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,7 +23,8 @@ std::string copy_program(const std::string& program, const std::string& dir) {
 }
 
 ChildResult run_child(const std::string& program, const std::vector<std::string>& args,
-                      const std::vector<std::string>& env, const std::string& cwd) {
+                      const std::vector<std::string>& env, const std::string& cwd, const std::string& shell_prefix,
+                      int timeout_seconds) {
   std::string log = cwd + "/child_output.txt";
   pid_t pid = fork();
   if (pid == 0) {
@@ -32,6 +34,7 @@ ChildResult run_child(const std::string& program, const std::vector<std::string>
     if (chdir(cwd.c_str()) != 0) _exit(120);
     std::vector<std::string> full = {program};
     full.insert(full.end(), args.begin(), args.end());
+    if (!shell_prefix.empty()) full.insert(full.begin(), {"/bin/sh", "-c", shell_prefix + " && exec \"$0\" \"$@\""});
     std::vector<char*> argv;
     for (std::string& arg : full) argv.push_back(arg.data());
     argv.push_back(nullptr);
@@ -51,11 +54,19 @@ ChildResult run_child(const std::string& program, const std::vector<std::string>
     std::vector<char*> envp;
     for (std::string& entry : environment) envp.push_back(entry.data());
     envp.push_back(nullptr);
-    execve(program.c_str(), argv.data(), envp.data());
+    execve(argv[0], argv.data(), envp.data());
     _exit(121);
   }
   int status = 0;
-  waitpid(pid, &status, 0);
+  for (int waited_ms = 0;; waited_ms += 20) {
+    if (waitpid(pid, &status, WNOHANG) == pid) break;
+    if (waited_ms >= timeout_seconds * 1000) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return {-1, read_text(log) + "\n(killed after " + std::to_string(timeout_seconds) + " s)"};
+    }
+    usleep(20000);
+  }
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_text(log)};
 }
 

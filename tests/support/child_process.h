@@ -17,7 +17,10 @@ std::string copy_program(const std::string& program, const std::string& dir);
 
 // Runs `program` with `args` in `cwd`. The child's environment holds only `env`, PATH, the
 // sanitizer options and SDL's dummy video and audio drivers (an entry of `env` wins over them).
+// `shell_prefix`, when given, is a shell command run first in the same process (e.g. "ulimit -f
+// 1"). A child still running after `timeout_seconds` is killed (code -1).
 ChildResult run_child(const std::string& program, const std::vector<std::string>& args,
-                      const std::vector<std::string>& env, const std::string& cwd);
+                      const std::vector<std::string>& env, const std::string& cwd,
+                      const std::string& shell_prefix = "", int timeout_seconds = 600);
 
 }  // namespace tw_test

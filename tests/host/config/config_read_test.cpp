@@ -213,4 +213,38 @@ TEST_F(ConfigTest, IncludeChainsStopAtElevenFiles) {
   }
 }
 
+// An include may not reopen a file that is still being read, and one load reads a bounded number
+// of files and bytes however the includes fan out; each refusal names the line.
+TEST_F(ConfigTest, IncludeCyclesAndFanOutAreRefusedByLine) {
+  write("a.ini", "[Sound]\nVolume = 10\n!include b.ini\n");
+  write("b.ini", "[Sound]\n!include a.ini\nVolume = 20\n");
+  testing::internal::CaptureStderr();
+  LoadConfig("a.ini");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "b.ini:2: !include a.ini: that file is already being read (an include cycle); skipped\n");
+  EXPECT_EQ(g_config.volume, 20);
+
+  // Eight includes of the next file on each of six levels would be 37,449 reads.
+  for (int level = 0; level < 6; ++level) {
+    std::string text = "[Rewind]\nDepth = " + std::to_string(level) + "\n";
+    for (int i = 0; i < 8; ++i) text += "!include f" + std::to_string(level + 1) + ".ini\n";
+    write("f" + std::to_string(level) + ".ini", text);
+  }
+  testing::internal::CaptureStderr();
+  LoadConfig("f0.ini");
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find(":8: !include f"), std::string::npos) << err;
+  EXPECT_NE(err.find(".ini: one load reads at most 64 configuration files; skipped\n"), std::string::npos);
+
+  // The byte budget: a large include is refused whole, the rest of the file still applies.
+  write("big.ini", "[Sound]\nVolume = 30\n#" + std::string(1u << 20, 'x') + "\n");
+  write("top.ini", "[Sound]\n!include big.ini\n!include /dev/zero\nVolume = 40\n");
+  testing::internal::CaptureStderr();
+  LoadConfig("top.ini");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "top.ini:2: !include big.ini: one load reads at most 1048576 bytes of configuration in all; skipped\n"
+            "top.ini:3: !include /dev/zero: not a regular file; skipped\n");
+  EXPECT_EQ(g_config.volume, 40);
+}
+
 }  // namespace

@@ -1,4 +1,6 @@
-// Feeds arbitrary bytes to the config.ini reader and then to the rewriter, from a scratch folder.
+// Feeds arbitrary bytes to the config.ini reader, with the key and gamepad maps installed, and
+// then to the rewriter. The files live in a scratch folder named by absolute paths; the process
+// keeps the folder it was started in, so relative corpus paths on the command line work.
 #include <unistd.h>
 
 #include <cstdint>
@@ -7,14 +9,25 @@
 #include <string>
 
 #include "host/config/host_config.h"
+#include "host/input/key_map.h"
 
 static std::string g_path;
 
+static int KeyRow(const char* key, const char* value) { return KeyMapApplyLine(key, value) ? 1 : 0; }
+static int PadRow(const char* key, const char* value) { return PadMapApplyLine(key, value) ? 1 : 0; }
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   char templ[] = "/tmp/tw_fuzz_config_XXXXXX";
-  if (!mkdtemp(templ) || chdir(templ) != 0) std::abort();
+  if (!mkdtemp(templ)) std::abort();
   g_path = std::string(templ) + "/config.ini";
+  // An input may include a sibling; give it some to find.
+  std::FILE* f = std::fopen((std::string(templ) + "/other.ini").c_str(), "wb");
+  if (f) {
+    std::fputs("[GamepadMap]\nControls = DpadUp,DpadDown\n!include config.ini\n", f);
+    std::fclose(f);
+  }
   g_config_messages = std::fopen("/dev/null", "w");
+  g_config_input_hooks = {KeyRow, PadRow, KeyMapApplyDefaults, ApplyDefaultPadBindings};
   return 0;
 }
 
@@ -24,10 +37,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::fwrite(data, 1, size, f);
   std::fclose(f);
   ConfigReset();
+  KeyMapClear();
+  PadMapClear();
   SetRewindSupported(size & 1);
   SetPlayerCount(size % 9);
   LoadConfig(g_path.c_str());
   WriteConfigFile(g_path.c_str());
+  KeyMapClear();
+  PadMapClear();
   LoadConfig(g_path.c_str());
   ConfigReset();
   return 0;

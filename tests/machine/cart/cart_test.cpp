@@ -172,7 +172,7 @@ TEST_F(CartTest, AllCandidatesBadMeansHeaderlessLoRom) {
 TEST_F(CartTest, TooSmallIsRefused) {
   std::vector<uint8_t> image(32767, 0);
   EXPECT_FALSE(load(image));
-  EXPECT_EQ(stdout_, "Failed to load rom: rom to small (32767 bytes)\n");
+  EXPECT_EQ(stdout_, "Failed to load rom: rom too small (32767 bytes)\n");
   testing::internal::CaptureStdout();
   EXPECT_FALSE(snes_load(snes_, nullptr, -5));
   testing::internal::GetCapturedStdout();

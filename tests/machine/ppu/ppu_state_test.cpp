@@ -78,4 +78,21 @@ TEST(PpuState, TruncatedStreamLeavesThePpuUntouched) {
   EXPECT_EQ(t.ppu->vram[10], 0x4321);
 }
 
+// Another section's bytes, or this section in another layout, are refused before they land.
+TEST(PpuState, ForeignTagOrSizeIsRefused) {
+  Scene s;
+  std::vector<uint8_t> good = save(s.ppu);
+  for (size_t at : {size_t(0), size_t(3), size_t(4), size_t(6)}) {
+    std::vector<uint8_t> bytes = good;
+    bytes[8 + 4] = 0x03;  // BGMODE, which must not arrive
+    bytes[at] ^= 0x20;
+    Scene t;
+    t.reg(0x05, 0x07);
+    StateStream in = state_stream_memory_reader(bytes.data(), bytes.size());
+    ppu_serialize(t.ppu, &in);
+    EXPECT_NE(in.error, 0) << at;
+    EXPECT_EQ(t.ppu->regs.bgmode, 0x07) << at;
+  }
+}
+
 }  // namespace

@@ -1,5 +1,7 @@
 // Fuzzes the state loader: damaged versions of a real state (and raw bytes) must either load into
 // a machine whose beam and ports are in range, or be refused with the machine left as it was.
+// Every byte of the state can be reached: patches and overlays address the whole of it. Refusals
+// are reported on stderr, which stays open so that a sanitizer report is seen.
 #include <cstring>
 #include <vector>
 
@@ -12,15 +14,36 @@ static std::vector<uint8_t> save(Snes* snes) {
   return tw_test::serialize_to_bytes([snes](StateStream* stream) { snes_serialize(snes, stream); });
 }
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  if (!std::freopen("/dev/null", "w", stderr)) return 0;
-  return 0;
+static size_t offset_at(const uint8_t* p, size_t size) {
+  return ((size_t)p[0] << 16 | (size_t)p[1] << 8 | p[2]) % size;
+}
+
+// Input: byte 0 picks the state version, byte 1 the mode, the rest drives it.
+//   mode 0: the rest is the whole state as it stands.
+//   mode 1: patches of 4 bytes each: a 24-bit position anywhere in the state and the new value.
+//   mode 2: a 24-bit position, then bytes xor-ed into the state from there (a whole damaged region).
+//   modes 3-7: like 1 and 2, then the state cut short by an amount the mode byte's upper bits pick.
+static std::vector<uint8_t> damaged_state(const std::vector<uint8_t>& good, const uint8_t* data, size_t size) {
+  uint8_t mode = data[1] & 7;
+  const uint8_t* rest = data + 2;
+  size_t rest_size = size - 2;
+  if (mode == 0) return std::vector<uint8_t>(rest, rest + rest_size);
+  std::vector<uint8_t> state = good;
+  if (mode & 1) {
+    for (size_t i = 0; i + 4 <= rest_size; i += 4) state[offset_at(rest + i, state.size())] = rest[i + 3];
+  } else if (rest_size >= 3) {
+    size_t at = offset_at(rest, state.size());
+    for (size_t i = 3; i < rest_size && at < state.size(); ++i, ++at) state[at] ^= rest[i];
+  }
+  if (mode >= 3) state.resize(state.size() - (size_t)(data[1] >> 3) * 4099 % state.size());
+  return state;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static std::vector<uint8_t> wram(kSnesWramSize);
   static Snes* snes = nullptr;
   static std::vector<uint8_t> good;
+  static std::vector<uint8_t> current;  // the machine as it stands, saved
   if (!snes) {
     snes = snes_create(wram.data());
     std::vector<uint8_t> rom(0x8000, 0);
@@ -28,34 +51,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     snes_reset_machine(snes, 1);
     snes->h_counter = 100;
     good = save(snes);
+    current = good;
   }
   if (size < 2) return 0;
   int version = 6 + data[0] % 5;
-  std::vector<uint8_t> state;
-  if (data[1] & 1) {
-    state.assign(data + 2, data + size);
-  } else {
-    // Patch the good state: each 3 input bytes are a position in the small sections and a value.
-    state = good;
-    for (size_t i = 2; i + 2 < size; i += 3) {
-      size_t at = ((size_t)data[i] << 8 | data[i + 1]) % 600;
-      size_t offset = at < 300 ? at : state.size() - (600 - at);
-      state[offset] = data[i + 2];
-    }
-    if (data[1] & 2) state.resize(state.size() - (data[1] >> 2) * 37 % state.size());
-  }
-  std::vector<uint8_t> before = save(snes);
+  std::vector<uint8_t> state = damaged_state(good, data, size);
   snes_set_state_version(version);
   StateStream in = state_stream_memory_reader(state.data(), state.size());
   snes_serialize(snes, &in);
   snes_set_state_version(10);
   if (in.error) {
-    if (save(snes) != before) __builtin_trap();  // a refused load must leave the machine as it was
+    if (save(snes) != current) __builtin_trap();  // a refused load must leave the machine as it was
   } else {
     if (snes->h_counter >= 1364 || snes->v_counter >= 262 || snes->wram_port > 0x1FFFF) __builtin_trap();
     snes_advance_timing(snes, 5000);
     snes_write(snes, 0x002180, 1);
     snes_write(snes, 0x00420B, 0x01);
+    current = save(snes);
   }
   return 0;
 }

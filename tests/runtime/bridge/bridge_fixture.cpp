@@ -1,6 +1,9 @@
 #include "tests/runtime/bridge/bridge_fixture.h"
 
+#include "runtime/bridge/bridge.h"
 #include "runtime/bridge/frame_driver.h"
+#include "runtime/callstack.h"
+#include "runtime/cpu_bus.h"
 #include "runtime/bridge/snes_runtime.h"
 #include "runtime/cpu_state.h"
 #include "tests/support/test_support.h"
@@ -27,6 +30,61 @@ bool load_fixture(const std::string& name) {
   const std::vector<uint8_t> rom = fixture_bytes(name);
   return !rom.empty() && load_rom(rom);
 }
+
+bool enter(CpuState* cpu, const char* name, uint32_t address, int* result, uint16_t* entry_s, uint8_t* size) {
+  g_callstack_current_func = name;
+  callstack_push(name);
+  if (bridge_deadline_check(cpu)) {
+    callstack_pop_yield();
+    *result = bridge_trap_yield(cpu, address);
+    return false;
+  }
+  *entry_s = cpu->s;
+  *size = cpu->return_size;
+  if (callstack_take_handoff(entry_s, size)) cpu->return_size = *size;
+  g_callstack_entry_sp[g_callstack_depth - 1] = *entry_s;
+  return true;
+}
+
+// The compiled bodies for the bridge_aot fixture's routines (the tests' compiled entry table).
+namespace {
+
+// $00:9000: LDA #$42; STA $20; RTL -- and a native-only mark $26 = $AA.
+int body_9000(CpuState* cpu) {
+  int result = 0;
+  uint16_t entry_s;
+  uint8_t size;
+  if (!enter(cpu, "test_9000", 0x009000, &result, &entry_s, &size)) return result;
+  cpu->a = (uint16_t)((cpu->a & 0xFF00) | 0x42);
+  cpu->flag_n = 0;
+  cpu->flag_z = 0;
+  cpu_bus_write8(cpu, 0, 0x0020, 0x42);
+  cpu_bus_write8(cpu, 0, 0x0026, 0xAA);
+  cpu->s = (uint16_t)(cpu->s + 3);
+  callstack_pop_return();
+  return 0;
+}
+
+// $00:9100: LDA #$77; STA $23, then the rest ($00:9104) in the interpreter.
+int body_9100(CpuState* cpu) {
+  int result = 0;
+  uint16_t entry_s;
+  uint8_t size;
+  if (!enter(cpu, "test_9100", 0x009100, &result, &entry_s, &size)) return result;
+  cpu->a = (uint16_t)((cpu->a & 0xFF00) | 0x77);
+  cpu_bus_write8(cpu, 0, 0x0023, 0x77);
+  callstack_pop_return();
+  return bridge_interp_fallback(cpu, 0x009104, 0x009104, entry_s, size, 1);
+}
+
+const AotEntry g_aot_rows[2] = {
+    {0x009000, 0, {body_9000, body_9000, body_9000, body_9000}, 0, {}},
+    {0x009100, 0, {body_9100, body_9100, body_9100, body_9100}, 0, {}},
+};
+
+}  // namespace
+
+const AotEntry* aot_fixture_rows() { return g_aot_rows; }
 
 void native_mode_cpu() {
   g_cpu.flag_e = 0;

@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "runtime/bridge/aot.h"
+#include "runtime/cpu_state.h"
+
 namespace bridge_test {
 
 // The fixture's bytes (empty when missing).
@@ -15,6 +18,12 @@ bool load_rom(const std::vector<uint8_t>& rom);
 bool load_fixture(const std::string& name);
 // Bridge, frame driver, call-name stack, interpreter counters and test tables back to rest.
 void reset_bridge_state();
+// Prologue of a test compiled function: push its name, yield when the deadline says so (false,
+// with the result to return).
+bool enter(CpuState* cpu, const char* name, uint32_t address, int* result, uint16_t* entry_s, uint8_t* size);
+// Compiled bodies for the bridge_aot fixture: $00:9000 (LDA #$42; STA $20; RTL, and a native-only
+// mark $26 = $AA) and $00:9100 (LDA #$77; STA $23, then $00:9104 onwards in the interpreter).
+const AotEntry* aot_fixture_rows();
 // Puts CpuState in native mode with 8-bit registers and S = $01FF, PB = DB = 0.
 void native_mode_cpu();
 

@@ -23,49 +23,7 @@
 
 namespace {
 
-// Prologue of a test compiled function: push its name, yield when the deadline says so.
-bool enter(CpuState* cpu, const char* name, uint32_t address, int* result, uint16_t* entry_s, uint8_t* size) {
-  g_callstack_current_func = name;
-  callstack_push(name);
-  if (bridge_deadline_check(cpu)) {
-    callstack_pop_yield();
-    *result = bridge_trap_yield(cpu, address);
-    return false;
-  }
-  *entry_s = cpu->s;
-  *size = cpu->return_size;
-  if (callstack_take_handoff(entry_s, size)) cpu->return_size = *size;
-  g_callstack_entry_sp[g_callstack_depth - 1] = *entry_s;
-  return true;
-}
-
-// $00:9000: LDA #$42; STA $20; RTL -- and a native-only mark $26 = $AA.
-int body_9000(CpuState* cpu) {
-  int result = 0;
-  uint16_t entry_s;
-  uint8_t size;
-  if (!enter(cpu, "test_9000", 0x009000, &result, &entry_s, &size)) return result;
-  cpu->a = (uint16_t)((cpu->a & 0xFF00) | 0x42);
-  cpu->flag_n = 0;
-  cpu->flag_z = 0;
-  cpu_bus_write8(cpu, 0, 0x0020, 0x42);
-  cpu_bus_write8(cpu, 0, 0x0026, 0xAA);
-  cpu->s = (uint16_t)(cpu->s + 3);
-  callstack_pop_return();
-  return 0;
-}
-
-// $00:9100: LDA #$77; STA $23, then the rest ($00:9104) in the interpreter.
-int body_9100(CpuState* cpu) {
-  int result = 0;
-  uint16_t entry_s;
-  uint8_t size;
-  if (!enter(cpu, "test_9100", 0x009100, &result, &entry_s, &size)) return result;
-  cpu->a = (uint16_t)((cpu->a & 0xFF00) | 0x77);
-  cpu_bus_write8(cpu, 0, 0x0023, 0x77);
-  callstack_pop_return();
-  return bridge_interp_fallback(cpu, 0x009104, 0x009104, entry_s, size, 1);
-}
+using bridge_test::enter;
 
 // $00:9100 again, its rest reached through an indirect dispatch at $00:9102 the compiled code
 // cannot follow.
@@ -79,10 +37,7 @@ int body_9100_dispatch(CpuState* cpu) {
   return bridge_interp_fallback(cpu, 0x009104, 0x009102, entry_s, size, 0);
 }
 
-const AotEntry g_rows[2] = {
-    {0x009000, 0, {body_9000, body_9000, body_9000, body_9000}, 0, {}},
-    {0x009100, 0, {body_9100, body_9100, body_9100, body_9100}, 0, {}},
-};
+const AotEntry* const g_rows = bridge_test::aot_fixture_rows();
 
 class BridgeTest : public ::testing::Test {
  protected:
@@ -243,7 +198,7 @@ TEST_F(BridgeTest, FallbackCountsTheCompiledFramesANonLocalReturnPasses) {
 // With capture on, a fall-back counts a tier hit and its dispatch site goes from pending to completed.
 TEST_F(BridgeTest, FallbacksAreCapturedWhileCoverageIsOn) {
   static const AotEntry rows[2] = {
-      {0x009000, 0, {body_9000, body_9000, body_9000, body_9000}, 0, {}},
+      g_rows[0],
       {0x009100, 0, {body_9100_dispatch, body_9100_dispatch, body_9100_dispatch, body_9100_dispatch}, 0, {}},
   };
   aot_set_tables(rows, 2, nullptr, 0);

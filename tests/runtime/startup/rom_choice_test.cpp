@@ -54,6 +54,14 @@ TEST_F(RomChoice, RomCfgCommandLineDialogAndVerification) {
   char path[1024];
   ASSERT_EQ(rom_cfg_read(path, sizeof path), 1);
   EXPECT_STREQ(path, "/roms/game.sfc");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(rom_cfg_write("/roms/two\nlines.smc"), 0);  // rom.cfg is one line: never written
+  EXPECT_EQ(rom_cfg_write("/roms/cr\r.smc"), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "[Launcher] Not remembering this ROM in rom.cfg: its path contains a line break.\n"
+                "[Launcher] Not remembering this ROM in rom.cfg: its path contains a line break.\n");
+  ASSERT_EQ(rom_cfg_read(path, sizeof path), 1);
+  EXPECT_STREQ(path, "/roms/game.sfc");
   ASSERT_EQ(rom_cfg_write("/roms/other.smc"), 1);
   EXPECT_EQ(tw_test::read_file(rom_cfg_), std::vector<uint8_t>({'/', 'r', 'o', 'm', 's', '/', 'o', 't', 'h', 'e',
                                                                 'r', '.', 's', 'm', 'c', '\n'}));
@@ -131,6 +139,35 @@ TEST_F(RomChoice, VerifyCaptionsByStatus) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(launcher_verify_rom(good_.c_str(), 0, &context), 1);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+// From the command line only a dump that is not the expected one runs anyway; a file that holds
+// no ROM at all stops the choice, and a path is never cut short into another one.
+TEST_F(RomChoice, CommandLineRefusesFilesWithoutARomAndPathsThatDoNotFit) {
+  RomVerifyContext context = {sha_.c_str(), nullptr, 0, "Thornwake Saga", nullptr};
+  std::string zip = dir_ + "/game.zip";
+  EXPECT_TRUE(tw_test::write_text(zip, std::string("PK\3\4") + std::string(100, '\0')));
+  std::string empty = dir_ + "/empty.sfc";
+  EXPECT_TRUE(tw_test::write_text(empty, ""));
+  std::string long_path = dir_ + "/";
+  while (long_path.size() < 1100) long_path += "folder/";
+  for (const std::string& rom : {zip, empty, dir_, dir_ + "/missing.sfc", long_path}) {
+    char path[1024];
+    char* argv[] = {(char*)"tw", (char*)rom.c_str(), nullptr};
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(launcher_resolve_rom(2, argv, path, sizeof path, &context), 0) << rom;
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.find("continuing anyway"), std::string::npos) << err;
+  }
+  testing::internal::CaptureStderr();
+  char path[1024];
+  char* argv[] = {(char*)"tw", (char*)long_path.c_str(), nullptr};
+  launcher_resolve_rom(2, argv, path, sizeof path, &context);
+  EXPECT_EQ(testing::internal::GetCapturedStderr().rfind("[Launcher] The ROM path is too long (" +
+                                                             std::to_string(long_path.size()) + " bytes; at most 1023)",
+                                                         0),
+            0u);
+  EXPECT_TRUE(g_warnings.empty());  // the command line never shows a box
 }
 
 TEST(LaunchAnchor, AnchorsToAWritableExecutableFolder) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -212,7 +213,15 @@ TEST_F(RomCheckFile, ReadsVerifiesAndReportsUnreadableFiles) {
   EXPECT_EQ(missing.status, kRomCheckUnreadable);
   EXPECT_EQ(missing.message, "This file could not be read. It may have been moved or deleted.");
   EXPECT_EQ(check(dir + "/missing.sfc", sha.c_str(), nullptr).message, "Cannot read this file.");
-  EXPECT_EQ(check(dir, sha.c_str(), nullptr).status, kRomCheckUnreadable);
+  // A folder, a pipe or a device is not a file (and never read: a pipe would wait, a device not end).
+  std::string fifo = dir + "/pipe.sfc";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  for (const std::string& path : {dir, fifo, std::string("/dev/zero")}) {
+    Identified other = check(path, sha.c_str(), kTitle);
+    EXPECT_EQ(other.status, kRomCheckUnreadable) << path;
+    EXPECT_EQ(other.message, "This is not a file but a folder, a pipe or a device. Select the ROM file itself.");
+    EXPECT_EQ(check(path, sha.c_str(), nullptr).message, "Cannot read this: it is not a file.");
+  }
   EXPECT_EQ(check(write("empty.sfc", {}), sha.c_str(), kTitle).message, "This file is empty.");
   // Without an expected hash nothing is read, not even a missing file.
   EXPECT_EQ(check(dir + "/missing.sfc", "", kTitle).status, kRomCheckVerified);

@@ -226,6 +226,22 @@ TEST_F(SaveStates, AStateWithoutItsFooterKeepsTheLiveCpu) {
   EXPECT_EQ(g_lle_resume_pc, resume);
 }
 
+// States saved before the runtime context's version 8 already carried the resume address and WAI
+// flag in the same place: their footers still load; any other context version is damage.
+TEST_F(SaveStates, FootersOfTheEarlierContextVersionStillLoad) {
+  run_frames(state_test::frames(30));
+  const std::vector<uint8_t> state = save_state_bytes();
+  const size_t version_at = state.size() - kFooterSize + 64 + offsetof(RollbackTrailer, version);
+  const std::vector<FrameRecord> first = state_test::run_and_record(10);
+  for (uint32_t version : {7u, 6u, 9u}) {
+    std::vector<uint8_t> old = state;
+    put_u32(old, version_at, version);
+    put_u32(old, old.size() - 12, crc32_compute(&old[old.size() - kFooterSize], kFooterSize - 12));
+    EXPECT_EQ(savestate_load_memory(old.data(), old.size()), version == 7) << version;
+    if (version == 7) EXPECT_EQ(state_test::run_and_record(10), first);
+  }
+}
+
 // A stopped CPU and vblanks still owed to the host travel with the state; a trailer from before
 // (zeros there) means neither.
 TEST_F(SaveStates, TheTrailerCarriesStpAndTheVblanksOwed) {

@@ -13,9 +13,9 @@
 
 namespace state_test {
 
-bool load_state_fixture(const GameInfo* info) {
+bool load_state_fixture(const GameInfo* info, const char* fixture) {
   snes_enable_guest_clock_apu();
-  if (!bridge_test::load_fixture("state_machine")) return false;
+  if (!bridge_test::load_fixture(fixture)) return false;
   if (info) snes_set_game_info(info);
   return true;
 }

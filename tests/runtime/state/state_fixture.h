@@ -23,7 +23,7 @@ constexpr int frames(int n) {
 }
 
 // A fresh machine with the fixture loaded under `info` (null: the plain frame-driver title).
-bool load_state_fixture(const GameInfo* info = nullptr);
+bool load_state_fixture(const GameInfo* info = nullptr, const char* fixture = "state_machine");
 // The frame driver's title table with this title id and save prefix.
 GameInfo title_info(const char* title_id, const char* save_prefix);
 
