@@ -188,7 +188,9 @@ struct WindowSizeSeen {
 } g_sizes;
 void ApplyAtFrameTwo(uint32_t) {
   if (++g_frames != 2) return;
-  SDL_Window* window = SDL_GetWindows(nullptr)[0];
+  SDL_Window** windows = SDL_GetWindows(nullptr);
+  SDL_Window* window = windows[0];
+  SDL_free(windows);
   SDL_GetWindowSize(window, &g_sizes.before_w, &g_sizes.before_h);
   HostConfig previous = g_config;
   g_config.window_scale = 2;
