@@ -28,6 +28,7 @@
 #include "host/input/gamepad.h"
 #include "host/input/key_map.h"
 #include "host/input/keybinds.h"
+#include "host/overlay_views.h"
 #include "host/launcher_handoff.h"
 #include "host/video/host_env.h"
 #include "host/video/output.h"
@@ -39,6 +40,7 @@
 #include "runtime/bridge/snes_runtime.h"
 #include "runtime/coverage/coverage.h"
 #include "runtime/dumps/dumps.h"
+#include "runtime/overlay/osd.h"
 #include "runtime/runtime_hooks.h"
 #include "runtime/services/host_report.h"
 #include "runtime/startup/launcher.h"
@@ -358,15 +360,17 @@ static void ActionFastForward(int on) { HostSetFastForward(on); }
 static void ActionTogglePause(int) { HostTogglePause(); }
 // The cursor is shown at start and hidden while fullscreen; the choice is saved to config.ini.
 static bool g_cursor_shown = true;
-static void ActionToggleFullscreen(void) {
-  g_window_flags ^= SDL_WINDOW_FULLSCREEN;
-  const bool fullscreen = (g_window_flags & SDL_WINDOW_FULLSCREEN) != 0;
+static void SetFullscreen(bool fullscreen) {
+  if (fullscreen) g_window_flags |= SDL_WINDOW_FULLSCREEN;
+  else g_window_flags &= ~uint32_t(SDL_WINDOW_FULLSCREEN);
   if (g_window) SDL_SetWindowFullscreen(g_window, fullscreen);
-  g_cursor_shown = !g_cursor_shown;
-  if (g_cursor_shown)
-    SDL_ShowCursor();
-  else
-    SDL_HideCursor();
+  g_cursor_shown = !fullscreen;
+  if (g_cursor_shown) SDL_ShowCursor();
+  else SDL_HideCursor();
+}
+static void ActionToggleFullscreen(void) {
+  const bool fullscreen = (g_window_flags & SDL_WINDOW_FULLSCREEN) == 0;
+  SetFullscreen(fullscreen);
   g_config.fullscreen = fullscreen ? 1 : 0;
   g_config_dirty = 1;
 }
@@ -386,6 +390,29 @@ static void ActionToggleVsync(void) {
   g_config_dirty = 1;
   VideoApplySwapInterval(ChooseSwapInterval());
 }
+void ApplyDisplaySettings(const HostConfig* previous) {
+  const HostConfig& now = g_config;
+  CopyVideoSettings();
+  const bool fullscreen = now.fullscreen == 1 || now.fullscreen == 2;
+  if (now.fullscreen != previous->fullscreen) SetFullscreen(fullscreen);
+  const bool automatic_size = now.window_width == 0 || now.window_height == 0;
+  if (automatic_size && !fullscreen &&
+      (now.window_scale != previous->window_scale || now.display_aspect != previous->display_aspect ||
+       now.fullscreen != previous->fullscreen)) {
+    if (now.window_scale != 0) g_window_scale = uint8_t(now.window_scale > 10 ? 10 : now.window_scale);
+    ActionResizeWindow(0);
+  }
+  VideoApplySwapInterval(ChooseSwapInterval());
+  if (now.frame_blend != previous->frame_blend) UpdateFrameBlend();
+  // Run-ahead frames and the rewind ring follow their settings once those subsystems exist here.
+  keybinds_load(g_config_path);
+  bool inputs_changed = false;
+  for (int player = 0; player < 8; ++player)
+    inputs_changed |= now.source_p[player] != previous->source_p[player] ||
+                      now.enable_gamepad[player] != previous->enable_gamepad[player];
+  if (inputs_changed) RescanGamepads();
+}
+
 static void ActionToggleFrameBlend(void) {
   g_config.frame_blend = g_config.frame_blend ? 0 : 1;
   g_video_settings.frame_blend = g_config.frame_blend;
@@ -405,6 +432,8 @@ static void ActionLoadState(int slot) {
 }
 static void ActionSaveState(int slot) { g_host_runtime.state_slot_command(1, slot); }
 
+static void ActionToggleDisplayPerf(void) { osd_toggle_fps(); }
+
 static void InstallCommandActions(const GameDescriptor* descriptor) {
   HostCommandActions actions = {};
   actions.load_state = ActionLoadState;
@@ -420,6 +449,7 @@ static void InstallCommandActions(const GameDescriptor* descriptor) {
   actions.toggle_frame_blend = ActionToggleFrameBlend;
   actions.toggle_run_ahead = ActionToggleRunAhead;
   actions.step_volume = StepVolume;
+  actions.toggle_display_perf = ActionToggleDisplayPerf;
   actions.launcher_supported = descriptor->ingame_launcher_supported ? 1 : 0;
   SetHostCommandActions(&actions);
 }
@@ -609,6 +639,7 @@ static void Shutdown(const GameDescriptor* descriptor, bool audio_open) {
   g_emulator_lock = nullptr;
   g_emulator_unlock = nullptr;
   SetHostCommandActions(nullptr);
+  UninstallOverlayViews();
   if (g_output_ops.destroy) g_output_ops.destroy();
   SetPresentWindow(nullptr);
   if (g_window) SDL_DestroyWindow(g_window);
@@ -752,6 +783,7 @@ int korvane_desktop_main(const GameDescriptor* descriptor, int argc, char** argv
   PresentHooks present_hooks = {};
   present_hooks.ppu_set_output = PpuSetOutput;
   present_hooks.ppu_set_widescreen_margin = PpuSetMargin;
+  present_hooks.blit_overlays = BlitOsdLayers;
   present_hooks.frame_dump = framedump_present;
   present_hooks.frame_copied = frame_bmp_capture;
   SetPresentHooks(&present_hooks);
@@ -826,6 +858,7 @@ int korvane_desktop_main(const GameDescriptor* descriptor, int argc, char** argv
   setup.disable_frame_delay = g_config.disable_frame_delay != 0;
   HostReadSwitches(&setup.switches);
   snes_rewind_init();
+  InstallOverlayViews(setup.switches.osd_fps || g_config.display_perf_in_title);
   g_paused = options.paused ? 1 : 0;  // --paused: the first frame waits for the player
   HostRunMainLoop(&setup);
 

@@ -65,6 +65,12 @@ const char* HostAutosavePath(void);
 bool HostAutosaveLoad(void);
 bool HostAutosaveSave(void);
 
+// After the in-game launcher applied its settings without a restart: what changed since
+// `previous` reaches the running game (fullscreen, window size, swap interval, frame blending,
+// keybinds.ini, the gamepad scan).
+struct HostConfig;
+void ApplyDisplaySettings(const HostConfig* previous);
+
 // The resume state the in-game launcher writes for its restart.
 const char* HostResumeStatePath(void);
 // Loads a --resume-state file; after a successful load deletes it only when it is the host's own

@@ -14,12 +14,14 @@
 #include "host/crash/crash_report.h"
 #include "host/host_seams.h"
 #include "host/input_script.h"
+#include "host/overlay_views.h"
 #include "host/input/key_map.h"
 #include "host/video/present.h"
 #include "host/video/host_env.h"
 #include "platform/process.h"
 #include "runtime/audio/audio_diag.h"
 #include "runtime/cpu_state.h"
+#include "runtime/overlay/osd.h"
 #include "runtime/services/digests.h"
 #include "runtime/services/host_report.h"
 #include "runtime/state/rewind.h"
@@ -313,7 +315,9 @@ void GuestFrame(Loop* loop, bool pacing, bool rate_mode) {
   loop->key_word_p12 = (uint32_t)(key_words[0] & 0xFFF) | ((uint32_t)(key_words[1] & 0xFFF) << 12);
   g_key_buttons = loop->key_word_p12;  // the keybinds.ini poll stands for players 1 and 2
 
-  uint32_t input = g_host_input.pad_stick(0) | loop->key_word_p12 | g_pad_buttons;
+  uint32_t input = 0;
+  uint32_t held = g_host_input.pad_stick(0) | loop->key_word_p12 | g_pad_buttons;
+  if (OverlayGuestFrameStep(loop->frames, held, &input, &loop->running)) return;
   if (g_paused) return;
   uint32_t script_word = StepInputScript();
   if (InputScriptStopped()) {
@@ -341,6 +345,7 @@ void GuestFrame(Loop* loop, bool pacing, bool rate_mode) {
   bool ran_ahead = !g_fast_forward && g_host_runtime.runahead_run_frame(word);
   if (!ran_ahead) g_host_runtime.run_frame(word);
   ApplyScriptForcePokes();
+  osd_fps_tick();
   ProfileAdd(kStageGuest, NowSeconds() - guest_start);
 
   loop->frames += 1;
@@ -358,9 +363,11 @@ void GuestFrame(Loop* loop, bool pacing, bool rate_mode) {
 
   bool hidden = FramePacerHiddenFrame(g_fast_forward != 0, loop->frames);
   g_host_runtime.set_hidden_frame(hidden);
+  osd_set_turbo(g_fast_forward != 0);
 
   double raster_start = NowSeconds();
   if (!ran_ahead) RunFrameEndHooks(loop->frames);
+  OverlayCaptureFrame();
   RewindAfterFrame();
   ProfileAdd(kStageRasterCapture, NowSeconds() - raster_start);
   SetAudioPacedFrame(false);
@@ -419,7 +426,7 @@ void Pass(Loop* loop) {
     else
       AudioOutputResume();
   }
-  if (g_paused) {
+  if (g_paused && !OverlayRequestPending()) {
     FramePacerInit(&loop->pacer, NowSeconds(), g_frame_rate, loop->display_rate);
     platform_sleep_ms(16);
     return;

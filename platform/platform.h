@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+struct tm;
+
 // Absolute path of the running executable; false when it cannot be found or does not fit.
 bool platform_executable_path(char* out, size_t out_size);
 
@@ -42,6 +44,10 @@ bool platform_link_or_copy_file(const char* from, const char* to, char* error, s
 
 // True when `path` names a regular file.
 bool platform_is_file(const char* path);
+// A regular file's size and modification time (seconds since 1970); false when there is none.
+bool platform_file_info(const char* path, uint64_t* size, int64_t* modified_seconds);
+// Seconds since 1970 as the local calendar time; false when it cannot be converted.
+bool platform_local_time(int64_t seconds, struct tm* out);
 // Moves the finished file `from` over `to` the same way: flush `from` to disk, rename it over the
 // target, flush the folder. On failure `from` is left where it is and `error` holds the reason.
 bool platform_replace_file(const char* from, const char* to, char* error, size_t error_size);

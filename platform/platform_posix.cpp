@@ -209,3 +209,16 @@ bool platform_is_file(const char* path) {
   struct stat st;
   return path && *path && stat(path, &st) == 0 && S_ISREG(st.st_mode);
 }
+
+bool platform_file_info(const char* path, uint64_t* size, int64_t* modified_seconds) {
+  struct stat st;
+  if (!path || !*path || stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (size) *size = uint64_t(st.st_size);
+  if (modified_seconds) *modified_seconds = int64_t(st.st_mtime);
+  return true;
+}
+
+bool platform_local_time(int64_t seconds, struct tm* out) {
+  time_t t = time_t(seconds);
+  return out && localtime_r(&t, out) != nullptr;
+}

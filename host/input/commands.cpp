@@ -12,6 +12,7 @@ uint16_t g_pad_buttons_more[8] = {};
 uint32_t g_state_menu_request = 0;
 uint32_t g_rewind_request = 0;
 uint32_t g_launcher_request = 0;
+uint8_t g_overlay_active = 0;
 
 const uint16_t kPlayerButtonBits[12] = {0x10, 0x20, 0x40, 0x80, 0x4, 0x8, 0x100, 0x1, 0x200, 0x2, 0x400, 0x800};
 

@@ -243,7 +243,7 @@ void SetPadButton(PadSlot* slot, int32_t button, uint8_t down) {
     SetCommandButton(command, down != 0, &g_pad_buttons, g_pad_buttons_more);
     return;
   }
-  HandleCommand(command, down ? 1 : 0);
+  if (!g_overlay_active) HandleCommand(command, down ? 1 : 0);
 }
 
 void HandlePadAxis(PadSlot* slot, int32_t axis, int16_t value) {

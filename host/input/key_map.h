@@ -115,6 +115,8 @@ extern uint16_t g_pad_buttons_more[8];
 extern uint32_t g_state_menu_request;
 extern uint32_t g_rewind_request;
 extern uint32_t g_launcher_request;
+// Set while a view that freezes the guest runs its own loop: pad chords then run no commands.
+extern uint8_t g_overlay_active;
 
 // JoypadWord bit of the i-th button of a player row.
 extern const uint16_t kPlayerButtonBits[12];

@@ -1,0 +1,219 @@
+// The save-state browser through the host: the executable's self-test switches over the state
+// fixture (real slot and thumbnail files), the toast and volume layers over a frame, and an
+// in-process run where the browser opens on request with the audio device paused.
+#include <SDL3/SDL.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "game/game_descriptor.h"
+#include "host/audio/audio_output.h"
+#include "host/config/host_config.h"
+#include "host/desktop_host.h"
+#include "host/host_seams.h"
+#include "host/input/key_map.h"
+#include "host/overlay_views.h"
+#include "runtime/overlay/osd.h"
+#include "runtime/services/host_report.h"
+#include "tests/runtime/overlay/overlay_test_clock.h"
+#include "tests/support/child_process.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+class OverlayExe : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = tw_test::make_temp_dir("overlay_exe");
+    program_ = tw_test::copy_program(TW_THORNWAKE_PATH, dir_);
+    ASSERT_FALSE(program_.empty());
+  }
+  tw_test::ChildResult Run(const std::vector<std::string>& env) {
+    return tw_test::run_child(program_, {"--no-launcher", tw_test::fixture_path("state_machine")}, env, dir_);
+  }
+  std::vector<std::string> SavesEndingIn(const std::string& suffix) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_ + "/saves", error)) {
+      std::string name = entry.path().filename().string();
+      if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+        names.push_back(name);
+    }
+    return names;
+  }
+  std::string dir_, program_;
+};
+
+TEST_F(OverlayExe, SaveThenLoadFromTheBrowserClosesItAndLeavesTheSlotAndItsPicture) {
+  const std::string dump = dir_ + "/browser.ppm";
+  tw_test::ChildResult result = Run({"KORVANE_OVERLAY_SELFTEST=5", "KORVANE_OVERLAY_SELFTEST_SAVELOAD=1",
+                                     "KORVANE_RUN_FRAMES=10", "KORVANE_OVERLAY_DUMP=" + dump});
+  ASSERT_EQ(result.code, 0) << result.output;
+  for (const char* line : {"[overlay_selftest] opening save-state browser at frame 5\n",
+                           "[overlay_selftest] pad X (save)...\n", "[overlay_selftest] pad A (load)...\n",
+                           "[overlay_selftest] after load, menu is closed\n",
+                           "[overlay_selftest] pumped 30 present passes, closed: ok\n",
+                           "exit: RUN_FRAMES reached after 10 frames"})
+    EXPECT_TRUE(Contains(result.output, line)) << line << "\n" << result.output;
+  EXPECT_TRUE(Contains(result.output, "[overlay_dump] wrote " + dump + " (512x448, save-state browser)"))
+      << result.output;
+  std::vector<uint8_t> ppm = tw_test::read_file(dump);
+  ASSERT_GE(ppm.size(), 15u + 512 * 448 * 3);
+  EXPECT_EQ(std::string(ppm.begin(), ppm.begin() + 15), "P6\n512 448\n255\n");
+  ASSERT_EQ(SavesEndingIn(".sav.thumb").size(), 1u);
+  std::vector<uint8_t> thumb = tw_test::read_file(dir_ + "/saves/" + SavesEndingIn(".sav.thumb")[0]);
+  ASSERT_EQ(thumb.size(), 12u + 128 * 112 * 4);
+  EXPECT_EQ(std::string(thumb.begin(), thumb.begin() + 4), "STHB");
+}
+
+TEST_F(OverlayExe, SaveOnlyThenLoadAtAFrameOfALaterRun) {
+  tw_test::ChildResult saved = Run(
+      {"KORVANE_OVERLAY_SELFTEST=3", "KORVANE_OVERLAY_SELFTEST_SAVEONLY=1", "KORVANE_RUN_FRAMES=4"});
+  ASSERT_EQ(saved.code, 0) << saved.output;
+  EXPECT_TRUE(Contains(saved.output, "[overlay_selftest] pad X (save) only\n")) << saved.output;
+  EXPECT_EQ(SavesEndingIn(".sav").size(), 1u);
+  tw_test::ChildResult loaded = Run({"KORVANE_OVERLAY_SELFTEST_LOADAT=2", "KORVANE_RUN_FRAMES=4"});
+  ASSERT_EQ(loaded.code, 0) << loaded.output;
+  EXPECT_TRUE(Contains(loaded.output, "[overlay_selftest] loading the state saved earlier, at frame 2\n"))
+      << loaded.output;
+  EXPECT_TRUE(Contains(loaded.output, "[overlay_selftest] load issued\n")) << loaded.output;
+  EXPECT_FALSE(Contains(loaded.output, "refused")) << loaded.output;
+}
+
+TEST(OverlayLayers, ToastAndVolumeAreDrawnAtTheirPlacesAtHalfSize) {
+  overlay_test::install_test_clock(100);
+  osd_reset();
+  const int32_t w = 256, h = 224;
+  std::vector<uint32_t> frame(w * h, 0xFF000000u);
+  BlitOsdLayers(frame.data(), w * 4, w, h, 2);
+  EXPECT_EQ(frame, std::vector<uint32_t>(w * h, 0xFF000000u));  // nothing showing
+
+  osd_toast("Hello", 0);  // 88 x 24, drawn 44 x 12 at (2, 2)
+  osd_set_volume(100);    // 60 x 160, drawn 30 x 80 at (256 - 2 - 30, (224 - 80) / 2)
+  BlitOsdLayers(frame.data(), w * 4, w, h, 2);
+  EXPECT_EQ(frame[1 * w + 1], 0xFF000000u);
+  EXPECT_EQ(frame[2 * w + 2], 0xFF202020u);
+  EXPECT_EQ(frame[13 * w + 45], 0xFF202020u);
+  EXPECT_EQ(frame[14 * w + 46], 0xFF000000u);
+  EXPECT_FALSE(osd_toast_changed());
+  // The volume track (image column 22-37, all white at 100) lands at columns 235-242.
+  EXPECT_EQ(frame[(72 + 10) * w + 224 + 12], 0xFFFFFFFFu);
+  EXPECT_EQ(frame[(72 + 10) * w + 223], 0xFF000000u);
+  EXPECT_EQ(frame[71 * w + 236], 0xFF000000u);
+  // The volume image's background is three-quarters opaque: 0x20 over black is 0x18.
+  EXPECT_EQ(frame[(72 + 1) * w + 224], 0xFF181818u);
+  osd_reset();
+  overlay_set_clock(nullptr);
+}
+
+// In-process: the stand-in frame asks for the browser at frame 3; while it is open a timer notes
+// whether the audio device is paused and then closes the window.
+int g_frames = 0;
+int g_device_paused = -1;
+Uint32 CheckAudioAndQuit(void*, SDL_TimerID, Uint32) {
+  g_device_paused = g_audio_device != 0 && SDL_AudioDevicePaused(g_audio_device) ? 1 : 0;
+  SDL_Event quit = {};
+  quit.type = SDL_EVENT_QUIT;
+  SDL_PushEvent(&quit);
+  return 0;
+}
+bool StandInInit(const uint8_t*, int32_t) { return true; }
+void StandInFrame(uint32_t) {
+  if (++g_frames == 3) {
+    g_state_menu_request = 1;
+    SDL_AddTimer(300, CheckAudioAndQuit, nullptr);
+  }
+}
+void StandInNothing(void) {}
+
+std::vector<std::string> Breadcrumbs() {
+  std::vector<std::string> lines;
+  host_report_visit_breadcrumbs(
+      [](void* context, uint32_t, const char* text) { ((std::vector<std::string>*)context)->push_back(text); },
+      &lines);
+  return lines;
+}
+
+int RunStandIn(void (*frame)(uint32_t), const std::string& config_text) {
+  std::string dir = tw_test::make_temp_dir("overlay_views");
+  if (chdir(dir.c_str()) != 0) return -1;
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  setenv("SDL_AUDIO_DRIVER", "dummy", 1);
+  HostSeamsReset();
+  g_host_runtime.snes_init = StandInInit;
+  g_host_runtime.run_frame = frame;
+  g_host_runtime.render_frame = StandInNothing;
+  g_host_runtime.sram_load = StandInNothing;
+  g_host_runtime.sram_save = StandInNothing;
+  GameDescriptor descriptor = g_thornwake_descriptor;
+  descriptor.env_prefix = "TWTEST";
+  std::string config = dir + "/config.ini", rom = tw_test::fixture_path("minimal_lorom");
+  EXPECT_TRUE(tw_test::write_text(config, config_text));
+  std::vector<std::string> args = {"thornwake", "--no-launcher", "--config", config, rom};
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  int code = korvane_desktop_main(&descriptor, int(args.size()), argv.data());
+  HostSeamsReset();
+  return code;
+}
+
+TEST(OverlayViews, BrowserOpensOnRequestWithAudioPausedAndAQuitInsideEndsTheLoop) {
+  g_frames = 0;
+  EXPECT_EQ(RunStandIn(StandInFrame, "[General]\nAutosave = 0\n"), 0);
+  EXPECT_EQ(g_frames, 3);
+  EXPECT_EQ(g_device_paused, 1);
+  EXPECT_EQ(g_state_menu_request, 0u);
+  std::vector<std::string> lines = Breadcrumbs();
+  auto has = [&](const std::string& text) {
+    for (const std::string& line : lines)
+      if (line.rfind(text, 0) == 0) return true;
+    return false;
+  };
+  EXPECT_TRUE(has("save-state browser OPEN - guest frozen until it closes"));
+  EXPECT_TRUE(has("save-state browser CLOSED after "));
+  EXPECT_TRUE(has("exit: loop ended after 3 frames"));
+}
+
+// The in-game launcher's live path: a new window scale and frame blending reach the running game.
+struct WindowSizeSeen {
+  int before_w = 0, before_h = 0, after_w = 0, after_h = 0;
+} g_sizes;
+void ApplyAtFrameTwo(uint32_t) {
+  if (++g_frames != 2) return;
+  SDL_Window** windows = SDL_GetWindows(nullptr);
+  SDL_Window* window = windows[0];
+  SDL_free(windows);
+  SDL_GetWindowSize(window, &g_sizes.before_w, &g_sizes.before_h);
+  HostConfig previous = g_config;
+  g_config.window_scale = 2;
+  g_config.frame_blend = 1;
+  ApplyDisplaySettings(&previous);
+  SDL_SyncWindow(window);
+  SDL_GetWindowSize(window, &g_sizes.after_w, &g_sizes.after_h);
+  SDL_Event quit = {};
+  quit.type = SDL_EVENT_QUIT;
+  SDL_PushEvent(&quit);
+}
+
+TEST(OverlayViews, DisplaySettingsApplyToTheRunningGame) {
+  g_frames = 0;
+  EXPECT_EQ(RunStandIn(ApplyAtFrameTwo, "[General]\nAutosave = 0\n[Graphics]\nWindowScale = 3\n"), 0);
+  EXPECT_EQ(g_frames, 2);
+  EXPECT_EQ(g_sizes.before_w, 960);
+  EXPECT_EQ(g_sizes.before_h, 720);
+  EXPECT_EQ(g_sizes.after_w, 640);
+  EXPECT_EQ(g_sizes.after_h, 480);
+  bool blending = false;
+  for (const std::string& line : Breadcrumbs()) blending |= line == "frame blending on ([Graphics] FrameBlend)";
+  EXPECT_TRUE(blending);
+}
+
+}  // namespace
