@@ -20,6 +20,7 @@
 #include "host/core/relaunch.h"
 #include "host/core/window_sdl.h"
 #include "host/core/window_sizing.h"
+#include "host/crash/crash_report.h"
 #include "host/host_loop.h"
 #include "host/host_seams.h"
 #include "host/input_script.h"
@@ -678,10 +679,11 @@ int korvane_desktop_main(const GameDescriptor* descriptor, int argc, char** argv
   GlSetViewportHook(descriptor->viewport_hook);
   g_video_title.viewport_hook = descriptor->viewport_hook;
 
-  // 3: the crash hooks of the crash-report work go here. A file-size limit fails a write (which
-  // is then reported and cleaned up) instead of killing the process mid-file.
+  // 3: the crash hooks. A file-size limit fails a write (which is then reported and cleaned up)
+  // instead of killing the process mid-file. Full buffering of both streams; the host report
+  // flushes them after every breadcrumb.
+  InstallCrashHooks(g_window_title);
   platform_ignore_file_size_signal();
-  // Full buffering of both streams; the host report flushes them after every breadcrumb.
   static char stdout_buffer[4096], stderr_buffer[4096];
   static bool buffered = false;
   if (!buffered) {
@@ -747,6 +749,7 @@ int korvane_desktop_main(const GameDescriptor* descriptor, int argc, char** argv
   const char* audio_driver = SDL_GetCurrentAudioDriver();
   host_breadcrumb("SDL init ok: video=%s audio=%s", video_driver ? video_driver : "(none)",
                   audio_driver ? audio_driver : "(none)");
+  report_note_sdl_drivers(video_driver, audio_driver);
   // 25: the launcher may have rebound keys: read keybinds.ini now.
   keybinds_load(g_config_path);
 

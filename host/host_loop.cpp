@@ -11,6 +11,7 @@
 #include "host/config/host_config.h"
 #include "host/core/emulator_lock.h"
 #include "host/core/window_sdl.h"
+#include "host/crash/crash_report.h"
 #include "host/host_seams.h"
 #include "host/input_script.h"
 #include "host/overlay_views.h"
@@ -406,6 +407,7 @@ void Pass(Loop* loop) {
     snes_rewind_init();
     loop->generation = generation;
   }
+  host_report_crash_drill();
 
   double events_start = NowSeconds();
   PumpEvents(loop);

@@ -8,6 +8,7 @@
 #include "runtime/bridge_state.h"
 #include "runtime/cpu_bus.h"
 #include "runtime/cpu_timing.h"
+#include "runtime/coverage/coverage.h"
 #include "runtime/runtime_hooks.h"
 
 Snes* g_snes = nullptr;
@@ -22,6 +23,9 @@ void hook_set_hdmaen_latch(uint8_t value) { g_hdmaen_latch = value; }
 void hook_set_open_bus(uint8_t value) {
   g_cpu.open_bus = value;
   g_hdma_bus_moved = 1;
+}
+void hook_note_coprocessor_cost(uint8_t processor, uint32_t pc24, uint8_t mx, uint8_t emulation, uint32_t cycles) {
+  if (g_coverage_capture) cov_note_cost_for(processor, pc24, mx, emulation, cycles);
 }
 void hook_apu_port_write(Snes*, uint16_t address, uint8_t value) { snes_apu_port_write(address, value); }
 uint8_t hook_apu_port_read(uint8_t port, uint8_t value) {
@@ -43,7 +47,9 @@ void runtime_install_machine_hooks(void) {
   hooks.in_interpreter = hook_in_interpreter;
   hooks.set_hdmaen_latch = hook_set_hdmaen_latch;
   hooks.set_open_bus = hook_set_open_bus;
+  hooks.note_coprocessor_cost = hook_note_coprocessor_cost;
   snes_set_runtime_hooks(&hooks);
+  g_coprocessor_irq_pending = machine_coprocessor_irq_pending;
 }
 
 Snes* machine_snes(void) { return g_snes; }
@@ -69,6 +75,13 @@ const uint8_t* machine_rom(void) {
 bool machine_has_coprocessor(void) {
   const Cart* c = cart();
   return c && cart_coprocessor(c) != nullptr;
+}
+
+bool machine_coprocessor_irq_pending(void) {
+  const Cart* c = cart();
+  void* unit = c ? cart_coprocessor(c) : nullptr;
+  const CartCoprocessorOps* ops = unit ? cart_coprocessor_ops(c) : nullptr;
+  return ops && ops->irq_pending && ops->irq_pending(unit);
 }
 
 uint8_t machine_cart_read(uint8_t bank, uint16_t address) {

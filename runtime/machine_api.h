@@ -30,6 +30,8 @@ uint32_t machine_sram_size(void);
 const uint8_t* machine_rom(void);
 // True when the cartridge carries the coprocessor its type names (an SA-1 board with its SA-1...).
 bool machine_has_coprocessor(void);
+// The cartridge coprocessor's interrupt line to the S-CPU (g_coprocessor_irq_pending points here).
+bool machine_coprocessor_irq_pending(void);
 
 inline void machine_cart_note_access(uint8_t bank, uint16_t address) {
   if (g_snes && g_snes->cart) cart_note_access(g_snes->cart, bank, address);

@@ -97,6 +97,8 @@ struct CartCoprocessorOps {
   uint8_t (*dma_byte)(void* unit, uint8_t channel, uint8_t bank, uint8_t b_address);
   void (*register_shadow_write)(void* unit, uint16_t address, uint8_t value);
   uint8_t (*register_peek)(void* unit, uint16_t address);  // debug lines only
+  // The unit's interrupt line to the S-CPU.
+  bool (*irq_pending)(void* unit);
 };
 
 // Installs the table for one board kind (3-8); null removes it. Takes effect at the next cart_load.

@@ -87,6 +87,10 @@ static inline int64_t unit_rom_offset(Cart* cart, CartWindow window, uint32_t ad
   return ops->rom_offset(unit, window, address);
 }
 
+static inline const uint8_t* rom_at(const Cart* cart, int64_t offset) {
+  return offset < 0 || (uint64_t)offset >= cart->rom_size ? nullptr : cart->rom + offset;
+}
+
 static inline uint8_t window_byte(int value) { return value < 0 ? 0 : (uint8_t)value; }
 
 static inline bool dsp1_port_window(uint8_t bank, uint16_t address) {
@@ -157,6 +161,10 @@ uint8_t cart_read(Cart* cart, uint8_t bank, uint16_t address) {
       if (bank >= 0xC0) {
         int value = unit_read(cart, kCartWindowSdd1Rom, ((uint32_t)bank << 16) | address);
         if (value >= 0) return (uint8_t)value;
+      } else if (address >= 0x8000) {
+        // The unit may remap banks $20-$3F and $A0-$BF onto the first megabyte.
+        const uint8_t* remapped = rom_at(cart, unit_rom_offset(cart, kCartWindowSdd1Rom, ((uint32_t)bank << 16) | address));
+        if (remapped) return *remapped;
       }
       return cart_read_lorom(cart, bank, address);
     default: return 0;
@@ -190,9 +198,6 @@ void cart_write(Cart* cart, uint8_t bank, uint16_t address, uint8_t value) {
   }
 }
 
-static inline const uint8_t* rom_at(const Cart* cart, int64_t offset) {
-  return offset < 0 || (uint64_t)offset >= cart->rom_size ? nullptr : cart->rom + offset;
-}
 
 const uint8_t* cart_rom_pointer(Cart* cart, uint8_t bank, uint16_t address) {
   switch (cart->type) {

@@ -49,6 +49,7 @@ static int default_in_interpreter(void) { return 0; }
 static void default_set_hdmaen_latch(uint8_t) {}
 static int32_t default_synthetic_sram_size(void) { return 0; }
 static void default_set_open_bus(uint8_t) {}
+static void default_note_coprocessor_cost(uint8_t, uint32_t, uint8_t, uint8_t, uint32_t) {}
 
 static const SnesRuntimeHooks kDefaultRuntimeHooks = {
     default_lock,
@@ -61,6 +62,7 @@ static const SnesRuntimeHooks kDefaultRuntimeHooks = {
     default_set_hdmaen_latch,
     default_synthetic_sram_size,
     default_set_open_bus,
+    default_note_coprocessor_cost,
 };
 
 static SnesDeviceHooks g_device_hooks = kDefaultDeviceHooks;
@@ -87,7 +89,7 @@ void snes_set_runtime_hooks(const SnesRuntimeHooks* hooks) {
   TW_FILL_SLOT(lock_emulator) TW_FILL_SLOT(unlock_emulator) TW_FILL_SLOT(apu_port_sync)
   TW_FILL_SLOT(apu_port_read_hooks) TW_FILL_SLOT(audio_diag_port_read)
   TW_FILL_SLOT(apu_port_write) TW_FILL_SLOT(in_interpreter) TW_FILL_SLOT(set_hdmaen_latch)
-  TW_FILL_SLOT(synthetic_sram_size) TW_FILL_SLOT(set_open_bus)
+  TW_FILL_SLOT(synthetic_sram_size) TW_FILL_SLOT(set_open_bus) TW_FILL_SLOT(note_coprocessor_cost)
   g_runtime_hooks = out;
 }
 

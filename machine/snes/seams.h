@@ -10,7 +10,7 @@
 // sync and port hooks, audio diagnostics, the CPU's APU port write, the interpreter flag, the
 // HDMAEN latch) and into the mods system (the synthetic SRAM size). Same rules: null slots keep
 // plain defaults (no lock, no sync, values unchanged, writes go straight to the APU port, not in
-// the interpreter, no synthetic SRAM).
+// the interpreter, no synthetic SRAM, no coverage records).
 #pragma once
 
 #include <cstdint>
@@ -59,6 +59,8 @@ struct SnesRuntimeHooks {
   void (*set_hdmaen_latch)(uint8_t value);      // g_hdmaen_latch
   int32_t (*synthetic_sram_size)(void);         // snes_mod_runtime_synthetic_sram_size_c
   void (*set_open_bus)(uint8_t value);          // a byte HDMA read is the bus's last value
+  // A coprocessor's instruction cost for coverage capture (processor 1 = SA-1); default: nothing.
+  void (*note_coprocessor_cost)(uint8_t processor, uint32_t pc24, uint8_t mx, uint8_t emulation, uint32_t cycles);
 };
 
 // A null table, or null slots, restore the defaults. The tables are copied.

@@ -2,10 +2,13 @@
 
 #include "machine/apu/apu.h"
 #include "machine/apu/shadow.h"
+#include "machine/cart/cart.h"
 #include "machine/dsp1/dsp1.h"
 #include "machine/ppu/ppu.h"
 #include "machine/ppu/replay.h"
 #include "machine/ppu/world_cache.h"
+#include "machine/sa1/sa1.h"
+#include "machine/sdd1/sdd1.h"
 #include "machine/snes/seams.h"
 #include "machine/snes/snes.h"
 
@@ -79,4 +82,6 @@ void snes_use_standard_devices(void) {
   snes_set_device_hooks(&hooks);
   dsp_shadow_install();
   dsp1_install_cart_ops();
+  cart_set_coprocessor_ops(kCartSa1, sa1_cart_ops());
+  cart_set_coprocessor_ops(kCartSdd1, sdd1_cart_ops());
 }

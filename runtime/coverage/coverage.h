@@ -118,7 +118,8 @@ void cov_note_ram_routine(uint32_t entry, uint32_t caller, uint8_t mx);
 void cov_note_cost(uint32_t pc24, uint8_t mx, uint8_t emulation, uint32_t cycles);
 void cov_note_cost_for(uint8_t processor, uint32_t pc24, uint8_t mx, uint8_t emulation, uint32_t cycles);
 // The crash report's "execution_share" line.
-void report_write_execution_share(FILE* report);
+struct ReportSink;
+void report_write_execution_share(ReportSink* report);
 
 // Index slots the two hash tables start probing at.
 uint32_t cov_site_slot(uint32_t site, uint32_t target, uint8_t mx, uint8_t kind);

@@ -9,6 +9,7 @@
 #include "runtime/cpu_bus.h"
 #include "runtime/cpu_state.h"
 #include "runtime/runtime_hooks.h"
+#include "runtime/services/report_text.h"
 
 CoverageRecords g_cov_records = {};
 
@@ -188,7 +189,7 @@ void cov_note_cost_for(uint8_t processor, uint32_t pc24, uint8_t mx, uint8_t emu
   r.dropped_cost_samples++;
 }
 
-void report_write_execution_share(FILE* report) {
+void report_write_execution_share(ReportSink* report) {
   if (!report) return;
   const uint64_t interp_cycles = cpu_total_cycles();
   double interp_pct = 0, aot_pct = 0;
@@ -197,12 +198,22 @@ void report_write_execution_share(FILE* report) {
     if (interp_pct > 100.0) interp_pct = 100.0;
     aot_pct = 100.0 - interp_pct;
   }
-  std::fprintf(report,
-               "  \"execution_share\": {\"frame\": %d, \"interp_insns\": %llu, \"interp_cycles\": %llu, "
-               "\"cpu_cycles\": %llu, \"master_cycles\": %llu, \"interp_cycle_pct\": %.4f, \"aot_cycle_pct\": %.4f},\n",
-               g_frame_counter, static_cast<unsigned long long>(cpu_total_instructions()),
-               static_cast<unsigned long long>(interp_cycles), static_cast<unsigned long long>(g_cpu.cycles),
-               static_cast<unsigned long long>(g_cpu.master_clock), interp_pct, aot_pct);
+  // Built without stdio: the crash report writes this line from a signal handler too.
+  report_put(report, "  \"execution_share\": {\"frame\": ");
+  report_put_i64(report, g_frame_counter);
+  report_put(report, ", \"interp_insns\": ");
+  report_put_u64(report, cpu_total_instructions());
+  report_put(report, ", \"interp_cycles\": ");
+  report_put_u64(report, interp_cycles);
+  report_put(report, ", \"cpu_cycles\": ");
+  report_put_u64(report, g_cpu.cycles);
+  report_put(report, ", \"master_cycles\": ");
+  report_put_u64(report, g_cpu.master_clock);
+  report_put(report, ", \"interp_cycle_pct\": ");
+  report_put_fixed4(report, interp_pct);
+  report_put(report, ", \"aot_cycle_pct\": ");
+  report_put_fixed4(report, aot_pct);
+  report_put(report, "},\n");
 }
 
 void cov_free_sites(void) {

@@ -14,6 +14,7 @@
 
 #include "platform/platform.h"
 #include "runtime/coverage/coverage.h"
+#include "runtime/services/report_text.h"
 #include "runtime/cpu_state.h"
 #include "runtime/runtime_hooks.h"
 #include "tests/runtime/coverage/coverage_json.h"
@@ -543,13 +544,11 @@ TEST_F(Coverage, ResetForLoadCheckpointsThenClears) {
 
 TEST_F(Coverage, ExecutionShareLine) {
   auto line = [] {
-    std::FILE* file = std::tmpfile();
-    report_write_execution_share(file);
-    std::rewind(file);
-    char buffer[512] = {};
-    size_t n = std::fread(buffer, 1, sizeof buffer - 1, file);
-    std::fclose(file);
-    return std::string(buffer, n);
+    char buffer[512];
+    ReportSink sink;
+    report_sink_init(&sink, -1, buffer, sizeof buffer);
+    report_write_execution_share(&sink);
+    return std::string(report_sink_text(&sink));
   };
   g_cpu.cycles = 0;
   g_frame_counter = 12;
