@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <mutex>
 
 #include "runtime/services/digests.h"
 
@@ -93,6 +95,36 @@ std::string tilemap_text(const uint16_t* vram, uint16_t word_base) {
   return text;
 }
 
+namespace {
+
+// Every run of the suite would otherwise leave its folders (program copies, saves, captures)
+// under /tmp until the disk fills. Kept when a test failed, or with TW_KEEP_TEST_DIRS set, so a
+// failure can be looked at.
+std::mutex g_temp_dirs_lock;
+std::vector<std::string>* g_temp_dirs = nullptr;
+pid_t g_temp_dirs_owner = 0;
+
+void remove_temp_dirs(void) {
+  if (getpid() != g_temp_dirs_owner || !g_temp_dirs) return;  // a forked child leaves them alone
+  const char* keep = std::getenv("TW_KEEP_TEST_DIRS");
+  if (keep && *keep) return;
+  if (::testing::UnitTest::GetInstance()->Failed()) return;
+  std::error_code ec;
+  for (const std::string& dir : *g_temp_dirs) std::filesystem::remove_all(dir, ec);
+}
+
+void note_temp_dir(const std::string& dir) {
+  std::lock_guard<std::mutex> hold(g_temp_dirs_lock);
+  if (!g_temp_dirs) {
+    g_temp_dirs = new std::vector<std::string>();
+    g_temp_dirs_owner = getpid();
+    std::atexit(remove_temp_dirs);
+  }
+  g_temp_dirs->push_back(dir);
+}
+
+}  // namespace
+
 std::string make_temp_dir(const std::string& tag) {
   static std::atomic<int> counter{0};
   const char* base = std::getenv("TMPDIR");
@@ -102,6 +134,7 @@ std::string make_temp_dir(const std::string& tag) {
   std::vector<char> buf(templ.begin(), templ.end());
   buf.push_back('\0');
   if (!mkdtemp(buf.data())) return "";
+  note_temp_dir(buf.data());
   return std::string(buf.data());
 }
 

@@ -6,12 +6,19 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "host/config/host_config.h"
 #include "host/input/key_map.h"
 
 static std::string g_path;
+static std::string g_dir;
+
+static void RemoveScratch(void) {
+  std::error_code ignored;
+  std::filesystem::remove_all(g_dir, ignored);
+}
 
 static int KeyRow(const char* key, const char* value) { return KeyMapApplyLine(key, value) ? 1 : 0; }
 static int PadRow(const char* key, const char* value) { return PadMapApplyLine(key, value) ? 1 : 0; }
@@ -19,6 +26,8 @@ static int PadRow(const char* key, const char* value) { return PadMapApplyLine(k
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   char templ[] = "/tmp/tw_fuzz_config_XXXXXX";
   if (!mkdtemp(templ)) std::abort();
+  g_dir = templ;
+  std::atexit(RemoveScratch);
   g_path = std::string(templ) + "/config.ini";
   // An input may include a sibling; give it some to find.
   std::FILE* f = std::fopen((std::string(templ) + "/other.ini").c_str(), "wb");

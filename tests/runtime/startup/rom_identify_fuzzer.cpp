@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -14,10 +15,18 @@
 #include "runtime/startup/rom_identity.h"
 
 static std::string g_file;
+static std::string g_dir;
+
+static void RemoveScratch(void) {
+  std::error_code ignored;
+  std::filesystem::remove_all(g_dir, ignored);
+}
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   char templ[] = "/tmp/tw_fuzz_rom_XXXXXX";
   if (!mkdtemp(templ)) std::abort();
+  g_dir = templ;
+  std::atexit(RemoveScratch);
   g_file = std::string(templ) + "/rom.sfc";
   return 0;
 }
