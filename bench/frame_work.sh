@@ -15,6 +15,7 @@ roms=(
   "8bpp 64x64 BG map|$data/ppu/BGMAP/8x8/8BPP/64x64/8x8BGMap8BPP64x64.sfc"
   "WaveHDMA|$data/ppu/HDMA/WaveHDMA/WaveHDMA.sfc"
   "spc_smp|$data/apu/spc_smp.sfc"
+  "GSU plot loop|$BUILD_DIR/fixtures/gsu_plot_loop.sfc"
 )
 count() {  # instructions callgrind collected for one run of $2 frames of ROM $1
   local out

@@ -23,6 +23,7 @@ namespace {
 constexpr int kIrqCount = 0x200;
 constexpr int kSfrHigh = 0x201;
 constexpr int kDone = 0x202;
+constexpr int kRomSeen = 0x203;
 
 constexpr uint32_t kRamSize = 128 * 1024;  // the header's expansion RAM
 
@@ -34,6 +35,20 @@ void run_fixture(const std::string& name, int frames) {
   ASSERT_EQ(g_snes->cart->sram_size, kRamSize);
   for (int f = 0; f < frames && !g_ram[kDone]; ++f) snes_run_frame(0);
   ASSERT_EQ(g_ram[kDone], 1) << "the S-CPU never came back from the GSU";
+}
+
+// What the S-CPU saw of the GSU runs: `starts` IRQs taken, the last one's acknowledgement reading
+// the IRQ flag and clearing the line, and the fixed ROM pattern while the GSU ran (its IRQ vector
+// and the ROM's lead to the same WRAM handler).
+void expect_irqs_taken(int starts) {
+  EXPECT_EQ(g_ram[kIrqCount], starts) << "one IRQ per STOP";
+  EXPECT_EQ(g_ram[kSfrHigh] & 0x80, 0x80) << "the acknowledgement read the IRQ flag";
+  Gsu* gsu = g_snes->cart->gsu;
+  EXPECT_FALSE(gsu_irq_pending(gsu)) << "acknowledged at $3031";
+  EXPECT_EQ(gsu->sfr & kGsuSfrG, 0);
+  EXPECT_EQ(g_ram[kRomSeen] | g_ram[kRomSeen + 1] << 8, 0x0104) << "$8004 while the GSU owned the ROM";
+  EXPECT_NE(snes_read(g_snes, 0x8004) | snes_read(g_snes, 0x8005) << 8, 0x0104) << "the ROM's own bytes";
+  EXPECT_EQ(snes_read(g_snes, 0xFFEE) | snes_read(g_snes, 0xFFEF) << 8, 0x010C) << "the ROM's IRQ vector";
 }
 
 // ---- The plot encoder: where a pixel's bits lie in Game Pak RAM, from SCBR, SCMR and POR. ----
@@ -207,11 +222,7 @@ TEST(GsuProgram, PlotsEveryDepthHeightAndObjModeAsTheEncoderLaysThemOut) {
   }
   EXPECT_EQ(differences, 0);
 
-  EXPECT_EQ(g_ram[kIrqCount], kPlotRows) << "one IRQ per STOP";
-  EXPECT_EQ(g_ram[kSfrHigh] & 0x80, 0x80) << "the acknowledgement read the IRQ flag";
-  Gsu* gsu = g_snes->cart->gsu;
-  EXPECT_FALSE(gsu_irq_pending(gsu)) << "acknowledged at $3031";
-  EXPECT_EQ(gsu->sfr & kGsuSfrG, 0);
+  expect_irqs_taken(kPlotRows);
   bridge_test::reset_bridge_state();
 }
 
@@ -395,9 +406,7 @@ TEST(GsuProgram, ArithmeticRomBufferAndRamResultsMatchTheirDefinitions) {
                         Byte{0x10051, 0xC0, "RAMB 1, high"}, Byte{0x50, 0x00, "RAMB 1 leaves bank $70"}})
     EXPECT_EQ(ram[b.at], b.value) << b.what;
 
-  EXPECT_EQ(g_ram[kIrqCount], 1);
-  EXPECT_EQ(g_ram[kSfrHigh] & 0x80, 0x80);
-  EXPECT_FALSE(gsu_irq_pending(g_snes->cart->gsu));
+  expect_irqs_taken(1);
   bridge_test::reset_bridge_state();
 }
 
