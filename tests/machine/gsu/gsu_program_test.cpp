@@ -385,6 +385,48 @@ TEST(GsuProgram, ArithmeticRomBufferAndRamResultsMatchTheirDefinitions) {
   value("LDW at an odd address", 0xBEEF);
   value("LDB", 0x00EF);
 
+  const uint16_t a = 0x96C3, b = 0x0F5A;
+  auto negative = [](uint16_t v) { return (v & 0x8000) != 0; };
+  value("AND", a & b);
+  flag("AND Z", (a & b) == 0);
+  value("BIC", a & ~b);
+  value("OR", a | b);
+  value("XOR", a ^ b);
+  flag("XOR S", negative(a ^ b));
+  value("AND #6", a & 6);
+  value("BIC #3", a & ~3);
+  value("OR #8", a | 8);
+  value("XOR #15", a ^ 15);
+  value("NOT", (uint16_t)~a);
+  value("SWAP", (uint16_t)(a << 8 | a >> 8));
+  const uint16_t extended = (uint16_t)(int8_t)(a & 0xFF);
+  value("SEX", extended);
+  flag("SEX S", negative(extended));
+  value("LOB", a & 0xFF);
+  flag("LOB S", (a & 0x80) != 0);
+  value("HIB", a >> 8);
+  flag("HIB S", (a & 0x8000) != 0);
+  value("LSR", a >> 1);
+  flag("LSR Z", (a >> 1) == 0);
+  flag("LSR CY", a & 1);
+  flag("LSR S", false);
+  value("ROL", (uint16_t)(a << 1 | (a & 1)));
+  flag("ROL CY", negative(a));
+  const uint16_t rotated = (uint16_t)((negative(a) ? 0x8000 : 0) | a >> 1);
+  value("ROR", rotated);
+  flag("ROR CY", a & 1);
+  flag("ROR S", negative(rotated));
+  value("MOVES", a);
+  flag("MOVES Z", a == 0);
+  flag("MOVES S", negative(a));
+  flag("MOVES OV", (a & 0x80) != 0);
+  value("INC $FFFF", 0);
+  flag("INC Z", true);
+  value("DEC 0", 0xFFFF);
+  flag("DEC S", true);
+  value("the LINK/JMP subroutine", 0x5AA5);
+  value("the code in bank 1", 0xF00D);
+
   const uint8_t* ram = g_snes->cart->sram;
   for (size_t i = 0; i < want.size(); ++i) {
     const uint32_t at = 0x100 + 2 * (uint32_t)i;
@@ -407,6 +449,7 @@ TEST(GsuProgram, ArithmeticRomBufferAndRamResultsMatchTheirDefinitions) {
     EXPECT_EQ(ram[b.at], b.value) << b.what;
 
   expect_irqs_taken(1);
+  EXPECT_EQ(g_snes->cart->gsu->pbr, 0) << "the long jump back";
   bridge_test::reset_bridge_state();
 }
 
