@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "machine/cart/cart.h"
 #include "machine/gsu/gsu_internal.h"
 #include "tests/support/state_bytes.h"
 
@@ -715,3 +716,43 @@ TEST(GsuState, SectionRoundTripsMasksAndRefusesTruncation) {
 }
 
 }  // namespace
+
+// ---- on the cartridge ----
+
+TEST(GsuCart, WindowsAndIrqLineThroughTheCartridge) {
+  gsu_install_cart_ops();
+  Cart* cart = cart_create(nullptr);
+  ASSERT_NE(cart, nullptr);
+  std::vector<uint8_t> rom(0x10000, 0);
+  rom[0x0000] = 0xD1;  // INC R1; STOP at GSU $00:0000
+  rom[0x0001] = kStop;
+  rom[0x7FEA] = 0x34;
+  cart_load(cart, kCartSuperFx, rom.data(), uint32_t(rom.size()), 0x10000);
+  Gsu* chip = cart->gsu;
+  ASSERT_NE(chip, nullptr);
+  const CartCoprocessorOps* ops = cart_coprocessor_ops(cart);
+  ASSERT_NE(ops, nullptr);
+  EXPECT_EQ(cart_read(cart, 0x00, 0x303B), 4);
+
+  cart_write(cart, 0x00, 0x303A, 0x18);
+  cart_write(cart, 0x00, 0x301E, 0x00);
+  cart_write(cart, 0x80, 0x301F, 0x00);
+  EXPECT_EQ(cart_read(cart, 0x00, 0xFFEA), 0x08) << "the IRQ vector points at $0108 while the GSU owns ROM";
+  EXPECT_EQ(cart_read(cart, 0x00, 0xFFEB), 0x01);
+  EXPECT_FALSE(ops->irq_pending(chip));
+  cart_catch_up(cart, 2000);
+  EXPECT_EQ(chip->r[1].value, 1);
+  EXPECT_TRUE(ops->irq_pending(chip));
+  EXPECT_EQ(cart_read(cart, 0x00, 0x3031), 0x80);
+  EXPECT_FALSE(ops->irq_pending(chip));
+  EXPECT_EQ(cart_read(cart, 0x00, 0xFFEA), 0x34);
+
+  // Game Pak RAM at banks $70-$71 and at $6000-$7FFF of the system banks.
+  cart_write(cart, 0x70, 0x0010, 0x55);
+  EXPECT_EQ(cart->sram[0x10], 0x55);
+  EXPECT_EQ(cart_read(cart, 0x80, 0x6010), 0x55);
+  cart_reset(cart);
+  EXPECT_EQ(chip->r[1].value, 0);
+  EXPECT_EQ(chip->vcr, 4);
+  cart_destroy(cart);
+}
