@@ -15,7 +15,9 @@
 #include "runtime/bridge/snes_runtime.h"
 #include "runtime/cpu_state.h"
 #include "runtime/machine_api.h"
+#include "runtime/services/state_stream.h"
 #include "tests/runtime/bridge/bridge_fixture.h"
+#include "tests/support/state_bytes.h"
 
 namespace {
 
@@ -450,6 +452,43 @@ TEST(GsuProgram, ArithmeticRomBufferAndRamResultsMatchTheirDefinitions) {
 
   expect_irqs_taken(1);
   EXPECT_EQ(g_snes->cart->gsu->pbr, 0) << "the long jump back";
+  bridge_test::reset_bridge_state();
+}
+
+// The whole machine saved while the GSU is in the middle of a program (pixels pending in its
+// caches, the ROM buffer and RAM write in flight): save, load, save gives the same bytes, and the
+// loaded GSU carries on to draw the same RAM as one never saved.
+TEST(GsuProgram, MachineStateWithTheGsuMidProgramRoundTrips) {
+  ASSERT_TRUE(bridge_test::load_fixture("gsu_plot_loop"));
+  Gsu* gsu = g_snes->cart->gsu;
+  ASSERT_NE(gsu, nullptr);
+  // Frames end wherever the GSU is; the fixture keeps it busy most of the time.
+  for (int f = 0; f < 60 && !(gsu->sfr & kGsuSfrG && gsu->pix_primary.bitpend); ++f) snes_run_frame(0);
+  ASSERT_TRUE(gsu->sfr & kGsuSfrG && gsu->pix_primary.bitpend) << "no frame ended with pixels pending";
+  auto save = [] { return tw_test::serialize_to_bytes([](StateStream* s) { snes_serialize(g_snes, s); }); };
+  auto load = [](const std::vector<uint8_t>& bytes) {
+    StateStream in = state_stream_memory_reader(bytes.data(), bytes.size());
+    snes_serialize(g_snes, &in);
+    return !in.error;
+  };
+  auto section = [] {
+    const Gsu* chip = g_snes->cart->gsu;
+    const uint8_t* block = reinterpret_cast<const uint8_t*>(chip->r);
+    return std::vector<uint8_t>(block, block + kGsuSectionSize);
+  };
+  auto ram = [] { return std::vector<uint8_t>(g_snes->cart->sram, g_snes->cart->sram + g_snes->cart->sram_size); };
+  const std::vector<uint8_t> first = save();
+  ASSERT_TRUE(load(first));
+  EXPECT_EQ(save(), first);
+  EXPECT_TRUE(g_snes->cart->gsu->sfr & kGsuSfrG);
+
+  const uint64_t later = g_cpu.master_clock + 200000;
+  cart_catch_up(g_snes->cart, later);
+  const std::vector<uint8_t> ram_on = ram(), gsu_on = section();
+  ASSERT_TRUE(load(first));
+  cart_catch_up(g_snes->cart, later);
+  EXPECT_TRUE(ram() == ram_on) << "the loaded GSU drew something else";
+  EXPECT_TRUE(section() == gsu_on) << "the loaded GSU ended elsewhere";
   bridge_test::reset_bridge_state();
 }
 
