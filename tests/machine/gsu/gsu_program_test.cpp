@@ -21,7 +21,7 @@
 
 namespace {
 
-// The fixtures' WRAM bytes.
+// The fixtures' WRAM bytes (gsu.inc).
 constexpr int kIrqCount = 0x200;
 constexpr int kSfrHigh = 0x201;
 constexpr int kDone = 0x202;
