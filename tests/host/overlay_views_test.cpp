@@ -87,6 +87,32 @@ TEST_F(OverlayExe, SaveOnlyThenLoadAtAFrameOfALaterRun) {
   EXPECT_FALSE(Contains(loaded.output, "refused")) << loaded.output;
 }
 
+// A virtual gamepad holds Select+R at frame 30 and Select+R3 at frame 90; inside each view it
+// scrubs once and presses B.
+TEST_F(OverlayExe, PadSelfTestOpensAndClosesBothViewsFromTheVirtualPad) {
+  tw_test::ChildResult result = Run({"KORVANE_OVERLAY_SELFTEST_PAD=30", "KORVANE_RUN_FRAMES=160"});
+  ASSERT_EQ(result.code, 0) << result.output;
+  for (const char* line : {"[overlay_selftest_pad] virtual gamepad attached\n",
+                           "[overlay_selftest_pad] frame 30: holding Select+R on the pad\n",
+                           "save-state browser OPEN", "save-state browser CLOSED after ",
+                           "[overlay_selftest_pad] frame 90: holding Select+R3 on the pad\n",
+                           "rewind filmstrip OPEN", "rewind filmstrip CLOSED after ",
+                           "[overlay_selftest_pad] ok: browser and rewind both opened and closed from the pad\n",
+                           "exit: RUN_FRAMES reached after 160 frames"})
+    EXPECT_TRUE(Contains(result.output, line)) << line << "\n" << result.output;
+  EXPECT_FALSE(Contains(result.output, "FAIL")) << result.output;
+}
+
+// Without snapshots the filmstrip never opens: the self-test fails, and so does the run.
+TEST_F(OverlayExe, PadSelfTestFailureEndsTheRunWithAFailingStatus) {
+  tw_test::ChildResult result =
+      Run({"KORVANE_OVERLAY_SELFTEST_PAD=2", "KORVANE_RUN_FRAMES=130", "KORVANE_REWIND=0"});
+  EXPECT_EQ(result.code, 1) << result.output;
+  EXPECT_TRUE(Contains(result.output, "[overlay_selftest_pad] FAIL: rewind never opened from the pad gesture\n"))
+      << result.output;
+  EXPECT_TRUE(Contains(result.output, "[overlay_selftest_pad] FAIL\n")) << result.output;
+}
+
 TEST(OverlayLayers, ToastAndVolumeAreDrawnAtTheirPlacesAtHalfSize) {
   overlay_test::install_test_clock(100);
   osd_reset();
