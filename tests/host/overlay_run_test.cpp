@@ -1,6 +1,6 @@
 // The whole program in this process with the real runtime (one test per process under ctest: the
 // machine is created once). The rewind filmstrip through its keys, with a rewind ring that fills
-// every frame.
+// every frame; the three overlays on screen through OpenGL under SDL's offscreen driver.
 #include <SDL3/SDL.h>
 #include <unistd.h>
 
@@ -14,8 +14,14 @@
 #include "host/audio/audio_output.h"
 #include "host/desktop_host.h"
 #include "host/host_seams.h"
+#include "host/video/output.h"
+#include "host/video/present.h"
+#include "runtime/overlay/osd.h"
+#include "runtime/overlay/state_menu.h"
 #include "runtime/services/host_report.h"
 #include "runtime/state/rewind.h"
+#include "tests/host/video/gl_test_window.h"
+#include "tests/support/png.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -28,6 +34,15 @@ std::vector<std::string> Breadcrumbs() {
       [](void* context, uint32_t, const char* text) { ((std::vector<std::string>*)context)->push_back(text); },
       &lines);
   return lines;
+}
+
+int RunProgram(const std::string& config, const char* fixture) {
+  std::vector<std::string> args = {"thornwake", "--no-launcher", "--config", config, tw_test::fixture_path(fixture)};
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  GameDescriptor descriptor = g_thornwake_descriptor;
+  return korvane_desktop_main(&descriptor, int(args.size()), argv.data());
 }
 
 int CountStartingWith(const std::vector<std::string>& lines, const std::string& text) {
@@ -123,13 +138,7 @@ TEST(OverlayRun, RewindKeyOpensTheFilmstripEscapeClosesItCommitKeepsTheRingAndAQ
   HostSeamsReset();
   g_real_run_frame = g_host_runtime.run_frame;
   g_host_runtime.run_frame = ScriptedFrame;
-  std::vector<std::string> args = {"thornwake", "--no-launcher", "--config", config,
-                                   tw_test::fixture_path("state_machine")};
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  GameDescriptor descriptor = g_thornwake_descriptor;
-  int code = korvane_desktop_main(&descriptor, int(args.size()), argv.data());
+  int code = RunProgram(config, "state_machine");
   HostSeamsReset();
   unsetenv("KORVANE_REWIND_INTERVAL");
   EXPECT_EQ(code, 0);
@@ -143,6 +152,124 @@ TEST(OverlayRun, RewindKeyOpensTheFilmstripEscapeClosesItCommitKeepsTheRingAndAQ
   // the ring.
   EXPECT_EQ(g_run.count_after_commit, g_run.count_before_commit - 2);
   EXPECT_GE(g_run.count_after_commit, 4);
+}
+
+// ---- Screenshots through OpenGL ----
+
+// The overlays' clocks stand still but for the frame-rate counter, which moves 1/60 s a read.
+uint64_t g_counter = 0;
+const OverlayClock kSteadyClock = {[] { return uint32_t(5000); }, [] { return g_counter += 1000; },
+                                   [] { return uint64_t(60000); }};
+
+std::vector<uint8_t> g_shots[3];  // browser, toast, filmstrip: the window's BMP
+const char* const kShotNames[3] = {"overlay_browser_gl", "overlay_toast_gl", "overlay_filmstrip_gl"};
+
+std::vector<uint8_t> LastScreenshot() {
+  const char* path = GlLastScreenshotPath();
+  return path && *path ? tw_test::read_file(path) : std::vector<uint8_t>();
+}
+
+// The views are shown as their own loops show them (DumpOverlayFrames), over the last frame.
+void ShootingFrame(uint32_t input) {
+  g_real_run_frame(input);
+  switch (++g_run.frames) {
+    case 1:
+      tw_test::KeepLoadedLibrariesResident();
+      overlay_set_clock(&kSteadyClock);
+      osd_set_fps_visible(false);
+      osd_set_fps_visible(true);
+      break;
+    case 30:
+      state_menu_check_open(0);
+      state_menu_check_open(kStateMenuChord);
+      GlRequestScreenshot();
+      DumpOverlayFrames();
+      g_shots[0] = LastScreenshot();
+      state_menu_close();
+      break;
+    case 31:
+      if (!snes_rewind_open()) break;
+      snes_rewind_step(-1);
+      snes_rewind_step(-1);
+      GlRequestScreenshot();
+      DumpOverlayFrames();
+      g_shots[2] = LastScreenshot();
+      snes_rewind_cancel();
+      break;
+    case 38:
+      osd_toast("Quick state saved", 60000);
+      break;
+    case 40:
+      GlRequestScreenshot();  // taken as this frame is presented
+      break;
+    case 41:
+      g_shots[1] = LastScreenshot();
+      break;
+    default:
+      break;
+  }
+}
+
+uint32_t Le32(const std::vector<uint8_t>& b, size_t at) {
+  return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (uint32_t(b[at + 3]) << 24);
+}
+
+// A 32-bit bottom-up BMP as 0x00RRGGBB rows from the top; false when it is not one.
+bool DecodeBmp(const std::vector<uint8_t>& bmp, tw_test::Picture* out) {
+  if (bmp.size() < 54 || bmp[0] != 'B' || bmp[1] != 'M') return false;
+  out->width = int(Le32(bmp, 18));
+  out->height = int(Le32(bmp, 22));
+  if (out->width < 1 || out->height < 1 || bmp.size() != 54 + size_t(out->width) * out->height * 4) return false;
+  out->pixels.resize(size_t(out->width) * out->height);
+  for (int y = 0; y < out->height; ++y)
+    for (int x = 0; x < out->width; ++x) {
+      const uint8_t* p = &bmp[54 + (size_t(out->height - 1 - y) * out->width + x) * 4];
+      out->pixels[size_t(y) * out->width + x] = uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+    }
+  return true;
+}
+
+// Set TW_WRITE_REFERENCE to a folder to write the three screenshots there as BMP files.
+TEST(OverlayRun, BrowserToastAndFilmstripOnScreenThroughOpenGlMatchTheirReferencePictures) {
+  std::string dir = tw_test::make_temp_dir("overlay_gl");
+  ASSERT_EQ(chdir(dir.c_str()), 0);
+  std::string config = dir + "/config.ini";
+  ASSERT_TRUE(tw_test::write_text(config,
+                                  "[General]\nAutosave = 0\n[Graphics]\nOutputMethod = OpenGL\nWindowSize = 512x448\n"
+                                  "IgnoreAspectRatio = 1\nLinearFiltering = 0\n[Sound]\nEnableAudio = 0\n"));
+  setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  setenv("SDL_AUDIO_DRIVER", "dummy", 1);
+  setenv("KORVANE_REWIND_INTERVAL", "4", 1);
+  setenv("KORVANE_RUN_FRAMES", "42", 1);
+  HostSeamsReset();
+  g_real_run_frame = g_host_runtime.run_frame;
+  g_host_runtime.run_frame = ShootingFrame;
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  int code = RunProgram(config, "widescreen_level");
+  std::string out = testing::internal::GetCapturedStdout();
+  std::string err = testing::internal::GetCapturedStderr();
+  HostSeamsReset();
+  for (const char* name : {"KORVANE_REWIND_INTERVAL", "KORVANE_RUN_FRAMES"}) unsetenv(name);
+  ASSERT_EQ(code, 0) << out << err;
+  if ((out + err).find("renderer initialized: opengl") == std::string::npos)
+    GTEST_SKIP() << "no OpenGL 3.3 context under the offscreen driver:\n" << out << err;
+
+  if (const char* write_to = std::getenv("TW_WRITE_REFERENCE"))
+    for (int i = 0; i < 3; ++i) tw_test::write_file(std::string(write_to) + "/" + kShotNames[i] + ".bmp", g_shots[i]);
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(kShotNames[i]);
+    tw_test::Picture shot, reference;
+    ASSERT_TRUE(DecodeBmp(g_shots[i], &shot)) << out << err;
+    ASSERT_TRUE(tw_test::load_png(std::string(TW_HOST_REFERENCE_DIR "/") + kShotNames[i] + ".png", &reference));
+    ASSERT_EQ(shot.width, reference.width);
+    ASSERT_EQ(shot.height, reference.height);
+    int mismatches = 0;
+    for (size_t p = 0; p < shot.pixels.size(); ++p)
+      if (shot.pixels[p] != reference.pixels[p] && mismatches++ < 5)
+        ADD_FAILURE() << "pixel (" << p % shot.width << ", " << p / shot.width << ")";
+    EXPECT_EQ(mismatches, 0);
+  }
 }
 
 }  // namespace
