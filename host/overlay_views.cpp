@@ -144,6 +144,27 @@ enum : uint32_t { kScrubFirstRepeatMs = 350, kScrubRepeatMs = 90 };
 
 }  // namespace
 
+int32_t FilmstripScrubRepeat(FilmstripScrub* scrub, uint32_t held, uint32_t now) {
+  const uint32_t sides = held & (kPadLeft | kPadRight);
+  const int32_t direction = sides == kPadLeft ? -1 : sides == kPadRight ? 1 : 0;
+  int32_t again = 0;
+  if (direction != 0 && direction == scrub->held_direction) {
+    // Unsigned differences stay right across the tick counter's wrap.
+    if (now - scrub->pressed_at >= kScrubFirstRepeatMs && now - scrub->repeated_at >= kScrubRepeatMs) {
+      again = direction;
+      scrub->repeated_at = now;
+    }
+  } else if (direction != 0) {
+    scrub->pressed_at = scrub->repeated_at = now;
+  }
+  scrub->held_direction = direction;
+  return again;
+}
+
+namespace {
+
+}  // namespace
+
 // Buttons already held as the filmstrip opens act only once pressed again.
 void RunRewindFilmstrip(bool* running) {
   host_breadcrumb(
@@ -151,8 +172,7 @@ void RunRewindFilmstrip(bool* running) {
   g_overlay_active = 1;
   AudioOutputPause();
   uint32_t pumps = 0, held = ViewHeldWord(), previous = held;
-  int32_t held_direction = 0;
-  uint32_t pressed_at = 0, repeated_at = 0;
+  FilmstripScrub scrub = {};
   while (snes_rewind_is_browsing() && *running) {
     PumpOverlayEvents(running, OverlayKeyCallback);
     if (!*running) {
@@ -168,18 +188,7 @@ void RunRewindFilmstrip(bool* running) {
     if (pressed & kPadA) snes_rewind_commit();
     if (pressed & kPadB) snes_rewind_cancel();
 
-    const uint32_t sides = held & (kPadLeft | kPadRight);
-    const int32_t direction = sides == kPadLeft ? -1 : sides == kPadRight ? 1 : 0;
-    const uint32_t now = uint32_t(SDL_GetTicks());
-    if (direction != 0 && direction == held_direction) {
-      if (now - pressed_at >= kScrubFirstRepeatMs && now - repeated_at >= kScrubRepeatMs) {
-        snes_rewind_step(direction);
-        repeated_at = now;
-      }
-    } else if (direction != 0) {
-      pressed_at = repeated_at = now;
-    }
-    held_direction = direction;
+    if (int32_t again = FilmstripScrubRepeat(&scrub, held, uint32_t(SDL_GetTicks()))) snes_rewind_step(again);
 
     DumpOverlayFrames();
     platform_sleep_ms(8);

@@ -36,6 +36,15 @@ void PumpOverlayEvents(bool* running, OverlayKeyCallbackFn callback);
 // The rewind filmstrip's loop over the ring the caller opened (snes_rewind_open); a quit inside
 // cancels it and clears *running.
 void RunRewindFilmstrip(bool* running);
+// The filmstrip's pad auto-repeat: while exactly one of Left and Right stays held, the direction
+// to step again at now (ms), 350 ms after it went down and then every 90 ms; else 0. The press
+// itself steps on its own.
+struct FilmstripScrub {
+  int32_t held_direction;
+  uint32_t pressed_at;
+  uint32_t repeated_at;
+};
+int32_t FilmstripScrubRepeat(FilmstripScrub* scrub, uint32_t held, uint32_t now);
 // The filmstrip's keys: Enter or Space commit, Escape cancels, Right steps newer, Left older.
 void OverlayKeyCallback(int32_t key, bool repeat);
 

@@ -113,6 +113,22 @@ TEST_F(OverlayExe, PadSelfTestFailureEndsTheRunWithAFailingStatus) {
   EXPECT_TRUE(Contains(result.output, "[overlay_selftest_pad] FAIL\n")) << result.output;
 }
 
+// Holding Left from 0 ms steps again at 350, 440 and 530 (the press itself steps on its own);
+// Right after it starts over; both or neither held never repeat. The last rows cross the tick
+// counter's wrap.
+TEST(FilmstripScrub, HeldDirectionRepeatsAfter350MsThenEvery90) {
+  const uint32_t kLeft = 0x40, kRight = 0x80;
+  struct Step {
+    uint32_t held, now;
+    int32_t again;
+  } steps[] = {{kLeft, 0, 0},       {kLeft, 200, 0},     {kLeft, 352, -1},   {kLeft, 400, 0},
+               {kLeft, 442, -1},    {kLeft, 530, 0},     {kLeft, 532, -1},   {kRight, 540, 0},
+               {kRight, 800, 0},    {kRight, 890, 1},    {kLeft | kRight, 1200, 0},
+               {0, 1300, 0},        {kRight, 0xFFFFFF00u, 0}, {kRight, 0x000000A0u, 1}};
+  FilmstripScrub scrub = {};
+  for (const Step& step : steps) EXPECT_EQ(FilmstripScrubRepeat(&scrub, step.held, step.now), step.again) << step.now;
+}
+
 TEST(OverlayLayers, ToastAndVolumeAreDrawnAtTheirPlacesAtHalfSize) {
   overlay_test::install_test_clock(100);
   osd_reset();
