@@ -118,25 +118,49 @@ void OverlayPadSelfTest(uint32_t pump) {
   }
 }
 
-void RunStateMenuLoop(bool* running) {
-  host_breadcrumb("save-state browser OPEN - guest frozen until it closes (pad B, or Escape/Backspace on the keyboard)");
+// One guest-freezing view: its loop runs while the view is open, then closes as after a state
+// load.
+struct ViewLoop {
+  const char* name;
+  const char* opening;  // the OPEN line
+  bool (*is_open)(void);
+  OverlayKeyCallbackFn keys;
+  void (*abandon)(void);         // a quit inside
+  void (*pad)(uint32_t held);    // player 1's pad word, once per pump
+  bool adopt_generation;         // the view loads states the rewind ring must survive
+};
+
+void RunViewLoop(const ViewLoop* view, bool* running) {
+  host_breadcrumb("%s", view->opening);
   g_overlay_active = 1;
   AudioOutputPause();
   uint32_t pumps = 0, held = 0;
-  while (state_menu_is_open() && *running) {
-    PumpOverlayEvents(running, state_menu_key);
+  while (view->is_open() && *running) {
+    PumpOverlayEvents(running, view->keys);
     if (!*running) {
-      state_menu_close();
+      view->abandon();
       break;
     }
     OverlayPadSelfTest(pumps);
     held = ViewHeldWord();
-    state_menu_pad(held, uint32_t(SDL_GetTicks()));
+    view->pad(held);
     DumpOverlayFrames();
     platform_sleep_ms(8);
     ++pumps;
   }
-  CloseView("save-state browser", pumps, held, false);
+  CloseView(view->name, pumps, held, view->adopt_generation);
+}
+
+void RunStateMenuLoop(bool* running) {
+  static const ViewLoop browser = {
+      "save-state browser",
+      "save-state browser OPEN - guest frozen until it closes (pad B, or Escape/Backspace on the keyboard)",
+      state_menu_is_open,
+      state_menu_key,
+      state_menu_close,
+      [](uint32_t held) { state_menu_pad(held, uint32_t(SDL_GetTicks())); },
+      false};
+  RunViewLoop(&browser, running);
 }
 
 enum : uint32_t { kPadB = 0x001, kPadLeft = 0x040, kPadRight = 0x080, kPadA = 0x100 };
@@ -163,38 +187,38 @@ int32_t FilmstripScrubRepeat(FilmstripScrub* scrub, uint32_t held, uint32_t now)
 
 namespace {
 
+// The filmstrip's pad: edges of the previous pump's word, and the held direction's repeat.
+struct FilmstripPad {
+  uint32_t previous;
+  FilmstripScrub scrub;
+};
+FilmstripPad g_filmstrip_pad;
+
+void FilmstripPadWord(uint32_t held) {
+  const uint32_t pressed = held & ~g_filmstrip_pad.previous;
+  g_filmstrip_pad.previous = held;
+  if (pressed & kPadLeft) snes_rewind_step(-1);
+  if (pressed & kPadRight) snes_rewind_step(1);
+  if (pressed & kPadA) snes_rewind_commit();
+  if (pressed & kPadB) snes_rewind_cancel();
+  if (int32_t again = FilmstripScrubRepeat(&g_filmstrip_pad.scrub, held, uint32_t(SDL_GetTicks())))
+    snes_rewind_step(again);
+}
+
 }  // namespace
 
 // Buttons already held as the filmstrip opens act only once pressed again.
 void RunRewindFilmstrip(bool* running) {
-  host_breadcrumb(
-      "rewind filmstrip OPEN - guest frozen until it closes (pad B, or Escape; Left/Right scrub, A or Enter commits)");
-  g_overlay_active = 1;
-  AudioOutputPause();
-  uint32_t pumps = 0, held = ViewHeldWord(), previous = held;
-  FilmstripScrub scrub = {};
-  while (snes_rewind_is_browsing() && *running) {
-    PumpOverlayEvents(running, OverlayKeyCallback);
-    if (!*running) {
-      snes_rewind_cancel();
-      break;
-    }
-    OverlayPadSelfTest(pumps);
-    held = ViewHeldWord();
-    const uint32_t pressed = held & ~previous;
-    previous = held;
-    if (pressed & kPadLeft) snes_rewind_step(-1);
-    if (pressed & kPadRight) snes_rewind_step(1);
-    if (pressed & kPadA) snes_rewind_commit();
-    if (pressed & kPadB) snes_rewind_cancel();
-
-    if (int32_t again = FilmstripScrubRepeat(&scrub, held, uint32_t(SDL_GetTicks()))) snes_rewind_step(again);
-
-    DumpOverlayFrames();
-    platform_sleep_ms(8);
-    ++pumps;
-  }
-  CloseView("rewind filmstrip", pumps, held, true);
+  static const ViewLoop filmstrip = {
+      "rewind filmstrip",
+      "rewind filmstrip OPEN - guest frozen until it closes (pad B, or Escape; Left/Right scrub, A or Enter commits)",
+      snes_rewind_is_browsing,
+      OverlayKeyCallback,
+      [] { snes_rewind_cancel(); },
+      FilmstripPadWord,
+      true};
+  g_filmstrip_pad = FilmstripPad{ViewHeldWord(), {}};
+  RunViewLoop(&filmstrip, running);
 }
 
 namespace {

@@ -22,27 +22,32 @@
 #include "runtime/state/rewind.h"
 #include "tests/host/video/gl_test_window.h"
 #include "tests/support/png.h"
+#include "tests/host/host_breadcrumb_lines.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
 void (*g_real_run_frame)(uint32_t) = nullptr;
 
-std::vector<std::string> Breadcrumbs() {
-  std::vector<std::string> lines;
-  host_report_visit_breadcrumbs(
-      [](void* context, uint32_t, const char* text) { ((std::vector<std::string>*)context)->push_back(text); },
-      &lines);
-  return lines;
-}
-
-int RunProgram(const std::string& config, const char* fixture) {
+// The program over a fixture in a fresh folder, the runtime's frame wrapped by `frame`.
+int RunProgram(const std::string& config_text, const char* fixture, const char* video_driver,
+               void (*frame)(uint32_t)) {
+  std::string dir = tw_test::make_temp_dir("overlay_run");
+  std::string config = dir + "/config.ini";
+  if (chdir(dir.c_str()) != 0 || !tw_test::write_text(config, config_text)) return -1;
+  setenv("SDL_VIDEODRIVER", video_driver, 1);
+  setenv("SDL_AUDIO_DRIVER", "dummy", 1);
+  HostSeamsReset();
+  g_real_run_frame = g_host_runtime.run_frame;
+  g_host_runtime.run_frame = frame;
   std::vector<std::string> args = {"thornwake", "--no-launcher", "--config", config, tw_test::fixture_path(fixture)};
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
   GameDescriptor descriptor = g_thornwake_descriptor;
-  return korvane_desktop_main(&descriptor, int(args.size()), argv.data());
+  int code = korvane_desktop_main(&descriptor, int(args.size()), argv.data());
+  HostSeamsReset();
+  return code;
 }
 
 int CountStartingWith(const std::vector<std::string>& lines, const std::string& text) {
@@ -128,22 +133,12 @@ void ScriptedFrame(uint32_t input) {
 }
 
 TEST(OverlayRun, RewindKeyOpensTheFilmstripEscapeClosesItCommitKeepsTheRingAndAQuitEndsTheLoop) {
-  std::string dir = tw_test::make_temp_dir("overlay_run");
-  ASSERT_EQ(chdir(dir.c_str()), 0);
-  std::string config = dir + "/config.ini";
-  ASSERT_TRUE(tw_test::write_text(config, "[General]\nAutosave = 0\n"));
-  setenv("SDL_VIDEODRIVER", "dummy", 1);
-  setenv("SDL_AUDIO_DRIVER", "dummy", 1);
   setenv("KORVANE_REWIND_INTERVAL", "1", 1);
-  HostSeamsReset();
-  g_real_run_frame = g_host_runtime.run_frame;
-  g_host_runtime.run_frame = ScriptedFrame;
-  int code = RunProgram(config, "state_machine");
-  HostSeamsReset();
+  int code = RunProgram("[General]\nAutosave = 0\n", "state_machine", "dummy", ScriptedFrame);
   unsetenv("KORVANE_REWIND_INTERVAL");
   EXPECT_EQ(code, 0);
 
-  std::vector<std::string> lines = Breadcrumbs();
+  std::vector<std::string> lines = tw_test::host_breadcrumb_lines();
   EXPECT_EQ(CountStartingWith(lines, "rewind filmstrip OPEN - guest frozen until it closes"), 3);
   EXPECT_EQ(CountStartingWith(lines, "rewind filmstrip CLOSED after "), 3);
   EXPECT_EQ(CountStartingWith(lines, "exit: loop ended after 8 frames"), 1);
@@ -231,25 +226,15 @@ bool DecodeBmp(const std::vector<uint8_t>& bmp, tw_test::Picture* out) {
 
 // Set TW_WRITE_REFERENCE to a folder to write the three screenshots there as BMP files.
 TEST(OverlayRun, BrowserToastAndFilmstripOnScreenThroughOpenGlMatchTheirReferencePictures) {
-  std::string dir = tw_test::make_temp_dir("overlay_gl");
-  ASSERT_EQ(chdir(dir.c_str()), 0);
-  std::string config = dir + "/config.ini";
-  ASSERT_TRUE(tw_test::write_text(config,
-                                  "[General]\nAutosave = 0\n[Graphics]\nOutputMethod = OpenGL\nWindowSize = 512x448\n"
-                                  "IgnoreAspectRatio = 1\nLinearFiltering = 0\n[Sound]\nEnableAudio = 0\n"));
-  setenv("SDL_VIDEODRIVER", "offscreen", 1);
-  setenv("SDL_AUDIO_DRIVER", "dummy", 1);
   setenv("KORVANE_REWIND_INTERVAL", "4", 1);
   setenv("KORVANE_RUN_FRAMES", "42", 1);
-  HostSeamsReset();
-  g_real_run_frame = g_host_runtime.run_frame;
-  g_host_runtime.run_frame = ShootingFrame;
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
-  int code = RunProgram(config, "widescreen_level");
+  int code = RunProgram("[General]\nAutosave = 0\n[Graphics]\nOutputMethod = OpenGL\nWindowSize = 512x448\n"
+                        "IgnoreAspectRatio = 1\nLinearFiltering = 0\n[Sound]\nEnableAudio = 0\n",
+                        "widescreen_level", "offscreen", ShootingFrame);
   std::string out = testing::internal::GetCapturedStdout();
   std::string err = testing::internal::GetCapturedStderr();
-  HostSeamsReset();
   for (const char* name : {"KORVANE_REWIND_INTERVAL", "KORVANE_RUN_FRAMES"}) unsetenv(name);
   ASSERT_EQ(code, 0) << out << err;
   if ((out + err).find("renderer initialized: opengl") == std::string::npos)

@@ -22,6 +22,7 @@
 #include "runtime/services/host_report.h"
 #include "tests/runtime/overlay/overlay_test_clock.h"
 #include "tests/support/child_process.h"
+#include "tests/host/host_breadcrumb_lines.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -175,14 +176,6 @@ void StandInFrame(uint32_t) {
 }
 void StandInNothing(void) {}
 
-std::vector<std::string> Breadcrumbs() {
-  std::vector<std::string> lines;
-  host_report_visit_breadcrumbs(
-      [](void* context, uint32_t, const char* text) { ((std::vector<std::string>*)context)->push_back(text); },
-      &lines);
-  return lines;
-}
-
 int RunStandIn(void (*frame)(uint32_t), const std::string& config_text) {
   std::string dir = tw_test::make_temp_dir("overlay_views");
   if (chdir(dir.c_str()) != 0) return -1;
@@ -213,7 +206,7 @@ TEST(OverlayViews, BrowserOpensOnRequestWithAudioPausedAndAQuitInsideEndsTheLoop
   EXPECT_EQ(g_frames, 3);
   EXPECT_EQ(g_device_paused, 1);
   EXPECT_EQ(g_state_menu_request, 0u);
-  std::vector<std::string> lines = Breadcrumbs();
+  std::vector<std::string> lines = tw_test::host_breadcrumb_lines();
   auto has = [&](const std::string& text) {
     for (const std::string& line : lines)
       if (line.rfind(text, 0) == 0) return true;
@@ -254,7 +247,7 @@ TEST(OverlayViews, DisplaySettingsApplyToTheRunningGame) {
   EXPECT_EQ(g_sizes.after_w, 640);
   EXPECT_EQ(g_sizes.after_h, 480);
   bool blending = false;
-  for (const std::string& line : Breadcrumbs()) blending |= line == "frame blending on ([Graphics] FrameBlend)";
+  for (const std::string& line : tw_test::host_breadcrumb_lines()) blending |= line == "frame blending on ([Graphics] FrameBlend)";
   EXPECT_TRUE(blending);
 }
 
