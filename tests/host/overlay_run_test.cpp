@@ -249,6 +249,9 @@ TEST(OverlayRun, BrowserToastAndFilmstripOnScreenThroughOpenGlMatchTheirReferenc
     ASSERT_TRUE(tw_test::load_png(std::string(TW_HOST_REFERENCE_DIR "/") + kShotNames[i] + ".png", &reference));
     ASSERT_EQ(shot.width, reference.width);
     ASSERT_EQ(shot.height, reference.height);
+    int transparent = 0;
+    for (size_t at = 54 + 3; at < g_shots[i].size(); at += 4) transparent += g_shots[i][at] != 0xFF;
+    EXPECT_EQ(transparent, 0);
     int mismatches = 0;
     for (size_t p = 0; p < shot.pixels.size(); ++p)
       if (shot.pixels[p] != reference.pixels[p] && mismatches++ < 5)
