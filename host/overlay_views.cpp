@@ -477,7 +477,10 @@ void OverlayPadSelfTestStep(uint32_t frame_count) {
     }
     std::fprintf(stderr, "[overlay_selftest_pad] %s\n",
                  test.failures ? "FAIL" : "ok: browser and rewind both opened and closed from the pad");
-  } else {
+  } else if (frame != test.at + 1 && frame != test.at + 61) {
+    // A chord stays down through the next frame too: its press reaches the input only at the
+    // next event pump, and when the pass that pressed it also ran a frame, only the next frame's
+    // guest step can see it.
     ReleaseSelfTestPadButtons();
   }
 }
