@@ -104,14 +104,29 @@ inline Span clip_span(int begin, int end) {
   return Span{begin < kMinX ? kMinX : begin, end > kMaxX ? kMaxX : end};
 }
 
-// Plain 8x8 tiles, 2 or 4 bits per pixel: one map fetch and one or two plane words per tile.
-void ppu_draw_bg_plain(Ppu* ppu, uint16_t* buffer, int line, int n, int bpp, uint16_t high_base, uint16_t low_base,
-                       int begin, int end) {
+// The pixels [x, tile_end) of a tile row whose pixel 0 lies at tile_x: out[px] becomes code plus
+// the colour where the colour is not transparent and out[px] is below compare.
+inline void put_pixels(uint16_t* out, int x, int tile_x, int tile_end, uint64_t pixels, uint16_t compare,
+                       uint16_t code) {
+  if (x == tile_x && tile_end == tile_x + 8) {
+    ppu_put_tile_row(out + x, pixels, compare, code);
+    return;
+  }
+  pixels >>= 8 * (x - tile_x);
+  for (int px = x; px < tile_end; ++px, pixels >>= 8) {
+    const uint32_t colour = pixels & 0xFF;
+    if (colour != 0 && out[px] < compare) out[px] = (uint16_t)(code + colour);
+  }
+}
+
+// Plain 8x8 tiles, 2, 4 or 8 bits per pixel: one map fetch and one plane word per two bits per tile.
+template <int kBpp>
+void ppu_draw_bg_plain(Ppu* ppu, uint16_t* buffer, int line, int n, uint16_t high_base, uint16_t low_base, int begin,
+                       int end) {
   const int y = line + ppu->regs.vscroll[n];
   const uint16_t hofs = ppu->regs.hscroll[n];
   const int char_base = character_base(ppu, n);
-  const int tile_words = bpp * 4;
-  const bool world = bpp == 4 && world_cache_active(n);
+  const bool world = kBpp == 4 && world_cache_active(n);
   Span span = clip_span(begin, end);
   int x = span.begin;
   while (x < span.end) {
@@ -121,18 +136,10 @@ void ppu_draw_bg_plain(Ppu* ppu, uint16_t* buffer, int line, int n, int bpp, uin
     int address = tilemap_address(ppu, n, false, X, y);
     uint16_t entry = world_entry(world, n, tile_x, y, hofs, address, ppu->vram[address]);
     int ty = (entry & 0x8000) ? 7 - (y & 7) : (y & 7);
-    uint32_t pixels = ppu_row_pixels(ppu->vram, char_base + (entry & 0x3FF) * tile_words + ty, bpp, (entry & 0x4000) != 0);
+    const uint64_t pixels = ppu_row_pixels(ppu->vram, char_base + (entry & 0x3FF) * kBpp * 4 + ty, kBpp, (entry & 0x4000) != 0);
     if (pixels != 0) {
-      uint16_t code = (uint16_t)(((entry & 0x2000) ? high_base : low_base) + palette_offset(entry, bpp));
-      uint16_t* out = buffer + kOrigin;
-      uint32_t pending = pixels >> (4 * (x - tile_x));
-      // Branch-free select: tile data is too irregular for the predictor.
-      for (int px = x; px < tile_end; ++px, pending >>= 4) {
-        uint32_t colour = pending & 15;
-        uint16_t current = out[px];
-        bool take = (colour != 0) & (current < code);
-        out[px] = take ? (uint16_t)(code + colour) : current;
-      }
+      const uint16_t code = (uint16_t)(((entry & 0x2000) ? high_base : low_base) + palette_offset(entry, kBpp));
+      put_pixels(buffer + kOrigin, x, tile_x, tile_end, pixels, code, code);
     }
     x = tile_end;
   }
@@ -160,8 +167,8 @@ void ppu_draw_bg_mosaic(Ppu* ppu, uint16_t* buffer, int line, int n, int bpp, ui
     int address = tilemap_address(ppu, n, false, X, y);
     uint16_t entry = world_entry(world, n, tile_x, y, hofs, address, ppu->vram[address]);
     int ty = (entry & 0x8000) ? 7 - (y & 7) : (y & 7);
-    uint32_t pixels = ppu_row_pixels(ppu->vram, char_base + (entry & 0x3FF) * tile_words + ty, bpp, (entry & 0x4000) != 0);
-    uint32_t colour = (pixels >> (4 * (X & 7))) & 15;
+    const uint64_t pixels = ppu_row_pixels(ppu->vram, char_base + (entry & 0x3FF) * tile_words + ty, bpp, (entry & 0x4000) != 0);
+    const uint32_t colour = (pixels >> (8 * (X & 7))) & 0xFF;
     if (colour != 0) {
       uint16_t base = (entry & 0x2000) ? high_base : low_base;
       uint16_t code = (uint16_t)(base + palette_offset(entry, bpp) + colour);
@@ -209,37 +216,15 @@ void ppu_draw_bg_big_tiles(Ppu* ppu, uint16_t* buffer, int line, int n, int bpp,
 // 8 bits per pixel (Mode 3 BG1): the pixel value is the CGRAM index.
 void ppu_draw_bg_8bpp(Ppu* ppu, uint16_t* buffer, int line, int n, uint16_t high_base, uint16_t low_base, int begin,
                       int end) {
-  const int y = line + ppu->regs.vscroll[n];
-  const uint16_t hofs = ppu->regs.hscroll[n];
   const bool big = (ppu->regs.bgmode >> (4 + n)) & 1;
-  Span span = clip_span(begin, end);
-  uint16_t* out = buffer + kOrigin;
   if (!big) {
-    // One map fetch and four plane words per tile; the low and high plane pairs give each
-    // pixel's low and high nibble.
-    const int char_base = character_base(ppu, n);
-    int x = span.begin;
-    while (x < span.end) {
-      const int X = x + hofs;
-      const int tile_x = x - (X & 7);
-      const int tile_end = tile_x + 8 < span.end ? tile_x + 8 : span.end;
-      const uint16_t entry = ppu->vram[tilemap_address(ppu, n, false, X, y)];
-      const int ty = (entry & 0x8000) ? 7 - (y & 7) : (y & 7);
-      const int address = char_base + (entry & 0x3FF) * 32 + ty;
-      const bool hflip = (entry & 0x4000) != 0;
-      uint32_t low = ppu_row_pixels(ppu->vram, address, 4, hflip) >> (4 * (x - tile_x));
-      uint32_t high = ppu_row_pixels(ppu->vram, address + 16, 4, hflip) >> (4 * (x - tile_x));
-      if ((low | high) != 0) {
-        const uint16_t base = (entry & 0x2000) ? high_base : low_base;
-        for (int px = x; px < tile_end; ++px, low >>= 4, high >>= 4) {
-          const uint32_t colour = (low & 15) | (high & 15) << 4;
-          if (colour != 0 && out[px] < base) out[px] = (uint16_t)(base + colour);
-        }
-      }
-      x = tile_end;
-    }
+    ppu_draw_bg_plain<8>(ppu, buffer, line, n, high_base, low_base, begin, end);
     return;
   }
+  const int y = line + ppu->regs.vscroll[n];
+  const uint16_t hofs = ppu->regs.hscroll[n];
+  Span span = clip_span(begin, end);
+  uint16_t* out = buffer + kOrigin;
   for (int x = span.begin; x < span.end; ++x) {
     uint16_t entry;
     int colour = bg_pixel(ppu, n, 8, big, x + hofs, y, &entry);
@@ -301,6 +286,32 @@ void ppu_draw_bg_offset_per_tile(Ppu* ppu, uint16_t* buffer, int line, int n, ui
   }
 }
 
+inline uint32_t rgb_of(const uint8_t* bright, uint16_t colour) {
+  return (uint32_t)bright[colour & 31] << 16 | (uint32_t)bright[(colour >> 5) & 31] << 8 | bright[(colour >> 10) & 31];
+}
+
+// CGRAM through the brightness table, kept across lines: entries are converted again where CGRAM
+// differs from the copy they were made from, and all of them when the brightness changed.
+const uint32_t* cgram_rgb(Ppu* ppu) {
+  const uint8_t* bright = ppu->brightness_table;
+  if (!ppu->cgram_rgb_valid || ppu->cgram_rgb_brightness != ppu->brightness_cached) {
+    for (int i = 0; i < 256; ++i) ppu->cgram_rgb[i] = rgb_of(bright, ppu->cgram[i]);
+    std::memcpy(ppu->cgram_rgb_source, ppu->cgram, sizeof ppu->cgram);
+    ppu->cgram_rgb_brightness = ppu->brightness_cached;
+    ppu->cgram_rgb_valid = 1;
+  } else if (std::memcmp(ppu->cgram_rgb_source, ppu->cgram, sizeof ppu->cgram) != 0) {
+    for (int i = 0; i < 256; i += 4) {
+      uint64_t was, now;
+      std::memcpy(&was, &ppu->cgram_rgb_source[i], 8);
+      std::memcpy(&now, &ppu->cgram[i], 8);
+      if (was == now) continue;
+      for (int j = i; j < i + 4; ++j) ppu->cgram_rgb[j] = rgb_of(bright, ppu->cgram[j]);
+    }
+    std::memcpy(ppu->cgram_rgb_source, ppu->cgram, sizeof ppu->cgram);
+  }
+  return ppu->cgram_rgb;
+}
+
 bool layer_mosaic(const Ppu* ppu, int n) { return ppu->regs.mosaic >= 0x10 && ((ppu->regs.mosaic >> n) & 1); }
 
 void ppu_draw_bg_layer(Ppu* ppu, uint16_t* buffer, int line, int screen, int n, int bpp, uint16_t high_base,
@@ -312,7 +323,11 @@ void ppu_draw_bg_layer(Ppu* ppu, uint16_t* buffer, int line, int screen, int n, 
     } else if (mosaic) {
       ppu_draw_bg_mosaic(ppu, buffer, line, n, bpp, high_base, low_base, begin, end);
     } else {
-      ppu_draw_bg_plain(ppu, buffer, line, n, bpp, high_base, low_base, begin, end);
+      if (bpp == 2) {
+        ppu_draw_bg_plain<2>(ppu, buffer, line, n, high_base, low_base, begin, end);
+      } else {
+        ppu_draw_bg_plain<4>(ppu, buffer, line, n, high_base, low_base, begin, end);
+      }
     }
   });
 }
@@ -438,7 +453,7 @@ void ppu_draw_screen(Ppu* ppu, int line, int screen) {
         if (bgmode & 0x20) {
           ppu_draw_bg_big_tiles(ppu, buffer, line, 1, 4, 0xB100, 0x7100, false, b, e);
         } else {
-          ppu_draw_bg_plain(ppu, buffer, line, 1, 4, 0xB100, 0x7100, b, e);
+          ppu_draw_bg_plain<4>(ppu, buffer, line, 1, 0xB100, 0x7100, b, e);
         }
       });
       break;
@@ -487,9 +502,7 @@ void ppu_new_render_line(Ppu* ppu, int line) {
   const uint16_t* main = ppu->main_line + kOrigin;
   const uint16_t* sub = ppu->sub_line + kOrigin;
   uint32_t* out = row + margin;
-  uint32_t line_rgb[256];
-  uint8_t converted[256];
-  std::memset(converted, 0, sizeof converted);
+  const uint32_t* rgb = nullptr;
 
   for (int k = 0; k < spans.count; ++k) {
     Span span = clip_span(spans.edges[k], spans.edges[k + 1]);
@@ -501,16 +514,15 @@ void ppu_new_render_line(Ppu* ppu, int line) {
         for (int x = span.begin; x < span.end; ++x) out[x] = black;
         continue;
       }
-      // Each CGRAM entry is converted once per line, on its first use.
-      for (int x = span.begin; x < span.end; ++x) {
-        const int index = main[x] & 0xFF;
-        if (!converted[index]) {
-          converted[index] = 1;
-          const uint16_t colour = ppu->cgram[index];
-          line_rgb[index] = (uint32_t)bright[colour & 31] << 16 | (uint32_t)bright[(colour >> 5) & 31] << 8 | bright[(colour >> 10) & 31];
-        }
-        out[x] = line_rgb[index];
+      if (rgb == nullptr) rgb = cgram_rgb(ppu);
+      int x = span.begin;
+      for (; x + 4 <= span.end; x += 4) {
+        out[x] = rgb[main[x] & 0xFF];
+        out[x + 1] = rgb[main[x + 1] & 0xFF];
+        out[x + 2] = rgb[main[x + 2] & 0xFF];
+        out[x + 3] = rgb[main[x + 3] & 0xFF];
       }
+      for (; x < span.end; ++x) out[x] = rgb[main[x] & 0xFF];
       continue;
     }
     for (int x = span.begin; x < span.end; ++x) {
