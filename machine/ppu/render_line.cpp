@@ -53,12 +53,15 @@ inline int tile_pixel(const Ppu* ppu, int n, int bpp, bool big, uint16_t entry, 
   return colour;
 }
 
-// One BG pixel at scrolled position (X, y): its colour number (0 transparent) and map entry.
-inline int bg_pixel(const Ppu* ppu, int n, int bpp, bool big, int X, int y, uint16_t* entry_out) {
-  uint16_t entry = ppu->vram[tilemap_address(ppu, n, big, X, y)];
-  *entry_out = entry;
-  int last = big ? 15 : 7;
-  return tile_pixel(ppu, n, bpp, big, entry, X & last, y & last);
+// The eight pixels of a map entry's tile row at scrolled row y that hold column X (one half of a
+// 16x16 tile), in ppu_row_pixels order: the pixel at X is byte X & 7.
+inline uint64_t tile_row(const Ppu* ppu, int char_base, int bpp, bool big, uint16_t entry, int X, int y) {
+  const int last = big ? 15 : 7;
+  const int ty = (entry & 0x8000) ? last - (y & last) : (y & last);
+  const bool hflip = (entry & 0x4000) != 0;
+  int tile = entry & 0x3FF;
+  if (big) tile = (entry + (ty >> 3) * 16 + (((X >> 3) & 1) ^ (hflip ? 1 : 0))) & 0x3FF;
+  return ppu_row_pixels(ppu->vram, char_base + tile * bpp * 4 + (ty & 7), bpp, hflip);
 }
 
 inline int palette_offset(uint16_t entry, int bpp) { return bpp == 8 ? 0 : ((entry >> 10) & 7) << (bpp == 2 ? 2 : 4); }
@@ -135,8 +138,7 @@ void ppu_draw_bg_plain(Ppu* ppu, uint16_t* buffer, int line, int n, uint16_t hig
     int tile_end = tile_x + 8 < span.end ? tile_x + 8 : span.end;
     int address = tilemap_address(ppu, n, false, X, y);
     uint16_t entry = world_entry(world, n, tile_x, y, hofs, address, ppu->vram[address]);
-    int ty = (entry & 0x8000) ? 7 - (y & 7) : (y & 7);
-    const uint64_t pixels = ppu_row_pixels(ppu->vram, char_base + (entry & 0x3FF) * kBpp * 4 + ty, kBpp, (entry & 0x4000) != 0);
+    const uint64_t pixels = tile_row(ppu, char_base, kBpp, false, entry, X, y);
     if (pixels != 0) {
       const uint16_t code = (uint16_t)(((entry & 0x2000) ? high_base : low_base) + palette_offset(entry, kBpp));
       put_pixels(buffer + kOrigin, x, tile_x, tile_end, pixels, code, code);
@@ -152,7 +154,6 @@ void ppu_draw_bg_mosaic(Ppu* ppu, uint16_t* buffer, int line, int n, int bpp, ui
   const int y = ppu->mosaic_table[line & 0xFF] + ppu->regs.vscroll[n];
   const uint16_t hofs = ppu->regs.hscroll[n];
   const int char_base = character_base(ppu, n);
-  const int tile_words = bpp * 4;
   const bool world = bpp == 4 && world_cache_active(n);
   Span span = clip_span(begin, end);
   int t = span.begin;
@@ -166,8 +167,7 @@ void ppu_draw_bg_mosaic(Ppu* ppu, uint16_t* buffer, int line, int n, int bpp, ui
     int tile_x = t - (X & 7);
     int address = tilemap_address(ppu, n, false, X, y);
     uint16_t entry = world_entry(world, n, tile_x, y, hofs, address, ppu->vram[address]);
-    int ty = (entry & 0x8000) ? 7 - (y & 7) : (y & 7);
-    const uint64_t pixels = ppu_row_pixels(ppu->vram, char_base + (entry & 0x3FF) * tile_words + ty, bpp, (entry & 0x4000) != 0);
+    const uint64_t pixels = tile_row(ppu, char_base, bpp, false, entry, X, y);
     const uint32_t colour = (pixels >> (8 * (X & 7))) & 0xFF;
     if (colour != 0) {
       uint16_t base = (entry & 0x2000) ? high_base : low_base;
@@ -181,56 +181,65 @@ void ppu_draw_bg_mosaic(Ppu* ppu, uint16_t* buffer, int line, int n, int bpp, ui
   }
 }
 
-// 16x16 tiles, pixel by pixel; with mosaic, column and row come from the mosaic table.
+// 16x16 tiles, eight pixels (half a tile row) at a time; with mosaic (column and row from the
+// mosaic table), and from the world cache beyond the screen edges, pixel by pixel.
 void ppu_draw_bg_big_tiles(Ppu* ppu, uint16_t* buffer, int line, int n, int bpp, uint16_t high_base, uint16_t low_base,
                            bool mosaic, int begin, int end) {
   const int y = (mosaic ? ppu->mosaic_table[line & 0xFF] : line) + ppu->regs.vscroll[n];
   const uint16_t hofs = ppu->regs.hscroll[n];
+  const int char_base = character_base(ppu, n);
   // Beyond the screen edges the world cache gives the entry and the in-tile position.
   const PpuMachineHooks* hooks = ppu_machine_hooks();
-  const bool world = hooks->world_camera != nullptr && world_cache_active(n);
+  const bool world = bpp != 8 && hooks->world_camera != nullptr && world_cache_active(n);
   int32_t camera_x = 0, camera_y = 0, world_vscroll = 0;
   if (world) hooks->world_camera(hooks->ctx, n, &camera_x, &camera_y, &world_vscroll);
   Span span = clip_span(begin, end);
   uint16_t* out = buffer + kOrigin;
-  for (int x = span.begin; x < span.end; ++x) {
-    int X = (mosaic ? ppu->mosaic_table[clamp_screen_x(x)] : x) + hofs;
-    uint16_t entry;
-    int colour;
-    if (world && (x < 0 || x > 255)) {
-      const int address = tilemap_address(ppu, n, true, X, y);
-      entry = hooks->world_lookup_tile(hooks->ctx, n, x, y, hofs, (uint16_t)address, ppu->vram[address]);
-      const int world_x = x + camera_x;
-      const int tx = (world_x < 0 ? X : world_x) & 15;
-      const int ty = (((y - world_vscroll) & 0x3FF) + camera_y) & 15;
-      colour = tile_pixel(ppu, n, bpp, true, entry, tx, ty);
-    } else {
-      colour = bg_pixel(ppu, n, bpp, true, X, y, &entry);
+  int x = span.begin;
+  while (x < span.end) {
+    if (mosaic || (world && (x < 0 || x > 255))) {
+      const int X = (mosaic ? ppu->mosaic_table[clamp_screen_x(x)] : x) + hofs;
+      uint16_t entry;
+      int colour;
+      if (world && (x < 0 || x > 255)) {
+        const int address = tilemap_address(ppu, n, true, X, y);
+        entry = hooks->world_lookup_tile(hooks->ctx, n, x, y, hofs, (uint16_t)address, ppu->vram[address]);
+        const int world_x = x + camera_x;
+        const int tx = (world_x < 0 ? X : world_x) & 15;
+        const int ty = (((y - world_vscroll) & 0x3FF) + camera_y) & 15;
+        colour = tile_pixel(ppu, n, bpp, true, entry, tx, ty);
+      } else {
+        entry = ppu->vram[tilemap_address(ppu, n, true, X, y)];
+        colour = tile_pixel(ppu, n, bpp, true, entry, X & 15, y & 15);
+      }
+      if (colour != 0) {
+        const uint16_t code = (uint16_t)(((entry & 0x2000) ? high_base : low_base) + palette_offset(entry, bpp));
+        if (out[x] < code) out[x] = (uint16_t)(code + colour);
+      }
+      ++x;
+      continue;
     }
-    if (colour == 0) continue;
-    uint16_t code = (uint16_t)(((entry & 0x2000) ? high_base : low_base) + palette_offset(entry, bpp));
-    if (out[x] < code) out[x] = (uint16_t)(code + colour);
+    const int limit = world && span.end > 256 ? 256 : span.end;
+    const int X = x + hofs;
+    const int tile_x = x - (X & 7);
+    const int tile_end = tile_x + 8 < limit ? tile_x + 8 : limit;
+    const uint16_t entry = ppu->vram[tilemap_address(ppu, n, true, X, y)];
+    const uint64_t pixels = tile_row(ppu, char_base, bpp, true, entry, X, y);
+    if (pixels != 0) {
+      const uint16_t code = (uint16_t)(((entry & 0x2000) ? high_base : low_base) + palette_offset(entry, bpp));
+      put_pixels(out, x, tile_x, tile_end, pixels, code, code);
+    }
+    x = tile_end;
   }
 }
 
 // 8 bits per pixel (Mode 3 BG1): the pixel value is the CGRAM index.
 void ppu_draw_bg_8bpp(Ppu* ppu, uint16_t* buffer, int line, int n, uint16_t high_base, uint16_t low_base, int begin,
                       int end) {
-  const bool big = (ppu->regs.bgmode >> (4 + n)) & 1;
-  if (!big) {
+  if ((ppu->regs.bgmode >> (4 + n)) & 1) {
+    ppu_draw_bg_big_tiles(ppu, buffer, line, n, 8, high_base, low_base, false, begin, end);
+  } else {
     ppu_draw_bg_plain<8>(ppu, buffer, line, n, high_base, low_base, begin, end);
-    return;
-  }
-  const int y = line + ppu->regs.vscroll[n];
-  const uint16_t hofs = ppu->regs.hscroll[n];
-  Span span = clip_span(begin, end);
-  uint16_t* out = buffer + kOrigin;
-  for (int x = span.begin; x < span.end; ++x) {
-    uint16_t entry;
-    int colour = bg_pixel(ppu, n, 8, big, x + hofs, y, &entry);
-    if (colour == 0) continue;
-    uint16_t base = (entry & 0x2000) ? high_base : low_base;
-    if (out[x] < base) out[x] = (uint16_t)(base + colour);
   }
 }
 
@@ -251,6 +260,7 @@ void ppu_draw_bg_offset_per_tile(Ppu* ppu, uint16_t* buffer, int line, int n, ui
   const int h_row = ((vofs3 - 1) & mask3) >> shift3;
   const int v_row = ((vofs3 + 7) & mask3) >> shift3;
   const int first_boundary = 8 - (own_h & 7);
+  const int char_base = character_base(ppu, n);
   auto bg3_entry = [&](int row, int column) -> uint16_t {
     int address = ((sc3 & 0xFC) << 8) + ((row & 31) << 5) + (column & 31);
     if ((column & 32) && (sc3 & 1)) address += 0x400;
@@ -276,12 +286,17 @@ void ppu_draw_bg_offset_per_tile(Ppu* ppu, uint16_t* buffer, int line, int n, ui
     }
     if (run_end > span.end) run_end = span.end;
     const int y = (line + vscroll) & mask;
-    for (; x < run_end; ++x) {
-      uint16_t entry;
-      int colour = bg_pixel(ppu, n, 4, big, (x + hscroll) & mask, y, &entry);
-      if (colour == 0) continue;
-      uint16_t base = (entry & 0x2000) ? high_base : low_base;
-      if (out[x] < base) out[x] = (uint16_t)(base + palette_offset(entry, 4) + colour);
+    while (x < run_end) {
+      const int X = (x + hscroll) & mask;
+      const int tile_x = x - (X & 7);
+      const int tile_end = tile_x + 8 < run_end ? tile_x + 8 : run_end;
+      const uint16_t entry = ppu->vram[tilemap_address(ppu, n, big, X, y)];
+      const uint64_t pixels = tile_row(ppu, char_base, 4, big, entry, X, y);
+      if (pixels != 0) {
+        const uint16_t base = (entry & 0x2000) ? high_base : low_base;
+        put_pixels(out, x, tile_x, tile_end, pixels, base, (uint16_t)(base + palette_offset(entry, 4)));
+      }
+      x = tile_end;
     }
   }
 }
