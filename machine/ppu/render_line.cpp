@@ -54,8 +54,9 @@ inline int tile_pixel(const Ppu* ppu, int n, int bpp, bool big, uint16_t entry, 
 }
 
 // The eight pixels of a map entry's tile row at scrolled row y that hold column X (one half of a
-// 16x16 tile), in ppu_row_pixels order: the pixel at X is byte X & 7.
-inline uint64_t tile_row(const Ppu* ppu, int char_base, int bpp, bool big, uint16_t entry, int X, int y) {
+// 16x16 tile), in ppu_row_pixels order: the pixel at X is byte X & 7. Inlined so that each
+// drawer's constant depth and size fold in.
+[[gnu::always_inline]] inline uint64_t tile_row(const Ppu* ppu, int char_base, int bpp, bool big, uint16_t entry, int X, int y) {
   const int last = big ? 15 : 7;
   const int ty = (entry & 0x8000) ? last - (y & last) : (y & last);
   const bool hflip = (entry & 0x4000) != 0;
@@ -517,7 +518,8 @@ void ppu_new_render_line(Ppu* ppu, int line) {
   const uint16_t* main = ppu->main_line + kOrigin;
   const uint16_t* sub = ppu->sub_line + kOrigin;
   uint32_t* out = row + margin;
-  const uint32_t* rgb = nullptr;
+  const uint32_t* rgb = cgram_rgb(ppu);
+  const uint32_t black = (uint32_t)bright[0] << 16 | (uint32_t)bright[0] << 8 | bright[0];
 
   for (int k = 0; k < spans.count; ++k) {
     Span span = clip_span(spans.edges[k], spans.edges[k + 1]);
@@ -525,11 +527,9 @@ void ppu_new_render_line(Ppu* ppu, int line) {
     const int enable = (allow >> k & 1) ? (r.cgadsub & 0x3F) : 0;
     if (enable == 0 || bypass_all) {
       if (f == 0) {
-        const uint32_t black = (uint32_t)bright[0] << 16 | (uint32_t)bright[0] << 8 | bright[0];
         for (int x = span.begin; x < span.end; ++x) out[x] = black;
         continue;
       }
-      if (rgb == nullptr) rgb = cgram_rgb(ppu);
       int x = span.begin;
       for (; x + 4 <= span.end; x += 4) {
         out[x] = rgb[main[x] & 0xFF];
@@ -542,30 +542,33 @@ void ppu_new_render_line(Ppu* ppu, int line) {
     }
     for (int x = span.begin; x < span.end; ++x) {
       uint16_t code = main[x];
+      // Layers without colour math show their CGRAM colour, or black outside the clip window.
+      if (((enable >> ((code >> 8) & 15)) & 1) == 0) {
+        out[x] = f != 0 ? rgb[code & 0xFF] : black;
+        continue;
+      }
       uint16_t colour = ppu->cgram[code & 0xFF];
       int cr = colour & f, cg = (colour >> 5) & f, cb = (colour >> 10) & f;
       const uint8_t* table = bright;
-      if ((enable >> ((code >> 8) & 15)) & 1) {
-        uint16_t addend = fixed;
-        if (use_sub) {
-          uint16_t s = sub[x];
-          if (s & 0xFF) {
-            addend = ppu->cgram[s & 0xFF];
-            if (halve) table = half;
-          }
-        } else if (halve) {
-          table = half;
+      uint16_t addend = fixed;
+      if (use_sub) {
+        uint16_t s = sub[x];
+        if (s & 0xFF) {
+          addend = ppu->cgram[s & 0xFF];
+          if (halve) table = half;
         }
-        int ar = addend & 31, ag = (addend >> 5) & 31, ab = (addend >> 10) & 31;
-        if (subtract) {
-          cr = cr > ar ? cr - ar : 0;
-          cg = cg > ag ? cg - ag : 0;
-          cb = cb > ab ? cb - ab : 0;
-        } else {
-          cr += ar;
-          cg += ag;
-          cb += ab;
-        }
+      } else if (halve) {
+        table = half;
+      }
+      int ar = addend & 31, ag = (addend >> 5) & 31, ab = (addend >> 10) & 31;
+      if (subtract) {
+        cr = cr > ar ? cr - ar : 0;
+        cg = cg > ag ? cg - ag : 0;
+        cb = cb > ab ? cb - ab : 0;
+      } else {
+        cr += ar;
+        cg += ag;
+        cb += ab;
       }
       out[x] = (uint32_t)table[cr] << 16 | (uint32_t)table[cg] << 8 | table[cb];
     }
