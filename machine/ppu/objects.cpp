@@ -133,6 +133,11 @@ bool ppu_evaluate_obj_line(Ppu* ppu, int y) {
       int t = ((tile & 0xF0) + (r >> 3) * 16 + ((tile + column) & 15)) & 0xFF;
       const uint64_t pixels = ppu_row_pixels(ppu->vram, base + t * 16 + (r & 7), 4, hflip);
       drawn = true;
+      if (sx >= -272 && sx + 8 <= 528) {
+        // Every code is below $FFFF, so each opaque pixel is taken.
+        ppu_put_tile_row(&ppu->obj_line[sx + 272], pixels, 0xFFFF, code_base);
+        continue;
+      }
       for (int j = 0; j < 8; ++j) {
         int p = (pixels >> (8 * j)) & 15;
         int px = sx + j;
