@@ -45,38 +45,49 @@ inline bool counts_as_volatile(uint32_t address) {
   return low16 >= 0x2000;
 }
 
-// Host pointers for the ROM halves ($8000-$FFFF) of every bank, per 4 KiB page, with the page's
-// first address subtracted, so a hit is one table load. Built on first use and again whenever
-// the cartridge, its ROM image, its battery RAM size or its board changes. Only the plain boards
-// and the ones whose ROM map does not move at run time are paged; a null page takes the full path.
+// Host pointers per 4 KiB page of the whole 24-bit space, with the page's first address
+// subtracted, so a hit is one table load: the ROM halves ($8000-$FFFF) of every bank, and the
+// low halves of WRAM banks $7E-$7F except on S-DD1 boards. Built on first use and again whenever the cartridge, its
+// ROM image, its battery RAM size, its board or the WRAM changes. Only the plain boards and the
+// ones whose ROM map does not move at run time are paged; a null page takes the full path.
 struct RomPages {
-  const Cart* cart = nullptr;
+  Cart* cart = nullptr;
   const uint8_t* rom = nullptr;
   uint32_t rom_size = 0;
   uint32_t sram_size = 0;
   uint8_t type = 0xFF;
-  const uint8_t* page[256 * 8] = {};
+  uint8_t* wram = nullptr;
+  const uint8_t* page[256 * 16] = {};
 };
 RomPages g_rom_pages;
+
+// The CpuState of the innermost interpreter run, whose pages were checked when the run began:
+// reads for it skip the check (a cartridge does not change during a run). Null outside runs.
+CpuState* g_paged_cpu = nullptr;
 
 inline bool pages_fixed_board(uint8_t type) {
   return type == kCartLoRom || type == kCartHiRom || type == kCartCx4 || type == kCartDsp1 || type == kCartDsp1HiRom;
 }
 
-[[gnu::noinline]] void build_rom_pages(Cart* cart) {
+[[gnu::noinline]] void build_rom_pages(Cart* cart, uint8_t* wram) {
   g_rom_pages.cart = cart;
   g_rom_pages.rom = cart->rom;
   g_rom_pages.rom_size = cart->rom_size;
   g_rom_pages.sram_size = cart->sram_size;
   g_rom_pages.type = cart->type;
+  g_rom_pages.wram = wram;
   const uint32_t size = cart->rom_size;
   const bool mirrored = size >= 0x1000 && (size & (size - 1)) == 0;
   for (int bank = 0; bank < 256; ++bank) {
-    for (int k = 0; k < 8; ++k) {
-      const uint8_t*& entry = g_rom_pages.page[bank * 8 + k];
+    for (int k = 0; k < 16; ++k) {
+      const uint8_t*& entry = g_rom_pages.page[bank * 16 + k];
       entry = nullptr;
-      if (!mirrored || !cart->rom || !pages_fixed_board(cart->type) || bank == 0x7E || bank == 0x7F) continue;
-      const uint16_t start = static_cast<uint16_t>(0x8000 + k * 0x1000);
+      if ((bank & 0xFE) == 0x7E) {
+        if (k < 8 && wram && cart->type != kCartSdd1) entry = wram + ((bank & 1) << 16);
+        continue;
+      }
+      if (k < 8 || !mirrored || !cart->rom || !pages_fixed_board(cart->type)) continue;
+      const uint16_t start = static_cast<uint16_t>(k * 0x1000);
       const uint8_t* first = cart_rom_pointer(cart, static_cast<uint8_t>(bank), start);
       if (!first) continue;
       bool linear = true;
@@ -87,14 +98,14 @@ inline bool pages_fixed_board(uint8_t type) {
   }
 }
 
-// The paged host pointer for a ROM-half address, or null for the full path.
-inline const uint8_t* rom_page_pointer(Cart* cart, uint8_t bank, uint16_t low16) {
+// Rebuilds the pages when the cartridge or the WRAM they were built for has changed.
+inline void check_rom_pages(Cart* cart, uint8_t* wram) {
   if (cart->rom != g_rom_pages.rom || cart != g_rom_pages.cart || cart->rom_size != g_rom_pages.rom_size ||
-      cart->sram_size != g_rom_pages.sram_size || cart->type != g_rom_pages.type)
-    build_rom_pages(cart);
-  const uint8_t* base = g_rom_pages.page[bank * 8 + ((low16 >> 12) & 7)];
-  return base ? base + low16 : nullptr;
+      cart->sram_size != g_rom_pages.sram_size || cart->type != g_rom_pages.type || wram != g_rom_pages.wram)
+    build_rom_pages(cart, wram);
 }
+
+inline const uint8_t* page_base(uint32_t address) { return g_rom_pages.page[(address >> 12) & 0xFFF]; }
 
 void apu_sync_for_port_locked(void) {
   if (!machine_has_apu()) return;
@@ -142,27 +153,48 @@ namespace {
 
 }  // namespace
 
-uint8_t interp_bus_read8(void* context, uint32_t address) {
-  CpuState* cpu = static_cast<CpuState*>(context);
-  count_access(address);
-  const uint8_t bank = static_cast<uint8_t>(address >> 16);
-  const uint16_t low16 = static_cast<uint16_t>(address);
-  // Plain ROM at $8000-$FFFF (most reads: every opcode and operand byte) and WRAM banks $7E-$7F
-  // are resolved here: never volatile, never tracked, no coprocessor window on these boards.
+namespace {
+
+// A read outside a checked run: the pages are checked first.
+[[gnu::noinline]] uint8_t read8_unpaged(CpuState* cpu, uint32_t address) {
   Cart* cart = g_snes ? g_snes->cart : nullptr;
   if (cart) {
-    if (low16 >= 0x8000) {
-      if (const uint8_t* pointer = rom_page_pointer(cart, bank, low16)) {
-        cart->last_cpu_address = address & 0xFFFFFF;
-        return cpu->open_bus = *pointer;
-      }
-    } else if ((bank & 0xFE) == 0x7E && cart->type != kCartSdd1) {
+    check_rom_pages(cart, cpu->wram);
+    if (const uint8_t* base = page_base(address)) {
       cart->last_cpu_address = address & 0xFFFFFF;
-      return cpu->open_bus = cpu->wram[(bank & 1) << 16 | low16];
+      return cpu->open_bus = base[address & 0xFFFF];
     }
   }
   return read8_full(cpu, address);
 }
+
+}  // namespace
+
+// Paged ROM ($8000-$FFFF: every opcode and operand byte) and WRAM banks $7E-$7F are resolved here:
+// never volatile, never tracked, no coprocessor window on the paged boards.
+uint8_t interp_bus_read8(void* context, uint32_t address) {
+  CpuState* cpu = static_cast<CpuState*>(context);
+  count_access(address);
+  if (cpu != g_paged_cpu) return read8_unpaged(cpu, address);
+  const uint8_t* base = page_base(address);
+  if (!base) return read8_full(cpu, address);
+  g_rom_pages.cart->last_cpu_address = address & 0xFFFFFF;
+  return cpu->open_bus = base[address & 0xFFFF];
+}
+
+CpuState* interp_bus_begin_run(CpuState* cpu) {
+  CpuState* outer = g_paged_cpu;
+  Cart* cart = g_snes ? g_snes->cart : nullptr;
+  if (cart) {
+    check_rom_pages(cart, cpu->wram);
+    g_paged_cpu = cpu;
+  } else {
+    g_paged_cpu = nullptr;
+  }
+  return outer;
+}
+
+void interp_bus_end_run(CpuState* outer) { g_paged_cpu = outer; }
 
 bool interp_bus_read16(void* context, uint32_t low, uint32_t high, uint16_t* out) {
   if (!is_word_io(low, high)) return false;

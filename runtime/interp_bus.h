@@ -19,5 +19,11 @@ bool interp_bus_write16(void* cpu, uint32_t low, uint32_t high, uint16_t value, 
 // $4017 and $4212 (in banks $40-$7F/$C0-$FF only on S-DD1 boards).
 bool interp_bus_track(uint32_t address);
 
+// An interpreter run on `cpu` begins: the bus pages are checked once here and trusted by every
+// read for `cpu` until interp_bus_end_run (the cartridge does not change during a run). Returns
+// the outer run's state, which interp_bus_end_run restores.
+CpuState* interp_bus_begin_run(CpuState* cpu);
+void interp_bus_end_run(CpuState* outer);
+
 // Runs the APU for the interpreter's pending master cycles.
 void interp_apu_catch_up(CpuState* cpu);

@@ -1,5 +1,6 @@
 #include "runtime/interp_run.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -41,16 +42,15 @@ constexpr uint8_t kLength[256] = {
     2, 2, 2, 2, 3, 2, 2, 2, 1, 3, 1, 1, 3, 3, 3, 4,  // Fx
 };
 
+// A slot holds the registers as three masked words of CpuState (see IdleRegs), so recording and
+// comparing a step is a few word moves instead of one per field.
 struct IdleSlot {
   uint32_t pc;
-  uint16_t a, x, y, s, d;
-  uint8_t db, pb;
-  uint8_t c, z, v, n, i, dflag, m, xflag, e;
+  int32_t step_index;
+  uint64_t regs[3];
   uint64_t bus_writes;
   uint64_t tracked_reads;
   uint64_t tracked_reads8;
-  uint64_t volatile_reads;
-  int32_t step_index;
   int32_t stable;
 };
 
@@ -141,13 +141,31 @@ uint64_t idle_hash(const CpuState* cpu, uint32_t pc24, uint64_t tracked_reads8) 
   return h;
 }
 
+// The guest registers the idle detector compares, read from CpuState as three words: A X Y S;
+// D DB PB and the M X flags (return_size and the packed P masked out); E N V Z C I D (the open bus
+// masked out). Equal words mean equal fields, field by field.
+static_assert(offsetof(CpuState, a) == 0 && offsetof(CpuState, s) == 6 && offsetof(CpuState, d) == 8 &&
+              offsetof(CpuState, pb) == 11 && offsetof(CpuState, return_size) == 12 && offsetof(CpuState, p) == 13 &&
+              offsetof(CpuState, flag_m) == 14 && offsetof(CpuState, flag_x) == 15 && offsetof(CpuState, flag_e) == 16 &&
+              offsetof(CpuState, flag_d) == 22 && offsetof(CpuState, open_bus) == 23);
+struct IdleRegs {
+  uint64_t word[3];
+};
+
+inline IdleRegs idle_regs(const CpuState* cpu) {
+  IdleRegs regs;
+  std::memcpy(regs.word, cpu, sizeof regs.word);
+  regs.word[1] &= 0xFFFF0000FFFFFFFFull;
+  regs.word[2] &= 0x00FFFFFFFFFFFFFFull;
+  return regs;
+}
+
 // The slots are found through a cheap key of fields that every counted match shares; the bucket of the
 // full hash above still decides which matching slots count, computed only in the rare case the
 // byte-read counts differ (equal fields give equal buckets).
-inline uint8_t idle_key(const CpuState* cpu, uint32_t pc24) {
-  const uint32_t mixed = pc24 ^ uint32_t(cpu->a) << 8 ^ uint32_t(cpu->x) << 13 ^ uint32_t(cpu->y) << 3 ^
-                         static_cast<uint32_t>(g_interp.bus_writes) ^ static_cast<uint32_t>(g_interp.tracked_reads) << 17;
-  return static_cast<uint8_t>((mixed * 0x9E3779B1u) >> 26);
+inline uint8_t idle_key(const IdleRegs& regs, uint32_t pc24) {
+  const uint64_t mixed = (regs.word[0] ^ pc24 ^ g_interp.bus_writes << 24 ^ g_interp.tracked_reads << 44) * kIdleHashK;
+  return static_cast<uint8_t>(mixed >> 58);
 }
 
 inline bool same_hash_bucket(const IdleSlot& slot, const CpuState* cpu, uint32_t pc24) {
@@ -155,23 +173,21 @@ inline bool same_hash_bucket(const IdleSlot& slot, const CpuState* cpu, uint32_t
          idle_hash(cpu, pc24, slot.tracked_reads8) >> 58 == idle_hash(cpu, pc24, g_interp.tracked_reads8) >> 58;
 }
 
-bool slot_matches(const IdleSlot& slot, const CpuState* cpu, uint32_t pc24) {
-  return slot.pc == pc24 && slot.a == cpu->a && slot.x == cpu->x && slot.y == cpu->y && slot.s == cpu->s &&
-         slot.d == cpu->d && slot.db == cpu->db && slot.pb == cpu->pb && slot.c == cpu->flag_c &&
-         slot.z == cpu->flag_z && slot.v == cpu->flag_v && slot.n == cpu->flag_n && slot.i == cpu->flag_i &&
-         slot.dflag == cpu->flag_d && slot.m == cpu->flag_m && slot.xflag == cpu->flag_x &&
-         slot.e == cpu->flag_e && slot.bus_writes == g_interp.bus_writes;
+inline bool slot_matches(const IdleSlot& slot, const IdleRegs& regs, uint32_t pc24) {
+  return slot.pc == pc24 && ((slot.regs[0] ^ regs.word[0]) | (slot.regs[1] ^ regs.word[1]) | (slot.regs[2] ^ regs.word[2]) |
+                             (slot.bus_writes ^ g_interp.bus_writes)) == 0;
 }
 
 // True when the guest state has repeated, unchanged and without tracked reads, long enough to
 // call the loop idle.
 bool idle_detect(RunState& run, uint32_t pc24) {
   const CpuState* cpu = run.cpu;
-  const uint8_t bucket = idle_key(cpu, pc24);
+  const IdleRegs regs = idle_regs(cpu);
+  const uint8_t bucket = idle_key(regs, pc24);
   int32_t stable = 0;
   for (uint64_t mask = run.bucket_masks[bucket]; mask; mask &= mask - 1) {
     const IdleSlot& slot = run.slots[__builtin_ctzll(mask)];
-    if (slot.step_index == 0 || run.step - slot.step_index > 256 || !slot_matches(slot, cpu, pc24)) continue;
+    if (slot.step_index == 0 || run.step - slot.step_index > 256 || !slot_matches(slot, regs, pc24)) continue;
     if (slot.tracked_reads != g_interp.tracked_reads || !same_hash_bucket(slot, cpu, pc24)) continue;
     stable = slot.stable + 1;
     if (stable >= 2) return true;
@@ -183,27 +199,13 @@ bool idle_detect(RunState& run, uint32_t pc24) {
   run.bucket_masks[bucket] |= 1ull << index;
   IdleSlot& slot = run.slots[index];
   slot.pc = pc24;
-  slot.a = cpu->a;
-  slot.x = cpu->x;
-  slot.y = cpu->y;
-  slot.s = cpu->s;
-  slot.d = cpu->d;
-  slot.db = cpu->db;
-  slot.pb = cpu->pb;
-  slot.c = cpu->flag_c;
-  slot.z = cpu->flag_z;
-  slot.v = cpu->flag_v;
-  slot.n = cpu->flag_n;
-  slot.i = cpu->flag_i;
-  slot.dflag = cpu->flag_d;
-  slot.m = cpu->flag_m;
-  slot.xflag = cpu->flag_x;
-  slot.e = cpu->flag_e;
+  slot.step_index = run.step;
+  slot.regs[0] = regs.word[0];
+  slot.regs[1] = regs.word[1];
+  slot.regs[2] = regs.word[2];
   slot.bus_writes = g_interp.bus_writes;
   slot.tracked_reads = g_interp.tracked_reads;
   slot.tracked_reads8 = g_interp.tracked_reads8;
-  slot.volatile_reads = g_interp.volatile_reads;
-  slot.step_index = run.step;
   slot.stable = stable;
   return false;
 }
@@ -392,8 +394,10 @@ bool interp_irq_asserted(void) {
 
 void interp_write_back_cpu(CpuState* cpu, const Cpu65816* core) { interp_core_store_registers(core, cpu); }
 
-int interp_bridge_run(CpuState* cpu, uint32_t start_pc, uint16_t entry_s, uint32_t* first_target, int mode,
-                      int interrupt) {
+namespace {
+
+int run_interpreter(CpuState* cpu, uint32_t start_pc, uint16_t entry_s, uint32_t* first_target, int mode,
+                    int interrupt) {
   const InterpSwitches* sw = interp_switches();
   bridge_load_interp_targets();
   const uint64_t flush_threshold = interp_apu_flush_threshold();
@@ -440,7 +444,7 @@ int interp_bridge_run(CpuState* cpu, uint32_t start_pc, uint16_t entry_s, uint32
   for (;;) {
     uint32_t pc24 = interp_core_pc24(core);
     snes_account_dram_refresh_inline();
-    interp_core_store_registers(core, cpu);
+    interp_core_store_unpacked(core, cpu);
 
     if (run.scheduler) {
       if (run.step != 0 && !cpu->flag_i && interp_irq_asserted()) return stop(run, pc24, kResumeIrqPending);
@@ -699,4 +703,16 @@ int interp_bridge_run(CpuState* cpu, uint32_t start_pc, uint16_t entry_s, uint32
 
     if (++run.step >= sw->step_cap) return step_cap_stop(run);
   }
+}
+
+}  // namespace
+
+// The bus pages are checked once for the run (a watchdog cut that jumps over the end is reset by
+// interp_reset_after_abort).
+int interp_bridge_run(CpuState* cpu, uint32_t start_pc, uint16_t entry_s, uint32_t* first_target, int mode,
+                      int interrupt) {
+  CpuState* outer = interp_bus_begin_run(cpu);
+  const int result = run_interpreter(cpu, start_pc, entry_s, first_target, mode, interrupt);
+  interp_bus_end_run(outer);
+  return result;
 }
