@@ -127,6 +127,15 @@ bool can_bounce(CpuState* cpu, uint32_t target) {
   return g_aot_hooks.can_bounce && g_aot_hooks.can_bounce(cpu, target);
 }
 
+// Notes a gap when `target` has no compiled body. The question is asked only when coverage wants
+// the answer or asking has side effects (the RAM guard reads work RAM).
+void note_gap_unless_bounceable(uint32_t site, uint32_t target, CpuState* cpu, uint8_t kind) {
+  const bool wanted = g_coverage_capture && g_coverage_hooks.note_outcome;
+  const bool quiet = g_aot_hooks.can_bounce && g_aot_hooks.can_bounce == g_aot_quiet_can_bounce;
+  if (!wanted && quiet && ((target >> 16) & 0xFE) != 0x7E) return;
+  if (!can_bounce(cpu, target)) note_gap(site, target, cpu, kind);
+}
+
 uint64_t idle_hash(const CpuState* cpu, uint32_t pc24, uint64_t tracked_reads8) {
   uint64_t h = pc24 * kIdleHashK;
   h = (h ^ (uint64_t(cpu->a) << 32 | uint64_t(cpu->x) << 16 | cpu->y)) * kIdleHashK;
@@ -193,7 +202,7 @@ bool idle_detect(RunState& run, uint32_t pc24) {
     if (stable >= 2) return true;
     break;
   }
-  const int index = run.step % kIdleSlots;
+  const int index = static_cast<int>(static_cast<uint32_t>(run.step) % kIdleSlots);
   if (run.slot_bucket[index] != 0xFF) run.bucket_masks[run.slot_bucket[index]] &= ~(1ull << index);
   run.slot_bucket[index] = bucket;
   run.bucket_masks[bucket] |= 1ull << index;
@@ -232,9 +241,9 @@ void d9_advance(RunState& run, uint32_t cpu_cycles, uint32_t master) {
 int d9_shortcut(RunState& run) {
   Cpu65816* core = run.core;
   CpuState* cpu = run.cpu;
-  if (!machine_snes() || core->flag_i || g_interp.in_instruction || !core->flag_m || core->flag_e ||
-      core->d != 0 || core->pb != 0xC0 || (core->pc != 0x84B2 && core->pc != 0x84B4) ||
-      !machine_virq_enabled() || machine_vtime() != 0xD8 || !d9_code_present())
+  // The address first: it rules out nearly every instruction.
+  if (core->pb != 0xC0 || (core->pc != 0x84B2 && core->pc != 0x84B4) || !machine_snes() || core->flag_i ||
+      g_interp.in_instruction || !core->flag_m || core->flag_e || core->d != 0 || !machine_virq_enabled() || machine_vtime() != 0xD8 || !d9_code_present())
     return -2;
   auto checks = [&](uint32_t pc24) -> int {
     if (!core->flag_i && machine_timeup()) return stop(run, pc24, kResumeD9Irq);
@@ -268,6 +277,86 @@ void print_prior(const RunState& run, int count) {
   for (long k = run.total_steps - n; k < run.total_steps; ++k)
     std::fprintf(stderr, " $%06X/%02X", run.ring256[k % 256].pc, run.ring256[k % 256].opcode);
   std::fprintf(stderr, "\n");
+}
+
+// The diagnostic switches, asked per instruction only when one of them is on (`watching`).
+bool any_watch(const InterpSwitches* sw) {
+  return sw->trace || sw->xce_trace || sw->c2_watch || sw->trap_bad_pb || sw->pc_trace || sw->d_trace ||
+         sw->wlog_state || sw->cycle_watch.set;
+}
+
+// Right after the opcode fetch.
+[[gnu::noinline]] void watch_fetch(const RunState& run, uint32_t pc24, uint8_t opcode) {
+  const InterpSwitches* sw = interp_switches();
+  const CpuState* cpu = run.cpu;
+  if (sw->trace && opcode == 0x02 && g_cop_prints < 8) {
+    g_cop_prints++;
+    std::fprintf(stderr, "[interp_cop] pc=$%06X m=%u x=%u db=$%02X sp=$%04X a=$%04X prior:", pc24, cpu->flag_m,
+                 cpu->flag_x, cpu->db, cpu->s, cpu->a);
+    print_prior(run, 16);
+  }
+  if (sw->xce_trace && opcode == 0xFB)
+    std::fprintf(stderr, "[xce] f=%d pc=$%06X e=%d->%d sp=$%04X\n", g_frame_counter, pc24, cpu->flag_e, cpu->flag_c,
+                 cpu->s);
+}
+
+// After the step and edge notes, before the instruction runs.
+[[gnu::noinline]] void watch_before_step(RunState& run, uint32_t pc24, uint8_t opcode, uint32_t previous_pc,
+                                         uint8_t previous_opcode) {
+  const InterpSwitches* sw = interp_switches();
+  const CpuState* cpu = run.cpu;
+  if (sw->trace) {
+    if (run.total_steps > 0 && (previous_pc & 0xFFFF) >= 0x8000 && (pc24 & 0xFFFF) < 0x8000 &&
+        g_low_exec_prints < 8) {
+      g_low_exec_prints++;
+      std::fprintf(stderr, "[interp_low_exec] from=$%06X/%02X to=$%06X m=%u x=%u db=$%02X sp=$%04X a=$%04X prior:",
+                   previous_pc, previous_opcode, pc24, cpu->flag_m, cpu->flag_x, cpu->db, cpu->s, cpu->a);
+      print_prior(run, 64);
+    }
+    run.ring256[run.total_steps % 256] = InterpTraceEntry{pc24, opcode};
+  }
+  if (sw->c2_watch && pc24 >= 0xC2FC40 && pc24 <= 0xC2FF00 && g_c2_prints < 3000) {
+    g_c2_prints++;
+    std::fprintf(stderr,
+                 "[c2w] f=%d pc=$%06X m=%u x=%u e=%u db=$%02X sp=$%04X a=$%04X b=%02X %02X %02X %02X r4804=%02X "
+                 "r4805=%02X r4806=%02X r4807=%02X\n",
+                 g_frame_counter, pc24, cpu->flag_m, cpu->flag_x, cpu->flag_e, cpu->db, cpu->s, cpu->a,
+                 cpu_bus_peek8(0xC2, static_cast<uint16_t>(pc24)), cpu_bus_peek8(0xC2, static_cast<uint16_t>(pc24 + 1)),
+                 cpu_bus_peek8(0xC2, static_cast<uint16_t>(pc24 + 2)), cpu_bus_peek8(0xC2, static_cast<uint16_t>(pc24 + 3)),
+                 machine_sdd1_register(0x4804), machine_sdd1_register(0x4805), machine_sdd1_register(0x4806),
+                 machine_sdd1_register(0x4807));
+  }
+  if (sw->trap_bad_pb) {
+    const uint8_t bank = static_cast<uint8_t>(pc24 >> 16);
+    if ((bank >= 0x40 && bank <= 0x7D) || bank >= 0xC0) {
+      std::fprintf(stderr,
+                   "[trap-badpb] interp entered PB=$%02X at pc=$%06X op=$%02X frame=%d sp=$%04X \xe2\x80\x94 "
+                   "corrupted control transfer\n",
+                   bank, pc24, opcode, g_frame_counter, cpu->s);
+      interp_dump_bail(run.start_pc, run.entry_path, run.entry_count, run.ring256, run.total_steps);
+      interp_dump_history(512, nullptr);
+      std::fflush(stderr);
+      std::fflush(stdout);
+      std::exit(43);
+    }
+  }
+  if (sw->pc_trace && run.step % sw->pc_trace == 0)
+    std::fprintf(stderr, "[pctrace] step=%ld pc=%06X op=%02X\n", static_cast<long>(run.step), pc24, opcode);
+  if (sw->pc_trace && run.step < 4)
+    std::fprintf(stderr, "[pctrace] step=%ld pre-runOpcode pc=%06X\n", static_cast<long>(run.step), pc24);
+}
+
+// Right after the instruction ran.
+[[gnu::noinline]] void watch_after_step(const RunState& run, uint32_t pc24, uint8_t opcode, uint32_t cycles,
+                                        uint16_t d_before, uint16_t s_before) {
+  const InterpSwitches* sw = interp_switches();
+  const Cpu65816* core = run.core;
+  if (sw->pc_trace && run.step < 4)
+    std::fprintf(stderr, "[pctrace] step=%ld post-runOpcode cyc=%d pc=%02X:%04X\n", static_cast<long>(run.step),
+                 static_cast<int>(cycles), core->pb, core->pc);
+  if (sw->d_trace && core->d != d_before)
+    std::fprintf(stderr, "[interp_d] f=%d pc=$%06X op=$%02X D=$%04X->$%04X S=$%04X->$%04X\n", g_frame_counter, pc24,
+                 opcode, d_before, core->d, s_before, core->s);
 }
 
 int step_cap_stop(RunState& run) {
@@ -377,6 +466,24 @@ constexpr WideImmediates make_wide_immediates() {
 
 constexpr WideImmediates kWideImmediates = make_wide_immediates();
 
+// Instruction lengths by width: index (M != 0) * 2 + (X != 0), then the opcode.
+struct Lengths {
+  uint8_t bytes[4][256];
+};
+
+constexpr Lengths make_lengths() {
+  Lengths table{};
+  for (int widths = 0; widths < 4; ++widths) {
+    for (int op = 0; op < 256; ++op) {
+      const uint8_t wide = kWideImmediates.bits[op];
+      table.bytes[widths][op] = static_cast<uint8_t>(kLength[op] + ((wide & 1) && !(widths & 2)) + ((wide & 2) && !(widths & 1)));
+    }
+  }
+  return table;
+}
+
+constexpr Lengths kLengths = make_lengths();
+
 bool in_range(const InterpRange& range, uint32_t value) { return range.set && value >= range.low && value <= range.high; }
 
 }  // namespace
@@ -384,8 +491,7 @@ bool in_range(const InterpRange& range, uint32_t value) { return range.set && va
 uint8_t g_interp_title_pea_clears_y = 0;
 
 uint32_t interp_instruction_length(uint8_t opcode, uint8_t flag_m, uint8_t flag_x) {
-  const uint8_t wide = kWideImmediates.bits[opcode];
-  return kLength[opcode] + ((wide & 1) && !flag_m) + ((wide & 2) && !flag_x);
+  return kLengths.bytes[(flag_m != 0) * 2 + (flag_x != 0)][opcode];
 }
 
 bool interp_irq_asserted(void) {
@@ -399,6 +505,7 @@ namespace {
 int run_interpreter(CpuState* cpu, uint32_t start_pc, uint16_t entry_s, uint32_t* first_target, int mode,
                     int interrupt) {
   const InterpSwitches* sw = interp_switches();
+  const bool watching = any_watch(sw);
   bridge_load_interp_targets();
   const uint64_t flush_threshold = interp_apu_flush_threshold();
   // The cartridge cannot change during a run.
@@ -461,73 +568,25 @@ int run_interpreter(CpuState* cpu, uint32_t start_pc, uint16_t entry_s, uint32_t
     }
 
     const uint8_t opcode = interp_bus_read8(cpu, pc24);
-    if (sw->trace && opcode == 0x02 && g_cop_prints < 8) {
-      g_cop_prints++;
-      std::fprintf(stderr, "[interp_cop] pc=$%06X m=%u x=%u db=$%02X sp=$%04X a=$%04X prior:", pc24, cpu->flag_m,
-                   cpu->flag_x, cpu->db, cpu->s, cpu->a);
-      print_prior(run, 16);
-    }
-    if (sw->xce_trace && opcode == 0xFB)
-      std::fprintf(stderr, "[xce] f=%d pc=$%06X e=%d->%d sp=$%04X\n", g_frame_counter, pc24, cpu->flag_e, cpu->flag_c,
-                   cpu->s);
+    if (watching) watch_fetch(run, pc24, opcode);
 
     if (run.entry_count < 8) run.entry_path[run.entry_count++] = InterpTraceEntry{pc24, opcode};
-    if (sw->trace) {
-      if (run.total_steps > 0 && (previous_pc & 0xFFFF) >= 0x8000 && (pc24 & 0xFFFF) < 0x8000 &&
-          g_low_exec_prints < 8) {
-        g_low_exec_prints++;
-        std::fprintf(stderr, "[interp_low_exec] from=$%06X/%02X to=$%06X m=%u x=%u db=$%02X sp=$%04X a=$%04X prior:",
-                     previous_pc, previous_opcode, pc24, cpu->flag_m, cpu->flag_x, cpu->db, cpu->s, cpu->a);
-        print_prior(run, 64);
-      }
-      run.ring256[run.total_steps % 256] = InterpTraceEntry{pc24, opcode};
-    }
     interp_note_step(pc24, cpu->s, opcode);
     if (pc24 != expected_pc && run.total_steps > 0)
       interp_note_edge(previous_pc, pc24, edge_kind_for(previous_opcode), previous_opcode, cpu->s);
 
     const uint32_t length = interp_instruction_length(opcode, cpu->flag_m, cpu->flag_x);
-
-    if (sw->c2_watch && pc24 >= 0xC2FC40 && pc24 <= 0xC2FF00 && g_c2_prints < 3000) {
-      g_c2_prints++;
-      std::fprintf(stderr,
-                   "[c2w] f=%d pc=$%06X m=%u x=%u e=%u db=$%02X sp=$%04X a=$%04X b=%02X %02X %02X %02X r4804=%02X "
-                   "r4805=%02X r4806=%02X r4807=%02X\n",
-                   g_frame_counter, pc24, cpu->flag_m, cpu->flag_x, cpu->flag_e, cpu->db, cpu->s, cpu->a,
-                   cpu_bus_peek8(0xC2, static_cast<uint16_t>(pc24)), cpu_bus_peek8(0xC2, static_cast<uint16_t>(pc24 + 1)),
-                   cpu_bus_peek8(0xC2, static_cast<uint16_t>(pc24 + 2)), cpu_bus_peek8(0xC2, static_cast<uint16_t>(pc24 + 3)),
-                   machine_sdd1_register(0x4804), machine_sdd1_register(0x4805), machine_sdd1_register(0x4806),
-                   machine_sdd1_register(0x4807));
-    }
-    if (sw->trap_bad_pb) {
-      const uint8_t bank = static_cast<uint8_t>(pc24 >> 16);
-      if ((bank >= 0x40 && bank <= 0x7D) || bank >= 0xC0) {
-        std::fprintf(stderr,
-                     "[trap-badpb] interp entered PB=$%02X at pc=$%06X op=$%02X frame=%d sp=$%04X \xe2\x80\x94 "
-                     "corrupted control transfer\n",
-                     bank, pc24, opcode, g_frame_counter, cpu->s);
-        interp_dump_bail(run.start_pc, run.entry_path, run.entry_count, run.ring256, run.total_steps);
-        interp_dump_history(512, nullptr);
-        std::fflush(stderr);
-        std::fflush(stdout);
-        std::exit(43);
-      }
-    }
+    if (watching) watch_before_step(run, pc24, opcode, previous_pc, previous_opcode);
 
     const bool is_call = opcode == 0x20 || opcode == 0x22 || opcode == 0xFC;
     const uint32_t call_length = opcode == 0x22 ? 4 : 3;
     const bool is_return = opcode == 0x60 || opcode == 0x6B;
 
-    if (sw->pc_trace && run.step % sw->pc_trace == 0)
-      std::fprintf(stderr, "[pctrace] step=%ld pc=%06X op=%02X\n", static_cast<long>(run.step), pc24, opcode);
-    if (sw->pc_trace && run.step < 4)
-      std::fprintf(stderr, "[pctrace] step=%ld pre-runOpcode pc=%06X\n", static_cast<long>(run.step), pc24);
-
     g_interp.access_cycles = 0;
     g_interp.access_count = 0;
     g_interp.in_instruction = 1;
     g_interp_insn_addr = pc24;
-    if (sw->wlog_state) interp_core_store_registers(core, cpu);
+    if (watching && sw->wlog_state) interp_core_store_registers(core, cpu);
     cpu->access_start_clock = cpu->master_clock;
     const uint8_t mx_before = static_cast<uint8_t>(cpu->flag_x + 2 * cpu->flag_m);
     const uint8_t e_before = cpu->flag_e;
@@ -537,13 +596,7 @@ int run_interpreter(CpuState* cpu, uint32_t start_pc, uint16_t entry_s, uint32_t
     uint32_t cycles = cpu_step(core);
     g_interp.in_instruction = 0;
     if (cycles < 1) cycles = 1;
-
-    if (sw->pc_trace && run.step < 4)
-      std::fprintf(stderr, "[pctrace] step=%ld post-runOpcode cyc=%d pc=%02X:%04X\n", static_cast<long>(run.step),
-                   static_cast<int>(cycles), core->pb, core->pc);
-    if (sw->d_trace && core->d != d_before)
-      std::fprintf(stderr, "[interp_d] f=%d pc=$%06X op=$%02X D=$%04X->$%04X S=$%04X->$%04X\n", g_frame_counter, pc24,
-                   opcode, d_before, core->d, s_before, core->s);
+    if (watching) watch_after_step(run, pc24, opcode, cycles, d_before, s_before);
 
     coverage_cost(pc24, mx_before, e_before, cycles);
 
@@ -555,7 +608,7 @@ int run_interpreter(CpuState* cpu, uint32_t start_pc, uint16_t entry_s, uint32_t
     cpu->access_start_clock = cpu->master_clock;
     machine_run_to_clock(cpu->master_clock);
     if (cart_catches_up) machine_cart_catch_up(cpu->master_clock);
-    if (in_range(sw->cycle_watch, pc24))
+    if (watching && in_range(sw->cycle_watch, pc24))
       std::fprintf(stderr, "[cyc] f=%d pc=$%06X op=$%02X cyc=%d bus_xfers=%u bus_master=%llu internal=%u master_delta=%llu\n",
                    g_frame_counter, pc24, opcode, static_cast<int>(cycles), g_interp.access_count,
                    static_cast<unsigned long long>(g_interp.access_cycles), static_cast<unsigned>(internal),
@@ -602,7 +655,7 @@ int run_interpreter(CpuState* cpu, uint32_t start_pc, uint16_t entry_s, uint32_t
     if (opcode == 0x6C || opcode == 0x7C || opcode == 0xDC) {
       interp_core_store_registers(core, cpu);
       const uint32_t target = interp_core_pc24(core);
-      if (!can_bounce(cpu, target)) note_gap(pc24, target, cpu, 4);
+      note_gap_unless_bounceable(pc24, target, cpu, 4);
     }
 
     if (is_call) {
@@ -613,7 +666,7 @@ int run_interpreter(CpuState* cpu, uint32_t start_pc, uint16_t entry_s, uint32_t
           (sw->interp_target >= 0 && (target & 0x7FFFFF) == (static_cast<uint32_t>(sw->interp_target) & 0x7FFFFF)) ||
           interp_target_listed(target);
       if (keep_interpreted || !can_bounce(cpu, target)) {
-        if (!can_bounce(cpu, target)) note_gap(pc24, target, cpu, 3);
+        note_gap_unless_bounceable(pc24, target, cpu, 3);
         if (run.ibr_watch)
           std::fprintf(stderr, "[ibr] call op=$%02X pc=$%06X -> $%06X (interp into target) sp=$%04X\n", opcode, pc24,
                        target, cpu->s);
