@@ -17,12 +17,7 @@ int g_port_read_prints = 0;
 int g_port_write_prints = 0;
 uint32_t g_last_port_word = 0xFFFFFFFF;
 
-inline void count_access(uint32_t address) {
-  if (g_interp.in_instruction) {
-    g_interp.access_count++;
-    g_interp.access_cycles += cpu_bus_access_cycles(address);
-  }
-}
+inline void count_access(uint32_t address) { interp_count_access(address); }
 
 inline bool is_apu_port_access(uint32_t address) {
   const uint32_t low16 = address & 0xFFFF;
@@ -45,11 +40,10 @@ inline bool counts_as_volatile(uint32_t address) {
   return low16 >= 0x2000;
 }
 
-// Host pointers per 4 KiB page of the whole 24-bit space, with the page's first address
-// subtracted, so a hit is one table load: the ROM halves ($8000-$FFFF) of every bank, and the
-// low halves of WRAM banks $7E-$7F except on S-DD1 boards. Built on first use and again whenever the cartridge, its
-// ROM image, its battery RAM size, its board or the WRAM changes. Only the plain boards and the
-// ones whose ROM map does not move at run time are paged; a null page takes the full path.
+// What g_interp_paged's pages were built for. They are built on first use and again whenever the
+// cartridge, its ROM image, its battery RAM size, its board or the WRAM changes. Only the plain
+// boards and the ones whose ROM map does not move at run time are paged; a null page takes the
+// full path.
 struct RomPages {
   Cart* cart = nullptr;
   const uint8_t* rom = nullptr;
@@ -57,13 +51,8 @@ struct RomPages {
   uint32_t sram_size = 0;
   uint8_t type = 0xFF;
   uint8_t* wram = nullptr;
-  const uint8_t* page[256 * 16] = {};
 };
 RomPages g_rom_pages;
-
-// The CpuState of the innermost interpreter run, whose pages were checked when the run began:
-// reads for it skip the check (a cartridge does not change during a run). Null outside runs.
-CpuState* g_paged_cpu = nullptr;
 
 inline bool pages_fixed_board(uint8_t type) {
   return type == kCartLoRom || type == kCartHiRom || type == kCartCx4 || type == kCartDsp1 || type == kCartDsp1HiRom;
@@ -76,11 +65,12 @@ inline bool pages_fixed_board(uint8_t type) {
   g_rom_pages.sram_size = cart->sram_size;
   g_rom_pages.type = cart->type;
   g_rom_pages.wram = wram;
+  g_interp_paged.last_address = &cart->last_cpu_address;
   const uint32_t size = cart->rom_size;
   const bool mirrored = size >= 0x1000 && (size & (size - 1)) == 0;
   for (int bank = 0; bank < 256; ++bank) {
     for (int k = 0; k < 16; ++k) {
-      const uint8_t*& entry = g_rom_pages.page[bank * 16 + k];
+      const uint8_t*& entry = g_interp_paged.page[bank * 16 + k];
       entry = nullptr;
       if ((bank & 0xFE) == 0x7E) {
         if (k < 8 && wram && cart->type != kCartSdd1) entry = wram + ((bank & 1) << 16);
@@ -105,7 +95,7 @@ inline void check_rom_pages(Cart* cart, uint8_t* wram) {
     build_rom_pages(cart, wram);
 }
 
-inline const uint8_t* page_base(uint32_t address) { return g_rom_pages.page[(address >> 12) & 0xFFF]; }
+inline const uint8_t* page_base(uint32_t address) { return g_interp_paged.page[(address >> 12) & 0xFFF]; }
 
 void apu_sync_for_port_locked(void) {
   if (!machine_has_apu()) return;
@@ -122,6 +112,8 @@ bool interp_bus_track(uint32_t address) {
   return low16 < 0x2000 || (low16 >= 0x2134 && low16 < 0x2180) || (low16 >= 0x3000 && low16 < 0x3300) ||
          low16 == 0x4016 || low16 == 0x4017 || low16 == 0x4212;
 }
+
+InterpPagedBus g_interp_paged = {};
 
 namespace {
 
@@ -170,31 +162,27 @@ namespace {
 
 }  // namespace
 
-// Paged ROM ($8000-$FFFF: every opcode and operand byte) and WRAM banks $7E-$7F are resolved here:
-// never volatile, never tracked, no coprocessor window on the paged boards.
+uint8_t interp_bus_read8_unpaged(CpuState* cpu, uint32_t address) {
+  return cpu == g_interp_paged.cpu ? read8_full(cpu, address) : read8_unpaged(cpu, address);
+}
+
 uint8_t interp_bus_read8(void* context, uint32_t address) {
-  CpuState* cpu = static_cast<CpuState*>(context);
-  count_access(address);
-  if (cpu != g_paged_cpu) return read8_unpaged(cpu, address);
-  const uint8_t* base = page_base(address);
-  if (!base) return read8_full(cpu, address);
-  g_rom_pages.cart->last_cpu_address = address & 0xFFFFFF;
-  return cpu->open_bus = base[address & 0xFFFF];
+  return interp_bus_read8_inline(static_cast<CpuState*>(context), address);
 }
 
 CpuState* interp_bus_begin_run(CpuState* cpu) {
-  CpuState* outer = g_paged_cpu;
+  CpuState* outer = g_interp_paged.cpu;
   Cart* cart = g_snes ? g_snes->cart : nullptr;
   if (cart) {
     check_rom_pages(cart, cpu->wram);
-    g_paged_cpu = cpu;
+    g_interp_paged.cpu = cpu;
   } else {
-    g_paged_cpu = nullptr;
+    g_interp_paged.cpu = nullptr;
   }
   return outer;
 }
 
-void interp_bus_end_run(CpuState* outer) { g_paged_cpu = outer; }
+void interp_bus_end_run(CpuState* outer) { g_interp_paged.cpu = outer; }
 
 bool interp_bus_read16(void* context, uint32_t low, uint32_t high, uint16_t* out) {
   if (!is_word_io(low, high)) return false;

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <initializer_list>
 
+#include "machine/cpu/cpu65816_step.h"
 #include "runtime/bridge_state.h"
 #include "runtime/cpu_bus.h"
 #include "runtime/cpu_timing.h"
@@ -84,6 +85,21 @@ int8_t g_d9_code_present = -1;
 uint32_t g_cov_step = 0;
 long g_cov_checkpoint_second = -1;
 long g_cov_flushed_second = -1;
+
+// The core's bus callbacks bound at compile time, so that the paged read is inlined into the
+// instruction engine (acquire_core installs the same four functions as the core's callbacks).
+struct InterpBus {
+  static uint8_t read(Cpu65816* c, uint32_t address) {
+    return interp_bus_read8_inline(static_cast<CpuState*>(c->bus_context), address);
+  }
+  static void write(Cpu65816* c, uint32_t address, uint8_t value) { interp_bus_write8(c->bus_context, address, value); }
+  static bool read_word(Cpu65816* c, uint32_t low, uint32_t high, uint16_t* out) {
+    return interp_bus_read16(c->bus_context, low, high, out);
+  }
+  static bool write_word(Cpu65816* c, uint32_t low, uint32_t high, uint16_t value, uint8_t rmw) {
+    return interp_bus_write16(c->bus_context, low, high, value, rmw);
+  }
+};
 
 // One core per nesting level, created on first use and reused: runs start far more often than
 // the nesting deepens.
@@ -567,7 +583,7 @@ int run_interpreter(CpuState* cpu, uint32_t start_pc, uint16_t entry_s, uint32_t
       if (idle_detect(run, pc24)) return stop(run, pc24, kResumeQuiescent);
     }
 
-    const uint8_t opcode = interp_bus_read8(cpu, pc24);
+    const uint8_t opcode = interp_bus_read8_inline(cpu, pc24);
     if (watching) watch_fetch(run, pc24, opcode);
 
     if (run.entry_count < 8) run.entry_path[run.entry_count++] = InterpTraceEntry{pc24, opcode};
@@ -578,9 +594,11 @@ int run_interpreter(CpuState* cpu, uint32_t start_pc, uint16_t entry_s, uint32_t
     const uint32_t length = interp_instruction_length(opcode, cpu->flag_m, cpu->flag_x);
     if (watching) watch_before_step(run, pc24, opcode, previous_pc, previous_opcode);
 
-    const bool is_call = opcode == 0x20 || opcode == 0x22 || opcode == 0xFC;
+    // One table load sorts out the few opcodes the loop treats specially.
+    const uint8_t kind = edge_kind_for(opcode);
+    const bool is_call = kind == kEdgeCall;  // JSR, JSL, JSR (a,X)
     const uint32_t call_length = opcode == 0x22 ? 4 : 3;
-    const bool is_return = opcode == 0x60 || opcode == 0x6B;
+    const bool is_return = kind == kEdgeReturn && opcode != 0x40;  // RTS, RTL
 
     g_interp.access_cycles = 0;
     g_interp.access_count = 0;
@@ -593,7 +611,7 @@ int run_interpreter(CpuState* cpu, uint32_t start_pc, uint16_t entry_s, uint32_t
     const uint16_t d_before = core->d;
     const uint16_t s_before = core->s;
 
-    uint32_t cycles = cpu_step(core);
+    uint32_t cycles = cpu_step_on<InterpBus>(core);
     g_interp.in_instruction = 0;
     if (cycles < 1) cycles = 1;
     if (watching) watch_after_step(run, pc24, opcode, cycles, d_before, s_before);
@@ -652,7 +670,7 @@ int run_interpreter(CpuState* cpu, uint32_t start_pc, uint16_t entry_s, uint32_t
     if (run.step == 0 && first_target) *first_target = interp_core_pc24(core);
     run.total_steps++;
 
-    if (opcode == 0x6C || opcode == 0x7C || opcode == 0xDC) {
+    if (kind == kEdgeJump && (opcode == 0x6C || opcode == 0x7C || opcode == 0xDC)) {
       interp_core_store_registers(core, cpu);
       const uint32_t target = interp_core_pc24(core);
       note_gap_unless_bounceable(pc24, target, cpu, 4);

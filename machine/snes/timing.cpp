@@ -128,12 +128,8 @@ static inline bool advance_quietly(Snes* snes, uint64_t distance) {
   return true;
 }
 
-void snes_run_to_clock(Snes* snes, uint64_t target) {
-  if (target < snes->master_clock) {
-    snes->master_clock = target;
-    return;
-  }
-  if (target == snes->master_clock || advance_quietly(snes, target - snes->master_clock)) return;
+// Out of line so that the quiet path stays a leaf.
+[[gnu::noinline]] static void run_to_clock_full(Snes* snes, uint64_t target) {
   while (snes->master_clock < target) {
     uint64_t difference = target - snes->master_clock;
     uint32_t slice = difference > 0xFFFFFFFFull ? 0xFFFFFFFFu : (uint32_t)difference;
@@ -141,6 +137,15 @@ void snes_run_to_clock(Snes* snes, uint64_t target) {
     snes->master_clock += consumed;
     if (consumed < slice) break;  // a timer IRQ was raised: the CPU takes it before time goes on
   }
+}
+
+void snes_run_to_clock(Snes* snes, uint64_t target) {
+  if (target < snes->master_clock) {
+    snes->master_clock = target;
+    return;
+  }
+  if (target == snes->master_clock || advance_quietly(snes, target - snes->master_clock)) return;
+  run_to_clock_full(snes, target);
 }
 
 uint32_t snes_cycles_to_irq(Snes* snes) {
