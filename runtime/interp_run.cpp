@@ -66,7 +66,7 @@ struct RunState {
   int32_t step;
   long total_steps;
   IdleSlot slots[kIdleSlots];
-  uint64_t bucket_masks[kIdleSlots];
+  uint64_t bucket_masks[kIdleSlots + 1];  // the extra bucket stands for "no bucket yet"
   uint8_t slot_bucket[kIdleSlots];
   InterpTraceEntry entry_path[8];
   int entry_count;
@@ -219,7 +219,13 @@ bool idle_detect(RunState& run, uint32_t pc24) {
     break;
   }
   const int index = static_cast<int>(static_cast<uint32_t>(run.step) % kIdleSlots);
-  if (run.slot_bucket[index] != 0xFF) run.bucket_masks[run.slot_bucket[index]] &= ~(1ull << index);
+  run.bucket_masks[run.slot_bucket[index]] &= ~(1ull << index);
+  if (run.step == 0) {
+    // A slot taken at step 0 reads as empty (step_index 0) and never counts: it joins no bucket.
+    run.slot_bucket[index] = kIdleSlots;
+    run.slots[index].step_index = 0;
+    return false;
+  }
   run.slot_bucket[index] = bucket;
   run.bucket_masks[bucket] |= 1ull << index;
   IdleSlot& slot = run.slots[index];
@@ -541,7 +547,7 @@ int run_interpreter(CpuState* cpu, uint32_t start_pc, uint16_t entry_s, uint32_t
   run.total_steps = 0;
   run.entry_count = 0;
   std::memset(run.bucket_masks, 0, sizeof run.bucket_masks);
-  std::memset(run.slot_bucket, 0xFF, sizeof run.slot_bucket);
+  std::memset(run.slot_bucket, kIdleSlots, sizeof run.slot_bucket);
   for (IdleSlot& slot : run.slots) slot.step_index = 0;
 
   Cpu65816* core = acquire_core(run.owner_depth, cpu);
