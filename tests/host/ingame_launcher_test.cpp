@@ -26,6 +26,8 @@
 #include "host/input/key_map.h"
 #include "launcher/launcher_records.h"
 #include "runtime/services/host_report.h"
+#include "runtime/state/rewind.h"
+#include "runtime/state/rollback.h"
 #include "tests/support/child_process.h"
 #include "tests/support/test_support.h"
 
@@ -105,12 +107,14 @@ struct StandIn {
   int windows = 0;
   int request_at = -1;  // the frame that asks for the launcher
   int quit_at = -1;     // the frame that closes the game window
+  bool rewind_title = false;
   void (*on_frame)(int frame) = nullptr;
   int32_t (*window)(LauncherSettings* settings) = nullptr;
   std::vector<uint32_t> inputs;
   // What the stand-in window saw while it ran.
   bool audio_paused = false, game_hidden = false, overlay_active = false;
   int width_after = 0, height_after = 0;
+  int32_t run_ahead_after = -1, rewind_depth_after = -1, rewind_interval_after = -1;
 } g_stand_in;
 
 SDL_Window* GameWindow(void) {
@@ -137,6 +141,9 @@ void StandInFrame(uint32_t input) {
     SDL_Window* window = GameWindow();
     SDL_SyncWindow(window);
     SDL_GetWindowSize(window, &g_stand_in.width_after, &g_stand_in.height_after);
+    g_stand_in.run_ahead_after = runahead_frames();
+    g_stand_in.rewind_depth_after = snes_rewind_ring()->depth;
+    g_stand_in.rewind_interval_after = snes_rewind_ring()->interval;
     PushQuit();
   }
 }
@@ -184,6 +191,7 @@ int RunGame(const std::string& config_text) {
   GameDescriptor descriptor = g_thornwake_descriptor;
   descriptor.env_prefix = "TWTEST";
   descriptor.ingame_launcher_supported = 1;
+  descriptor.rewind_supported = g_stand_in.rewind_title ? 1 : 0;
   const std::string config = dir + "/config.ini", rom = tw_test::fixture_path("minimal_lorom");
   EXPECT_TRUE(tw_test::write_text(config, config_text));
   std::vector<std::string> args = {"thornwake", "--no-launcher", "--config", config, rom};
@@ -199,8 +207,12 @@ TEST(InGameLauncher, AWindowScaleChangeAppliesLiveAndClosingTheLauncherWindowKee
   g_stand_in = StandIn{};
   g_stand_in.request_at = 2;
   g_stand_in.quit_at = 4;
+  g_stand_in.rewind_title = true;
   g_stand_in.window = [](LauncherSettings* settings) {
     settings->window_scale = 2;
+    settings->run_ahead = 2;
+    settings->rewind_depth = 20;
+    settings->rewind_interval = 3;
     // The launcher window was the only one shown: closing it sends a quit the game must not take.
     PushQuit();
     return int32_t(kLauncherActionLaunch);
@@ -213,6 +225,10 @@ TEST(InGameLauncher, AWindowScaleChangeAppliesLiveAndClosingTheLauncherWindowKee
   EXPECT_EQ(g_stand_in.frames, 4);
   EXPECT_EQ(g_stand_in.width_after, 640);
   EXPECT_EQ(g_stand_in.height_after, 480);
+  // Run-ahead and the rewind ring follow their new settings at once.
+  EXPECT_EQ(g_stand_in.run_ahead_after, 2);
+  EXPECT_EQ(g_stand_in.rewind_depth_after, 20);
+  EXPECT_EQ(g_stand_in.rewind_interval_after, 3);
   EXPECT_EQ(g_config.enable_audio, 0);
   EXPECT_TRUE(HasBreadcrumb("in-game launcher OPEN - guest frozen until RESUME"));
   EXPECT_TRUE(HasBreadcrumb("in-game launcher: action=0 rom=(unchanged)"));
