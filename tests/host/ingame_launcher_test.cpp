@@ -25,9 +25,11 @@
 #include "host/input/gamepad.h"
 #include "host/input/key_map.h"
 #include "launcher/launcher_records.h"
-#include "runtime/services/host_report.h"
 #include "runtime/state/rewind.h"
 #include "runtime/state/rollback.h"
+#include "tests/host/host_breadcrumb_lines.h"
+#include "tests/host/stand_in_host.h"
+#include "tests/host/state_trace_lines.h"
 #include "tests/support/child_process.h"
 #include "tests/support/test_support.h"
 
@@ -130,8 +132,6 @@ void PushQuit(void) {
   SDL_PushEvent(&quit);
 }
 
-bool StandInInit(const uint8_t*, int32_t) { return true; }
-void StandInNothing(void) {}
 void StandInFrame(uint32_t input) {
   const int frame = ++g_stand_in.frames;
   g_stand_in.inputs.push_back(input);
@@ -161,46 +161,21 @@ int32_t StandInWindow(const char*, LauncherSettings* settings, LauncherDescripto
   return g_stand_in.window ? g_stand_in.window(settings) : kLauncherActionLaunch;
 }
 
-std::vector<std::string> Breadcrumbs() {
-  std::vector<std::string> lines;
-  host_report_visit_breadcrumbs(
-      [](void* context, uint32_t, const char* text) { ((std::vector<std::string>*)context)->push_back(text); },
-      &lines);
-  return lines;
-}
-
 bool HasBreadcrumb(const std::string& start) {
-  for (const std::string& line : Breadcrumbs())
+  for (const std::string& line : tw_test::host_breadcrumb_lines())
     if (line.rfind(start, 0) == 0) return true;
   return false;
 }
 
 // The whole host over the stand-ins, for a title whose in-game launcher is on.
 int RunGame(const std::string& config_text) {
-  const std::string dir = tw_test::make_temp_dir("ingame_launcher");
-  if (chdir(dir.c_str()) != 0) return -1;
-  setenv("SDL_VIDEODRIVER", "dummy", 1);
-  setenv("SDL_AUDIO_DRIVER", "dummy", 1);
   HostSeamsReset();
-  g_host_runtime.snes_init = StandInInit;
-  g_host_runtime.run_frame = StandInFrame;
-  g_host_runtime.render_frame = StandInNothing;
-  g_host_runtime.sram_load = StandInNothing;
-  g_host_runtime.sram_save = StandInNothing;
   g_host_launcher.run_window = StandInWindow;
   GameDescriptor descriptor = g_thornwake_descriptor;
   descriptor.env_prefix = "TWTEST";
   descriptor.ingame_launcher_supported = 1;
   descriptor.rewind_supported = g_stand_in.rewind_title ? 1 : 0;
-  const std::string config = dir + "/config.ini", rom = tw_test::fixture_path("minimal_lorom");
-  EXPECT_TRUE(tw_test::write_text(config, config_text));
-  std::vector<std::string> args = {"thornwake", "--no-launcher", "--config", config, rom};
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  const int code = korvane_desktop_main(&descriptor, int(args.size()), argv.data());
-  HostSeamsReset();
-  return code;
+  return tw_test::run_host_over_stand_ins(descriptor, StandInFrame, config_text, "ingame_launcher");
 }
 
 TEST(InGameLauncher, AWindowScaleChangeAppliesLiveAndClosingTheLauncherWindowKeepsTheGame) {
@@ -403,21 +378,6 @@ TEST_F(InGameLauncherExe, ARestartCarriesExactlyTheNewCommandLine) {
   }
 }
 
-// A trace line without its leading frame number: the work-RAM CRC and the registers.
-std::vector<std::string> TraceColumns(const std::string& path) {
-  std::vector<std::string> rows;
-  std::string text = tw_test::read_text(path), line;
-  for (char c : text) {
-    if (c != '\n') {
-      line += c;
-      continue;
-    }
-    rows.push_back(line.substr(line.find(',') + 1));
-    line.clear();
-  }
-  return rows;
-}
-
 // The restarted program goes on from the frame the launcher opened at, CPU context and all: its
 // state trace equals the later frames of one uninterrupted run.
 TEST_F(InGameLauncherExe, TheRestartedProgramContinuesFromTheSavedMoment) {
@@ -450,12 +410,13 @@ TEST_F(InGameLauncherExe, TheRestartedProgramContinuesFromTheSavedMoment) {
   EXPECT_TRUE(Contains(run.output, "in-game launcher CLOSED - settings applied, guest resuming")) << run.output;
   EXPECT_TRUE(Contains(tw_test::read_text(dir_ + "/config.ini"), "22050"));
 
-  const std::vector<std::string> expected = TraceColumns(whole_dir + "/trace.csv");
-  const std::vector<std::string> continued = TraceColumns(dir_ + "/trace.csv");  // the new process's own
+  const std::vector<std::string> expected = tw_test::state_trace_lines(whole_dir + "/trace.csv");
+  const std::vector<std::string> continued = tw_test::state_trace_lines(dir_ + "/trace.csv");  // the new process's
   ASSERT_EQ(expected.size(), size_t(opened_at + second_frames));
   ASSERT_EQ(continued.size(), size_t(second_frames));
   for (int i = 0; i < second_frames; ++i)
-    EXPECT_EQ(continued[i], expected[opened_at + i]) << "frame " << opened_at + i + 1;
+    EXPECT_EQ(tw_test::state_trace_columns(continued[i]), tw_test::state_trace_columns(expected[opened_at + i]))
+        << "frame " << opened_at + i + 1;
 }
 
 }  // namespace
