@@ -36,6 +36,7 @@ void apu_reset(Apu* apu) {
   std::memset(apu->timers, 0, sizeof apu->timers);
   apu->spc_wait = 7;
   apu->clock_lead = 0;
+  apu->timer_cycles_owed = 0;
   apu->queue_head = apu->queue_tail = 0;
   apu->apu_time = 0;
   apu->rebase_guest_time = apu->rebase_apu_time = 0;
@@ -43,8 +44,34 @@ void apu_reset(Apu* apu) {
   apu->clock_sync_active = 0;
 }
 
-void apu_cycle(Apu* apu) { apu_cycle_inline(apu); }
-
-void apu_run_cycles(Apu* apu, uint32_t cycles) {
-  for (uint32_t k = 0; k < cycles; ++k) apu_cycle_inline(apu);
+void apu_run(Apu* apu, uint32_t cycles) {
+  Spc700* spc = apu->spc;
+  while (cycles != 0) {
+    if (apu->queue_head != apu->queue_tail) apu_deliver_due_writes(apu);
+    uint32_t run = cycles;
+    // A write still queued is due later: its cycle delivers it first.
+    if (apu->queue_head != apu->queue_tail) {
+      const uint64_t until_due = apu->queue[apu->queue_head & kApuQueueMask].due_time - apu->apu_time;
+      if (until_due < run) run = (uint32_t)until_due;
+    }
+    if (apu->spc_wait == 0 && spc->halted) {
+      // A halted core starts nothing: every cycle is a one-cycle step with nothing clocked ahead.
+      spc->cycles = 0;
+      apu->clock_lead = 0;
+    } else {
+      if (apu->spc_wait == 0) apu->spc_wait = spc_step_on_apu(spc);
+      if (apu->spc_wait < run) run = apu->spc_wait;
+      apu->spc_wait = (uint8_t)(apu->spc_wait - run);
+    }
+    const uint32_t lead = apu->clock_lead < run ? apu->clock_lead : run;
+    apu->clock_lead = (uint8_t)(apu->clock_lead - lead);
+    apu_clock_cycles(apu, run - lead);
+    apu->apu_time += run;
+    cycles -= run;
+  }
+  apu_settle_timers(apu);
 }
+
+void apu_cycle(Apu* apu) { apu_run(apu, 1); }
+
+void apu_run_cycles(Apu* apu, uint32_t cycles) { apu_run(apu, cycles); }

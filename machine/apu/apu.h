@@ -69,6 +69,9 @@ struct Apu {
   uint8_t clock_sync_active;
   // Diagnostics beyond the hardware: APU cycles the catch-up limit threw away since creation.
   uint64_t catch_up_dropped_cycles;
+  // Cycles run but not yet counted by the timers. Only the timer registers look at them, so a run
+  // counts them there and when it ends; between calls this is always 0.
+  uint32_t timer_cycles_owed;
 };
 static_assert(offsetof(Apu, boot_rom_enabled) == offsetof(Apu, aram) + kApuAramSize);
 static_assert(offsetof(Apu, cycle_counter) - offsetof(Apu, boot_rom_enabled) == 4);

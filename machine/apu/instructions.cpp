@@ -326,9 +326,9 @@ struct ApuBus {
   Apu* apu;
   uint8_t clocked;  // cycles of this instruction already clocked
   void clock_to(uint8_t cycle) {
-    while (clocked < cycle) {
-      apu_clock_cycle(apu);
-      clocked++;
+    if (clocked < cycle) {
+      apu_clock_cycles(apu, cycle - clocked);
+      clocked = cycle;
     }
   }
   uint8_t read(uint16_t address, uint8_t cycle) {
@@ -970,9 +970,15 @@ void spc_reset(Spc700* spc) {
   }
 }
 
-uint8_t spc_step(Spc700* spc) {
+uint8_t spc_step_on_apu(Spc700* spc) {
   ApuBus bus{spc->apu, 0};
   return spc_run_one(spc, bus);
+}
+
+uint8_t spc_step(Spc700* spc) {
+  uint8_t cycles = spc_step_on_apu(spc);
+  apu_settle_timers(spc->apu);
+  return cycles;
 }
 
 uint8_t spc_step_flat_ram(Spc700* spc, uint8_t* ram) {

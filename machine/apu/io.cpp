@@ -14,6 +14,7 @@ uint8_t apu_io_read(Apu* apu, uint16_t address) {
     }
     case 0x8: case 0x9: return apu->ram_registers[address & 1];
     case 0xD: case 0xE: case 0xF: {
+      apu_settle_timers(apu);
       ApuTimer* timer = &apu->timers[(address & 0x0F) - 0xD];
       uint8_t value = timer->output;
       timer->output = 0;
@@ -26,6 +27,7 @@ uint8_t apu_io_read(Apu* apu, uint16_t address) {
 void apu_io_write(Apu* apu, uint16_t address, uint8_t value) {
   switch (address & 0x0F) {
     case 0x1:
+      apu_settle_timers(apu);
       for (int t = 0; t < 3; ++t) {
         uint8_t enable = (value >> t) & 1;
         if (enable && !apu->timers[t].enabled) {
@@ -49,7 +51,10 @@ void apu_io_write(Apu* apu, uint16_t address, uint8_t value) {
       break;
     }
     case 0x8: case 0x9: apu->ram_registers[address & 1] = value; break;
-    case 0xA: case 0xB: case 0xC: apu->timers[(address & 0x0F) - 0xA].target = value; break;
+    case 0xA: case 0xB: case 0xC:
+      apu_settle_timers(apu);
+      apu->timers[(address & 0x0F) - 0xA].target = value;
+      break;
     default: break;  // $F0 and $FD-$FF: only the ARAM byte
   }
 }

@@ -85,8 +85,11 @@ bool apu_sync_to_clock(Apu* apu, uint64_t guest_time, int32_t budget) {
         (apu->queue_head == apu->queue_tail || apu->queue[apu->queue_head & kApuQueueMask].due_time > goal))
       return true;
     if (budget <= 0) return false;
-    apu_cycle_inline(apu);
-    budget--;
+    // Up to the goal, or the one cycle that delivers the writes due by it.
+    uint64_t run = apu->apu_time < goal ? goal - apu->apu_time : 1;
+    if (run > (uint64_t)budget) run = (uint64_t)budget;
+    apu_run(apu, (uint32_t)run);
+    budget -= (int32_t)run;
   }
 }
 
@@ -102,7 +105,7 @@ uint32_t apu_run_owed_cycles(Apu* apu, double* owed) {
   }
   uint32_t cycles = (uint32_t)debt;
   set_producer(1);
-  for (uint32_t k = 0; k < cycles; ++k) apu_cycle_inline(apu);
+  apu_run(apu, cycles);
   set_producer(0);
   *owed = debt - cycles;
   return cycles;
