@@ -15,8 +15,11 @@ void dsp_echo(Dsp* dsp, int32_t* left, int32_t* right) {
   unsigned position = dsp->fir_position & 7;
   dsp->fir_history_left[position] = (int16_t)((int16_t)dsp_read_word(aram, address) >> 1);
   dsp->fir_history_right[position] = (int16_t)((int16_t)dsp_read_word(aram, address + 2) >> 1);
-  int32_t fir_left = fir_output(dsp->fir_coefficients, dsp->fir_history_left, position);
-  int32_t fir_right = fir_output(dsp->fir_coefficients, dsp->fir_history_right, position);
+  // The FIR output only counts through the echo volume and the feedback: with both 0 it adds 0.
+  const bool left_heard = dsp->echo_volume_left != 0 || dsp->echo_feedback != 0;
+  const bool right_heard = dsp->echo_volume_right != 0 || dsp->echo_feedback != 0;
+  int32_t fir_left = left_heard ? fir_output(dsp->fir_coefficients, dsp->fir_history_left, position) : 0;
+  int32_t fir_right = right_heard ? fir_output(dsp->fir_coefficients, dsp->fir_history_right, position) : 0;
 
   *left = dsp_clamp16(*left + (dsp->echo_volume_left * fir_left >> 7));
   *right = dsp_clamp16(*right + (dsp->echo_volume_right * fir_right >> 7));
