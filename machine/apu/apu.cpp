@@ -54,20 +54,26 @@ void apu_run(Apu* apu, uint32_t cycles) {
       const uint64_t until_due = apu->queue[apu->queue_head & kApuQueueMask].due_time - apu->apu_time;
       if (until_due < run) run = (uint32_t)until_due;
     }
-    if (apu->spc_wait == 0 && spc->halted) {
-      // A halted core starts nothing: every cycle is a one-cycle step with nothing clocked ahead.
-      spc->cycles = 0;
-      apu->clock_lead = 0;
-    } else {
-      if (apu->spc_wait == 0) apu->spc_wait = spc_step_on_apu(spc);
-      if (apu->spc_wait < run) run = apu->spc_wait;
-      apu->spc_wait = (uint8_t)(apu->spc_wait - run);
-    }
-    const uint32_t lead = apu->clock_lead < run ? apu->clock_lead : run;
-    apu->clock_lead = (uint8_t)(apu->clock_lead - lead);
-    apu_clock_cycles(apu, run - lead);
-    apu->apu_time += run;
+    apu->apu_time += run;  // nothing the cycles run looks at the time
     cycles -= run;
+    while (run != 0) {
+      if (apu->spc_wait == 0) {
+        if (spc->halted) {
+          // A halted core starts nothing: each cycle is a one-cycle step with nothing clocked ahead.
+          spc->cycles = 0;
+          apu->clock_lead = 0;
+          apu_clock_cycles(apu, run);
+          break;
+        }
+        apu->spc_wait = spc_step_on_apu(spc);
+      }
+      const uint32_t step = apu->spc_wait < run ? apu->spc_wait : run;
+      apu->spc_wait = (uint8_t)(apu->spc_wait - step);
+      const uint32_t lead = apu->clock_lead < step ? apu->clock_lead : step;
+      apu->clock_lead = (uint8_t)(apu->clock_lead - lead);
+      apu_clock_cycles(apu, step - lead);
+      run -= step;
+    }
   }
   apu_settle_timers(apu);
 }

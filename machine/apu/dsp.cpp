@@ -136,7 +136,7 @@ namespace {
 
 // The voice's input sample at its pitch counter: the noise generator, or the Gaussian interpolation
 // of four buffered samples.
-inline int32_t voice_sample(const Dsp* dsp, const DspVoice* voice) {
+int32_t voice_sample(const Dsp* dsp, const DspVoice* voice) {
   if (voice->noise_on) return dsp->noise;
   unsigned k = voice->pitch_counter >> 12;
   unsigned f = (voice->pitch_counter >> 4) & 0xFF;
@@ -148,7 +148,8 @@ inline int32_t voice_sample(const Dsp* dsp, const DspVoice* voice) {
   return dsp_clamp16(sum) >> 1;
 }
 
-inline int32_t voice_step(Dsp* dsp, int v, int32_t previous_output) {
+// Inlined into the sample loop whole: the call and its register saves cost as much as a silent voice.
+inline __attribute__((always_inline)) int32_t voice_step(Dsp* dsp, int v, int32_t previous_output) {
   DspVoice* voice = &dsp->voices[v];
 
   int32_t step = voice->pitch;
