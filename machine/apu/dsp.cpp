@@ -219,6 +219,7 @@ void dsp_run_sample(Dsp* dsp) {
   for (int v = 0; v < 8; ++v) {
     int32_t output = voice_step(dsp, v, previous);
     previous = output;
+    if (output == 0) continue;  // adds nothing to the mix
     left = dsp_clamp16(left + (output * dsp->voices[v].volume_left >> 6));
     right = dsp_clamp16(right + (output * dsp->voices[v].volume_right >> 6));
   }
