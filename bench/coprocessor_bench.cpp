@@ -1,6 +1,7 @@
 // The DSP-1's instruction rate (real time needs 7.6 million a second, about 126,500 a frame), the
-// CX4's cycle rate (real time needs 20 million a second) and the S-DSP shadow mixer's cost per
-// emulated second (32,040 frames).
+// CX4's cycle rate (real time needs 20 million a second), the GSU's step rate (a busy GSU at 21 MHz
+// takes up to about 21 million cached steps an emulated second) and the S-DSP shadow mixer's cost
+// per emulated second (32,040 frames).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include "machine/apu/shadow.h"
 #include "machine/cx4/cx4.h"
 #include "machine/dsp1/dsp1.h"
+#include "machine/gsu/gsu.h"
 
 namespace {
 
@@ -54,6 +56,34 @@ void BM_Cx4Cycles(benchmark::State& state) {
   cx4_destroy(chip);
 }
 BENCHMARK(BM_Cx4Cycles);
+
+void BM_GsuSteps(benchmark::State& state) {
+  // From the code cache at 21 MHz: an ALU/plot/multiply loop under LOOP, restarted by a branch.
+  static const uint8_t kProgram[] = {0xFC, 0xFF, 0xFF,  // IWT R12,#$FFFF
+                                     0xFD, 0x06, 0x00,  // IWT R13,#6
+                                     0x51, 0x4E, 0x4C,  // ADD R1; COLOR; PLOT
+                                     0x82, 0xD3, 0x3C,  // MULT R2; INC R3; LOOP
+                                     0x01, 0x05, 0xF1,  // NOP (delay slot); BRA to 0
+                                     0x01};
+  std::vector<uint8_t> rom(65536, 0);
+  std::vector<uint8_t> ram(65536, 0);
+  std::memcpy(rom.data(), kProgram, sizeof kProgram);
+  Gsu* chip = gsu_create(rom.data(), uint32_t(rom.size()), ram.data(), uint32_t(ram.size()));
+  gsu_write_reg(chip, 0x3039, 1);     // 21 MHz
+  gsu_write_reg(chip, 0x3037, 0x20);  // fast multiply
+  gsu_write_reg(chip, 0x303A, 0x01);  // 4 bpp
+  gsu_write_reg(chip, 0x301E, 0x00);
+  gsu_write_reg(chip, 0x301F, 0x00);
+  uint64_t clock = 0;
+  for (auto _ : state) {
+    clock += 357368;  // one frame of master time
+    gsu_run_to_clock(chip, clock);
+  }
+  state.counters["steps_per_second"] = benchmark::Counter(double(chip->steps), benchmark::Counter::kIsRate);
+  state.counters["steps_per_emulated_second"] = double(chip->steps) * 21477272.0 / double(clock ? clock : 1);
+  gsu_free(chip);
+}
+BENCHMARK(BM_GsuSteps);
 
 void BM_ShadowMixerEmulatedSecond(benchmark::State& state) {
   std::vector<uint8_t> aram(65536);

@@ -5,6 +5,7 @@
 #include "machine/cart/cart.h"
 #include "machine/cx4/cx4.h"
 #include "machine/dsp1/dsp1.h"
+#include "machine/gsu/gsu.h"
 #include "machine/ppu/ppu.h"
 #include "machine/ppu/replay.h"
 #include "machine/ppu/world_cache.h"
@@ -84,6 +85,7 @@ void snes_use_standard_devices(void) {
   dsp_shadow_install();
   dsp1_install_cart_ops();
   cx4_install_cart_ops();
+  gsu_install_cart_ops();
   cart_set_coprocessor_ops(kCartSa1, sa1_cart_ops());
   cart_set_coprocessor_ops(kCartSdd1, sdd1_cart_ops());
 }

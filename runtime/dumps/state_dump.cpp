@@ -5,6 +5,7 @@
 
 #include "machine/cart/cart.h"
 #include "machine/dma/dma.h"
+#include "machine/gsu/gsu.h"
 #include "machine/ppu/ppu.h"
 #include "machine/ppu/replay.h"
 #include "machine/snes/snes.h"
@@ -200,9 +201,17 @@ int state_dump(const char* directory, const char* name, const uint32_t* pixels, 
     std::fclose(file);
   }
   if (machine_cart_type() == kCartSuperFx) {
-    // The SuperFX is not part of this build: no start of it was ever recorded.
+    // The newest starts of the GSU, oldest first; a start that has not stopped has no length.
     if (FILE* file = state_dump_open(directory, name, ".gsu.tsv", "w")) {
       std::fprintf(file, "# start_master\tstop_master\tclocks\tpc24\n");
+      static GsuStartRecord starts[kGsuStartRingSize];
+      uint32_t count = gsu_start_log_query(starts, kGsuStartRingSize);
+      for (uint32_t i = 0; i < count; ++i) {
+        const GsuStartRecord& start = starts[i];
+        long long clocks = start.stop_master ? (long long)(start.stop_master - start.start_master) : -1;
+        std::fprintf(file, "%llu\t%llu\t%lld\t%06X\n", (unsigned long long)start.start_master,
+                     (unsigned long long)start.stop_master, clocks, (unsigned)start.pc24);
+      }
       std::fclose(file);
     }
   }

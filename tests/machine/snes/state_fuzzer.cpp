@@ -2,8 +2,8 @@
 // a machine whose beam and ports are in range, or be refused with the machine left as it was.
 // Every byte of the state can be reached: patches and overlays address the whole of it. Refusals
 // are reported on stderr, which stays open so that a sanitizer report is seen.
-// Built once per board: plain LoROM, and (TW_FUZZ_BOARD) the SA-1, the S-DD1 or the CX4 with its
-// unit (the CX4 runs whatever the ROM bytes decode to).
+// Built once per board: plain LoROM, and (TW_FUZZ_BOARD) the SA-1, the S-DD1, the CX4 or the
+// SuperFX with its unit (the CX4 and the GSU run whatever the ROM bytes decode to).
 #include <cstring>
 #include <vector>
 
@@ -13,6 +13,7 @@
 #include "tests/support/state_bytes.h"
 #ifdef TW_FUZZ_BOARD
 #include "machine/cx4/cx4.h"
+#include "machine/gsu/gsu.h"
 #include "machine/sa1/sa1.h"
 #include "machine/sdd1/sdd1.h"
 constexpr CartType kFuzzBoard = TW_FUZZ_BOARD;
@@ -59,6 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     cart_set_coprocessor_ops(kCartSa1, sa1_cart_ops());
     cart_set_coprocessor_ops(kCartSdd1, sdd1_cart_ops());
     cx4_install_cart_ops();
+    gsu_install_cart_ops();
 #endif
     snes = snes_create(wram.data());
     std::vector<uint8_t> rom(0x8000, 0);
@@ -71,6 +73,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (kFuzzBoard == kCartCx4) {
       snes_write(snes, 0x007F4A, 0x80);  // program base $008000, started at pc 0
       snes_write(snes, 0x007F4F, 0x00);
+    }
+    if (kFuzzBoard == kCartSuperFx) {
+      snes_write(snes, 0x00303A, 0x18);  // the GSU owns ROM and RAM; started at $0000
+      snes_write(snes, 0x00301E, 0x00);
+      snes_write(snes, 0x00301F, 0x00);
+      cart_catch_up(snes->cart, snes->master_clock + 1000);
     }
     snes->h_counter = 100;
     good = save(snes);
@@ -104,6 +112,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       cart_catch_up(snes->cart, snes->master_clock + 20000);
       snes_read(snes, 0x007F5E);
       snes_read(snes, 0x006000);
+    }
+    if (kFuzzBoard == kCartSuperFx) {
+      cart_catch_up(snes->cart, snes->master_clock + 20000);
+      snes_read(snes, 0x003031);
+      snes_read(snes, 0x700000);
+      snes_read(snes, 0x00FFEA);
+      snes_write(snes, 0x00301F, 0x00);  // starts it again if it stopped
+      cart_catch_up(snes->cart, snes->master_clock + 40000);
     }
     current = save(snes);
   }
