@@ -212,6 +212,70 @@ INSTANTIATE_TEST_SUITE_P(Cases, TimerReadCycle,
                          ::testing::Values(AccessCycleCase{0, 1, 0}, AccessCycleCase{2, 1, 0},
                                            AccessCycleCase{3, 0, 1}, AccessCycleCase{5, 0, 0}));
 
+struct DspReadCycleCase {
+  uint8_t sample_cycle;  // the instruction's cycle that clocks an S-DSP sample
+  uint8_t read_value;    // ENVX of voice 0 as MOV A,!$00F3 (read on its cycle 3) sees it
+  uint8_t envx_after;    // once the instruction's four cycles have run
+};
+
+class DspReadCycle : public ApuFixture, public ::testing::WithParamInterface<DspReadCycleCase> {};
+
+// Voice 0 holds a direct GAIN level that its next sample turns into ENVX = 127: a read of $F3 sees
+// the sample of a cycle before its own, not one on its own cycle or after.
+TEST_P(DspReadCycle, ReadSeesTheSampleOfTheCyclesBeforeIt) {
+  const DspReadCycleCase& c = GetParam();
+  start_program({0xE5, 0xF3, 0x00, 0xEF});  // MOV A,!$00F3; SLEEP
+  Dsp* dsp = apu->dsp;
+  dsp->soft_reset = 0;
+  dsp_write_reg(dsp, kDspRegGain, 0x7F);
+  dsp->voices[0].envelope_state = kDspEnvAttack;
+  apu->dsp_address = kDspRegEnvx;
+  apu->cycle_counter = (32u - c.sample_cycle) & 31u;
+  apu_run_cycles(apu, 4);
+  EXPECT_EQ(apu->spc->pc, 0x203);
+  EXPECT_EQ(apu->spc->a, c.read_value);
+  EXPECT_EQ(dsp->registers[kDspRegEnvx], c.envx_after);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DspReadCycle,
+                         ::testing::Values(DspReadCycleCase{0, 127, 127}, DspReadCycleCase{2, 127, 127},
+                                           DspReadCycleCase{3, 0, 127}, DspReadCycleCase{4, 0, 0}));
+
+// The timers are counted per run of cycles: any run leaves them as the same cycles run one by one.
+TEST(ApuTimers, ARunOfCyclesLeavesThemAsSingleCyclesDo) {
+  struct Start {
+    uint8_t divider, counter, target, output, enabled;
+  };
+  const Start starts[] = {{0, 0, 0, 0, 1},     {0, 255, 0, 15, 1}, {5, 3, 4, 14, 1}, {127, 9, 9, 2, 1},
+                          {200, 250, 1, 0, 1}, {15, 0, 2, 7, 1},   {3, 1, 2, 5, 0}};
+  const uint32_t runs[] = {1, 15, 16, 17, 127, 128, 129, 4095, 4097, 70001};
+  for (const Start& start : starts) {
+    for (uint32_t cycles : runs) {
+      Apu* bulk = apu_create();
+      Apu* single = apu_create();
+      ASSERT_TRUE(bulk && single);
+      for (Apu* apu : {bulk, single}) {
+        apu_reset(apu);
+        apu->spc->halted = 1;  // the SPC700 stays off the bus
+        apu->spc_wait = 0;
+        for (ApuTimer& timer : apu->timers) timer = {start.divider, start.counter, start.target, start.output, start.enabled};
+      }
+      apu_run_cycles(bulk, cycles);
+      for (uint32_t k = 0; k < cycles; ++k) apu_cycle(single);
+      for (int t = 0; t < 3; ++t) {
+        SCOPED_TRACE(::testing::Message() << "timer " << t << ", divider " << int(start.divider) << ", counter "
+                                          << int(start.counter) << ", target " << int(start.target) << ", "
+                                          << cycles << " cycles");
+        EXPECT_EQ(bulk->timers[t].divider, single->timers[t].divider);
+        EXPECT_EQ(bulk->timers[t].counter, single->timers[t].counter);
+        EXPECT_EQ(bulk->timers[t].output, single->timers[t].output);
+      }
+      apu_destroy(bulk);
+      apu_destroy(single);
+    }
+  }
+}
+
 TEST_F(ApuFixture, TimerOutputClearsOnReadAndReenableKeepsARunningTimer) {
   apu->spc->halted = 1;
   apu_spc_write(apu, 0x00FA, 1);
