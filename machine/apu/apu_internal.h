@@ -66,6 +66,8 @@ inline void apu_clock_cycles(Apu* apu, uint32_t cycles) {
 
 // One SPC700 instruction on the APU bus, leaving the timers owed (spc_step settles them).
 uint8_t spc_step_on_apu(Spc700* spc);
+// True while KORVANE_SPC_TRACE records every fetched instruction.
+bool spc_tracing(void);
 
 // Runs `cycles` APU cycles. Each cycle delivers the port writes due by its time, starts the next
 // SPC700 instruction when the last one's cycles are spent, and clocks the timers and the S-DSP

@@ -326,6 +326,12 @@ void spc_trace_halt(uint16_t pc, uint8_t opcode) {
   g_spc_trace_count = 0;
 }
 
+}  // namespace
+
+bool spc_tracing(void) { return g_spc_trace_state > 0; }
+
+namespace {
+
 // Each access sees the timers and the S-DSP as the chip has them at its cycle. Of what a cycle
 // clocks only an S-DSP sample (at most one per instruction: they are 32 cycles apart) can be seen
 // by an ARAM access; the cycle count and the timers matter only to the registers at $F0-$FF. So an

@@ -61,6 +61,51 @@ TEST_F(ApuFixture, BootRomShowsReadyAndOverlaysOnlyWhileEnabled) {
   EXPECT_EQ(apu_spc_read(apu, 0xFFC0), 0xCD);
 }
 
+// Everything a run leaves behind: ARAM, the I/O block, the S-DSP block with its output ring, the
+// SPC700's registers, the clock and the port queue.
+void expect_same_apu(const Apu* a, const Apu* b) {
+  EXPECT_EQ(std::memcmp(a->aram, b->aram, sizeof a->aram), 0);
+  EXPECT_EQ(std::memcmp(&a->boot_rom_enabled, &b->boot_rom_enabled, kApuStateIoBlockSize - sizeof a->aram), 0);
+  EXPECT_EQ(std::memcmp(a->dsp->registers, b->dsp->registers, kDspStateSize), 0);
+  Spc700 spc_a = *a->spc, spc_b = *b->spc;
+  spc_a.apu = spc_b.apu = nullptr;
+  EXPECT_EQ(std::memcmp(&spc_a, &spc_b, sizeof spc_a), 0);
+  EXPECT_EQ(a->apu_time, b->apu_time);
+  EXPECT_EQ(a->queue_head, b->queue_head);
+}
+
+// The boot ROM's wait for the first handshake byte runs its passes in bulk: long runs, a port value
+// that does not match and a queued one that does leave the APU as single cycles do.
+TEST(ApuBootWait, LongRunsLeaveTheApuAsSingleCyclesDo) {
+  Apu* bulk = apu_create();
+  Apu* single = apu_create();
+  ASSERT_TRUE(bulk && single);
+  auto run = [&](uint32_t cycles) {
+    apu_run_cycles(bulk, cycles);
+    for (uint32_t k = 0; k < cycles; ++k) apu_cycle(single);
+  };
+  for (Apu* apu : {bulk, single}) {
+    apu_reset(apu);
+    apu_spc_write(apu, 0x00FC, 3);
+    apu_spc_write(apu, 0x00F1, 0x84);  // timer 2 on, boot ROM kept
+  }
+  run(40001);
+  EXPECT_EQ(bulk->spc->pc, 0xFFCF);
+  expect_same_apu(bulk, single);
+  for (Apu* apu : {bulk, single}) apu_write_port_now(apu, 0, 0x12);
+  run(1003);
+  expect_same_apu(bulk, single);
+  for (Apu* apu : {bulk, single}) {
+    apu_start_clock_sync(apu, 0);
+    ASSERT_TRUE(apu_queue_port_write(apu, 0, 0xCC, 5000));
+  }
+  run(10000);
+  EXPECT_NE(bulk->spc->pc, 0xFFCF);  // the match let it through
+  expect_same_apu(bulk, single);
+  apu_destroy(bulk);
+  apu_destroy(single);
+}
+
 // Plays the 65816's side of the IPL protocol, either writing the ports at once or queueing the
 // writes on a guest time line and syncing the APU before every poll.
 struct CpuUploader {
