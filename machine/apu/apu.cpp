@@ -7,6 +7,7 @@
 Apu* apu_create(void) {
   Apu* apu = static_cast<Apu*>(std::calloc(1, sizeof(Apu)));
   if (!apu) return nullptr;
+  apu->ports_unread = 15;
   apu->spc = spc_create(apu);
   apu->dsp = dsp_create(apu->aram);
   if (!apu->spc || !apu->dsp) {
@@ -37,6 +38,7 @@ void apu_reset(Apu* apu) {
   apu->spc_wait = 7;
   apu->clock_lead = 0;
   apu->timer_cycles_owed = 0;
+  apu->ports_unread = 15;
   apu->queue_head = apu->queue_tail = 0;
   apu->apu_time = 0;
   apu->rebase_guest_time = apu->rebase_apu_time = 0;
@@ -51,13 +53,15 @@ constexpr uint16_t kIplWaitLoop = 0xFFCF;
 constexpr uint32_t kIplWaitPassCycles = 9;
 
 // Whole passes of the boot ROM's wait that the next `cycles` hold, when the SPC700 is at the top of
-// it with the flags of a pass that did not match: every further pass reads the same bytes and sets
-// the same flags until a port write is delivered, so its cycles need only the timers and the S-DSP.
+// it with the flags of a pass that did not match and has read the port since its last delivery:
+// every further pass reads the same bytes and sets the same flags until a port write is delivered,
+// so its cycles need only the timers and the S-DSP.
 uint32_t ipl_wait_passes(const Apu* apu, uint32_t cycles) {
   const Spc700* spc = apu->spc;
-  if (spc->pc != kIplWaitLoop || !apu->boot_rom_enabled || spc->p || apu->clock_lead || spc_tracing()) return 0;
+  if (!apu->boot_rom_enabled || spc->p || apu->clock_lead || spc_tracing()) return 0;
   const uint8_t* code = &kApuBootRom[kIplWaitLoop - kApuBootRomBase];
   if (code[0] != 0x78 || (code[2] & 0xFC) != 0xF4 || code[3] != 0xD0 || code[4] != 0xFB) return 0;
+  if (apu->ports_unread & (1 << (code[2] & 3))) return 0;
   const uint8_t value = apu->cpu_to_apu_ports[code[2] & 3];
   const int difference = value - code[1];
   if (difference == 0 || spc->z || spc->c != (difference >= 0) || spc->n != ((uint8_t)difference >> 7)) return 0;
@@ -78,9 +82,6 @@ void apu_run(Apu* apu, uint32_t cycles) {
     }
     apu->apu_time += run;  // nothing the cycles run looks at the time
     cycles -= run;
-    // Set once a pass of the boot ROM's wait has read the port since the last delivery: the first
-    // read of a delivered value is the one the audio diagnostics note.
-    bool port_read = false;
     while (run != 0) {
       if (apu->spc_wait == 0) {
         if (spc->halted) {
@@ -91,13 +92,12 @@ void apu_run(Apu* apu, uint32_t cycles) {
           break;
         }
         if (spc->pc == kIplWaitLoop) {
-          const uint32_t passes = port_read ? ipl_wait_passes(apu, run) : 0;
+          const uint32_t passes = ipl_wait_passes(apu, run);
           if (passes != 0) {
             apu_clock_cycles(apu, passes * kIplWaitPassCycles);
             run -= passes * kIplWaitPassCycles;
             if (run == 0) break;
           }
-          port_read = true;
         }
         apu->spc_wait = spc_step_on_apu(spc);
       }

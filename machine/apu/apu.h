@@ -72,6 +72,9 @@ struct Apu {
   // Cycles run but not yet counted by the timers. Only the timer registers look at them, so a run
   // counts them there and when it ends; between calls this is always 0.
   uint32_t timer_cycles_owed;
+  // Ports ($F4-$F7, bit n for port n) delivered since the SPC700 last read them: the first read of a
+  // delivery is the one the audio diagnostics note. Set for all four when unsure (reset, loads).
+  uint8_t ports_unread;
 };
 static_assert(offsetof(Apu, boot_rom_enabled) == offsetof(Apu, aram) + kApuAramSize);
 static_assert(offsetof(Apu, cycle_counter) - offsetof(Apu, boot_rom_enabled) == 4);

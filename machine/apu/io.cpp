@@ -9,6 +9,7 @@ uint8_t apu_io_read(Apu* apu, uint16_t address) {
     case 0x4: case 0x5: case 0x6: case 0x7: {
       uint8_t port = address & 3;
       uint8_t value = apu->cpu_to_apu_ports[port];
+      apu->ports_unread &= (uint8_t)~(1 << port);
       if (g_apu_audio_diag.on_spc_port_read) g_apu_audio_diag.on_spc_port_read(port, value);
       return value;
     }
@@ -38,6 +39,7 @@ void apu_io_write(Apu* apu, uint16_t address, uint8_t value) {
       }
       if (value & 0x10) apu->cpu_to_apu_ports[0] = apu->cpu_to_apu_ports[1] = 0;
       if (value & 0x20) apu->cpu_to_apu_ports[2] = apu->cpu_to_apu_ports[3] = 0;
+      apu->ports_unread |= (uint8_t)((value & 0x10 ? 3 : 0) | (value & 0x20 ? 12 : 0));
       apu->boot_rom_enabled = value >> 7;
       break;
     case 0x2: apu->dsp_address = value; break;

@@ -16,6 +16,7 @@ struct EmulatorLockScope {
 
 void deliver(Apu* apu, uint8_t port, uint8_t value) {
   apu->cpu_to_apu_ports[port & 3] = value;
+  apu->ports_unread |= (uint8_t)(1 << (port & 3));
   if (g_apu_audio_diag.on_port_delivered) g_apu_audio_diag.on_port_delivered(port & 3, value);
 }
 
@@ -137,4 +138,5 @@ void apu_restore_port_queue(Apu* apu, const ApuQueueSnapshot* snapshot) {
   apu->last_write_guest_time = snapshot->last_write_guest_time;
   apu->last_write_due_time = snapshot->last_write_due_time;
   apu->clock_sync_active = (uint8_t)(snapshot->sync_active & 0xFF);
+  apu->ports_unread = 15;
 }

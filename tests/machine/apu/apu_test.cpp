@@ -74,34 +74,63 @@ void expect_same_apu(const Apu* a, const Apu* b) {
   EXPECT_EQ(a->queue_head, b->queue_head);
 }
 
+// What the audio diagnostics hear of the ports, and on which cycle: each delivery, and each SPC700
+// read of a port unless it repeats the read before it with no delivery between.
+struct PortLog {
+  const Apu* apu;
+  std::vector<uint64_t> entries;
+  uint32_t last_read = 0;  // 0: none since the last delivery
+  void note(uint32_t what) { entries.push_back((uint64_t)apu->cycle_counter << 20 | what); }
+};
+PortLog* g_port_log = nullptr;
+void log_delivery(uint8_t port, uint8_t value) {
+  g_port_log->note(0x10000u | port << 8 | value);
+  g_port_log->last_read = 0;
+}
+void log_spc_read(uint8_t port, uint8_t value) {
+  const uint32_t read = 0x20000u | port << 8 | value;
+  if (read != g_port_log->last_read) g_port_log->note(read);
+  g_port_log->last_read = read;
+}
+
 // The boot ROM's wait for the first handshake byte runs its passes in bulk: long runs, a port value
-// that does not match and a queued one that does leave the APU as single cycles do.
+// that does not match and a queued one that does leave the APU, and what the diagnostics hear, as
+// single cycles do.
 TEST(ApuBootWait, LongRunsLeaveTheApuAsSingleCyclesDo) {
-  Apu* bulk = apu_create();
-  Apu* single = apu_create();
-  ASSERT_TRUE(bulk && single);
-  auto run = [&](uint32_t cycles) {
-    apu_run_cycles(bulk, cycles);
-    for (uint32_t k = 0; k < cycles; ++k) apu_cycle(single);
-  };
-  for (Apu* apu : {bulk, single}) {
+  auto play = [](bool bulk, PortLog* log) {
+    Apu* apu = apu_create();
     apu_reset(apu);
+    log->apu = apu;
+    g_port_log = log;
+    ApuAudioDiagSeam diag{};
+    diag.on_port_delivered = log_delivery;
+    diag.on_spc_port_read = log_spc_read;
+    apu_set_audio_diag_seam(&diag);
+    auto run = [&](uint32_t cycles) {
+      if (bulk) apu_run_cycles(apu, cycles);
+      else for (uint32_t k = 0; k < cycles; ++k) apu_cycle(apu);
+    };
     apu_spc_write(apu, 0x00FC, 3);
     apu_spc_write(apu, 0x00F1, 0x84);  // timer 2 on, boot ROM kept
-  }
-  run(40001);
-  EXPECT_EQ(bulk->spc->pc, 0xFFCF);
-  expect_same_apu(bulk, single);
-  for (Apu* apu : {bulk, single}) apu_write_port_now(apu, 0, 0x12);
-  run(1003);
-  expect_same_apu(bulk, single);
-  for (Apu* apu : {bulk, single}) {
+    run(40001);
+    EXPECT_EQ(apu->spc->pc, 0xFFCF);
+    apu_write_port_now(apu, 0, 0x12);
+    run(1003);
+    apu_write_port_now(apu, 0, 0x12);  // the same value again
+    run(500);
     apu_start_clock_sync(apu, 0);
-    ASSERT_TRUE(apu_queue_port_write(apu, 0, 0xCC, 5000));
-  }
-  run(10000);
-  EXPECT_NE(bulk->spc->pc, 0xFFCF);  // the match let it through
+    EXPECT_TRUE(apu_queue_port_write(apu, 0, 0xCC, 5000));
+    run(10000);
+    EXPECT_NE(apu->spc->pc, 0xFFCF);  // the match let it through
+    apu_set_audio_diag_seam(nullptr);
+    return apu;
+  };
+  PortLog bulk_log, single_log;
+  Apu* bulk = play(true, &bulk_log);
+  Apu* single = play(false, &single_log);
   expect_same_apu(bulk, single);
+  EXPECT_EQ(bulk_log.entries, single_log.entries);
+  EXPECT_GE(bulk_log.entries.size(), 6u);
   apu_destroy(bulk);
   apu_destroy(single);
 }
