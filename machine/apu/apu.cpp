@@ -46,17 +46,11 @@ void apu_reset(Apu* apu) {
   apu->clock_sync_active = 0;
 }
 
-namespace {
-
-// The boot ROM's wait for the CPU's first handshake byte: CMP $F4,#$CC / BNE back, 9 cycles a pass.
-constexpr uint16_t kIplWaitLoop = 0xFFCF;
-constexpr uint32_t kIplWaitPassCycles = 9;
-
 // Whole passes of the boot ROM's wait that the next `cycles` hold, when the SPC700 is at the top of
 // it with the flags of a pass that did not match and has read the port since its last delivery:
 // every further pass reads the same bytes and sets the same flags until a port write is delivered,
 // so its cycles need only the timers and the S-DSP.
-uint32_t ipl_wait_passes(const Apu* apu, uint32_t cycles) {
+uint32_t apu_ipl_wait_passes(const Apu* apu, uint32_t cycles) {
   const Spc700* spc = apu->spc;
   if (!apu->boot_rom_enabled || spc->p || apu->clock_lead || spc_tracing()) return 0;
   const uint8_t* code = &kApuBootRom[kIplWaitLoop - kApuBootRomBase];
@@ -68,10 +62,7 @@ uint32_t ipl_wait_passes(const Apu* apu, uint32_t cycles) {
   return cycles / kIplWaitPassCycles;
 }
 
-}  // namespace
-
 void apu_run(Apu* apu, uint32_t cycles) {
-  Spc700* spc = apu->spc;
   while (cycles != 0) {
     if (apu->queue_head != apu->queue_tail) apu_deliver_due_writes(apu);
     uint32_t run = cycles;
@@ -82,32 +73,7 @@ void apu_run(Apu* apu, uint32_t cycles) {
     }
     apu->apu_time += run;  // nothing the cycles run looks at the time
     cycles -= run;
-    while (run != 0) {
-      if (apu->spc_wait == 0) {
-        if (spc->halted) {
-          // A halted core starts nothing: each cycle is a one-cycle step with nothing clocked ahead.
-          spc->cycles = 0;
-          apu->clock_lead = 0;
-          apu_clock_cycles(apu, run);
-          break;
-        }
-        if (spc->pc == kIplWaitLoop) {
-          const uint32_t passes = ipl_wait_passes(apu, run);
-          if (passes != 0) {
-            apu_clock_cycles(apu, passes * kIplWaitPassCycles);
-            run -= passes * kIplWaitPassCycles;
-            if (run == 0) break;
-          }
-        }
-        apu->spc_wait = spc_step_on_apu(spc);
-      }
-      const uint32_t step = apu->spc_wait < run ? apu->spc_wait : run;
-      apu->spc_wait = (uint8_t)(apu->spc_wait - step);
-      const uint32_t lead = apu->clock_lead < step ? apu->clock_lead : step;
-      apu->clock_lead = (uint8_t)(apu->clock_lead - lead);
-      apu_clock_cycles(apu, step - lead);
-      run -= step;
-    }
+    spc_run_cycles(apu, run);
   }
   apu_settle_timers(apu);
 }

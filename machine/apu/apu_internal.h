@@ -64,8 +64,16 @@ inline void apu_clock_cycles(Apu* apu, uint32_t cycles) {
   apu->cycle_counter = counter + cycles;
 }
 
-// One SPC700 instruction on the APU bus, leaving the timers owed (spc_step settles them).
-uint8_t spc_step_on_apu(Spc700* spc);
+// apu_run's cycles between two port deliveries: the SPC700's instructions, each starting when the
+// last one's cycles are spent, and the timers and S-DSP for the cycles the core did not clock
+// ahead. The timers are left owed.
+void spc_run_cycles(Apu* apu, uint32_t cycles);
+
+// The boot ROM's wait for the CPU's first handshake byte: CMP $F4,#$CC / BNE back, 9 cycles a pass.
+constexpr uint16_t kIplWaitLoop = 0xFFCF;
+constexpr uint32_t kIplWaitPassCycles = 9;
+// Whole passes of that wait that the next `cycles` hold and that can run in bulk (0 when none).
+uint32_t apu_ipl_wait_passes(const Apu* apu, uint32_t cycles);
 // True while KORVANE_SPC_TRACE records every fetched instruction.
 bool spc_tracing(void);
 

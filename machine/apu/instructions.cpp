@@ -952,7 +952,7 @@ struct SpcCore {
 };
 
 template <typename Bus>
-inline uint8_t spc_run_one(Spc700* spc, Bus& bus) {
+SPC_INLINE uint8_t spc_run_one(Spc700* spc, Bus& bus) {
   spc->cycles = 0;
   if (spc->halted) {
     bus.finish(0);
@@ -989,15 +989,42 @@ void spc_reset(Spc700* spc) {
   }
 }
 
-uint8_t spc_step_on_apu(Spc700* spc) {
-  Apu* apu = spc->apu;
-  ApuBus bus{apu, 0, (uint8_t)((0u - apu->cycle_counter) & 31u)};
-  return spc_run_one(spc, bus);
+void spc_run_cycles(Apu* apu, uint32_t cycles) {
+  Spc700* spc = apu->spc;
+  while (cycles != 0) {
+    if (apu->spc_wait == 0) {
+      if (spc->halted) {
+        // A halted core starts nothing: each cycle is a one-cycle step with nothing clocked ahead.
+        spc->cycles = 0;
+        apu->clock_lead = 0;
+        apu_clock_cycles(apu, cycles);
+        return;
+      }
+      if (spc->pc == kIplWaitLoop) {
+        const uint32_t passes = apu_ipl_wait_passes(apu, cycles);
+        if (passes != 0) {
+          apu_clock_cycles(apu, passes * kIplWaitPassCycles);
+          cycles -= passes * kIplWaitPassCycles;
+          if (cycles == 0) return;
+        }
+      }
+      ApuBus bus{apu, 0, (uint8_t)((0u - apu->cycle_counter) & 31u)};
+      apu->spc_wait = spc_run_one(spc, bus);
+    }
+    const uint32_t step = apu->spc_wait < cycles ? apu->spc_wait : cycles;
+    apu->spc_wait = (uint8_t)(apu->spc_wait - step);
+    const uint32_t lead = apu->clock_lead < step ? apu->clock_lead : step;
+    apu->clock_lead = (uint8_t)(apu->clock_lead - lead);
+    apu_clock_cycles(apu, step - lead);
+    cycles -= step;
+  }
 }
 
 uint8_t spc_step(Spc700* spc) {
-  uint8_t cycles = spc_step_on_apu(spc);
-  apu_settle_timers(spc->apu);
+  Apu* apu = spc->apu;
+  ApuBus bus{apu, 0, (uint8_t)((0u - apu->cycle_counter) & 31u)};
+  uint8_t cycles = spc_run_one(spc, bus);
+  apu_settle_timers(apu);
   return cycles;
 }
 
