@@ -828,6 +828,7 @@ int korvane_desktop_main(const GameDescriptor* descriptor, int argc, char** argv
   UpdateOutputSize();
   MakeDirectory("saves");
   g_host_runtime.sram_load();
+  OverlayPadSelfTestAttach();
   g_host_input.open_gamepads();
   if (g_config.autosave) {
     HostAutosaveLoad();
@@ -874,5 +875,6 @@ int korvane_desktop_main(const GameDescriptor* descriptor, int argc, char** argv
       return 1;
     }
   }
-  return InputScriptTimedOut() ? 3 : 0;
+  if (InputScriptTimedOut()) return 3;
+  return OverlaySelfTestFailed() ? 1 : 0;
 }

@@ -178,6 +178,13 @@ void ResetConsole(void) {
 
 void ResyncAfterStateLoad(void) { ResyncPresentation(); }
 
+// The running loop's last seen state generation (null outside the loop).
+static uint64_t* g_loop_generation = nullptr;
+
+void HostAdoptStateGeneration(void) {
+  if (g_loop_generation) *g_loop_generation = g_host_runtime.state_generation();
+}
+
 void HostTogglePause(void) { g_paused = g_paused ? 0 : 1; }
 void HostSetFastForward(int on) { g_fast_forward = on ? 1 : 0; }
 
@@ -411,6 +418,7 @@ void Pass(Loop* loop) {
 
   double events_start = NowSeconds();
   PumpEvents(loop);
+  if (loop->running) OverlayPadSelfTestStep(loop->frames);
   ProfileAdd(kStageEventPump, NowSeconds() - events_start);
   if (!loop->running) return;
 
@@ -515,9 +523,11 @@ HostLoopResult HostRunMainLoop(const HostLoopSetup* setup) {
   loop.display_rate = PresentationRate(setup->window);
   FramePacerInit(&loop.pacer, loop.start_time, g_frame_rate, loop.display_rate);
   loop.generation = g_host_runtime.state_generation();
+  g_loop_generation = &loop.generation;
   host_breadcrumb("entering main loop");
 
   while (loop.running) Pass(&loop);
+  g_loop_generation = nullptr;
 
   double end_time = NowSeconds();
   double cpu_end = ProcessCpuSeconds();

@@ -88,6 +88,9 @@ void RunaheadFrameHook(void* context, uint32_t final);
 // Console reset (the Reset command) and the pacer resync after a state load.
 void ResetConsole(void);
 void ResyncAfterStateLoad(void);
+// The running loop takes the current state generation as seen, so that a state load it made
+// itself does not reset what a new generation resets (the rewind ring).
+void HostAdoptStateGeneration(void);
 // The Pause and Turbo commands.
 void HostTogglePause(void);
 void HostSetFastForward(int on);

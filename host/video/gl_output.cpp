@@ -247,6 +247,9 @@ static void GlWriteScreenshot(int width, int height) {
   if (!data) return;
   gl.glPixelStorei(GL_PACK_ALIGNMENT, 4);
   gl.glReadPixels(0, 0, width, height, GL_BGRA, GL_UNSIGNED_BYTE, data);
+  // The window's alpha is whatever the frame's unused top byte held; image tools that honour a
+  // 32-bit BMP's alpha would show such a screenshot as blank.
+  for (size_t at = 3; at < pixel_bytes; at += 4) data[at] = 0xFF;
   std::error_code ignored;
   std::filesystem::create_directory("screenshots", ignored);
 

@@ -28,6 +28,7 @@
 #include "runtime/runtime_hooks.h"
 #include "runtime/services/digests.h"
 #include "runtime/services/host_report.h"
+#include "tests/host/host_breadcrumb_lines.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -123,14 +124,6 @@ bool FakeLoad(const char* path) {
   return true;
 }
 
-std::vector<std::string> Breadcrumbs() {
-  std::vector<std::string> lines;
-  host_report_visit_breadcrumbs(
-      [](void* context, uint32_t, const char* text) { ((std::vector<std::string>*)context)->push_back(text); },
-      &lines);
-  return lines;
-}
-
 bool HasLine(const std::vector<std::string>& lines, const std::string& text) {
   for (const std::string& line : lines)
     if (line == text) return true;
@@ -193,7 +186,7 @@ TEST_F(HostRun, RunFramesEndsTheLoopAfterThatManyFrames) {
   EXPECT_EQ(Run({}), 0);
   EXPECT_EQ(g_rec.frames, 12);
   EXPECT_EQ(g_rec.renders, 12);
-  std::vector<std::string> lines = Breadcrumbs();
+  std::vector<std::string> lines = tw_test::host_breadcrumb_lines();
   EXPECT_TRUE(HasLine(lines, "exit: RUN_FRAMES reached after 12 frames"));
   EXPECT_TRUE(HasLine(lines, "first frame simulated"));
   EXPECT_TRUE(HasLine(lines, "SnesInit: ok"));
@@ -222,7 +215,7 @@ TEST_F(HostRun, ScriptDrivenPlayerTwoIsPresentAndPlayerOneAbsent) {
   for (uint32_t word : g_rec.inputs) EXPECT_EQ(word & 0xC0000000u, 0x80000000u);
   EXPECT_EQ(g_rec.inputs[0] & 0xFFFFFFu, 0x8000u);
   EXPECT_EQ(g_rec.inputs[2] & 0xFFFFFFu, 0u);
-  EXPECT_TRUE(HasLine(Breadcrumbs(), "exit: script quit after 3 frames"));
+  EXPECT_TRUE(HasLine(tw_test::host_breadcrumb_lines(), "exit: script quit after 3 frames"));
 }
 
 TEST_F(HostRun, WindowCloseEndsTheLoop) {
@@ -230,7 +223,7 @@ TEST_F(HostRun, WindowCloseEndsTheLoop) {
   g_quit_at = 4;
   EXPECT_EQ(Run({}), 0);
   EXPECT_EQ(g_rec.frames, 4);
-  EXPECT_TRUE(HasLine(Breadcrumbs(), "exit: SDL_QUIT event after 4 frames"));
+  EXPECT_TRUE(HasLine(tw_test::host_breadcrumb_lines(), "exit: SDL_QUIT event after 4 frames"));
 }
 
 TEST_F(HostRun, PauseFreezesGuestFramesWhileEventsAreServed) {
@@ -238,7 +231,7 @@ TEST_F(HostRun, PauseFreezesGuestFramesWhileEventsAreServed) {
   g_pause_at = 2;
   EXPECT_EQ(Run({}), 0);
   EXPECT_EQ(g_rec.frames, 2);
-  EXPECT_TRUE(HasLine(Breadcrumbs(), "exit: SDL_QUIT event after 2 frames"));
+  EXPECT_TRUE(HasLine(tw_test::host_breadcrumb_lines(), "exit: SDL_QUIT event after 2 frames"));
 }
 
 TEST_F(HostRun, SettingsOutOfRangeAreClampedBeforeTheWindowOpens) {
@@ -258,7 +251,7 @@ TEST_F(HostRun, SettingsOutOfRangeAreClampedBeforeTheWindowOpens) {
     EXPECT_EQ(Run({}), 0);
     EXPECT_EQ(g_config.audio_freq, c.freq) << c.config;
     EXPECT_EQ(g_config.audio_samples, c.samples) << c.config;
-    EXPECT_TRUE(HasLine(Breadcrumbs(), c.window)) << c.config;
+    EXPECT_TRUE(HasLine(tw_test::host_breadcrumb_lines(), c.window)) << c.config;
   }
 }
 
@@ -310,7 +303,7 @@ TEST_F(HostRun, PausedOptionStartsPaused) {
   g_quit_after_ms = 300;
   EXPECT_EQ(Run({"--paused"}), 0);
   EXPECT_EQ(g_rec.frames, 0);
-  EXPECT_TRUE(HasLine(Breadcrumbs(), "exit: SDL_QUIT event after 0 frames"));
+  EXPECT_TRUE(HasLine(tw_test::host_breadcrumb_lines(), "exit: SDL_QUIT event after 0 frames"));
 }
 
 // Former volume keys in config.ini are moved to the keypad and the file is rewritten at start-up.
@@ -318,7 +311,7 @@ TEST_F(HostRun, MigratedVolumeKeysAreWrittenBackAtStartUp) {
   WriteConfig("[KeyMap]\nVolumeUp = Shift+=\nVolumeDown = Shift+-\n");
   setenv("KORVANE_RUN_FRAMES", "1", 1);
   EXPECT_EQ(Run({}), 0);
-  EXPECT_TRUE(HasLine(Breadcrumbs(), "config: VolumeUp/VolumeDown moved from Shift+= / Shift+- to Keypad + / "
+  EXPECT_TRUE(HasLine(tw_test::host_breadcrumb_lines(), "config: VolumeUp/VolumeDown moved from Shift+= / Shift+- to Keypad + / "
                                      "Keypad - (rewriting config.ini)"));
   const std::string saved = tw_test::read_text(config_);
   EXPECT_NE(saved.find("VolumeUp = Keypad +"), std::string::npos) << saved;
@@ -348,7 +341,7 @@ class HostRunViewport : public HostRun {
     WriteConfig(std::string("[Graphics]\nOutputMethod = ") + method + "\nWindowScale = 2\n");
     ASSERT_EQ(Run({}), 0);
     setenv("SDL_VIDEODRIVER", "dummy", 1);
-    ASSERT_TRUE(HasLine(Breadcrumbs(), renderer));
+    ASSERT_TRUE(HasLine(tw_test::host_breadcrumb_lines(), renderer));
     ASSERT_FALSE(g_hook_calls.empty());
     EXPECT_EQ(g_hook_calls[0].frame_w, 256);
     EXPECT_EQ(g_hook_calls[0].frame_h, 224);
@@ -381,7 +374,7 @@ TEST_F(HostRun, TurboEndsAtTheFrameLimitWithHiddenFrames) {
   EXPECT_EQ(g_rec.frames, 10);
   ASSERT_EQ(g_rec.hidden.size(), 10u);
   for (bool hidden : g_rec.hidden) EXPECT_TRUE(hidden);  // frames 1-10 all lie before the 16th
-  EXPECT_TRUE(HasLine(Breadcrumbs(), "exit: RUN_FRAMES reached after 10 frames"));
+  EXPECT_TRUE(HasLine(tw_test::host_breadcrumb_lines(), "exit: RUN_FRAMES reached after 10 frames"));
 }
 
 TEST_F(HostRun, StateTraceWritesOneLinePerFrame) {
@@ -428,7 +421,7 @@ TEST_F(HostRun, FrameTimingFileAndProfileStatistics) {
     EXPECT_EQ(rows[i].substr(0, 2), std::to_string(i + 1) + ",");
     EXPECT_EQ(std::count(rows[i].begin(), rows[i].end(), ','), 11) << rows[i];
   }
-  std::vector<std::string> lines = Breadcrumbs();
+  std::vector<std::string> lines = tw_test::host_breadcrumb_lines();
   bool guest_line = false, window_line = false;
   for (const std::string& line : lines) {
     if (line.rfind("video profile: stage=guest count=3 ", 0) == 0) guest_line = true;
@@ -557,14 +550,14 @@ TEST_F(HostRunLauncher, QuitEndsTheProgramAndLaunchRunsTheChosenRom) {
   g_host_launcher.run_window = FakeLauncher;
   g_launcher_action = kLauncherActionQuit;
   EXPECT_EQ(RunWithLauncher(), 0);
-  EXPECT_TRUE(HasLine(Breadcrumbs(), "exit: player quit from the launcher"));
+  EXPECT_TRUE(HasLine(tw_test::host_breadcrumb_lines(), "exit: player quit from the launcher"));
   EXPECT_EQ(g_rec.frames, 0);
 
   g_launcher_action = kLauncherActionLaunch;
   EXPECT_EQ(RunWithLauncher(), 0);
   EXPECT_EQ(g_launcher_initial, rom_);
   EXPECT_EQ(g_rec.frames, 1);
-  EXPECT_TRUE(HasLine(Breadcrumbs(), "rom resolved: " + rom_));
+  EXPECT_TRUE(HasLine(tw_test::host_breadcrumb_lines(), "rom resolved: " + rom_));
 }
 
 TEST_F(HostRunLauncher, WithoutTheLauncherWindowTheGameStartsAndSaysSo) {
@@ -577,7 +570,7 @@ TEST_F(HostRunLauncher, WithoutTheLauncherWindowTheGameStartsAndSaysSo) {
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(code, 0);
   EXPECT_NE(err.find("launcher: the launcher window is not part of this build"), std::string::npos);
-  EXPECT_TRUE(HasLine(Breadcrumbs(), "launcher: action=2 rom=(none)"));
+  EXPECT_TRUE(HasLine(tw_test::host_breadcrumb_lines(), "launcher: action=2 rom=(none)"));
   EXPECT_EQ(g_rec.frames, 1);
 }
 

@@ -22,6 +22,7 @@
 #include "runtime/services/host_report.h"
 #include "tests/runtime/overlay/overlay_test_clock.h"
 #include "tests/support/child_process.h"
+#include "tests/host/host_breadcrumb_lines.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -87,6 +88,48 @@ TEST_F(OverlayExe, SaveOnlyThenLoadAtAFrameOfALaterRun) {
   EXPECT_FALSE(Contains(loaded.output, "refused")) << loaded.output;
 }
 
+// A virtual gamepad holds Select+R at frame 30 and Select+R3 at frame 90; inside each view it
+// scrubs once and presses B.
+TEST_F(OverlayExe, PadSelfTestOpensAndClosesBothViewsFromTheVirtualPad) {
+  tw_test::ChildResult result = Run({"KORVANE_OVERLAY_SELFTEST_PAD=30", "KORVANE_RUN_FRAMES=160"});
+  ASSERT_EQ(result.code, 0) << result.output;
+  for (const char* line : {"[overlay_selftest_pad] virtual gamepad attached\n",
+                           "[overlay_selftest_pad] frame 30: holding Select+R on the pad\n",
+                           "save-state browser OPEN", "save-state browser CLOSED after ",
+                           "[overlay_selftest_pad] frame 90: holding Select+R3 on the pad\n",
+                           "rewind filmstrip OPEN", "rewind filmstrip CLOSED after ",
+                           "[overlay_selftest_pad] ok: browser and rewind both opened and closed from the pad\n",
+                           "exit: RUN_FRAMES reached after 160 frames"})
+    EXPECT_TRUE(Contains(result.output, line)) << line << "\n" << result.output;
+  EXPECT_FALSE(Contains(result.output, "FAIL")) << result.output;
+}
+
+// Without snapshots the filmstrip never opens: the self-test fails, and so does the run.
+TEST_F(OverlayExe, PadSelfTestFailureEndsTheRunWithAFailingStatus) {
+  tw_test::ChildResult result =
+      Run({"KORVANE_OVERLAY_SELFTEST_PAD=2", "KORVANE_RUN_FRAMES=130", "KORVANE_REWIND=0"});
+  EXPECT_EQ(result.code, 1) << result.output;
+  EXPECT_TRUE(Contains(result.output, "[overlay_selftest_pad] FAIL: rewind never opened from the pad gesture\n"))
+      << result.output;
+  EXPECT_TRUE(Contains(result.output, "[overlay_selftest_pad] FAIL\n")) << result.output;
+}
+
+// Holding Left from 0 ms steps again at 350, 440 and 530 (the press itself steps on its own);
+// Right after it starts over; both or neither held never repeat. The last rows cross the tick
+// counter's wrap.
+TEST(FilmstripScrub, HeldDirectionRepeatsAfter350MsThenEvery90) {
+  const uint32_t kLeft = 0x40, kRight = 0x80;
+  struct Step {
+    uint32_t held, now;
+    int32_t again;
+  } steps[] = {{kLeft, 0, 0},       {kLeft, 200, 0},     {kLeft, 352, -1},   {kLeft, 400, 0},
+               {kLeft, 442, -1},    {kLeft, 530, 0},     {kLeft, 532, -1},   {kRight, 540, 0},
+               {kRight, 800, 0},    {kRight, 890, 1},    {kLeft | kRight, 1200, 0},
+               {0, 1300, 0},        {kRight, 0xFFFFFF00u, 0}, {kRight, 0x000000A0u, 1}};
+  FilmstripScrub scrub = {};
+  for (const Step& step : steps) EXPECT_EQ(FilmstripScrubRepeat(&scrub, step.held, step.now), step.again) << step.now;
+}
+
 TEST(OverlayLayers, ToastAndVolumeAreDrawnAtTheirPlacesAtHalfSize) {
   overlay_test::install_test_clock(100);
   osd_reset();
@@ -133,14 +176,6 @@ void StandInFrame(uint32_t) {
 }
 void StandInNothing(void) {}
 
-std::vector<std::string> Breadcrumbs() {
-  std::vector<std::string> lines;
-  host_report_visit_breadcrumbs(
-      [](void* context, uint32_t, const char* text) { ((std::vector<std::string>*)context)->push_back(text); },
-      &lines);
-  return lines;
-}
-
 int RunStandIn(void (*frame)(uint32_t), const std::string& config_text) {
   std::string dir = tw_test::make_temp_dir("overlay_views");
   if (chdir(dir.c_str()) != 0) return -1;
@@ -171,7 +206,7 @@ TEST(OverlayViews, BrowserOpensOnRequestWithAudioPausedAndAQuitInsideEndsTheLoop
   EXPECT_EQ(g_frames, 3);
   EXPECT_EQ(g_device_paused, 1);
   EXPECT_EQ(g_state_menu_request, 0u);
-  std::vector<std::string> lines = Breadcrumbs();
+  std::vector<std::string> lines = tw_test::host_breadcrumb_lines();
   auto has = [&](const std::string& text) {
     for (const std::string& line : lines)
       if (line.rfind(text, 0) == 0) return true;
@@ -212,7 +247,7 @@ TEST(OverlayViews, DisplaySettingsApplyToTheRunningGame) {
   EXPECT_EQ(g_sizes.after_w, 640);
   EXPECT_EQ(g_sizes.after_h, 480);
   bool blending = false;
-  for (const std::string& line : Breadcrumbs()) blending |= line == "frame blending on ([Graphics] FrameBlend)";
+  for (const std::string& line : tw_test::host_breadcrumb_lines()) blending |= line == "frame blending on ([Graphics] FrameBlend)";
   EXPECT_TRUE(blending);
 }
 
