@@ -17,12 +17,7 @@ int g_port_read_prints = 0;
 int g_port_write_prints = 0;
 uint32_t g_last_port_word = 0xFFFFFFFF;
 
-inline void count_access(uint32_t address) {
-  if (g_interp.in_instruction) {
-    g_interp.access_count++;
-    g_interp.access_cycles += cpu_bus_access_cycles(address);
-  }
-}
+inline void count_access(uint32_t address) { interp_count_access(address); }
 
 inline bool is_apu_port_access(uint32_t address) {
   const uint32_t low16 = address & 0xFFFF;
@@ -45,17 +40,17 @@ inline bool counts_as_volatile(uint32_t address) {
   return low16 >= 0x2000;
 }
 
-// Host pointers for the ROM halves ($8000-$FFFF) of every bank, per 4 KiB page, with the page's
-// first address subtracted, so a hit is one table load. Built on first use and again whenever
-// the cartridge, its ROM image, its battery RAM size or its board changes. Only the plain boards
-// and the ones whose ROM map does not move at run time are paged; a null page takes the full path.
+// What g_interp_paged's pages were built for. They are built on first use and again whenever the
+// cartridge, its ROM image, its battery RAM size, its board or the WRAM changes. Only the plain
+// boards and the ones whose ROM map does not move at run time are paged; a null page takes the
+// full path.
 struct RomPages {
-  const Cart* cart = nullptr;
+  Cart* cart = nullptr;
   const uint8_t* rom = nullptr;
   uint32_t rom_size = 0;
   uint32_t sram_size = 0;
   uint8_t type = 0xFF;
-  const uint8_t* page[256 * 8] = {};
+  uint8_t* wram = nullptr;
 };
 RomPages g_rom_pages;
 
@@ -63,20 +58,26 @@ inline bool pages_fixed_board(uint8_t type) {
   return type == kCartLoRom || type == kCartHiRom || type == kCartCx4 || type == kCartDsp1 || type == kCartDsp1HiRom;
 }
 
-[[gnu::noinline]] void build_rom_pages(Cart* cart) {
+[[gnu::noinline]] void build_rom_pages(Cart* cart, uint8_t* wram) {
   g_rom_pages.cart = cart;
   g_rom_pages.rom = cart->rom;
   g_rom_pages.rom_size = cart->rom_size;
   g_rom_pages.sram_size = cart->sram_size;
   g_rom_pages.type = cart->type;
+  g_rom_pages.wram = wram;
+  g_interp_paged.last_address = &cart->last_cpu_address;
   const uint32_t size = cart->rom_size;
   const bool mirrored = size >= 0x1000 && (size & (size - 1)) == 0;
   for (int bank = 0; bank < 256; ++bank) {
-    for (int k = 0; k < 8; ++k) {
-      const uint8_t*& entry = g_rom_pages.page[bank * 8 + k];
+    for (int k = 0; k < 16; ++k) {
+      const uint8_t*& entry = g_interp_paged.page[bank * 16 + k];
       entry = nullptr;
-      if (!mirrored || !cart->rom || !pages_fixed_board(cart->type) || bank == 0x7E || bank == 0x7F) continue;
-      const uint16_t start = static_cast<uint16_t>(0x8000 + k * 0x1000);
+      if ((bank & 0xFE) == 0x7E) {
+        if (k < 8 && wram && cart->type != kCartSdd1) entry = wram + ((bank & 1) << 16);
+        continue;
+      }
+      if (k < 8 || !mirrored || !cart->rom || !pages_fixed_board(cart->type)) continue;
+      const uint16_t start = static_cast<uint16_t>(k * 0x1000);
       const uint8_t* first = cart_rom_pointer(cart, static_cast<uint8_t>(bank), start);
       if (!first) continue;
       bool linear = true;
@@ -87,14 +88,14 @@ inline bool pages_fixed_board(uint8_t type) {
   }
 }
 
-// The paged host pointer for a ROM-half address, or null for the full path.
-inline const uint8_t* rom_page_pointer(Cart* cart, uint8_t bank, uint16_t low16) {
+// Rebuilds the pages when the cartridge or the WRAM they were built for has changed.
+inline void check_rom_pages(Cart* cart, uint8_t* wram) {
   if (cart->rom != g_rom_pages.rom || cart != g_rom_pages.cart || cart->rom_size != g_rom_pages.rom_size ||
-      cart->sram_size != g_rom_pages.sram_size || cart->type != g_rom_pages.type)
-    build_rom_pages(cart);
-  const uint8_t* base = g_rom_pages.page[bank * 8 + ((low16 >> 12) & 7)];
-  return base ? base + low16 : nullptr;
+      cart->sram_size != g_rom_pages.sram_size || cart->type != g_rom_pages.type || wram != g_rom_pages.wram)
+    build_rom_pages(cart, wram);
 }
+
+inline const uint8_t* page_base(uint32_t address) { return g_interp_paged.page[(address >> 12) & 0xFFF]; }
 
 void apu_sync_for_port_locked(void) {
   if (!machine_has_apu()) return;
@@ -111,6 +112,8 @@ bool interp_bus_track(uint32_t address) {
   return low16 < 0x2000 || (low16 >= 0x2134 && low16 < 0x2180) || (low16 >= 0x3000 && low16 < 0x3300) ||
          low16 == 0x4016 || low16 == 0x4017 || low16 == 0x4212;
 }
+
+InterpPagedBus g_interp_paged = {};
 
 namespace {
 
@@ -142,27 +145,44 @@ namespace {
 
 }  // namespace
 
-uint8_t interp_bus_read8(void* context, uint32_t address) {
-  CpuState* cpu = static_cast<CpuState*>(context);
-  count_access(address);
-  const uint8_t bank = static_cast<uint8_t>(address >> 16);
-  const uint16_t low16 = static_cast<uint16_t>(address);
-  // Plain ROM at $8000-$FFFF (most reads: every opcode and operand byte) and WRAM banks $7E-$7F
-  // are resolved here: never volatile, never tracked, no coprocessor window on these boards.
+namespace {
+
+// A read outside a checked run: the pages are checked first.
+[[gnu::noinline]] uint8_t read8_unpaged(CpuState* cpu, uint32_t address) {
   Cart* cart = g_snes ? g_snes->cart : nullptr;
   if (cart) {
-    if (low16 >= 0x8000) {
-      if (const uint8_t* pointer = rom_page_pointer(cart, bank, low16)) {
-        cart->last_cpu_address = address & 0xFFFFFF;
-        return cpu->open_bus = *pointer;
-      }
-    } else if ((bank & 0xFE) == 0x7E && cart->type != kCartSdd1) {
+    check_rom_pages(cart, cpu->wram);
+    if (const uint8_t* base = page_base(address)) {
       cart->last_cpu_address = address & 0xFFFFFF;
-      return cpu->open_bus = cpu->wram[(bank & 1) << 16 | low16];
+      return cpu->open_bus = base[address & 0xFFFF];
     }
   }
   return read8_full(cpu, address);
 }
+
+}  // namespace
+
+uint8_t interp_bus_read8_unpaged(CpuState* cpu, uint32_t address) {
+  return cpu == g_interp_paged.cpu ? read8_full(cpu, address) : read8_unpaged(cpu, address);
+}
+
+uint8_t interp_bus_read8(void* context, uint32_t address) {
+  return interp_bus_read8_inline(static_cast<CpuState*>(context), address);
+}
+
+CpuState* interp_bus_begin_run(CpuState* cpu) {
+  CpuState* outer = g_interp_paged.cpu;
+  Cart* cart = g_snes ? g_snes->cart : nullptr;
+  if (cart) {
+    check_rom_pages(cart, cpu->wram);
+    g_interp_paged.cpu = cpu;
+  } else {
+    g_interp_paged.cpu = nullptr;
+  }
+  return outer;
+}
+
+void interp_bus_end_run(CpuState* outer) { g_interp_paged.cpu = outer; }
 
 bool interp_bus_read16(void* context, uint32_t low, uint32_t high, uint16_t* out) {
   if (!is_word_io(low, high)) return false;

@@ -1,11 +1,13 @@
 #include "runtime/interp_run.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <initializer_list>
 
+#include "machine/cpu/cpu65816_step.h"
 #include "runtime/bridge_state.h"
 #include "runtime/cpu_bus.h"
 #include "runtime/cpu_timing.h"
@@ -41,16 +43,15 @@ constexpr uint8_t kLength[256] = {
     2, 2, 2, 2, 3, 2, 2, 2, 1, 3, 1, 1, 3, 3, 3, 4,  // Fx
 };
 
+// A slot holds the registers as three masked words of CpuState (see IdleRegs), so recording and
+// comparing a step is a few word moves instead of one per field.
 struct IdleSlot {
   uint32_t pc;
-  uint16_t a, x, y, s, d;
-  uint8_t db, pb;
-  uint8_t c, z, v, n, i, dflag, m, xflag, e;
+  int32_t step_index;
+  uint64_t regs[3];
   uint64_t bus_writes;
   uint64_t tracked_reads;
   uint64_t tracked_reads8;
-  uint64_t volatile_reads;
-  int32_t step_index;
   int32_t stable;
 };
 
@@ -65,7 +66,7 @@ struct RunState {
   int32_t step;
   long total_steps;
   IdleSlot slots[kIdleSlots];
-  uint64_t bucket_masks[kIdleSlots];
+  uint64_t bucket_masks[kIdleSlots + 1];  // the extra bucket stands for "no bucket yet"
   uint8_t slot_bucket[kIdleSlots];
   InterpTraceEntry entry_path[8];
   int entry_count;
@@ -84,6 +85,21 @@ int8_t g_d9_code_present = -1;
 uint32_t g_cov_step = 0;
 long g_cov_checkpoint_second = -1;
 long g_cov_flushed_second = -1;
+
+// The core's bus callbacks bound at compile time, so that the paged read is inlined into the
+// instruction engine (acquire_core installs the same four functions as the core's callbacks).
+struct InterpBus {
+  static uint8_t read(Cpu65816* c, uint32_t address) {
+    return interp_bus_read8_inline(static_cast<CpuState*>(c->bus_context), address);
+  }
+  static void write(Cpu65816* c, uint32_t address, uint8_t value) { interp_bus_write8(c->bus_context, address, value); }
+  static bool read_word(Cpu65816* c, uint32_t low, uint32_t high, uint16_t* out) {
+    return interp_bus_read16(c->bus_context, low, high, out);
+  }
+  static bool write_word(Cpu65816* c, uint32_t low, uint32_t high, uint16_t value, uint8_t rmw) {
+    return interp_bus_write16(c->bus_context, low, high, value, rmw);
+  }
+};
 
 // One core per nesting level, created on first use and reused: runs start far more often than
 // the nesting deepens.
@@ -127,6 +143,15 @@ bool can_bounce(CpuState* cpu, uint32_t target) {
   return g_aot_hooks.can_bounce && g_aot_hooks.can_bounce(cpu, target);
 }
 
+// Notes a gap when `target` has no compiled body. The question is asked only when coverage wants
+// the answer or asking has side effects (the RAM guard reads work RAM).
+void note_gap_unless_bounceable(uint32_t site, uint32_t target, CpuState* cpu, uint8_t kind) {
+  const bool wanted = g_coverage_capture && g_coverage_hooks.note_outcome;
+  const bool quiet = g_aot_hooks.can_bounce && g_aot_hooks.can_bounce == g_aot_quiet_can_bounce;
+  if (!wanted && quiet && ((target >> 16) & 0xFE) != 0x7E) return;
+  if (!can_bounce(cpu, target)) note_gap(site, target, cpu, kind);
+}
+
 uint64_t idle_hash(const CpuState* cpu, uint32_t pc24, uint64_t tracked_reads8) {
   uint64_t h = pc24 * kIdleHashK;
   h = (h ^ (uint64_t(cpu->a) << 32 | uint64_t(cpu->x) << 16 | cpu->y)) * kIdleHashK;
@@ -141,13 +166,31 @@ uint64_t idle_hash(const CpuState* cpu, uint32_t pc24, uint64_t tracked_reads8) 
   return h;
 }
 
+// The guest registers the idle detector compares, read from CpuState as three words: A X Y S;
+// D DB PB and the M X flags (return_size and the packed P masked out); E N V Z C I D (the open bus
+// masked out). Equal words mean equal fields, field by field.
+static_assert(offsetof(CpuState, a) == 0 && offsetof(CpuState, s) == 6 && offsetof(CpuState, d) == 8 &&
+              offsetof(CpuState, pb) == 11 && offsetof(CpuState, return_size) == 12 && offsetof(CpuState, p) == 13 &&
+              offsetof(CpuState, flag_m) == 14 && offsetof(CpuState, flag_x) == 15 && offsetof(CpuState, flag_e) == 16 &&
+              offsetof(CpuState, flag_d) == 22 && offsetof(CpuState, open_bus) == 23);
+struct IdleRegs {
+  uint64_t word[3];
+};
+
+inline IdleRegs idle_regs(const CpuState* cpu) {
+  IdleRegs regs;
+  std::memcpy(regs.word, cpu, sizeof regs.word);
+  regs.word[1] &= 0xFFFF0000FFFFFFFFull;
+  regs.word[2] &= 0x00FFFFFFFFFFFFFFull;
+  return regs;
+}
+
 // The slots are found through a cheap key of fields that every counted match shares; the bucket of the
 // full hash above still decides which matching slots count, computed only in the rare case the
 // byte-read counts differ (equal fields give equal buckets).
-inline uint8_t idle_key(const CpuState* cpu, uint32_t pc24) {
-  const uint32_t mixed = pc24 ^ uint32_t(cpu->a) << 8 ^ uint32_t(cpu->x) << 13 ^ uint32_t(cpu->y) << 3 ^
-                         static_cast<uint32_t>(g_interp.bus_writes) ^ static_cast<uint32_t>(g_interp.tracked_reads) << 17;
-  return static_cast<uint8_t>((mixed * 0x9E3779B1u) >> 26);
+inline uint8_t idle_key(const IdleRegs& regs, uint32_t pc24) {
+  const uint64_t mixed = (regs.word[0] ^ pc24 ^ g_interp.bus_writes << 24 ^ g_interp.tracked_reads << 44) * kIdleHashK;
+  return static_cast<uint8_t>(mixed >> 58);
 }
 
 inline bool same_hash_bucket(const IdleSlot& slot, const CpuState* cpu, uint32_t pc24) {
@@ -155,55 +198,45 @@ inline bool same_hash_bucket(const IdleSlot& slot, const CpuState* cpu, uint32_t
          idle_hash(cpu, pc24, slot.tracked_reads8) >> 58 == idle_hash(cpu, pc24, g_interp.tracked_reads8) >> 58;
 }
 
-bool slot_matches(const IdleSlot& slot, const CpuState* cpu, uint32_t pc24) {
-  return slot.pc == pc24 && slot.a == cpu->a && slot.x == cpu->x && slot.y == cpu->y && slot.s == cpu->s &&
-         slot.d == cpu->d && slot.db == cpu->db && slot.pb == cpu->pb && slot.c == cpu->flag_c &&
-         slot.z == cpu->flag_z && slot.v == cpu->flag_v && slot.n == cpu->flag_n && slot.i == cpu->flag_i &&
-         slot.dflag == cpu->flag_d && slot.m == cpu->flag_m && slot.xflag == cpu->flag_x &&
-         slot.e == cpu->flag_e && slot.bus_writes == g_interp.bus_writes;
+inline bool slot_matches(const IdleSlot& slot, const IdleRegs& regs, uint32_t pc24) {
+  return slot.pc == pc24 && ((slot.regs[0] ^ regs.word[0]) | (slot.regs[1] ^ regs.word[1]) | (slot.regs[2] ^ regs.word[2]) |
+                             (slot.bus_writes ^ g_interp.bus_writes)) == 0;
 }
 
 // True when the guest state has repeated, unchanged and without tracked reads, long enough to
 // call the loop idle.
 bool idle_detect(RunState& run, uint32_t pc24) {
   const CpuState* cpu = run.cpu;
-  const uint8_t bucket = idle_key(cpu, pc24);
+  const IdleRegs regs = idle_regs(cpu);
+  const uint8_t bucket = idle_key(regs, pc24);
   int32_t stable = 0;
   for (uint64_t mask = run.bucket_masks[bucket]; mask; mask &= mask - 1) {
     const IdleSlot& slot = run.slots[__builtin_ctzll(mask)];
-    if (slot.step_index == 0 || run.step - slot.step_index > 256 || !slot_matches(slot, cpu, pc24)) continue;
+    if (slot.step_index == 0 || run.step - slot.step_index > 256 || !slot_matches(slot, regs, pc24)) continue;
     if (slot.tracked_reads != g_interp.tracked_reads || !same_hash_bucket(slot, cpu, pc24)) continue;
     stable = slot.stable + 1;
     if (stable >= 2) return true;
     break;
   }
-  const int index = run.step % kIdleSlots;
-  if (run.slot_bucket[index] != 0xFF) run.bucket_masks[run.slot_bucket[index]] &= ~(1ull << index);
+  const int index = static_cast<int>(static_cast<uint32_t>(run.step) % kIdleSlots);
+  run.bucket_masks[run.slot_bucket[index]] &= ~(1ull << index);
+  if (run.step == 0) {
+    // A slot taken at step 0 reads as empty (step_index 0) and never counts: it joins no bucket.
+    run.slot_bucket[index] = kIdleSlots;
+    run.slots[index].step_index = 0;
+    return false;
+  }
   run.slot_bucket[index] = bucket;
   run.bucket_masks[bucket] |= 1ull << index;
   IdleSlot& slot = run.slots[index];
   slot.pc = pc24;
-  slot.a = cpu->a;
-  slot.x = cpu->x;
-  slot.y = cpu->y;
-  slot.s = cpu->s;
-  slot.d = cpu->d;
-  slot.db = cpu->db;
-  slot.pb = cpu->pb;
-  slot.c = cpu->flag_c;
-  slot.z = cpu->flag_z;
-  slot.v = cpu->flag_v;
-  slot.n = cpu->flag_n;
-  slot.i = cpu->flag_i;
-  slot.dflag = cpu->flag_d;
-  slot.m = cpu->flag_m;
-  slot.xflag = cpu->flag_x;
-  slot.e = cpu->flag_e;
+  slot.step_index = run.step;
+  slot.regs[0] = regs.word[0];
+  slot.regs[1] = regs.word[1];
+  slot.regs[2] = regs.word[2];
   slot.bus_writes = g_interp.bus_writes;
   slot.tracked_reads = g_interp.tracked_reads;
   slot.tracked_reads8 = g_interp.tracked_reads8;
-  slot.volatile_reads = g_interp.volatile_reads;
-  slot.step_index = run.step;
   slot.stable = stable;
   return false;
 }
@@ -230,9 +263,9 @@ void d9_advance(RunState& run, uint32_t cpu_cycles, uint32_t master) {
 int d9_shortcut(RunState& run) {
   Cpu65816* core = run.core;
   CpuState* cpu = run.cpu;
-  if (!machine_snes() || core->flag_i || g_interp.in_instruction || !core->flag_m || core->flag_e ||
-      core->d != 0 || core->pb != 0xC0 || (core->pc != 0x84B2 && core->pc != 0x84B4) ||
-      !machine_virq_enabled() || machine_vtime() != 0xD8 || !d9_code_present())
+  // The address first: it rules out nearly every instruction.
+  if (core->pb != 0xC0 || (core->pc != 0x84B2 && core->pc != 0x84B4) || !machine_snes() || core->flag_i ||
+      g_interp.in_instruction || !core->flag_m || core->flag_e || core->d != 0 || !machine_virq_enabled() || machine_vtime() != 0xD8 || !d9_code_present())
     return -2;
   auto checks = [&](uint32_t pc24) -> int {
     if (!core->flag_i && machine_timeup()) return stop(run, pc24, kResumeD9Irq);
@@ -266,6 +299,86 @@ void print_prior(const RunState& run, int count) {
   for (long k = run.total_steps - n; k < run.total_steps; ++k)
     std::fprintf(stderr, " $%06X/%02X", run.ring256[k % 256].pc, run.ring256[k % 256].opcode);
   std::fprintf(stderr, "\n");
+}
+
+// The diagnostic switches, asked per instruction only when one of them is on (`watching`).
+bool any_watch(const InterpSwitches* sw) {
+  return sw->trace || sw->xce_trace || sw->c2_watch || sw->trap_bad_pb || sw->pc_trace || sw->d_trace ||
+         sw->wlog_state || sw->cycle_watch.set;
+}
+
+// Right after the opcode fetch.
+[[gnu::noinline]] void watch_fetch(const RunState& run, uint32_t pc24, uint8_t opcode) {
+  const InterpSwitches* sw = interp_switches();
+  const CpuState* cpu = run.cpu;
+  if (sw->trace && opcode == 0x02 && g_cop_prints < 8) {
+    g_cop_prints++;
+    std::fprintf(stderr, "[interp_cop] pc=$%06X m=%u x=%u db=$%02X sp=$%04X a=$%04X prior:", pc24, cpu->flag_m,
+                 cpu->flag_x, cpu->db, cpu->s, cpu->a);
+    print_prior(run, 16);
+  }
+  if (sw->xce_trace && opcode == 0xFB)
+    std::fprintf(stderr, "[xce] f=%d pc=$%06X e=%d->%d sp=$%04X\n", g_frame_counter, pc24, cpu->flag_e, cpu->flag_c,
+                 cpu->s);
+}
+
+// After the step and edge notes, before the instruction runs.
+[[gnu::noinline]] void watch_before_step(RunState& run, uint32_t pc24, uint8_t opcode, uint32_t previous_pc,
+                                         uint8_t previous_opcode) {
+  const InterpSwitches* sw = interp_switches();
+  const CpuState* cpu = run.cpu;
+  if (sw->trace) {
+    if (run.total_steps > 0 && (previous_pc & 0xFFFF) >= 0x8000 && (pc24 & 0xFFFF) < 0x8000 &&
+        g_low_exec_prints < 8) {
+      g_low_exec_prints++;
+      std::fprintf(stderr, "[interp_low_exec] from=$%06X/%02X to=$%06X m=%u x=%u db=$%02X sp=$%04X a=$%04X prior:",
+                   previous_pc, previous_opcode, pc24, cpu->flag_m, cpu->flag_x, cpu->db, cpu->s, cpu->a);
+      print_prior(run, 64);
+    }
+    run.ring256[run.total_steps % 256] = InterpTraceEntry{pc24, opcode};
+  }
+  if (sw->c2_watch && pc24 >= 0xC2FC40 && pc24 <= 0xC2FF00 && g_c2_prints < 3000) {
+    g_c2_prints++;
+    std::fprintf(stderr,
+                 "[c2w] f=%d pc=$%06X m=%u x=%u e=%u db=$%02X sp=$%04X a=$%04X b=%02X %02X %02X %02X r4804=%02X "
+                 "r4805=%02X r4806=%02X r4807=%02X\n",
+                 g_frame_counter, pc24, cpu->flag_m, cpu->flag_x, cpu->flag_e, cpu->db, cpu->s, cpu->a,
+                 cpu_bus_peek8(0xC2, static_cast<uint16_t>(pc24)), cpu_bus_peek8(0xC2, static_cast<uint16_t>(pc24 + 1)),
+                 cpu_bus_peek8(0xC2, static_cast<uint16_t>(pc24 + 2)), cpu_bus_peek8(0xC2, static_cast<uint16_t>(pc24 + 3)),
+                 machine_sdd1_register(0x4804), machine_sdd1_register(0x4805), machine_sdd1_register(0x4806),
+                 machine_sdd1_register(0x4807));
+  }
+  if (sw->trap_bad_pb) {
+    const uint8_t bank = static_cast<uint8_t>(pc24 >> 16);
+    if ((bank >= 0x40 && bank <= 0x7D) || bank >= 0xC0) {
+      std::fprintf(stderr,
+                   "[trap-badpb] interp entered PB=$%02X at pc=$%06X op=$%02X frame=%d sp=$%04X \xe2\x80\x94 "
+                   "corrupted control transfer\n",
+                   bank, pc24, opcode, g_frame_counter, cpu->s);
+      interp_dump_bail(run.start_pc, run.entry_path, run.entry_count, run.ring256, run.total_steps);
+      interp_dump_history(512, nullptr);
+      std::fflush(stderr);
+      std::fflush(stdout);
+      std::exit(43);
+    }
+  }
+  if (sw->pc_trace && run.step % sw->pc_trace == 0)
+    std::fprintf(stderr, "[pctrace] step=%ld pc=%06X op=%02X\n", static_cast<long>(run.step), pc24, opcode);
+  if (sw->pc_trace && run.step < 4)
+    std::fprintf(stderr, "[pctrace] step=%ld pre-runOpcode pc=%06X\n", static_cast<long>(run.step), pc24);
+}
+
+// Right after the instruction ran.
+[[gnu::noinline]] void watch_after_step(const RunState& run, uint32_t pc24, uint8_t opcode, uint32_t cycles,
+                                        uint16_t d_before, uint16_t s_before) {
+  const InterpSwitches* sw = interp_switches();
+  const Cpu65816* core = run.core;
+  if (sw->pc_trace && run.step < 4)
+    std::fprintf(stderr, "[pctrace] step=%ld post-runOpcode cyc=%d pc=%02X:%04X\n", static_cast<long>(run.step),
+                 static_cast<int>(cycles), core->pb, core->pc);
+  if (sw->d_trace && core->d != d_before)
+    std::fprintf(stderr, "[interp_d] f=%d pc=$%06X op=$%02X D=$%04X->$%04X S=$%04X->$%04X\n", g_frame_counter, pc24,
+                 opcode, d_before, core->d, s_before, core->s);
 }
 
 int step_cap_stop(RunState& run) {
@@ -375,6 +488,24 @@ constexpr WideImmediates make_wide_immediates() {
 
 constexpr WideImmediates kWideImmediates = make_wide_immediates();
 
+// Instruction lengths by width: index (M != 0) * 2 + (X != 0), then the opcode.
+struct Lengths {
+  uint8_t bytes[4][256];
+};
+
+constexpr Lengths make_lengths() {
+  Lengths table{};
+  for (int widths = 0; widths < 4; ++widths) {
+    for (int op = 0; op < 256; ++op) {
+      const uint8_t wide = kWideImmediates.bits[op];
+      table.bytes[widths][op] = static_cast<uint8_t>(kLength[op] + ((wide & 1) && !(widths & 2)) + ((wide & 2) && !(widths & 1)));
+    }
+  }
+  return table;
+}
+
+constexpr Lengths kLengths = make_lengths();
+
 bool in_range(const InterpRange& range, uint32_t value) { return range.set && value >= range.low && value <= range.high; }
 
 }  // namespace
@@ -382,8 +513,7 @@ bool in_range(const InterpRange& range, uint32_t value) { return range.set && va
 uint8_t g_interp_title_pea_clears_y = 0;
 
 uint32_t interp_instruction_length(uint8_t opcode, uint8_t flag_m, uint8_t flag_x) {
-  const uint8_t wide = kWideImmediates.bits[opcode];
-  return kLength[opcode] + ((wide & 1) && !flag_m) + ((wide & 2) && !flag_x);
+  return kLengths.bytes[(flag_m != 0) * 2 + (flag_x != 0)][opcode];
 }
 
 bool interp_irq_asserted(void) {
@@ -392,9 +522,12 @@ bool interp_irq_asserted(void) {
 
 void interp_write_back_cpu(CpuState* cpu, const Cpu65816* core) { interp_core_store_registers(core, cpu); }
 
-int interp_bridge_run(CpuState* cpu, uint32_t start_pc, uint16_t entry_s, uint32_t* first_target, int mode,
-                      int interrupt) {
+namespace {
+
+int run_interpreter(CpuState* cpu, uint32_t start_pc, uint16_t entry_s, uint32_t* first_target, int mode,
+                    int interrupt) {
   const InterpSwitches* sw = interp_switches();
+  const bool watching = any_watch(sw);
   bridge_load_interp_targets();
   const uint64_t flush_threshold = interp_apu_flush_threshold();
   // The cartridge cannot change during a run.
@@ -414,7 +547,7 @@ int interp_bridge_run(CpuState* cpu, uint32_t start_pc, uint16_t entry_s, uint32
   run.total_steps = 0;
   run.entry_count = 0;
   std::memset(run.bucket_masks, 0, sizeof run.bucket_masks);
-  std::memset(run.slot_bucket, 0xFF, sizeof run.slot_bucket);
+  std::memset(run.slot_bucket, kIdleSlots, sizeof run.slot_bucket);
   for (IdleSlot& slot : run.slots) slot.step_index = 0;
 
   Cpu65816* core = acquire_core(run.owner_depth, cpu);
@@ -440,7 +573,7 @@ int interp_bridge_run(CpuState* cpu, uint32_t start_pc, uint16_t entry_s, uint32
   for (;;) {
     uint32_t pc24 = interp_core_pc24(core);
     snes_account_dram_refresh_inline();
-    interp_core_store_registers(core, cpu);
+    interp_core_store_unpacked(core, cpu);
 
     if (run.scheduler) {
       if (run.step != 0 && !cpu->flag_i && interp_irq_asserted()) return stop(run, pc24, kResumeIrqPending);
@@ -456,90 +589,38 @@ int interp_bridge_run(CpuState* cpu, uint32_t start_pc, uint16_t entry_s, uint32
       if (idle_detect(run, pc24)) return stop(run, pc24, kResumeQuiescent);
     }
 
-    const uint8_t opcode = interp_bus_read8(cpu, pc24);
-    if (sw->trace && opcode == 0x02 && g_cop_prints < 8) {
-      g_cop_prints++;
-      std::fprintf(stderr, "[interp_cop] pc=$%06X m=%u x=%u db=$%02X sp=$%04X a=$%04X prior:", pc24, cpu->flag_m,
-                   cpu->flag_x, cpu->db, cpu->s, cpu->a);
-      print_prior(run, 16);
-    }
-    if (sw->xce_trace && opcode == 0xFB)
-      std::fprintf(stderr, "[xce] f=%d pc=$%06X e=%d->%d sp=$%04X\n", g_frame_counter, pc24, cpu->flag_e, cpu->flag_c,
-                   cpu->s);
+    const uint8_t opcode = interp_bus_read8_inline(cpu, pc24);
+    if (watching) watch_fetch(run, pc24, opcode);
 
     if (run.entry_count < 8) run.entry_path[run.entry_count++] = InterpTraceEntry{pc24, opcode};
-    if (sw->trace) {
-      if (run.total_steps > 0 && (previous_pc & 0xFFFF) >= 0x8000 && (pc24 & 0xFFFF) < 0x8000 &&
-          g_low_exec_prints < 8) {
-        g_low_exec_prints++;
-        std::fprintf(stderr, "[interp_low_exec] from=$%06X/%02X to=$%06X m=%u x=%u db=$%02X sp=$%04X a=$%04X prior:",
-                     previous_pc, previous_opcode, pc24, cpu->flag_m, cpu->flag_x, cpu->db, cpu->s, cpu->a);
-        print_prior(run, 64);
-      }
-      run.ring256[run.total_steps % 256] = InterpTraceEntry{pc24, opcode};
-    }
     interp_note_step(pc24, cpu->s, opcode);
     if (pc24 != expected_pc && run.total_steps > 0)
       interp_note_edge(previous_pc, pc24, edge_kind_for(previous_opcode), previous_opcode, cpu->s);
 
     const uint32_t length = interp_instruction_length(opcode, cpu->flag_m, cpu->flag_x);
+    if (watching) watch_before_step(run, pc24, opcode, previous_pc, previous_opcode);
 
-    if (sw->c2_watch && pc24 >= 0xC2FC40 && pc24 <= 0xC2FF00 && g_c2_prints < 3000) {
-      g_c2_prints++;
-      std::fprintf(stderr,
-                   "[c2w] f=%d pc=$%06X m=%u x=%u e=%u db=$%02X sp=$%04X a=$%04X b=%02X %02X %02X %02X r4804=%02X "
-                   "r4805=%02X r4806=%02X r4807=%02X\n",
-                   g_frame_counter, pc24, cpu->flag_m, cpu->flag_x, cpu->flag_e, cpu->db, cpu->s, cpu->a,
-                   cpu_bus_peek8(0xC2, static_cast<uint16_t>(pc24)), cpu_bus_peek8(0xC2, static_cast<uint16_t>(pc24 + 1)),
-                   cpu_bus_peek8(0xC2, static_cast<uint16_t>(pc24 + 2)), cpu_bus_peek8(0xC2, static_cast<uint16_t>(pc24 + 3)),
-                   machine_sdd1_register(0x4804), machine_sdd1_register(0x4805), machine_sdd1_register(0x4806),
-                   machine_sdd1_register(0x4807));
-    }
-    if (sw->trap_bad_pb) {
-      const uint8_t bank = static_cast<uint8_t>(pc24 >> 16);
-      if ((bank >= 0x40 && bank <= 0x7D) || bank >= 0xC0) {
-        std::fprintf(stderr,
-                     "[trap-badpb] interp entered PB=$%02X at pc=$%06X op=$%02X frame=%d sp=$%04X \xe2\x80\x94 "
-                     "corrupted control transfer\n",
-                     bank, pc24, opcode, g_frame_counter, cpu->s);
-        interp_dump_bail(run.start_pc, run.entry_path, run.entry_count, run.ring256, run.total_steps);
-        interp_dump_history(512, nullptr);
-        std::fflush(stderr);
-        std::fflush(stdout);
-        std::exit(43);
-      }
-    }
-
-    const bool is_call = opcode == 0x20 || opcode == 0x22 || opcode == 0xFC;
+    // One table load sorts out the few opcodes the loop treats specially.
+    const uint8_t kind = edge_kind_for(opcode);
+    const bool is_call = kind == kEdgeCall;  // JSR, JSL, JSR (a,X)
     const uint32_t call_length = opcode == 0x22 ? 4 : 3;
-    const bool is_return = opcode == 0x60 || opcode == 0x6B;
-
-    if (sw->pc_trace && run.step % sw->pc_trace == 0)
-      std::fprintf(stderr, "[pctrace] step=%ld pc=%06X op=%02X\n", static_cast<long>(run.step), pc24, opcode);
-    if (sw->pc_trace && run.step < 4)
-      std::fprintf(stderr, "[pctrace] step=%ld pre-runOpcode pc=%06X\n", static_cast<long>(run.step), pc24);
+    const bool is_return = kind == kEdgeReturn && opcode != 0x40;  // RTS, RTL
 
     g_interp.access_cycles = 0;
     g_interp.access_count = 0;
     g_interp.in_instruction = 1;
     g_interp_insn_addr = pc24;
-    if (sw->wlog_state) interp_core_store_registers(core, cpu);
+    if (watching && sw->wlog_state) interp_core_store_registers(core, cpu);
     cpu->access_start_clock = cpu->master_clock;
     const uint8_t mx_before = static_cast<uint8_t>(cpu->flag_x + 2 * cpu->flag_m);
     const uint8_t e_before = cpu->flag_e;
     const uint16_t d_before = core->d;
     const uint16_t s_before = core->s;
 
-    uint32_t cycles = cpu_step(core);
+    uint32_t cycles = cpu_step_on<InterpBus>(core);
     g_interp.in_instruction = 0;
     if (cycles < 1) cycles = 1;
-
-    if (sw->pc_trace && run.step < 4)
-      std::fprintf(stderr, "[pctrace] step=%ld post-runOpcode cyc=%d pc=%02X:%04X\n", static_cast<long>(run.step),
-                   static_cast<int>(cycles), core->pb, core->pc);
-    if (sw->d_trace && core->d != d_before)
-      std::fprintf(stderr, "[interp_d] f=%d pc=$%06X op=$%02X D=$%04X->$%04X S=$%04X->$%04X\n", g_frame_counter, pc24,
-                   opcode, d_before, core->d, s_before, core->s);
+    if (watching) watch_after_step(run, pc24, opcode, cycles, d_before, s_before);
 
     coverage_cost(pc24, mx_before, e_before, cycles);
 
@@ -551,7 +632,7 @@ int interp_bridge_run(CpuState* cpu, uint32_t start_pc, uint16_t entry_s, uint32
     cpu->access_start_clock = cpu->master_clock;
     machine_run_to_clock(cpu->master_clock);
     if (cart_catches_up) machine_cart_catch_up(cpu->master_clock);
-    if (in_range(sw->cycle_watch, pc24))
+    if (watching && in_range(sw->cycle_watch, pc24))
       std::fprintf(stderr, "[cyc] f=%d pc=$%06X op=$%02X cyc=%d bus_xfers=%u bus_master=%llu internal=%u master_delta=%llu\n",
                    g_frame_counter, pc24, opcode, static_cast<int>(cycles), g_interp.access_count,
                    static_cast<unsigned long long>(g_interp.access_cycles), static_cast<unsigned>(internal),
@@ -595,10 +676,10 @@ int interp_bridge_run(CpuState* cpu, uint32_t start_pc, uint16_t entry_s, uint32
     if (run.step == 0 && first_target) *first_target = interp_core_pc24(core);
     run.total_steps++;
 
-    if (opcode == 0x6C || opcode == 0x7C || opcode == 0xDC) {
+    if (kind == kEdgeJump && (opcode == 0x6C || opcode == 0x7C || opcode == 0xDC)) {
       interp_core_store_registers(core, cpu);
       const uint32_t target = interp_core_pc24(core);
-      if (!can_bounce(cpu, target)) note_gap(pc24, target, cpu, 4);
+      note_gap_unless_bounceable(pc24, target, cpu, 4);
     }
 
     if (is_call) {
@@ -609,7 +690,7 @@ int interp_bridge_run(CpuState* cpu, uint32_t start_pc, uint16_t entry_s, uint32
           (sw->interp_target >= 0 && (target & 0x7FFFFF) == (static_cast<uint32_t>(sw->interp_target) & 0x7FFFFF)) ||
           interp_target_listed(target);
       if (keep_interpreted || !can_bounce(cpu, target)) {
-        if (!can_bounce(cpu, target)) note_gap(pc24, target, cpu, 3);
+        note_gap_unless_bounceable(pc24, target, cpu, 3);
         if (run.ibr_watch)
           std::fprintf(stderr, "[ibr] call op=$%02X pc=$%06X -> $%06X (interp into target) sp=$%04X\n", opcode, pc24,
                        target, cpu->s);
@@ -699,4 +780,16 @@ int interp_bridge_run(CpuState* cpu, uint32_t start_pc, uint16_t entry_s, uint32
 
     if (++run.step >= sw->step_cap) return step_cap_stop(run);
   }
+}
+
+}  // namespace
+
+// The bus pages are checked once for the run (a watchdog cut that jumps over the end is reset by
+// interp_reset_after_abort).
+int interp_bridge_run(CpuState* cpu, uint32_t start_pc, uint16_t entry_s, uint32_t* first_target, int mode,
+                      int interrupt) {
+  CpuState* outer = interp_bus_begin_run(cpu);
+  const int result = run_interpreter(cpu, start_pc, entry_s, first_target, mode, interrupt);
+  interp_bus_end_run(outer);
+  return result;
 }

@@ -7,15 +7,12 @@
 #include "platform/platform_fs.h"
 #include "runtime/bridge_state.h"
 #include "runtime/cpu_state.h"
+#include "runtime/interp_bus.h"
 
 InterpCounters g_interp = {};
 
 namespace {
 
-InterpStep g_steps[kInterpStepRing];
-uint64_t g_step_count = 0;
-InterpEdge g_edges[kInterpEdgeRing];
-uint64_t g_edge_count = 0;
 
 uint32_t* g_targets = nullptr;
 size_t g_target_count = 0;
@@ -33,6 +30,7 @@ uint64_t dump_span(int count, uint64_t recorded, uint64_t ring) {
 }  // namespace
 
 void interp_reset_after_abort(void) {
+  interp_bus_end_run(nullptr);
   g_interp.in_instruction = 0;
   g_interp.access_count = 0;
   g_interp.access_cycles = 0;
@@ -40,43 +38,54 @@ void interp_reset_after_abort(void) {
 
 const char* interp_edge_kind_name(uint8_t kind) { return (kind >= 1 && kind <= 8) ? kEdgeKindNames[kind] : "?"; }
 
-void interp_note_step(uint32_t pc, uint16_t s, uint8_t opcode) {
-  InterpStep& step = g_steps[g_step_count % kInterpStepRing];
-  step = InterpStep{pc, g_frame_counter, s, opcode, 0};
-  g_step_count++;
-}
+InterpStep g_interp_steps[kInterpStepRing];
+uint64_t g_interp_step_count = 0;
 
-uint64_t interp_step_count(void) { return g_step_count; }
+InterpEdge g_interp_edges[kInterpEdgeRing];
+uint64_t g_interp_edge_count = 0;
+uint64_t g_interp_edge_hint = 0;
 
-const InterpStep* interp_step(uint64_t n) { return &g_steps[n % kInterpStepRing]; }
+uint64_t interp_step_count(void) { return g_interp_step_count; }
 
-void interp_note_edge(uint32_t from, uint32_t to, uint8_t kind, uint8_t opcode, uint16_t s) {
-  from &= 0xFFFFFF;
-  to &= 0xFFFFFF;
-  const uint64_t look = g_edge_count < 8 ? g_edge_count : 8;
-  for (uint64_t i = 1; i <= look; ++i) {
-    InterpEdge& edge = g_edges[(g_edge_count - i) % kInterpEdgeRing];
-    if (edge.from == from && edge.to == to && edge.kind == kind) {
-      edge.count++;
-      edge.last_frame = g_frame_counter;
-      return;
+const InterpStep* interp_step(uint64_t n) { return &g_interp_steps[n % kInterpStepRing]; }
+
+void interp_note_edge_scan(uint32_t from, uint32_t to, uint8_t kind, uint8_t opcode, uint16_t s) {
+  const uint64_t count = g_interp_edge_count;
+  const uint64_t look = count < 8 ? count : 8;
+  // Among the last eight edges at most one matches (an edge is stored only when none of the eight
+  // before it matches), so trying the one after the hint first finds the same edge as the scan.
+  uint64_t found = g_interp_edge_hint + 1;
+  if (!interp_edge_in_window(found) || !interp_same_edge(found, from, to, kind)) {
+    found = count;
+    for (uint64_t i = 1; i <= look; ++i) {
+      if (interp_same_edge(count - i, from, to, kind)) {
+        found = count - i;
+        break;
+      }
     }
   }
-  g_edges[g_edge_count % kInterpEdgeRing] = InterpEdge{from, to, g_frame_counter, g_frame_counter, 1, s, kind, opcode};
-  g_edge_count++;
+  g_interp_edge_hint = found;
+  if (found != count) {
+    InterpEdge& edge = g_interp_edges[found % kInterpEdgeRing];
+    edge.count++;
+    edge.last_frame = g_frame_counter;
+    return;
+  }
+  g_interp_edges[count % kInterpEdgeRing] = InterpEdge{from, to, g_frame_counter, g_frame_counter, 1, s, kind, opcode};
+  g_interp_edge_count++;
 }
 
-uint64_t interp_edge_count(void) { return g_edge_count; }
+uint64_t interp_edge_count(void) { return g_interp_edge_count; }
 
-const InterpEdge* interp_edge(uint64_t n) { return &g_edges[n % kInterpEdgeRing]; }
+const InterpEdge* interp_edge(uint64_t n) { return &g_interp_edges[n % kInterpEdgeRing]; }
 
 void interp_dump_history(int count, FILE* stream) {
   if (!stream) stream = stderr;
-  const uint64_t n = dump_span(count, g_step_count, kInterpStepRing);
+  const uint64_t n = dump_span(count, g_interp_step_count, kInterpStepRing);
   std::fprintf(stream, "[interp_recent] last %d interp steps (of %llu total):\n", static_cast<int>(n),
-               static_cast<unsigned long long>(g_step_count));
-  for (uint64_t i = g_step_count - n; i < g_step_count; ++i) {
-    const InterpStep& step = g_steps[i % kInterpStepRing];
+               static_cast<unsigned long long>(g_interp_step_count));
+  for (uint64_t i = g_interp_step_count - n; i < g_interp_step_count; ++i) {
+    const InterpStep& step = g_interp_steps[i % kInterpStepRing];
     std::fprintf(stream, "  f%-6d $%06X op=%02X sp=%04X\n", step.frame, step.pc, step.opcode, step.s);
   }
   const int edges = count / 4 < 1 ? count : count / 4;
@@ -86,11 +95,11 @@ void interp_dump_history(int count, FILE* stream) {
 
 void interp_dump_edges(int count, FILE* stream) {
   if (!stream) stream = stderr;
-  const uint64_t n = dump_span(count, g_edge_count, kInterpEdgeRing);
+  const uint64_t n = dump_span(count, g_interp_edge_count, kInterpEdgeRing);
   std::fprintf(stream, "[interp_edges] last %d control transfers (of %llu recorded):\n", static_cast<int>(n),
-               static_cast<unsigned long long>(g_edge_count));
-  for (uint64_t i = g_edge_count - n; i < g_edge_count; ++i) {
-    const InterpEdge& edge = g_edges[i % kInterpEdgeRing];
+               static_cast<unsigned long long>(g_interp_edge_count));
+  for (uint64_t i = g_interp_edge_count - n; i < g_interp_edge_count; ++i) {
+    const InterpEdge& edge = g_interp_edges[i % kInterpEdgeRing];
     std::fprintf(stream, "  f%-6d..%-6d %-8s $%06X -> $%06X op=%02X sp=%04X x%u\n", edge.first_frame,
                  edge.last_frame, interp_edge_kind_name(edge.kind), edge.from, edge.to, edge.opcode, edge.s,
                  edge.count);

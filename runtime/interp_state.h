@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "runtime/cpu_state.h"
+
 struct InterpLastValue {
   uint32_t address;
   uint8_t value;
@@ -40,7 +42,7 @@ inline void interp_note_tracked_value(uint32_t address, uint8_t value) {
   }
 }
 
-// After a watchdog cut: the in-instruction accounting back to rest.
+// After a watchdog cut: the in-instruction accounting and the bus pages' run trust back to rest.
 void interp_reset_after_abort(void);
 
 // Recent-step ring (8192 entries) and edge ring (16,384 entries).
@@ -77,10 +79,37 @@ enum InterpEdgeKind : uint8_t {
 };
 const char* interp_edge_kind_name(uint8_t kind);
 
-void interp_note_step(uint32_t pc, uint16_t s, uint8_t opcode);
+extern InterpStep g_interp_steps[];
+extern uint64_t g_interp_step_count;
+inline void interp_note_step(uint32_t pc, uint16_t s, uint8_t opcode) {
+  g_interp_steps[g_interp_step_count++ % kInterpStepRing] = InterpStep{pc, g_frame_counter, s, opcode, 0};
+}
 uint64_t interp_step_count(void);
 const InterpStep* interp_step(uint64_t n);
-void interp_note_edge(uint32_t from, uint32_t to, uint8_t kind, uint8_t opcode, uint16_t s);
+// Notes a control transfer: the same transfer among the last eight counts once more, else it is
+// stored. The ring, its count, and where the last transfer was matched or stored (a loop's
+// transfer usually repeats, or its next one sits right after it):
+extern InterpEdge g_interp_edges[];
+extern uint64_t g_interp_edge_count;
+extern uint64_t g_interp_edge_hint;
+inline bool interp_edge_in_window(uint64_t n) { return n < g_interp_edge_count && n + 8 >= g_interp_edge_count; }
+inline bool interp_same_edge(uint64_t n, uint32_t from, uint32_t to, uint8_t kind) {
+  const InterpEdge& edge = g_interp_edges[n % kInterpEdgeRing];
+  return edge.from == from && edge.to == to && edge.kind == kind;
+}
+void interp_note_edge_scan(uint32_t from, uint32_t to, uint8_t kind, uint8_t opcode, uint16_t s);
+inline void interp_note_edge(uint32_t from, uint32_t to, uint8_t kind, uint8_t opcode, uint16_t s) {
+  from &= 0xFFFFFF;
+  to &= 0xFFFFFF;
+  const uint64_t hint = g_interp_edge_hint;
+  if (interp_edge_in_window(hint) && interp_same_edge(hint, from, to, kind)) {
+    InterpEdge& edge = g_interp_edges[hint % kInterpEdgeRing];
+    edge.count++;
+    edge.last_frame = g_frame_counter;
+    return;
+  }
+  interp_note_edge_scan(from, to, kind, opcode, s);
+}
 uint64_t interp_edge_count(void);
 const InterpEdge* interp_edge(uint64_t n);
 

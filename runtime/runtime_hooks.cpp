@@ -10,6 +10,7 @@
 WriteLogHooks g_wlog_hooks = {0,           0,          0, wlog_write, wlog_addr_init, wlog_addr_write, wlog_may_start,
                                wlog_begin_call, wlog_end_call};
 AotHooks g_aot_hooks = {};
+bool (*g_aot_quiet_can_bounce)(CpuState* cpu, uint32_t address) = nullptr;
 CoverageHooks g_coverage_hooks = {cov_note_outcome, cov_note_cost, cov_flush_journal, cov_checkpoint};
 int32_t g_coverage_capture = 0;
 int32_t (*g_mods_apu_write_filter)(uint16_t, uint8_t) = nullptr;

@@ -31,6 +31,10 @@ struct AotHooks {
   uint8_t (*entry_info)(uint32_t address);
 };
 extern AotHooks g_aot_hooks;
+// A can_bounce that has no side effect when asked about an address outside banks $7E-$7F (set by
+// the dispatch that installs it): while it is the hook, a caller that would only note the answer
+// for coverage may leave the question out.
+extern bool (*g_aot_quiet_can_bounce)(CpuState* cpu, uint32_t address);
 
 // Coverage capture (runtime/coverage/coverage.h fills these). A null slot records nothing; the
 // capture decision itself is `g_coverage_capture` (0 off).

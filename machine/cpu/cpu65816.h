@@ -21,10 +21,12 @@ struct Cpu65816 {
   CpuWriteFn write;
   CpuReadWordFn read_word;    // may be null
   CpuWriteWordFn write_word;  // may be null
-  // Same order as the machine's CpuRegs, from A to E.
-  uint16_t a, x, y, s, pc, d;
-  uint8_t pb, db;
-  uint8_t flag_c, flag_z, flag_v, flag_n, flag_i, flag_d, flag_x, flag_m, flag_e;
+  // A to PB and M to D lie in the order of the runtime's register block, so that loading and
+  // storing the registers moves a few words (the saved form lists them field by field).
+  uint16_t a, x, y, s, d;
+  uint8_t db, pb;
+  uint16_t pc;
+  uint8_t flag_m, flag_x, flag_e, flag_n, flag_v, flag_z, flag_c, flag_i, flag_d;
   uint8_t irq_wanted;
   uint8_t nmi_wanted;
   uint8_t waiting;

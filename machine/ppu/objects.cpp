@@ -9,8 +9,6 @@ namespace {
 // Small and large sprite sizes in pixels by OBSEL bits 5-7.
 const uint8_t kObjSizes[8][2] = {{8, 16}, {8, 32}, {8, 64}, {16, 32}, {16, 64}, {32, 64}, {16, 32}, {16, 32}};
 
-constexpr int kMaxObjHeight = 64;
-
 inline int obj_size_bit(const Ppu* ppu, int sprite) { return (ppu->oam_high[sprite >> 2] >> ((sprite & 3) * 2 + 1)) & 1; }
 
 inline int obj_height(const Ppu* ppu, int sprite) { return kObjSizes[ppu->regs.obsel >> 5][obj_size_bit(ppu, sprite)]; }
@@ -37,6 +35,49 @@ int ppu_obj_x(const Ppu* ppu, int sprite) {
   return x >= 256 + ppu->right_extent ? x - 512 : x;
 }
 
+namespace {
+
+constexpr size_t kObjRowsSourceBytes = sizeof(Ppu::oam) + sizeof(Ppu::oam_high);
+static_assert(sizeof(Ppu::obj_rows_source) == kObjRowsSourceBytes);
+
+// The sprites whose Y and height cover line y (mod 256), as a 128-bit set; rebuilt when OAM, the
+// size selection or OBJ interlace changed since the last build.
+const uint64_t* obj_line_candidates(Ppu* ppu, int y) {
+  const bool obj_interlace = (ppu->regs.setini & 2) != 0;
+  const uint8_t key = (uint8_t)((ppu->regs.obsel >> 5) | (obj_interlace ? 8 : 0));
+  if (!ppu->obj_rows_valid || key != ppu->obj_rows_key ||
+      std::memcmp(ppu->obj_rows_source, ppu->oam, kObjRowsSourceBytes) != 0) {
+    std::memcpy(ppu->obj_rows_source, ppu->oam, kObjRowsSourceBytes);
+    ppu->obj_rows_key = key;
+    ppu->obj_rows_valid = 1;
+    std::memset(ppu->obj_rows, 0, sizeof ppu->obj_rows);
+    for (int s = 0; s < 128; ++s) {
+      const int sprite_y = ppu->oam[s * 2] >> 8;
+      const int h = obj_height(ppu, s);
+      const int visible_h = obj_interlace ? h / 2 : h;
+      const uint64_t bit = 1ull << (s & 63);
+      for (int r = 0; r < visible_h; ++r) ppu->obj_rows[(sprite_y + r) & 0xFF][s >> 6] |= bit;
+    }
+  }
+  return ppu->obj_rows[y & 0xFF];
+}
+
+// Calls visit(s) for every s in [lo, hi) of a 128-bit set, in ascending order, until it returns false.
+template <typename Visit>
+bool for_each_member(const uint64_t* set, int lo, int hi, Visit&& visit) {
+  for (int w = lo >> 6; w < 2 && w * 64 < hi; ++w) {
+    uint64_t word = set[w];
+    if (lo > w * 64) word &= ~0ull << (lo - w * 64);
+    if (hi < w * 64 + 64) word &= (1ull << (hi - w * 64)) - 1;
+    for (; word != 0; word &= word - 1) {
+      if (!visit(w * 64 + __builtin_ctzll(word))) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 bool ppu_evaluate_obj_line(Ppu* ppu, int y) {
   const bool unlimited = (ppu->renderer_flags & kPpuFlagNoSpriteLimits) != 0;
   const bool obj_interlace = (ppu->regs.setini & 2) != 0;
@@ -45,21 +86,19 @@ bool ppu_evaluate_obj_line(Ppu* ppu, int y) {
 
   uint8_t selected[128];
   int count = 0;
-  int index = (ppu->regs.oamaddh & 0x80) ? (ppu->regs.oamaddl & 0xFE) : 0;
-  for (int n = 0; n < 128; ++n, index = (index + 2) & 0xFF) {
-    int sprite = index >> 1;
-    int sprite_y = ppu->oam[sprite * 2] >> 8;
-    if (((y - sprite_y) & 0xFF) >= kMaxObjHeight) continue;  // below every size: skip the size lookup
-    int h = obj_height(ppu, sprite);
-    int visible_h = obj_interlace ? h / 2 : h;
-    if (((y - sprite_y) & 0xFF) >= visible_h) continue;
-    if (ppu_obj_x(ppu, sprite) + h <= -left) continue;
+  // The scan starts at the rotation sprite and wraps; only sprites on this line are visited.
+  const int first = (ppu->regs.oamaddh & 0x80) ? (ppu->regs.oamaddl & 0xFE) >> 1 : 0;
+  const uint64_t* candidates = obj_line_candidates(ppu, y);
+  auto select = [&](int sprite) {
+    if (ppu_obj_x(ppu, sprite) + obj_height(ppu, sprite) <= -left) return true;
     if (count == 32 && !unlimited) {
       ppu->range_over = 1;
-      break;
+      return false;
     }
     selected[count++] = (uint8_t)sprite;
-  }
+    return true;
+  };
+  if (for_each_member(candidates, first, 128, select)) for_each_member(candidates, 0, first, select);
   if (count == 0) return false;
 
   const int obsel = ppu->regs.obsel;
@@ -92,10 +131,15 @@ bool ppu_evaluate_obj_line(Ppu* ppu, int y) {
       int column = hflip ? (h - c - 1) >> 3 : c >> 3;
       // The tile row wraps inside the 16x16-tile name table.
       int t = ((tile & 0xF0) + (r >> 3) * 16 + ((tile + column) & 15)) & 0xFF;
-      uint32_t pixels = ppu_row_pixels(ppu->vram, base + t * 16 + (r & 7), 4, hflip);
+      const uint64_t pixels = ppu_row_pixels(ppu->vram, base + t * 16 + (r & 7), 4, hflip);
       drawn = true;
+      if (sx >= -272 && sx + 8 <= 528) {
+        // Every code is below $FFFF, so each opaque pixel is taken.
+        ppu_put_tile_row(&ppu->obj_line[sx + 272], pixels, 0xFFFF, code_base);
+        continue;
+      }
       for (int j = 0; j < 8; ++j) {
-        int p = (pixels >> (4 * j)) & 15;
+        int p = (pixels >> (8 * j)) & 15;
         int px = sx + j;
         if (p == 0 || px < -272 || px >= 528) continue;
         ppu->obj_line[px + 272] = (uint16_t)(code_base | p);

@@ -143,7 +143,19 @@ struct Ppu {
   uint16_t oam[256];
   uint8_t oam_high[32];
   uint16_t vram[32768];
+
+  // Renderer caches, not saved. Each keeps a copy of what it was built from and is rebuilt when
+  // that differs, so writers (ports, DMA, state loads, tests) need not announce their writes.
+  uint8_t obj_rows_valid;
+  uint8_t obj_rows_key;  // OBSEL size bits, OBJ interlace
+  uint8_t cgram_rgb_valid;
+  uint8_t cgram_rgb_brightness;
+  uint16_t obj_rows_source[256 + 16];  // OAM and its high table
+  uint64_t obj_rows[256][2];           // bit s: sprite s covers that line
+  uint16_t cgram_rgb_source[256];
+  uint32_t cgram_rgb[256];             // CGRAM through the brightness table
 };
+static_assert(offsetof(Ppu, oam_high) == offsetof(Ppu, oam) + sizeof(Ppu::oam));
 static_assert(offsetof(Ppu, vram) - offsetof(Ppu, cgram) == 1056);
 static_assert(offsetof(Ppu, vram) + sizeof(Ppu::vram) - offsetof(Ppu, cgram) == 66592);
 

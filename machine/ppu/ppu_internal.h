@@ -16,9 +16,15 @@ void ppu_note_world_store(uint16_t word_address, uint16_t word);  // world cache
 // Buffer indices [begin, end) of the visible span: four-aligned, within 0..800.
 void ppu_visible_fill_range(const Ppu* ppu, int* begin, int* end);
 
+// Eight line-buffer codes, and eight tile-row colours to widen into them.
+typedef uint16_t PpuCodeLanes __attribute__((vector_size(16)));
+typedef uint8_t PpuColourLanes __attribute__((vector_size(8)));
+
 inline void ppu_fill_codes(uint16_t* buffer, int begin, int end, uint16_t code) {
-  uint64_t quad = code * 0x0001000100010001ull;
-  for (int i = begin; i + 4 <= end; i += 4) __builtin_memcpy(&buffer[i], &quad, 8);
+  const PpuCodeLanes eight = {code, code, code, code, code, code, code, code};
+  int i = begin;
+  for (; i + 8 <= end; i += 8) __builtin_memcpy(&buffer[i], &eight, 16);
+  if (i + 4 <= end) __builtin_memcpy(&buffer[i], &eight, 8);
 }
 
 // The OAM port address restarts from OAMADDL/OAMADDH (on those writes and at the vblank reload).
@@ -37,17 +43,17 @@ inline void ppu_clear_output_row(Ppu* ppu, int line) {
   __builtin_memset(ppu_output_row(ppu, line), 0, sizeof(uint32_t) * (size_t)(256 + 2 * ppu->margin));
 }
 
-// spread[b]: bit 7-c of b moved to bit 4c, so pixel c of a tile row is nibble c after OR-ing the
+// spread[b]: bit 7-c of b moved to bit 8c, so pixel c of a tile row is byte c after OR-ing the
 // planes shifted by their plane number. The flipped table takes bit c instead.
 struct PpuSpreadTables {
-  uint32_t normal[256];
-  uint32_t flipped[256];
+  uint64_t normal[256];
+  uint64_t flipped[256];
   constexpr PpuSpreadTables() : normal(), flipped() {
     for (int b = 0; b < 256; ++b) {
-      uint32_t n = 0, f = 0;
+      uint64_t n = 0, f = 0;
       for (int c = 0; c < 8; ++c) {
-        n |= (uint32_t)((b >> (7 - c)) & 1) << (4 * c);
-        f |= (uint32_t)((b >> c) & 1) << (4 * c);
+        n |= (uint64_t)((b >> (7 - c)) & 1) << (8 * c);
+        f |= (uint64_t)((b >> c) & 1) << (8 * c);
       }
       normal[b] = n;
       flipped[b] = f;
@@ -56,17 +62,31 @@ struct PpuSpreadTables {
 };
 inline constexpr PpuSpreadTables kPpuSpread;
 
-// One 8-pixel row of a 2 or 4 bits-per-pixel tile (BG or OBJ) at a VRAM word address: pixel c in
-// nibble c.
-inline uint32_t ppu_row_pixels(const uint16_t* vram, int address, int bpp, bool hflip) {
-  const uint32_t* spread = hflip ? kPpuSpread.flipped : kPpuSpread.normal;
-  uint16_t w0 = vram[address & 0x7FFF];
-  uint32_t pixels = spread[w0 & 0xFF] | spread[w0 >> 8] << 1;
-  if (bpp == 4) {
-    uint16_t w1 = vram[(address + 8) & 0x7FFF];
-    pixels |= spread[w1 & 0xFF] << 2 | spread[w1 >> 8] << 3;
-  }
+// One 8-pixel row of a 2, 4 or 8 bits-per-pixel tile (BG or OBJ) at a VRAM word address: the
+// colour of pixel c in byte c. Plane pair k sits 8k words after the first.
+inline uint64_t ppu_row_pixels(const uint16_t* vram, int address, int bpp, bool hflip) {
+  const uint64_t* spread = hflip ? kPpuSpread.flipped : kPpuSpread.normal;
+  auto pair = [&](int k) {
+    const uint16_t w = vram[(address + 8 * k) & 0x7FFF];
+    return (spread[w & 0xFF] | spread[w >> 8] << 1) << (2 * k);
+  };
+  uint64_t pixels = pair(0);
+  if (bpp >= 4) pixels |= pair(1);
+  if (bpp == 8) pixels |= pair(2) | pair(3);
   return pixels;
+}
+
+// Eight whole pixels of a tile row into a code buffer: where the colour (byte j of pixels) is not
+// transparent and out[j] is below compare, out[j] becomes code + colour.
+inline void ppu_put_tile_row(uint16_t* out, uint64_t pixels, uint16_t compare, uint16_t code) {
+  PpuColourLanes bytes;
+  __builtin_memcpy(&bytes, &pixels, 8);
+  const PpuCodeLanes colour = __builtin_convertvector(bytes, PpuCodeLanes);
+  PpuCodeLanes current;
+  __builtin_memcpy(&current, out, 16);
+  const PpuCodeLanes take = (PpuCodeLanes)(colour != 0) & (PpuCodeLanes)(current < compare);
+  const PpuCodeLanes merged = ((colour + code) & take) | (current & ~take);
+  __builtin_memcpy(out, &merged, 16);
 }
 
 // Window spans of one layer on one line (0-3 BG, 4 OBJ, 5 colour window).

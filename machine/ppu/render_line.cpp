@@ -53,12 +53,16 @@ inline int tile_pixel(const Ppu* ppu, int n, int bpp, bool big, uint16_t entry, 
   return colour;
 }
 
-// One BG pixel at scrolled position (X, y): its colour number (0 transparent) and map entry.
-inline int bg_pixel(const Ppu* ppu, int n, int bpp, bool big, int X, int y, uint16_t* entry_out) {
-  uint16_t entry = ppu->vram[tilemap_address(ppu, n, big, X, y)];
-  *entry_out = entry;
-  int last = big ? 15 : 7;
-  return tile_pixel(ppu, n, bpp, big, entry, X & last, y & last);
+// The eight pixels of a map entry's tile row at scrolled row y that hold column X (one half of a
+// 16x16 tile), in ppu_row_pixels order: the pixel at X is byte X & 7. Inlined so that each
+// drawer's constant depth and size fold in.
+[[gnu::always_inline]] inline uint64_t tile_row(const Ppu* ppu, int char_base, int bpp, bool big, uint16_t entry, int X, int y) {
+  const int last = big ? 15 : 7;
+  const int ty = (entry & 0x8000) ? last - (y & last) : (y & last);
+  const bool hflip = (entry & 0x4000) != 0;
+  int tile = entry & 0x3FF;
+  if (big) tile = (entry + (ty >> 3) * 16 + (((X >> 3) & 1) ^ (hflip ? 1 : 0))) & 0x3FF;
+  return ppu_row_pixels(ppu->vram, char_base + tile * bpp * 4 + (ty & 7), bpp, hflip);
 }
 
 inline int palette_offset(uint16_t entry, int bpp) { return bpp == 8 ? 0 : ((entry >> 10) & 7) << (bpp == 2 ? 2 : 4); }
@@ -104,14 +108,29 @@ inline Span clip_span(int begin, int end) {
   return Span{begin < kMinX ? kMinX : begin, end > kMaxX ? kMaxX : end};
 }
 
-// Plain 8x8 tiles, 2 or 4 bits per pixel: one map fetch and one or two plane words per tile.
-void ppu_draw_bg_plain(Ppu* ppu, uint16_t* buffer, int line, int n, int bpp, uint16_t high_base, uint16_t low_base,
-                       int begin, int end) {
+// The pixels [x, tile_end) of a tile row whose pixel 0 lies at tile_x: out[px] becomes code plus
+// the colour where the colour is not transparent and out[px] is below compare.
+inline void put_pixels(uint16_t* out, int x, int tile_x, int tile_end, uint64_t pixels, uint16_t compare,
+                       uint16_t code) {
+  if (x == tile_x && tile_end == tile_x + 8) {
+    ppu_put_tile_row(out + x, pixels, compare, code);
+    return;
+  }
+  pixels >>= 8 * (x - tile_x);
+  for (int px = x; px < tile_end; ++px, pixels >>= 8) {
+    const uint32_t colour = pixels & 0xFF;
+    if (colour != 0 && out[px] < compare) out[px] = (uint16_t)(code + colour);
+  }
+}
+
+// Plain 8x8 tiles, 2, 4 or 8 bits per pixel: one map fetch and one plane word per two bits per tile.
+template <int kBpp>
+void ppu_draw_bg_plain(Ppu* ppu, uint16_t* buffer, int line, int n, uint16_t high_base, uint16_t low_base, int begin,
+                       int end) {
   const int y = line + ppu->regs.vscroll[n];
   const uint16_t hofs = ppu->regs.hscroll[n];
   const int char_base = character_base(ppu, n);
-  const int tile_words = bpp * 4;
-  const bool world = bpp == 4 && world_cache_active(n);
+  const bool world = kBpp == 4 && world_cache_active(n);
   Span span = clip_span(begin, end);
   int x = span.begin;
   while (x < span.end) {
@@ -120,19 +139,10 @@ void ppu_draw_bg_plain(Ppu* ppu, uint16_t* buffer, int line, int n, int bpp, uin
     int tile_end = tile_x + 8 < span.end ? tile_x + 8 : span.end;
     int address = tilemap_address(ppu, n, false, X, y);
     uint16_t entry = world_entry(world, n, tile_x, y, hofs, address, ppu->vram[address]);
-    int ty = (entry & 0x8000) ? 7 - (y & 7) : (y & 7);
-    uint32_t pixels = ppu_row_pixels(ppu->vram, char_base + (entry & 0x3FF) * tile_words + ty, bpp, (entry & 0x4000) != 0);
+    const uint64_t pixels = tile_row(ppu, char_base, kBpp, false, entry, X, y);
     if (pixels != 0) {
-      uint16_t code = (uint16_t)(((entry & 0x2000) ? high_base : low_base) + palette_offset(entry, bpp));
-      uint16_t* out = buffer + kOrigin;
-      uint32_t pending = pixels >> (4 * (x - tile_x));
-      // Branch-free select: tile data is too irregular for the predictor.
-      for (int px = x; px < tile_end; ++px, pending >>= 4) {
-        uint32_t colour = pending & 15;
-        uint16_t current = out[px];
-        bool take = (colour != 0) & (current < code);
-        out[px] = take ? (uint16_t)(code + colour) : current;
-      }
+      const uint16_t code = (uint16_t)(((entry & 0x2000) ? high_base : low_base) + palette_offset(entry, kBpp));
+      put_pixels(buffer + kOrigin, x, tile_x, tile_end, pixels, code, code);
     }
     x = tile_end;
   }
@@ -145,7 +155,6 @@ void ppu_draw_bg_mosaic(Ppu* ppu, uint16_t* buffer, int line, int n, int bpp, ui
   const int y = ppu->mosaic_table[line & 0xFF] + ppu->regs.vscroll[n];
   const uint16_t hofs = ppu->regs.hscroll[n];
   const int char_base = character_base(ppu, n);
-  const int tile_words = bpp * 4;
   const bool world = bpp == 4 && world_cache_active(n);
   Span span = clip_span(begin, end);
   int t = span.begin;
@@ -159,9 +168,8 @@ void ppu_draw_bg_mosaic(Ppu* ppu, uint16_t* buffer, int line, int n, int bpp, ui
     int tile_x = t - (X & 7);
     int address = tilemap_address(ppu, n, false, X, y);
     uint16_t entry = world_entry(world, n, tile_x, y, hofs, address, ppu->vram[address]);
-    int ty = (entry & 0x8000) ? 7 - (y & 7) : (y & 7);
-    uint32_t pixels = ppu_row_pixels(ppu->vram, char_base + (entry & 0x3FF) * tile_words + ty, bpp, (entry & 0x4000) != 0);
-    uint32_t colour = (pixels >> (4 * (X & 7))) & 15;
+    const uint64_t pixels = tile_row(ppu, char_base, bpp, false, entry, X, y);
+    const uint32_t colour = (pixels >> (8 * (X & 7))) & 0xFF;
     if (colour != 0) {
       uint16_t base = (entry & 0x2000) ? high_base : low_base;
       uint16_t code = (uint16_t)(base + palette_offset(entry, bpp) + colour);
@@ -174,78 +182,65 @@ void ppu_draw_bg_mosaic(Ppu* ppu, uint16_t* buffer, int line, int n, int bpp, ui
   }
 }
 
-// 16x16 tiles, pixel by pixel; with mosaic, column and row come from the mosaic table.
+// 16x16 tiles, eight pixels (half a tile row) at a time; with mosaic (column and row from the
+// mosaic table), and from the world cache beyond the screen edges, pixel by pixel.
 void ppu_draw_bg_big_tiles(Ppu* ppu, uint16_t* buffer, int line, int n, int bpp, uint16_t high_base, uint16_t low_base,
                            bool mosaic, int begin, int end) {
   const int y = (mosaic ? ppu->mosaic_table[line & 0xFF] : line) + ppu->regs.vscroll[n];
   const uint16_t hofs = ppu->regs.hscroll[n];
+  const int char_base = character_base(ppu, n);
   // Beyond the screen edges the world cache gives the entry and the in-tile position.
   const PpuMachineHooks* hooks = ppu_machine_hooks();
-  const bool world = hooks->world_camera != nullptr && world_cache_active(n);
+  const bool world = bpp != 8 && hooks->world_camera != nullptr && world_cache_active(n);
   int32_t camera_x = 0, camera_y = 0, world_vscroll = 0;
   if (world) hooks->world_camera(hooks->ctx, n, &camera_x, &camera_y, &world_vscroll);
   Span span = clip_span(begin, end);
   uint16_t* out = buffer + kOrigin;
-  for (int x = span.begin; x < span.end; ++x) {
-    int X = (mosaic ? ppu->mosaic_table[clamp_screen_x(x)] : x) + hofs;
-    uint16_t entry;
-    int colour;
-    if (world && (x < 0 || x > 255)) {
-      const int address = tilemap_address(ppu, n, true, X, y);
-      entry = hooks->world_lookup_tile(hooks->ctx, n, x, y, hofs, (uint16_t)address, ppu->vram[address]);
-      const int world_x = x + camera_x;
-      const int tx = (world_x < 0 ? X : world_x) & 15;
-      const int ty = (((y - world_vscroll) & 0x3FF) + camera_y) & 15;
-      colour = tile_pixel(ppu, n, bpp, true, entry, tx, ty);
-    } else {
-      colour = bg_pixel(ppu, n, bpp, true, X, y, &entry);
+  int x = span.begin;
+  while (x < span.end) {
+    if (mosaic || (world && (x < 0 || x > 255))) {
+      const int X = (mosaic ? ppu->mosaic_table[clamp_screen_x(x)] : x) + hofs;
+      uint16_t entry;
+      int colour;
+      if (world && (x < 0 || x > 255)) {
+        const int address = tilemap_address(ppu, n, true, X, y);
+        entry = hooks->world_lookup_tile(hooks->ctx, n, x, y, hofs, (uint16_t)address, ppu->vram[address]);
+        const int world_x = x + camera_x;
+        const int tx = (world_x < 0 ? X : world_x) & 15;
+        const int ty = (((y - world_vscroll) & 0x3FF) + camera_y) & 15;
+        colour = tile_pixel(ppu, n, bpp, true, entry, tx, ty);
+      } else {
+        entry = ppu->vram[tilemap_address(ppu, n, true, X, y)];
+        colour = tile_pixel(ppu, n, bpp, true, entry, X & 15, y & 15);
+      }
+      if (colour != 0) {
+        const uint16_t code = (uint16_t)(((entry & 0x2000) ? high_base : low_base) + palette_offset(entry, bpp));
+        if (out[x] < code) out[x] = (uint16_t)(code + colour);
+      }
+      ++x;
+      continue;
     }
-    if (colour == 0) continue;
-    uint16_t code = (uint16_t)(((entry & 0x2000) ? high_base : low_base) + palette_offset(entry, bpp));
-    if (out[x] < code) out[x] = (uint16_t)(code + colour);
+    const int limit = world && span.end > 256 ? 256 : span.end;
+    const int X = x + hofs;
+    const int tile_x = x - (X & 7);
+    const int tile_end = tile_x + 8 < limit ? tile_x + 8 : limit;
+    const uint16_t entry = ppu->vram[tilemap_address(ppu, n, true, X, y)];
+    const uint64_t pixels = tile_row(ppu, char_base, bpp, true, entry, X, y);
+    if (pixels != 0) {
+      const uint16_t code = (uint16_t)(((entry & 0x2000) ? high_base : low_base) + palette_offset(entry, bpp));
+      put_pixels(out, x, tile_x, tile_end, pixels, code, code);
+    }
+    x = tile_end;
   }
 }
 
 // 8 bits per pixel (Mode 3 BG1): the pixel value is the CGRAM index.
 void ppu_draw_bg_8bpp(Ppu* ppu, uint16_t* buffer, int line, int n, uint16_t high_base, uint16_t low_base, int begin,
                       int end) {
-  const int y = line + ppu->regs.vscroll[n];
-  const uint16_t hofs = ppu->regs.hscroll[n];
-  const bool big = (ppu->regs.bgmode >> (4 + n)) & 1;
-  Span span = clip_span(begin, end);
-  uint16_t* out = buffer + kOrigin;
-  if (!big) {
-    // One map fetch and four plane words per tile; the low and high plane pairs give each
-    // pixel's low and high nibble.
-    const int char_base = character_base(ppu, n);
-    int x = span.begin;
-    while (x < span.end) {
-      const int X = x + hofs;
-      const int tile_x = x - (X & 7);
-      const int tile_end = tile_x + 8 < span.end ? tile_x + 8 : span.end;
-      const uint16_t entry = ppu->vram[tilemap_address(ppu, n, false, X, y)];
-      const int ty = (entry & 0x8000) ? 7 - (y & 7) : (y & 7);
-      const int address = char_base + (entry & 0x3FF) * 32 + ty;
-      const bool hflip = (entry & 0x4000) != 0;
-      uint32_t low = ppu_row_pixels(ppu->vram, address, 4, hflip) >> (4 * (x - tile_x));
-      uint32_t high = ppu_row_pixels(ppu->vram, address + 16, 4, hflip) >> (4 * (x - tile_x));
-      if ((low | high) != 0) {
-        const uint16_t base = (entry & 0x2000) ? high_base : low_base;
-        for (int px = x; px < tile_end; ++px, low >>= 4, high >>= 4) {
-          const uint32_t colour = (low & 15) | (high & 15) << 4;
-          if (colour != 0 && out[px] < base) out[px] = (uint16_t)(base + colour);
-        }
-      }
-      x = tile_end;
-    }
-    return;
-  }
-  for (int x = span.begin; x < span.end; ++x) {
-    uint16_t entry;
-    int colour = bg_pixel(ppu, n, 8, big, x + hofs, y, &entry);
-    if (colour == 0) continue;
-    uint16_t base = (entry & 0x2000) ? high_base : low_base;
-    if (out[x] < base) out[x] = (uint16_t)(base + colour);
+  if ((ppu->regs.bgmode >> (4 + n)) & 1) {
+    ppu_draw_bg_big_tiles(ppu, buffer, line, n, 8, high_base, low_base, false, begin, end);
+  } else {
+    ppu_draw_bg_plain<8>(ppu, buffer, line, n, high_base, low_base, begin, end);
   }
 }
 
@@ -266,6 +261,7 @@ void ppu_draw_bg_offset_per_tile(Ppu* ppu, uint16_t* buffer, int line, int n, ui
   const int h_row = ((vofs3 - 1) & mask3) >> shift3;
   const int v_row = ((vofs3 + 7) & mask3) >> shift3;
   const int first_boundary = 8 - (own_h & 7);
+  const int char_base = character_base(ppu, n);
   auto bg3_entry = [&](int row, int column) -> uint16_t {
     int address = ((sc3 & 0xFC) << 8) + ((row & 31) << 5) + (column & 31);
     if ((column & 32) && (sc3 & 1)) address += 0x400;
@@ -291,14 +287,45 @@ void ppu_draw_bg_offset_per_tile(Ppu* ppu, uint16_t* buffer, int line, int n, ui
     }
     if (run_end > span.end) run_end = span.end;
     const int y = (line + vscroll) & mask;
-    for (; x < run_end; ++x) {
-      uint16_t entry;
-      int colour = bg_pixel(ppu, n, 4, big, (x + hscroll) & mask, y, &entry);
-      if (colour == 0) continue;
-      uint16_t base = (entry & 0x2000) ? high_base : low_base;
-      if (out[x] < base) out[x] = (uint16_t)(base + palette_offset(entry, 4) + colour);
+    while (x < run_end) {
+      const int X = (x + hscroll) & mask;
+      const int tile_x = x - (X & 7);
+      const int tile_end = tile_x + 8 < run_end ? tile_x + 8 : run_end;
+      const uint16_t entry = ppu->vram[tilemap_address(ppu, n, big, X, y)];
+      const uint64_t pixels = tile_row(ppu, char_base, 4, big, entry, X, y);
+      if (pixels != 0) {
+        const uint16_t base = (entry & 0x2000) ? high_base : low_base;
+        put_pixels(out, x, tile_x, tile_end, pixels, base, (uint16_t)(base + palette_offset(entry, 4)));
+      }
+      x = tile_end;
     }
   }
+}
+
+inline uint32_t rgb_of(const uint8_t* bright, uint16_t colour) {
+  return (uint32_t)bright[colour & 31] << 16 | (uint32_t)bright[(colour >> 5) & 31] << 8 | bright[(colour >> 10) & 31];
+}
+
+// CGRAM through the brightness table, kept across lines: entries are converted again where CGRAM
+// differs from the copy they were made from, and all of them when the brightness changed.
+const uint32_t* cgram_rgb(Ppu* ppu) {
+  const uint8_t* bright = ppu->brightness_table;
+  if (!ppu->cgram_rgb_valid || ppu->cgram_rgb_brightness != ppu->brightness_cached) {
+    for (int i = 0; i < 256; ++i) ppu->cgram_rgb[i] = rgb_of(bright, ppu->cgram[i]);
+    std::memcpy(ppu->cgram_rgb_source, ppu->cgram, sizeof ppu->cgram);
+    ppu->cgram_rgb_brightness = ppu->brightness_cached;
+    ppu->cgram_rgb_valid = 1;
+  } else if (std::memcmp(ppu->cgram_rgb_source, ppu->cgram, sizeof ppu->cgram) != 0) {
+    for (int i = 0; i < 256; i += 4) {
+      uint64_t was, now;
+      std::memcpy(&was, &ppu->cgram_rgb_source[i], 8);
+      std::memcpy(&now, &ppu->cgram[i], 8);
+      if (was == now) continue;
+      for (int j = i; j < i + 4; ++j) ppu->cgram_rgb[j] = rgb_of(bright, ppu->cgram[j]);
+    }
+    std::memcpy(ppu->cgram_rgb_source, ppu->cgram, sizeof ppu->cgram);
+  }
+  return ppu->cgram_rgb;
 }
 
 bool layer_mosaic(const Ppu* ppu, int n) { return ppu->regs.mosaic >= 0x10 && ((ppu->regs.mosaic >> n) & 1); }
@@ -312,7 +339,11 @@ void ppu_draw_bg_layer(Ppu* ppu, uint16_t* buffer, int line, int screen, int n, 
     } else if (mosaic) {
       ppu_draw_bg_mosaic(ppu, buffer, line, n, bpp, high_base, low_base, begin, end);
     } else {
-      ppu_draw_bg_plain(ppu, buffer, line, n, bpp, high_base, low_base, begin, end);
+      if (bpp == 2) {
+        ppu_draw_bg_plain<2>(ppu, buffer, line, n, high_base, low_base, begin, end);
+      } else {
+        ppu_draw_bg_plain<4>(ppu, buffer, line, n, high_base, low_base, begin, end);
+      }
     }
   });
 }
@@ -438,7 +469,7 @@ void ppu_draw_screen(Ppu* ppu, int line, int screen) {
         if (bgmode & 0x20) {
           ppu_draw_bg_big_tiles(ppu, buffer, line, 1, 4, 0xB100, 0x7100, false, b, e);
         } else {
-          ppu_draw_bg_plain(ppu, buffer, line, 1, 4, 0xB100, 0x7100, b, e);
+          ppu_draw_bg_plain<4>(ppu, buffer, line, 1, 0xB100, 0x7100, b, e);
         }
       });
       break;
@@ -487,9 +518,8 @@ void ppu_new_render_line(Ppu* ppu, int line) {
   const uint16_t* main = ppu->main_line + kOrigin;
   const uint16_t* sub = ppu->sub_line + kOrigin;
   uint32_t* out = row + margin;
-  uint32_t line_rgb[256];
-  uint8_t converted[256];
-  std::memset(converted, 0, sizeof converted);
+  const uint32_t* rgb = cgram_rgb(ppu);
+  const uint32_t black = (uint32_t)bright[0] << 16 | (uint32_t)bright[0] << 8 | bright[0];
 
   for (int k = 0; k < spans.count; ++k) {
     Span span = clip_span(spans.edges[k], spans.edges[k + 1]);
@@ -497,48 +527,48 @@ void ppu_new_render_line(Ppu* ppu, int line) {
     const int enable = (allow >> k & 1) ? (r.cgadsub & 0x3F) : 0;
     if (enable == 0 || bypass_all) {
       if (f == 0) {
-        const uint32_t black = (uint32_t)bright[0] << 16 | (uint32_t)bright[0] << 8 | bright[0];
         for (int x = span.begin; x < span.end; ++x) out[x] = black;
         continue;
       }
-      // Each CGRAM entry is converted once per line, on its first use.
-      for (int x = span.begin; x < span.end; ++x) {
-        const int index = main[x] & 0xFF;
-        if (!converted[index]) {
-          converted[index] = 1;
-          const uint16_t colour = ppu->cgram[index];
-          line_rgb[index] = (uint32_t)bright[colour & 31] << 16 | (uint32_t)bright[(colour >> 5) & 31] << 8 | bright[(colour >> 10) & 31];
-        }
-        out[x] = line_rgb[index];
+      int x = span.begin;
+      for (; x + 4 <= span.end; x += 4) {
+        out[x] = rgb[main[x] & 0xFF];
+        out[x + 1] = rgb[main[x + 1] & 0xFF];
+        out[x + 2] = rgb[main[x + 2] & 0xFF];
+        out[x + 3] = rgb[main[x + 3] & 0xFF];
       }
+      for (; x < span.end; ++x) out[x] = rgb[main[x] & 0xFF];
       continue;
     }
     for (int x = span.begin; x < span.end; ++x) {
       uint16_t code = main[x];
+      // Layers without colour math show their CGRAM colour, or black outside the clip window.
+      if (((enable >> ((code >> 8) & 15)) & 1) == 0) {
+        out[x] = f != 0 ? rgb[code & 0xFF] : black;
+        continue;
+      }
       uint16_t colour = ppu->cgram[code & 0xFF];
       int cr = colour & f, cg = (colour >> 5) & f, cb = (colour >> 10) & f;
       const uint8_t* table = bright;
-      if ((enable >> ((code >> 8) & 15)) & 1) {
-        uint16_t addend = fixed;
-        if (use_sub) {
-          uint16_t s = sub[x];
-          if (s & 0xFF) {
-            addend = ppu->cgram[s & 0xFF];
-            if (halve) table = half;
-          }
-        } else if (halve) {
-          table = half;
+      uint16_t addend = fixed;
+      if (use_sub) {
+        uint16_t s = sub[x];
+        if (s & 0xFF) {
+          addend = ppu->cgram[s & 0xFF];
+          if (halve) table = half;
         }
-        int ar = addend & 31, ag = (addend >> 5) & 31, ab = (addend >> 10) & 31;
-        if (subtract) {
-          cr = cr > ar ? cr - ar : 0;
-          cg = cg > ag ? cg - ag : 0;
-          cb = cb > ab ? cb - ab : 0;
-        } else {
-          cr += ar;
-          cg += ag;
-          cb += ab;
-        }
+      } else if (halve) {
+        table = half;
+      }
+      int ar = addend & 31, ag = (addend >> 5) & 31, ab = (addend >> 10) & 31;
+      if (subtract) {
+        cr = cr > ar ? cr - ar : 0;
+        cg = cg > ag ? cg - ag : 0;
+        cb = cb > ab ? cb - ab : 0;
+      } else {
+        cr += ar;
+        cg += ag;
+        cb += ab;
       }
       out[x] = (uint32_t)table[cr] << 16 | (uint32_t)table[cg] << 8 | table[cb];
     }

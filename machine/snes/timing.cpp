@@ -104,11 +104,32 @@ void snes_advance_clock(Snes* snes, uint32_t master_cycles) {
   snes->master_clock += snes_advance_timing(snes, master_cycles);
 }
 
-void snes_run_to_clock(Snes* snes, uint64_t target) {
-  if (target < snes->master_clock) {
-    snes->master_clock = target;
-    return;
+// The common case of a CPU instruction's worth of time: an advance that stays short of the HDMA
+// point and the line end, with no auto-joypad start and no timer IRQ position (hit or missed) in
+// it, is the plain counter move that snes_advance_timing would make. False = take the full path.
+static inline bool advance_quietly(Snes* snes, uint64_t distance) {
+  const uint32_t h = snes->h_counter;
+  const uint32_t limit =
+      snes->v_counter < kSnesVblankLine && h < kSnesHdmaDot ? kSnesHdmaDot : kSnesMasterCyclesPerLine;
+  if (distance >= limit - h) return false;
+  if (snes->auto_joypad_enable && snes->v_counter == kSnesVblankLine && h == 0) return false;
+  const uint32_t step = (uint32_t)distance;
+  if (g_snes_settings.timer_irqs_enabled && (snes->h_irq_enable || snes->v_irq_enable)) {
+    const uint32_t position = snes->h_irq_enable ? (uint32_t)snes->htime * 4 : 0;
+    const bool line_matches = snes->v_irq_enable ? snes->v_counter == snes->vtime : true;
+    if (line_matches && position < kSnesMasterCyclesPerLine &&
+        ((position >= h && position < h + step) || (position < h && !snes->irq.raised_this_frame)))
+      return false;
   }
+  if (snes->auto_joypad_busy) snes->auto_joypad_busy = snes->auto_joypad_busy > step ? (uint16_t)(snes->auto_joypad_busy - step) : 0;
+  snes->h_counter = (uint16_t)(h + step);
+  snes->in_vblank = snes->v_counter >= kSnesVblankLine;
+  snes->master_clock += step;
+  return true;
+}
+
+// Out of line so that the quiet path stays a leaf.
+[[gnu::noinline]] static void run_to_clock_full(Snes* snes, uint64_t target) {
   while (snes->master_clock < target) {
     uint64_t difference = target - snes->master_clock;
     uint32_t slice = difference > 0xFFFFFFFFull ? 0xFFFFFFFFu : (uint32_t)difference;
@@ -116,6 +137,15 @@ void snes_run_to_clock(Snes* snes, uint64_t target) {
     snes->master_clock += consumed;
     if (consumed < slice) break;  // a timer IRQ was raised: the CPU takes it before time goes on
   }
+}
+
+void snes_run_to_clock(Snes* snes, uint64_t target) {
+  if (target < snes->master_clock) {
+    snes->master_clock = target;
+    return;
+  }
+  if (target == snes->master_clock || advance_quietly(snes, target - snes->master_clock)) return;
+  run_to_clock_full(snes, target);
 }
 
 uint32_t snes_cycles_to_irq(Snes* snes) {

@@ -130,4 +130,6 @@ void aot_install_dispatch(void) {
   g_aot_hooks.can_bounce = aot_can_bounce;
   g_aot_hooks.bounce = aot_bounce;
   g_aot_hooks.entry_info = aot_entry_info;
+  // Outside the work RAM banks neither the body lookup nor the mirror check touches the bus.
+  g_aot_quiet_can_bounce = aot_can_bounce;
 }

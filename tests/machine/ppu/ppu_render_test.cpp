@@ -315,6 +315,88 @@ TEST(PpuRenderSprites, FirstSpriteInScanOrderIsOnTop) {
   EXPECT_EQ(s.px(41, 60), rgb(bgr(0, 31, 0)));
 }
 
+TEST(PpuRenderSprites, PriorityRotationStartsTheScanAndWraps) {
+  struct Case {
+    uint8_t oamaddl, oamaddh;
+    int top;  // which of sprites 0, 1 and 127 shows where all three overlap
+  } cases[] = {{0x02, 0x00, 0}, {0x02, 0x80, 1}, {0xFE, 0x80, 2}, {0x00, 0x80, 0}};
+  const uint16_t colours[3] = {bgr(31, 0, 0), bgr(0, 31, 0), bgr(0, 0, 31)};
+  for (const Case& c : cases) {
+    Scene s;
+    standard_layout(s, 0x01);
+    const int sprites[3] = {0, 1, 127};
+    for (int k = 0; k < 3; ++k) {
+      s.colour(128 + 16 * (k + 1) + 3, colours[k]);
+      place_sprite(s, sprites[k], 50, 40, 2, k + 1);
+    }
+    s.reg(0x2C, 0x10);
+    s.reg(0x02, c.oamaddl);
+    s.reg(0x03, c.oamaddh);
+    s.render(41);
+    EXPECT_EQ(s.px(41, 52), rgb(colours[c.top])) << (int)c.oamaddl << " " << (int)c.oamaddh;
+  }
+}
+
+TEST(PpuRenderSprites, RangeLimitCountsFromTheRotationSprite) {
+  Scene s;
+  standard_layout(s, 0x01);
+  s.colour(131, bgr(0, 31, 0));
+  // 28 sprites from 100 up, then 0-4 after the wrap: sprite 4 is the 33rd in scan order.
+  for (int i = 100; i < 128; ++i) place_sprite(s, i, 0, 40, 2);
+  for (int i = 0; i < 5; ++i) place_sprite(s, i, 20 + 20 * i, 40, 2);
+  s.reg(0x2C, 0x10);
+  s.reg(0x02, 200);
+  s.reg(0x03, 0x80);
+  s.render(41);
+  EXPECT_EQ(s.px(41, 82), rgb(bgr(0, 31, 0)));  // sprite 3
+  EXPECT_EQ(s.px(41, 102), rgb(kBackdrop));     // sprite 4, dropped
+  EXPECT_EQ(ppu_read(s.ppu, 0x3E) & 0x40, 0x40);
+}
+
+// OAM and CGRAM written straight into the memories between lines (as DMA, state loads and
+// tests do) show on the next line, as do size and brightness changes through the registers.
+TEST(PpuRenderSprites, OamAndSizeChangesBetweenLinesShowOnTheNextLine) {
+  Scene s;
+  standard_layout(s, 0x01);
+  const uint32_t green = rgb(bgr(0, 31, 0));
+  s.colour(131, bgr(0, 31, 0));
+  s.reg(0x2C, 0x10);
+  place_sprite(s, 0, 50, 40, 2, 0, true);
+  s.sprite(0, 50, 40, 2, 0x20, false);
+  s.render(41);
+  EXPECT_EQ(s.px(41, 52), green);
+  s.sprite(0, 50, 60, 2, 0x20, false);  // moved down
+  s.line(41);
+  EXPECT_EQ(s.px(41, 52), rgb(kBackdrop));
+  s.line(61);
+  EXPECT_EQ(s.px(61, 52), green);
+  s.line(71);  // row 10: below a small 8x8 sprite
+  EXPECT_EQ(s.px(71, 52), rgb(kBackdrop));
+  s.sprite(0, 50, 60, 2, 0x20, true);  // large (16x16) through the high table
+  s.line(71);
+  EXPECT_EQ(s.px(71, 52), green);
+  s.sprite(0, 50, 60, 2, 0x20, false);
+  s.reg(0x01, 0x60);  // OBSEL: small sprites 16x16
+  s.line(71);
+  EXPECT_EQ(s.px(71, 52), green);
+}
+
+TEST(PpuRenderColours, CgramAndBrightnessChangesBetweenLinesShowOnTheNextLine) {
+  Scene s;
+  solid_bg1_scene(s, bgr(31, 0, 0));
+  s.render(10);
+  EXPECT_EQ(s.px(10, 5), rgb(bgr(31, 0, 0)));
+  s.colour(1, bgr(0, 0, 31));
+  s.line(11);
+  EXPECT_EQ(s.px(11, 5), rgb(bgr(0, 0, 31)));
+  s.reg(0x00, 0x07);
+  s.line(12);
+  EXPECT_EQ(s.px(12, 5), (uint32_t)(7 * 255 / 15));
+  s.colour(1, bgr(0, 31, 0));
+  s.line(13);
+  EXPECT_EQ(s.px(13, 5), (uint32_t)(7 * 255 / 15) << 8);
+}
+
 TEST(PpuRenderMargins, ForcedBlankClearsTheWholeRow) {
   Scene s(32);
   s.reg(0x00, 0x8F);
