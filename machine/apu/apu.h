@@ -118,7 +118,7 @@ void apu_cycle(Apu* apu);
 void apu_run_cycles(Apu* apu, uint32_t cycles);
 
 // CPU side. These take the emulator lock through the seam (it is recursive, so callers that
-// already hold it may call them).
+// already hold it may call them); apu_sync_to_clock takes it only when it has cycles to run.
 // Runs until the APU has reached the guest time and no due write is left; false when `budget`
 // cycles ran out first.
 bool apu_sync_to_clock(Apu* apu, uint64_t guest_time, int32_t budget);

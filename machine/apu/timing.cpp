@@ -77,14 +77,19 @@ void apu_write_port_now(Apu* apu, uint8_t port, uint8_t value) {
 }
 
 bool apu_sync_to_clock(Apu* apu, uint64_t guest_time, int32_t budget) {
-  EmulatorLockScope lock;
+  // Whether anything is owed reads only what the emulation thread writes; the lock, which keeps the
+  // audio thread off the output ring, is taken only to run.
   if (!apu->clock_sync_active || guest_time < apu->rebase_guest_time) return true;
   uint64_t goal = guest_time - apu->rebase_guest_time + apu->rebase_apu_time;
   if (goal < apu->last_write_due_time) goal = apu->last_write_due_time;
+  auto reached = [&] {
+    return apu->apu_time >= goal &&
+           (apu->queue_head == apu->queue_tail || apu->queue[apu->queue_head & kApuQueueMask].due_time > goal);
+  };
+  if (reached()) return true;
+  EmulatorLockScope lock;
   for (;;) {
-    if (apu->apu_time >= goal &&
-        (apu->queue_head == apu->queue_tail || apu->queue[apu->queue_head & kApuQueueMask].due_time > goal))
-      return true;
+    if (reached()) return true;
     if (budget <= 0) return false;
     // Up to the goal, or the one cycle that delivers the writes due by it.
     uint64_t run = apu->apu_time < goal ? goal - apu->apu_time : 1;
