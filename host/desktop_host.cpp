@@ -28,6 +28,7 @@
 #include "host/input/gamepad.h"
 #include "host/input/key_map.h"
 #include "host/input/keybinds.h"
+#include "host/ingame_launcher.h"
 #include "host/overlay_views.h"
 #include "host/launcher_handoff.h"
 #include "host/video/host_env.h"
@@ -60,6 +61,9 @@ static const char* g_config_path = nullptr;
 static uint8_t* g_rom_image = nullptr;
 
 const char* HostCurrentRomPath(void) { return g_current_rom; }
+const char* HostConfigPath(void) { return g_config_path; }
+const char* HostLauncherTitle(void) { return g_launcher_title; }
+SDL_Window* HostGameWindow(void) { return g_window; }
 
 // The in-game launcher's restart request, read at exit.
 struct RelaunchRecord {
@@ -69,6 +73,13 @@ struct RelaunchRecord {
   char resume_path[1024];
 };
 static RelaunchRecord g_relaunch;
+
+void HostRequestRestart(const char* rom_path, const char* resume_path) {
+  g_relaunch.restart = 1;
+  g_relaunch.resume_saved = resume_path && *resume_path ? 1 : 0;
+  std::snprintf(g_relaunch.rom_path, sizeof g_relaunch.rom_path, "%s", rom_path ? rom_path : "");
+  std::snprintf(g_relaunch.resume_path, sizeof g_relaunch.resume_path, "%s", g_relaunch.resume_saved ? resume_path : "");
+}
 
 // Descriptor identity and the ROM catalog the verification and the mods system share.
 static uint8_t g_rom_sha256_bytes[32];
@@ -86,6 +97,7 @@ const RomIdentity* HostRomCatalog(int32_t* count) {
   return g_rom_catalog;
 }
 bool HostModsReady(void) { return g_mods_ready; }
+const char* HostModsStatePath(void) { return g_mods_ready ? g_mods_state_path : ""; }
 
 static const char* const kDefaultRomHint =
     "Headered (.smc) and headerless (.sfc) copies of the right dump both work; renaming a file does not change "
@@ -368,6 +380,10 @@ static void SetFullscreen(bool fullscreen) {
   if (g_cursor_shown) SDL_ShowCursor();
   else SDL_HideCursor();
 }
+void HostRestoreCursor(void) {
+  if (g_cursor_shown) SDL_ShowCursor();
+  else SDL_HideCursor();
+}
 static void ActionToggleFullscreen(void) {
   const bool fullscreen = (g_window_flags & SDL_WINDOW_FULLSCREEN) == 0;
   SetFullscreen(fullscreen);
@@ -404,7 +420,16 @@ void ApplyDisplaySettings(const HostConfig* previous) {
   }
   VideoApplySwapInterval(ChooseSwapInterval());
   if (now.frame_blend != previous->frame_blend) UpdateFrameBlend();
-  // Run-ahead frames and the rewind ring follow their settings once those subsystems exist here.
+  if (now.run_ahead != previous->run_ahead) runahead_set_frames(now.run_ahead);
+  const GameDescriptor* descriptor = g_game_descriptor;
+  if (descriptor && descriptor->rewind_supported &&
+      (now.rewind_enabled != previous->rewind_enabled || now.rewind_depth != previous->rewind_depth ||
+       now.rewind_interval != previous->rewind_interval)) {
+    // The ring is rebuilt at its new size; the snapshots taken so far go with the old one.
+    snes_rewind_configure(now.rewind_enabled, now.rewind_depth, now.rewind_interval);
+    snes_rewind_free();
+    snes_rewind_init();
+  }
   keybinds_load(g_config_path);
   bool inputs_changed = false;
   for (int player = 0; player < 8; ++player)
@@ -655,6 +680,7 @@ int korvane_desktop_main(const GameDescriptor* descriptor, int argc, char** argv
     return 2;
   }
   g_game_descriptor = descriptor;
+  g_relaunch = RelaunchRecord{};  // an earlier run in this process may have asked for one
   SetHostEnvPrefix(descriptor->env_prefix);
   if (descriptor->window_title && *descriptor->window_title)
     std::snprintf(g_window_title, sizeof g_window_title, "%s", descriptor->window_title);
@@ -860,6 +886,7 @@ int korvane_desktop_main(const GameDescriptor* descriptor, int argc, char** argv
   HostReadSwitches(&setup.switches);
   snes_rewind_init();
   InstallOverlayViews(setup.switches.osd_fps || g_config.display_perf_in_title);
+  InGameLauncherReset();
   g_paused = options.paused ? 1 : 0;  // --paused: the first frame waits for the player
   HostRunMainLoop(&setup);
 

@@ -67,9 +67,21 @@ bool HostAutosaveSave(void);
 
 // After the in-game launcher applied its settings without a restart: what changed since
 // `previous` reaches the running game (fullscreen, window size, swap interval, frame blending,
-// keybinds.ini, the gamepad scan).
+// run-ahead frames, the rewind ring, keybinds.ini, the gamepad scan).
 struct HostConfig;
 void ApplyDisplaySettings(const HostConfig* previous);
+
+// What the in-game launcher reaches of the running host: the --config path (null for the default),
+// the launcher window's title, the game window, and the mods selection file ("" without mods).
+const char* HostConfigPath(void);
+const char* HostLauncherTitle(void);
+struct SDL_Window;
+SDL_Window* HostGameWindow(void);
+const char* HostModsStatePath(void);
+// Shows or hides the cursor as the window's fullscreen state wants it (hidden only fullscreen).
+void HostRestoreCursor(void);
+// Asks the shutdown to start the program again on rom_path, from resume_path when it is given.
+void HostRequestRestart(const char* rom_path, const char* resume_path);
 
 // The resume state the in-game launcher writes for its restart.
 const char* HostResumeStatePath(void);

@@ -324,7 +324,7 @@ void GuestFrame(Loop* loop, bool pacing, bool rate_mode) {
 
   uint32_t input = 0;
   uint32_t held = g_host_input.pad_stick(0) | loop->key_word_p12 | g_pad_buttons;
-  if (OverlayGuestFrameStep(loop->frames, held, &input, &loop->running)) return;
+  if (OverlayGuestFrameStep(loop->frames, held, &input, &loop->running, &loop->reason)) return;
   if (g_paused) return;
   uint32_t script_word = StepInputScript();
   if (InputScriptStopped()) {

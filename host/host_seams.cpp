@@ -69,9 +69,11 @@ static void NoRelaunch(const char*) {
 // Without the launcher library no console family is known and no rebuild job exists.
 static int32_t NoConsoleFamily(const char*, LauncherDescriptor*) { return 0; }
 static void NoRebuildJobs(LauncherDescriptor*, const char*) {}
+// Without a launcher window there is nothing to tell that it runs over the game.
+static void NoHostedWindow(int32_t) {}
 
 static const HostLauncherOps kDefaultLauncher = {NoLauncherWindow, ApplyLauncherSettings, NoRelaunch, NoConsoleFamily,
-                                                 NoRebuildJobs};
+                                                 NoRebuildJobs, NoHostedWindow};
 HostLauncherOps g_host_launcher = kDefaultLauncher;
 
 // ---- Mods: the mods system's entry points; the runtime's hooks follow it from its start-up on. ----

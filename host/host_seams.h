@@ -78,6 +78,8 @@ struct HostLauncherOps {
   int32_t (*set_console)(const char* console_id, LauncherDescriptor* descriptor);
   // Installs the rebuild jobs into the descriptor.
   void (*setup_codegen)(LauncherDescriptor* descriptor, const char* title);
+  // 1 while the window runs over the running game (SDL stays the host's), 0 afterwards.
+  void (*set_hosted)(int32_t hosted);
 };
 extern HostLauncherOps g_host_launcher;
 

@@ -10,6 +10,7 @@
 #include "host/config/host_config.h"
 #include "host/host_loop.h"
 #include "host/host_seams.h"
+#include "host/ingame_launcher.h"
 #include "host/input/gamepad.h"
 #include "host/input/key_map.h"
 #include "host/video/host_env.h"
@@ -337,14 +338,17 @@ void BlitOsdLayers(uint32_t* pixels, int32_t pitch_bytes, int32_t width, int32_t
 
 bool OverlayRequestPending(void) { return g_state_menu_request || g_rewind_request || g_launcher_request; }
 
-bool OverlayGuestFrameStep(uint32_t frame_count, uint32_t held, uint32_t* input, bool* running) {
+bool OverlayGuestFrameStep(uint32_t frame_count, uint32_t held, uint32_t* input, bool* running, const char** reason) {
   RunSelfTests(frame_count);
   uint32_t word = state_menu_new_presses(held);
   const uint32_t suppressed = g_suppression;
   g_suppression &= word;
 
-  // The in-game launcher is not part of this build: its request never survives a pass.
-  g_launcher_request = 0;
+  // The in-game launcher comes first; its request never survives a pass.
+  if (InGameLauncherFrameStep(frame_count, held, running, reason)) {
+    g_suppression |= held | ViewHeldWord();
+    return true;
+  }
 
   // The gesture is read every pass so that a held one stays latched.
   const bool gesture = PadGestureFires(&g_rewind_gesture, uint16_t(held), g_pad_slots[0].held);

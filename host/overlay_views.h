@@ -21,9 +21,10 @@ void BlitOsdLayers(uint32_t* pixels, int32_t pitch_bytes, int32_t width, int32_t
 bool OverlayRequestPending(void);
 
 // Steps 2-4 of a guest frame. held: player 1's pad word (stick, keyboard and gamepad). Returns
-// true when a view ran or a self-test took the pass (the pass ends; *running may be cleared);
-// otherwise *input is the game's input without the buttons still suppressed.
-bool OverlayGuestFrameStep(uint32_t frame_count, uint32_t held, uint32_t* input, bool* running);
+// true when a view ran or a self-test took the pass (the pass ends; *running may be cleared, with
+// the loop's exit reason in *reason); otherwise *input is the game's input without the buttons
+// still suppressed.
+bool OverlayGuestFrameStep(uint32_t frame_count, uint32_t held, uint32_t* input, bool* running, const char** reason);
 
 // After a frame's render pass: the frame becomes the browser's next thumbnail.
 void OverlayCaptureFrame(void);

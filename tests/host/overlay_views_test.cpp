@@ -23,6 +23,7 @@
 #include "tests/runtime/overlay/overlay_test_clock.h"
 #include "tests/support/child_process.h"
 #include "tests/host/host_breadcrumb_lines.h"
+#include "tests/host/stand_in_host.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -167,37 +168,18 @@ Uint32 CheckAudioAndQuit(void*, SDL_TimerID, Uint32) {
   SDL_PushEvent(&quit);
   return 0;
 }
-bool StandInInit(const uint8_t*, int32_t) { return true; }
 void StandInFrame(uint32_t) {
   if (++g_frames == 3) {
     g_state_menu_request = 1;
     SDL_AddTimer(300, CheckAudioAndQuit, nullptr);
   }
 }
-void StandInNothing(void) {}
 
 int RunStandIn(void (*frame)(uint32_t), const std::string& config_text) {
-  std::string dir = tw_test::make_temp_dir("overlay_views");
-  if (chdir(dir.c_str()) != 0) return -1;
-  setenv("SDL_VIDEODRIVER", "dummy", 1);
-  setenv("SDL_AUDIO_DRIVER", "dummy", 1);
   HostSeamsReset();
-  g_host_runtime.snes_init = StandInInit;
-  g_host_runtime.run_frame = frame;
-  g_host_runtime.render_frame = StandInNothing;
-  g_host_runtime.sram_load = StandInNothing;
-  g_host_runtime.sram_save = StandInNothing;
   GameDescriptor descriptor = g_thornwake_descriptor;
   descriptor.env_prefix = "TWTEST";
-  std::string config = dir + "/config.ini", rom = tw_test::fixture_path("minimal_lorom");
-  EXPECT_TRUE(tw_test::write_text(config, config_text));
-  std::vector<std::string> args = {"thornwake", "--no-launcher", "--config", config, rom};
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  int code = korvane_desktop_main(&descriptor, int(args.size()), argv.data());
-  HostSeamsReset();
-  return code;
+  return tw_test::run_host_over_stand_ins(descriptor, frame, config_text, "overlay_views");
 }
 
 TEST(OverlayViews, BrowserOpensOnRequestWithAudioPausedAndAQuitInsideEndsTheLoop) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/host/state_trace_lines.h"
 #include "tests/support/child_process.h"
 #include "game/game_descriptor.h"
 #include "tests/support/png.h"
@@ -250,27 +251,6 @@ TEST_F(Thornwake, WithoutAnExpectedHashARememberedRomRunsUnverified) {
 
 }  // namespace
 
-namespace {
-
-std::vector<std::string> TraceLines(const std::string& path) {
-  std::vector<std::string> lines;
-  std::string text = tw_test::read_text(path), line;
-  for (char c : text) {
-    if (c != '\n') {
-      line += c;
-      continue;
-    }
-    lines.push_back(line);
-    line.clear();
-  }
-  return lines;
-}
-
-// A trace line without its leading frame number: the work-RAM CRC and the registers.
-std::string TraceColumns(const std::string& line) { return line.substr(line.find(',') + 1); }
-
-}  // namespace
-
 TEST_F(Thornwake, TheBatterySaveKeepsACounterAcrossRuns) {
   const std::string rom = tw_test::fixture_path("state_machine");
   for (uint8_t run = 1; run <= 2; ++run) {
@@ -307,16 +287,18 @@ TEST_F(Thornwake, AutosaveContinuesTheRunWhereItStopped) {
                                                     "KORVANE_STATE_TRACE=" + dir_ + "/two.csv"});
   ASSERT_EQ(second.code, 0) << second.output;
 
-  const std::vector<std::string> expected = TraceLines(whole_dir + "/trace.csv");
-  const std::vector<std::string> first_lines = TraceLines(dir_ + "/one.csv");
-  const std::vector<std::string> continued = TraceLines(dir_ + "/two.csv");
+  const std::vector<std::string> expected = tw_test::state_trace_lines(whole_dir + "/trace.csv");
+  const std::vector<std::string> first_lines = tw_test::state_trace_lines(dir_ + "/one.csv");
+  const std::vector<std::string> continued = tw_test::state_trace_lines(dir_ + "/two.csv");
   ASSERT_EQ(expected.size(), whole_frames);
   ASSERT_EQ(first_lines.size(), first_frames);
   ASSERT_EQ(continued.size(), second_frames);
   for (size_t i = 0; i < first_frames; ++i)
-    ASSERT_EQ(TraceColumns(first_lines[i]), TraceColumns(expected[i])) << "frame " << i + 1;
+    ASSERT_EQ(tw_test::state_trace_columns(first_lines[i]), tw_test::state_trace_columns(expected[i]))
+        << "frame " << i + 1;
   for (size_t i = 0; i < second_frames; ++i)
-    EXPECT_EQ(TraceColumns(continued[i]), TraceColumns(expected[first_frames + i])) << "frame " << first_frames + i + 1;
+    EXPECT_EQ(tw_test::state_trace_columns(continued[i]), tw_test::state_trace_columns(expected[first_frames + i]))
+        << "frame " << first_frames + i + 1;
 }
 
 namespace {
@@ -342,12 +324,12 @@ TEST_F(Thornwake, RunAheadLeavesTheStateTraceOfThePlainRun) {
   EXPECT_NE(ahead.output.find("[runahead] 2 frame(s)\n"), std::string::npos) << ahead.output;
   EXPECT_EQ(plain.output.find("[runahead]"), std::string::npos) << plain.output;
 
-  const std::vector<std::string> expected = TraceLines(plain_dir + "/trace.csv");
-  const std::vector<std::string> traced = TraceLines(dir_ + "/trace.csv");
+  const std::vector<std::string> expected = tw_test::state_trace_lines(plain_dir + "/trace.csv");
+  const std::vector<std::string> traced = tw_test::state_trace_lines(dir_ + "/trace.csv");
   ASSERT_EQ(expected.size(), frames);
   ASSERT_EQ(traced.size(), frames);
   for (size_t i = 0; i < frames; ++i) ASSERT_EQ(traced[i], expected[i]) << "frame " << i + 1;
-  EXPECT_NE(TraceColumns(expected.front()), TraceColumns(expected.back()));
+  EXPECT_NE(tw_test::state_trace_columns(expected.front()), tw_test::state_trace_columns(expected.back()));
 }
 
 }  // namespace
