@@ -68,6 +68,11 @@ inline void snes_account_dram_refresh_inline(void) {
   }
   g_refresh_base = clock;
 }
+// True when snes_account_dram_refresh would change nothing: the clock is still at the base and the
+// carry is short of a line.
+inline bool snes_dram_refresh_settled(void) {
+  return g_cpu.master_clock == g_refresh_base && g_refresh_carry < kMasterCyclesPerLine;
+}
 // Makes the current CPU clock the refresh base (idle jumps are charged nothing).
 void snes_mark_refresh_base(void);
 void snes_get_refresh_state(uint64_t* carry, uint64_t* base);

@@ -35,15 +35,22 @@ inline void interp_count_access(uint32_t address) {
 // interp_bus_read8 after the count, for a read the pages do not serve.
 uint8_t interp_bus_read8_unpaged(CpuState* cpu, uint32_t address);
 
+// The page that serves `cpu`'s reads at `address`, null when they take the full path.
+inline const uint8_t* interp_bus_page(const CpuState* cpu, uint32_t address) {
+  return cpu == g_interp_paged.cpu ? g_interp_paged.page[(address >> 12) & 0xFFF] : nullptr;
+}
+
+// A read that `base` (from interp_bus_page) serves, after the count: no effect but the open bus and
+// the cartridge's last address, so reading the same byte again changes nothing.
+inline uint8_t interp_bus_read_page(CpuState* cpu, const uint8_t* base, uint32_t address) {
+  *g_interp_paged.last_address = address & 0xFFFFFF;
+  return cpu->open_bus = base[address & 0xFFFF];
+}
+
 // interp_bus_read8 for callers that can inline it (the run loop and its core).
 inline uint8_t interp_bus_read8_inline(CpuState* cpu, uint32_t address) {
   interp_count_access(address);
-  if (cpu == g_interp_paged.cpu) {
-    if (const uint8_t* base = g_interp_paged.page[(address >> 12) & 0xFFF]) {
-      *g_interp_paged.last_address = address & 0xFFFFFF;
-      return cpu->open_bus = base[address & 0xFFFF];
-    }
-  }
+  if (const uint8_t* base = interp_bus_page(cpu, address)) return interp_bus_read_page(cpu, base, address);
   return interp_bus_read8_unpaged(cpu, address);
 }
 void interp_bus_write8(void* cpu, uint32_t address, uint8_t value);

@@ -198,9 +198,10 @@ inline bool same_hash_bucket(const IdleSlot& slot, const CpuState* cpu, uint32_t
          idle_hash(cpu, pc24, slot.tracked_reads8) >> 58 == idle_hash(cpu, pc24, g_interp.tracked_reads8) >> 58;
 }
 
+// The registers, the write count and the tracked-read count all equal.
 inline bool slot_matches(const IdleSlot& slot, const IdleRegs& regs, uint32_t pc24) {
   return slot.pc == pc24 && ((slot.regs[0] ^ regs.word[0]) | (slot.regs[1] ^ regs.word[1]) | (slot.regs[2] ^ regs.word[2]) |
-                             (slot.bus_writes ^ g_interp.bus_writes)) == 0;
+                             (slot.bus_writes ^ g_interp.bus_writes) | (slot.tracked_reads ^ g_interp.tracked_reads)) == 0;
 }
 
 // True when the guest state has repeated, unchanged and without tracked reads, long enough to
@@ -212,8 +213,8 @@ bool idle_detect(RunState& run, uint32_t pc24) {
   int32_t stable = 0;
   for (uint64_t mask = run.bucket_masks[bucket]; mask; mask &= mask - 1) {
     const IdleSlot& slot = run.slots[__builtin_ctzll(mask)];
-    if (slot.step_index == 0 || run.step - slot.step_index > 256 || !slot_matches(slot, regs, pc24)) continue;
-    if (slot.tracked_reads != g_interp.tracked_reads || !same_hash_bucket(slot, cpu, pc24)) continue;
+    if (run.step - slot.step_index > 256 || !slot_matches(slot, regs, pc24)) continue;
+    if (!same_hash_bucket(slot, cpu, pc24)) continue;
     stable = slot.stable + 1;
     if (stable >= 2) return true;
     break;
@@ -221,9 +222,8 @@ bool idle_detect(RunState& run, uint32_t pc24) {
   const int index = static_cast<int>(static_cast<uint32_t>(run.step) % kIdleSlots);
   run.bucket_masks[run.slot_bucket[index]] &= ~(1ull << index);
   if (run.step == 0) {
-    // A slot taken at step 0 reads as empty (step_index 0) and never counts: it joins no bucket.
+    // A slot taken at step 0 never counts: it joins no bucket, so the scan never reaches it.
     run.slot_bucket[index] = kIdleSlots;
-    run.slots[index].step_index = 0;
     return false;
   }
   run.slot_bucket[index] = bucket;
@@ -547,8 +547,8 @@ int run_interpreter(CpuState* cpu, uint32_t start_pc, uint16_t entry_s, uint32_t
   run.total_steps = 0;
   run.entry_count = 0;
   std::memset(run.bucket_masks, 0, sizeof run.bucket_masks);
+  // The slots themselves need no clearing: the scan reaches only slots recorded in this run.
   std::memset(run.slot_bucket, kIdleSlots, sizeof run.slot_bucket);
-  for (IdleSlot& slot : run.slots) slot.step_index = 0;
 
   Cpu65816* core = acquire_core(run.owner_depth, cpu);
   run.core = core;
@@ -572,7 +572,8 @@ int run_interpreter(CpuState* cpu, uint32_t start_pc, uint16_t entry_s, uint32_t
 
   for (;;) {
     uint32_t pc24 = interp_core_pc24(core);
-    snes_account_dram_refresh_inline();
+    // The step before accounted up to its own clock, so this usually finds nothing new.
+    if (!snes_dram_refresh_settled()) snes_account_dram_refresh_inline();
     interp_core_store_unpacked(core, cpu);
 
     if (run.scheduler) {
@@ -589,7 +590,10 @@ int run_interpreter(CpuState* cpu, uint32_t start_pc, uint16_t entry_s, uint32_t
       if (idle_detect(run, pc24)) return stop(run, pc24, kResumeQuiescent);
     }
 
-    const uint8_t opcode = interp_bus_read8_inline(cpu, pc24);
+    // The access counts start at the step, so this read is not counted.
+    const uint8_t* opcode_page = interp_bus_page(cpu, pc24);
+    const uint8_t opcode =
+        opcode_page ? interp_bus_read_page(cpu, opcode_page, pc24) : interp_bus_read8_inline(cpu, pc24);
     if (watching) watch_fetch(run, pc24, opcode);
 
     if (run.entry_count < 8) run.entry_path[run.entry_count++] = InterpTraceEntry{pc24, opcode};
@@ -612,17 +616,27 @@ int run_interpreter(CpuState* cpu, uint32_t start_pc, uint16_t entry_s, uint32_t
     g_interp_insn_addr = pc24;
     if (watching && sw->wlog_state) interp_core_store_registers(core, cpu);
     cpu->access_start_clock = cpu->master_clock;
-    const uint8_t mx_before = static_cast<uint8_t>(cpu->flag_x + 2 * cpu->flag_m);
-    const uint8_t e_before = cpu->flag_e;
+    // Coverage capture is decided at start-up, never while an instruction runs.
+    const bool costing = g_coverage_capture != 0;
+    const uint8_t mx_before = costing ? static_cast<uint8_t>(cpu->flag_x + 2 * cpu->flag_m) : 0;
+    const uint8_t e_before = costing ? cpu->flag_e : 0;
     const uint16_t d_before = core->d;
     const uint16_t s_before = core->s;
 
-    uint32_t cycles = cpu_step_on<InterpBus>(core);
+    // A paged opcode read has no effect that reading it again would change, so the step takes the
+    // byte read above instead of fetching it again; only its access is counted here.
+    uint32_t cycles;
+    if (opcode_page && !watching && cpu_next_step_fetches(core)) {
+      interp_count_access(pc24);
+      cycles = cpu_step_fetched_on<InterpBus>(core, opcode);
+    } else {
+      cycles = cpu_step_on<InterpBus>(core);
+    }
     g_interp.in_instruction = 0;
     if (cycles < 1) cycles = 1;
     if (watching) watch_after_step(run, pc24, opcode, cycles, d_before, s_before);
 
-    coverage_cost(pc24, mx_before, e_before, cycles);
+    if (costing) coverage_cost(pc24, mx_before, e_before, cycles);
 
     cpu->cycles += cycles;
     const uint64_t internal = cycles > g_interp.access_count ? cycles - g_interp.access_count : 0;

@@ -69,6 +69,12 @@ struct Apu {
   uint8_t clock_sync_active;
   // Diagnostics beyond the hardware: APU cycles the catch-up limit threw away since creation.
   uint64_t catch_up_dropped_cycles;
+  // Cycles run but not yet counted by the timers. Only the timer registers look at them, so a run
+  // counts them there and when it ends; between calls this is always 0.
+  uint32_t timer_cycles_owed;
+  // Ports ($F4-$F7, bit n for port n) delivered since the SPC700 last read them: the first read of a
+  // delivery is the one the audio diagnostics note. Set for all four when unsure (reset, loads).
+  uint8_t ports_unread;
 };
 static_assert(offsetof(Apu, boot_rom_enabled) == offsetof(Apu, aram) + kApuAramSize);
 static_assert(offsetof(Apu, cycle_counter) - offsetof(Apu, boot_rom_enabled) == 4);
@@ -112,7 +118,7 @@ void apu_cycle(Apu* apu);
 void apu_run_cycles(Apu* apu, uint32_t cycles);
 
 // CPU side. These take the emulator lock through the seam (it is recursive, so callers that
-// already hold it may call them).
+// already hold it may call them); apu_sync_to_clock takes it only when it has cycles to run.
 // Runs until the APU has reached the guest time and no due write is left; false when `budget`
 // cycles ran out first.
 bool apu_sync_to_clock(Apu* apu, uint64_t guest_time, int32_t budget);

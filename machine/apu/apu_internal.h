@@ -20,37 +20,64 @@ inline void apu_bus_write(Apu* apu, uint16_t address, uint8_t value) {
   if ((address & 0xFFF0) == 0x00F0) apu_io_write(apu, address, value);
 }
 
-// Timers 0 and 1 tick every 128 cycles, timer 2 every 16; the 4-bit output counts target matches.
-inline void apu_step_timers(Apu* apu) {
-  for (int t = 0; t < 3; ++t) {
-    ApuTimer* timer = &apu->timers[t];
-    if (timer->divider == 0) {
-      timer->divider = t == 2 ? 16 : 128;
-      if (timer->enabled) {
-        timer->counter++;
-        if (timer->counter == timer->target) {
-          timer->counter = 0;
-          timer->output = (timer->output + 1) & 15;
-        }
-      }
-    }
-    timer->divider--;
+// Timers 0 and 1 tick every 128 cycles, timer 2 every 16. Each cycle: a divider at 0 reloads with
+// the period and ticks the stage-2 counter (when enabled); then the divider counts down. A tick
+// that brings the counter to its target (0 means 256) clears it and steps the 4-bit output. This
+// runs `cycles` of them at once.
+inline void apu_advance_timer(ApuTimer* timer, uint32_t period, uint32_t cycles) {
+  const uint32_t divider = timer->divider;
+  if (cycles <= divider) {
+    timer->divider = (uint8_t)(divider - cycles);
+    return;
   }
+  const uint32_t after_first = cycles - divider - 1;  // cycles after the one of the first tick
+  timer->divider = (uint8_t)(period - 1 - after_first % period);
+  if (!timer->enabled) return;
+  const uint32_t ticks = after_first / period + 1;
+  const uint32_t to_match = (((uint32_t)timer->target - timer->counter - 1u) & 255u) + 1u;
+  if (ticks < to_match) {
+    timer->counter = (uint8_t)(timer->counter + ticks);
+    return;
+  }
+  const uint32_t match_period = timer->target ? timer->target : 256u;
+  const uint32_t rest = ticks - to_match;
+  timer->counter = (uint8_t)(rest % match_period);
+  timer->output = (uint8_t)((timer->output + 1 + rest / match_period) & 15);
 }
 
-// What every SPC cycle clocks besides the core: an S-DSP sample every 32 cycles, and the timers.
-inline void apu_clock_cycle(Apu* apu) {
-  if ((apu->cycle_counter & 31) == 0) dsp_run_sample(apu->dsp);
-  apu_step_timers(apu);
-  apu->cycle_counter++;
+// Brings the timers up to the cycles run so far.
+inline void apu_settle_timers(Apu* apu) {
+  const uint32_t cycles = apu->timer_cycles_owed;
+  if (cycles == 0) return;
+  apu->timer_cycles_owed = 0;
+  apu_advance_timer(&apu->timers[0], 128, cycles);
+  apu_advance_timer(&apu->timers[1], 128, cycles);
+  apu_advance_timer(&apu->timers[2], 16, cycles);
 }
 
-// One APU cycle, inlined into the batch loops. The cycles the core already clocked are skipped.
-inline void apu_cycle_inline(Apu* apu) {
-  if (apu->queue_head != apu->queue_tail) apu_deliver_due_writes(apu);
-  if (apu->spc_wait == 0) apu->spc_wait = spc_step(apu->spc);
-  apu->spc_wait--;
-  if (apu->clock_lead) apu->clock_lead--;
-  else apu_clock_cycle(apu);
-  apu->apu_time++;
+// What SPC cycles clock besides the core: an S-DSP sample on every multiple of 32, and the timers
+// (counted when next looked at: the two never look at each other).
+inline void apu_clock_cycles(Apu* apu, uint32_t cycles) {
+  const uint32_t counter = apu->cycle_counter;
+  for (uint32_t k = (0u - counter) & 31u; k < cycles; k += 32) dsp_run_sample(apu->dsp);
+  apu->timer_cycles_owed += cycles;
+  apu->cycle_counter = counter + cycles;
 }
+
+// apu_run's cycles between two port deliveries: the SPC700's instructions, each starting when the
+// last one's cycles are spent, and the timers and S-DSP for the cycles the core did not clock
+// ahead. The timers are left owed.
+void spc_run_cycles(Apu* apu, uint32_t cycles);
+
+// The boot ROM's wait for the CPU's first handshake byte: CMP $F4,#$CC / BNE back, 9 cycles a pass.
+constexpr uint16_t kIplWaitLoop = 0xFFCF;
+constexpr uint32_t kIplWaitPassCycles = 9;
+// Whole passes of that wait that the next `cycles` hold and that can run in bulk (0 when none).
+uint32_t apu_ipl_wait_passes(const Apu* apu, uint32_t cycles);
+// True while KORVANE_SPC_TRACE records every fetched instruction.
+bool spc_tracing(void);
+
+// Runs `cycles` APU cycles. Each cycle delivers the port writes due by its time, starts the next
+// SPC700 instruction when the last one's cycles are spent, and clocks the timers and the S-DSP
+// unless the core already clocked it ahead. The loop goes from one such event to the next.
+void apu_run(Apu* apu, uint32_t cycles);

@@ -132,7 +132,24 @@ void dsp_write_reg(Dsp* dsp, uint8_t reg, uint8_t value) {
   dsp->registers[reg] = reg == kDspRegEndx ? 0 : value;
 }
 
-int32_t dsp_voice_step(Dsp* dsp, int v, int32_t previous_output) {
+namespace {
+
+// The voice's input sample at its pitch counter: the noise generator, or the Gaussian interpolation
+// of four buffered samples.
+int32_t voice_sample(const Dsp* dsp, const DspVoice* voice) {
+  if (voice->noise_on) return dsp->noise;
+  unsigned k = voice->pitch_counter >> 12;
+  unsigned f = (voice->pitch_counter >> 4) & 0xFF;
+  const int16_t* b = &voice->buffer[k];
+  const int16_t* g = kDspGaussianTable;
+  int32_t sum = (b[0] * g[255 - f] >> 10) + (b[1] * g[511 - f] >> 10) + (b[2] * g[256 + f] >> 10);
+  sum = (int16_t)sum;
+  sum += b[3] * g[f] >> 10;
+  return dsp_clamp16(sum) >> 1;
+}
+
+// Inlined into the sample loop whole: the call and its register saves cost as much as a silent voice.
+inline __attribute__((always_inline)) int32_t voice_step(Dsp* dsp, int v, int32_t previous_output) {
   DspVoice* voice = &dsp->voices[v];
 
   int32_t step = voice->pitch;
@@ -144,24 +161,16 @@ int32_t dsp_voice_step(Dsp* dsp, int v, int32_t previous_output) {
   if (position > 0xFFFF) dsp_decode_brr(dsp, v);
   voice->pitch_counter = (uint16_t)position;
 
-  int32_t sample;
-  if (voice->noise_on) {
-    sample = dsp->noise;
-  } else {
-    unsigned k = voice->pitch_counter >> 12;
-    unsigned f = (voice->pitch_counter >> 4) & 0xFF;
-    const int16_t* b = &voice->buffer[k];
-    const int16_t* g = kDspGaussianTable;
-    int32_t sum = (b[0] * g[255 - f] >> 10) + (b[1] * g[511 - f] >> 10) + (b[2] * g[256 + f] >> 10);
-    sum = (int16_t)sum;
-    sum += b[3] * g[f] >> 10;
-    sample = dsp_clamp16(sum) >> 1;
-  }
-
+  // The sample is taken before a key-on clears the buffer; otherwise only once the envelope is
+  // known, since a zero envelope makes the output 0 whatever the sample.
+  int32_t sample = 0;
+  bool sampled = false;
   if (dsp->key_toggle) {
     if (voice->key_off) {
       voice->envelope_state = kDspEnvRelease;
     } else if (voice->key_on_pending) {
+      sample = voice_sample(dsp, voice);
+      sampled = true;
       voice->key_on_pending = 0;
       voice->block_flags = 0;
       voice->brr_address = dsp_read_word(dsp->aram, voice->source_number * 4u + dsp->directory_base);
@@ -175,10 +184,12 @@ int32_t dsp_voice_step(Dsp* dsp, int v, int32_t previous_output) {
     voice->envelope = 0;
   }
 
-  if (voice->envelope_state != kDspEnvRelease && voice->gain_in_use && voice->direct_gain) {
+  if (voice->envelope_state == kDspEnvRelease) {
+    // The release step of dsp_envelope_step, inline: down 8 a sample, to 0.
+    int32_t envelope = voice->envelope - 8;
+    voice->envelope = (uint16_t)(envelope < 0 ? 0 : envelope > 2047 ? 2047 : envelope);
+  } else if (voice->gain_in_use && voice->direct_gain) {
     voice->envelope = voice->direct_level;
-  } else if (voice->envelope_state == kDspEnvRelease) {
-    dsp_envelope_step(voice);
   } else {
     unsigned state = voice->envelope_state;
     uint16_t period = voice->gain_in_use ? voice->periods[3] : voice->periods[state > kDspEnvSustain ? 2 : state];
@@ -188,18 +199,27 @@ int32_t dsp_voice_step(Dsp* dsp, int v, int32_t previous_output) {
     }
   }
 
-  int16_t output = (int16_t)(sample * voice->envelope >> 11);
+  int16_t output = 0;
+  if (voice->envelope != 0) {
+    if (!sampled) sample = voice_sample(dsp, voice);
+    output = (int16_t)(sample * voice->envelope >> 11);
+  }
   dsp->registers[v << 4 | kDspRegEnvx] = (uint8_t)(voice->envelope >> 4);
   dsp->registers[v << 4 | kDspRegOutx] = (uint8_t)(output >> 7);
   voice->output = output;
   return output;
 }
 
+}  // namespace
+
+int32_t dsp_voice_step(Dsp* dsp, int v, int32_t previous_output) { return voice_step(dsp, v, previous_output); }
+
 void dsp_run_sample(Dsp* dsp) {
   int32_t left = 0, right = 0, previous = 0;
   for (int v = 0; v < 8; ++v) {
-    int32_t output = dsp_voice_step(dsp, v, previous);
+    int32_t output = voice_step(dsp, v, previous);
     previous = output;
+    if (output == 0) continue;  // adds nothing to the mix
     left = dsp_clamp16(left + (output * dsp->voices[v].volume_left >> 6));
     right = dsp_clamp16(right + (output * dsp->voices[v].volume_right >> 6));
   }

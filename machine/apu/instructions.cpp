@@ -9,6 +9,12 @@
 
 namespace {
 
+// The core's helpers and its dispatch are inlined whole into each bus's step: as one function the
+// bus, the access table and its position stay in registers instead of being reloaded after every
+// byte the core stores (a byte store may alias anything). The compiler would otherwise leave
+// calls inside the big switch.
+#define SPC_INLINE inline __attribute__((always_inline))
+
 // Base cycles; taken conditional branches add 2. EI and DI take 3 cycles on the hardware.
 const uint8_t kSpcCycles[256] = {
     2, 8, 4, 5, 3, 4, 3, 6, 2, 6, 5, 4, 5, 4, 6, 8,  //
@@ -320,26 +326,55 @@ void spc_trace_halt(uint16_t pc, uint8_t opcode) {
   g_spc_trace_count = 0;
 }
 
-// Clocks the timers and the S-DSP up to the cycle of each access, so an access sees them as the
-// chip does at that cycle.
+}  // namespace
+
+bool spc_tracing(void) { return g_spc_trace_state > 0; }
+
+namespace {
+
+// Each access sees the timers and the S-DSP as the chip has them at its cycle. Of what a cycle
+// clocks only an S-DSP sample (at most one per instruction: they are 32 cycles apart) can be seen
+// by an ARAM access; the cycle count and the timers matter only to the registers at $F0-$FF. So an
+// access runs the sample once its cycle is past, and the count is brought up to date for the
+// registers and when the instruction ends.
 struct ApuBus {
   Apu* apu;
-  uint8_t clocked;  // cycles of this instruction already clocked
-  void clock_to(uint8_t cycle) {
-    while (clocked < cycle) {
-      apu_clock_cycle(apu);
-      clocked++;
+  uint8_t clocked;    // cycles of this instruction counted so far
+  uint8_t sample_at;  // the cycle of this instruction that clocks an S-DSP sample; 255 once it ran
+  SPC_INLINE void count_to(uint8_t cycle) {
+    const uint32_t cycles = (uint32_t)(cycle - clocked);
+    apu->cycle_counter += cycles;
+    apu->timer_cycles_owed += cycles;
+    clocked = cycle;
+  }
+  SPC_INLINE void clock_to(uint8_t cycle) {
+    if (cycle > sample_at) {
+      dsp_run_sample(apu->dsp);
+      sample_at = 255;
     }
   }
-  uint8_t read(uint16_t address, uint8_t cycle) {
+  SPC_INLINE uint8_t read(uint16_t address, uint8_t cycle) {
     clock_to(cycle);
-    return apu_bus_read(apu, address);
+    if ((address & 0xFFF0) == 0x00F0) {
+      count_to(cycle);
+      return apu_io_read(apu, address);
+    }
+    if (address >= kApuBootRomBase && apu->boot_rom_enabled) return kApuBootRom[address - kApuBootRomBase];
+    return apu->aram[address];
   }
-  void write(uint16_t address, uint8_t value, uint8_t cycle) {
+  SPC_INLINE void write(uint16_t address, uint8_t value, uint8_t cycle) {
     clock_to(cycle);
-    apu_bus_write(apu, address, value);
+    apu->aram[address] = value;
+    if ((address & 0xFFF0) == 0x00F0) {
+      count_to(cycle);
+      apu_io_write(apu, address, value);
+    }
   }
-  void finish() { apu->clock_lead = clocked; }
+  // The cycles up to the last access are clocked; apu_run clocks the rest.
+  void finish(uint8_t last_access) {
+    count_to(last_access);
+    apu->clock_lead = last_access;
+  }
 };
 
 struct FlatRamBus {
@@ -351,15 +386,15 @@ struct FlatRamBus {
     if (log && count < capacity) log[count] = {address, value, cycle, write};
     count++;
   }
-  uint8_t read(uint16_t address, uint8_t cycle) {
+  SPC_INLINE uint8_t read(uint16_t address, uint8_t cycle) {
     if (log) note(address, ram[address], cycle, 0);
     return ram[address];
   }
-  void write(uint16_t address, uint8_t value, uint8_t cycle) {
+  SPC_INLINE void write(uint16_t address, uint8_t value, uint8_t cycle) {
     if (log) note(address, value, cycle, 1);
     ram[address] = value;
   }
-  void finish() {}
+  void finish(uint8_t) {}
 };
 
 template <typename Bus>
@@ -369,48 +404,48 @@ struct SpcCore {
   const uint8_t* when;  // the cycle of each of this opcode's bus accesses, in order
   unsigned access;
 
-  uint8_t rd(uint16_t address) { return bus.read(address, when[access++]); }
-  void wr(uint16_t address, uint8_t value) { bus.write(address, value, when[access++]); }
-  uint8_t fetch() { return rd(s->pc++); }
-  uint16_t fetch16() {
+  SPC_INLINE uint8_t rd(uint16_t address) { return bus.read(address, when[access++]); }
+  SPC_INLINE void wr(uint16_t address, uint8_t value) { bus.write(address, value, when[access++]); }
+  SPC_INLINE uint8_t fetch() { return rd(s->pc++); }
+  SPC_INLINE uint16_t fetch16() {
     uint16_t low = fetch();
     return (uint16_t)(low | fetch() << 8);
   }
   // Two reads, low byte first; the address wraps in 16 bits.
-  uint16_t read_word(uint16_t address) {
+  SPC_INLINE uint16_t read_word(uint16_t address) {
     uint16_t low = rd(address);
     return (uint16_t)(low | rd((uint16_t)(address + 1)) << 8);
   }
-  uint16_t dp(unsigned offset) { return (uint16_t)(s->p << 8 | (offset & 0xFF)); }
-  uint16_t read_dp_word(unsigned offset) {
+  SPC_INLINE uint16_t dp(unsigned offset) { return (uint16_t)(s->p << 8 | (offset & 0xFF)); }
+  SPC_INLINE uint16_t read_dp_word(unsigned offset) {
     uint16_t low = rd(dp(offset));
     return (uint16_t)(low | rd(dp(offset + 1)) << 8);
   }
-  void push(uint8_t value) {
+  SPC_INLINE void push(uint8_t value) {
     wr((uint16_t)(0x100 | s->sp), value);
     s->sp--;
   }
-  uint8_t pop() {
+  SPC_INLINE uint8_t pop() {
     s->sp++;
     return rd((uint16_t)(0x100 | s->sp));
   }
-  void push_pc() {
+  SPC_INLINE void push_pc() {
     push((uint8_t)(s->pc >> 8));
     push((uint8_t)s->pc);
   }
-  void pop_pc() {
+  SPC_INLINE void pop_pc() {
     uint16_t low = pop();
     s->pc = (uint16_t)(low | pop() << 8);
   }
-  void set_nz(uint8_t value) {
+  SPC_INLINE void set_nz(uint8_t value) {
     s->n = value >> 7;
     s->z = value == 0;
   }
-  void set_nz16(uint16_t value) {
+  SPC_INLINE void set_nz16(uint16_t value) {
     s->n = value >> 15;
     s->z = value == 0;
   }
-  void branch(bool taken) {
+  SPC_INLINE void branch(bool taken) {
     int8_t rel = (int8_t)fetch();
     if (taken) {
       s->pc = (uint16_t)(s->pc + rel);
@@ -419,39 +454,39 @@ struct SpcCore {
   }
 
   // Effective addresses.
-  uint16_t ea_dp() { return dp(fetch()); }
-  uint16_t ea_dpx() { return dp(fetch() + s->x); }
-  uint16_t ea_dpy() { return dp(fetch() + s->y); }
-  uint16_t ea_abs() { return fetch16(); }
-  uint16_t ea_absx() { return (uint16_t)(fetch16() + s->x); }
-  uint16_t ea_absy() { return (uint16_t)(fetch16() + s->y); }
-  uint16_t ea_ix() { return dp(s->x); }
-  uint16_t ea_dpx_ind() { return read_dp_word(fetch() + s->x); }
-  uint16_t ea_dp_ind_y() { return (uint16_t)(read_dp_word(fetch()) + s->y); }
+  SPC_INLINE uint16_t ea_dp() { return dp(fetch()); }
+  SPC_INLINE uint16_t ea_dpx() { return dp(fetch() + s->x); }
+  SPC_INLINE uint16_t ea_dpy() { return dp(fetch() + s->y); }
+  SPC_INLINE uint16_t ea_abs() { return fetch16(); }
+  SPC_INLINE uint16_t ea_absx() { return (uint16_t)(fetch16() + s->x); }
+  SPC_INLINE uint16_t ea_absy() { return (uint16_t)(fetch16() + s->y); }
+  SPC_INLINE uint16_t ea_ix() { return dp(s->x); }
+  SPC_INLINE uint16_t ea_dpx_ind() { return read_dp_word(fetch() + s->x); }
+  SPC_INLINE uint16_t ea_dp_ind_y() { return (uint16_t)(read_dp_word(fetch()) + s->y); }
 
   // ALU; every operation returns the value to store (CMP returns its first operand).
-  uint8_t op_or(uint8_t a, uint8_t b) {
+  SPC_INLINE uint8_t op_or(uint8_t a, uint8_t b) {
     a |= b;
     set_nz(a);
     return a;
   }
-  uint8_t op_and(uint8_t a, uint8_t b) {
+  SPC_INLINE uint8_t op_and(uint8_t a, uint8_t b) {
     a &= b;
     set_nz(a);
     return a;
   }
-  uint8_t op_eor(uint8_t a, uint8_t b) {
+  SPC_INLINE uint8_t op_eor(uint8_t a, uint8_t b) {
     a ^= b;
     set_nz(a);
     return a;
   }
-  uint8_t op_cmp(uint8_t a, uint8_t b) {
+  SPC_INLINE uint8_t op_cmp(uint8_t a, uint8_t b) {
     int r = a - b;
     s->c = r >= 0;
     set_nz((uint8_t)r);
     return a;
   }
-  uint8_t op_adc(uint8_t a, uint8_t b) {
+  SPC_INLINE uint8_t op_adc(uint8_t a, uint8_t b) {
     int r = a + b + s->c;
     s->v = ((~(a ^ b) & (a ^ r)) >> 7) & 1;
     s->h = ((a ^ b ^ r) >> 4) & 1;
@@ -459,39 +494,39 @@ struct SpcCore {
     set_nz((uint8_t)r);
     return (uint8_t)r;
   }
-  uint8_t op_sbc(uint8_t a, uint8_t b) { return op_adc(a, (uint8_t)~b); }
-  uint8_t op_asl(uint8_t v) {
+  SPC_INLINE uint8_t op_sbc(uint8_t a, uint8_t b) { return op_adc(a, (uint8_t)~b); }
+  SPC_INLINE uint8_t op_asl(uint8_t v) {
     s->c = v >> 7;
     v = (uint8_t)(v << 1);
     set_nz(v);
     return v;
   }
-  uint8_t op_rol(uint8_t v) {
+  SPC_INLINE uint8_t op_rol(uint8_t v) {
     uint8_t carry = v >> 7;
     v = (uint8_t)(v << 1 | s->c);
     s->c = carry;
     set_nz(v);
     return v;
   }
-  uint8_t op_lsr(uint8_t v) {
+  SPC_INLINE uint8_t op_lsr(uint8_t v) {
     s->c = v & 1;
     v >>= 1;
     set_nz(v);
     return v;
   }
-  uint8_t op_ror(uint8_t v) {
+  SPC_INLINE uint8_t op_ror(uint8_t v) {
     uint8_t carry = v & 1;
     v = (uint8_t)(v >> 1 | s->c << 7);
     s->c = carry;
     set_nz(v);
     return v;
   }
-  uint8_t op_dec(uint8_t v) {
+  SPC_INLINE uint8_t op_dec(uint8_t v) {
     v--;
     set_nz(v);
     return v;
   }
-  uint8_t op_inc(uint8_t v) {
+  SPC_INLINE uint8_t op_inc(uint8_t v) {
     v++;
     set_nz(v);
     return v;
@@ -499,18 +534,18 @@ struct SpcCore {
 
   // Read-modify-write of memory.
   template <uint8_t (SpcCore::*Op)(uint8_t)>
-  void rmw(uint16_t address) {
+  SPC_INLINE void rmw(uint16_t address) {
     wr(address, (this->*Op)(rd(address)));
   }
   // MOV register -> memory reads the destination first and discards it.
-  void store(uint16_t address, uint8_t value) {
+  SPC_INLINE void store(uint16_t address, uint8_t value) {
     (void)rd(address);
     wr(address, value);
   }
 
   // The six A-operand operations and their memory forms (rows 0-B, columns 4-9).
   template <uint8_t (SpcCore::*Op)(uint8_t, uint8_t), bool Writes>
-  void alu_group(uint8_t opcode) {
+  SPC_INLINE void alu_group(uint8_t opcode) {
     switch (opcode & 0x1F) {
       case 0x04: s->a = (this->*Op)(s->a, rd(ea_dp())); break;
       case 0x14: s->a = (this->*Op)(s->a, rd(ea_dpx())); break;
@@ -546,7 +581,7 @@ struct SpcCore {
   }
 
   // OR1 / AND1 / EOR1 / MOV1 C operand: a 13-bit address and a 3-bit bit number; returns the bit.
-  uint8_t mem_bit() {
+  SPC_INLINE uint8_t mem_bit() {
     uint16_t word = fetch16();
     return (rd(word & 0x1FFF) >> (word >> 13)) & 1;
   }
@@ -586,7 +621,7 @@ struct SpcCore {
     set_nz(s->a);
   }
 
-  void execute(uint8_t op) {
+  SPC_INLINE void execute(uint8_t op) {
     switch (op) {
       // Column 0: branches and flag operations.
       case 0x00: break;
@@ -917,10 +952,10 @@ struct SpcCore {
 };
 
 template <typename Bus>
-inline uint8_t spc_run_one(Spc700* spc, Bus& bus) {
+SPC_INLINE uint8_t spc_run_one(Spc700* spc, Bus& bus) {
   spc->cycles = 0;
   if (spc->halted) {
-    bus.finish();
+    bus.finish(0);
     return 1;
   }
   uint16_t opcode_pc = spc->pc;
@@ -929,28 +964,12 @@ inline uint8_t spc_run_one(Spc700* spc, Bus& bus) {
   spc->cycles = kSpcCycles[opcode];
   SpcCore<Bus> core{spc, bus, kSpcAccessCycles[opcode], 1};
   core.execute(opcode);
-  bus.finish();
+  bus.finish(core.when[core.access - 1]);
   if (spc->halted && g_spc_trace_state > 0) spc_trace_halt(opcode_pc, opcode);
   return spc->cycles;
 }
 
 }  // namespace
-
-uint8_t spc_get_psw(const Spc700* spc) {
-  return (uint8_t)(spc->n << 7 | spc->v << 6 | spc->p << 5 | spc->b << 4 | spc->h << 3 | spc->i << 2 |
-                   spc->z << 1 | spc->c);
-}
-
-void spc_set_psw(Spc700* spc, uint8_t psw) {
-  spc->n = psw >> 7;
-  spc->v = (psw >> 6) & 1;
-  spc->p = (psw >> 5) & 1;
-  spc->b = (psw >> 4) & 1;
-  spc->h = (psw >> 3) & 1;
-  spc->i = (psw >> 2) & 1;
-  spc->z = (psw >> 1) & 1;
-  spc->c = psw & 1;
-}
 
 Spc700* spc_create(Apu* apu) {
   Spc700* spc = static_cast<Spc700*>(std::calloc(1, sizeof(Spc700)));
@@ -970,9 +989,43 @@ void spc_reset(Spc700* spc) {
   }
 }
 
+void spc_run_cycles(Apu* apu, uint32_t cycles) {
+  Spc700* spc = apu->spc;
+  while (cycles != 0) {
+    if (apu->spc_wait == 0) {
+      if (spc->halted) {
+        // A halted core starts nothing: each cycle is a one-cycle step with nothing clocked ahead.
+        spc->cycles = 0;
+        apu->clock_lead = 0;
+        apu_clock_cycles(apu, cycles);
+        return;
+      }
+      if (spc->pc == kIplWaitLoop) {
+        const uint32_t passes = apu_ipl_wait_passes(apu, cycles);
+        if (passes != 0) {
+          apu_clock_cycles(apu, passes * kIplWaitPassCycles);
+          cycles -= passes * kIplWaitPassCycles;
+          if (cycles == 0) return;
+        }
+      }
+      ApuBus bus{apu, 0, (uint8_t)((0u - apu->cycle_counter) & 31u)};
+      apu->spc_wait = spc_run_one(spc, bus);
+    }
+    const uint32_t step = apu->spc_wait < cycles ? apu->spc_wait : cycles;
+    apu->spc_wait = (uint8_t)(apu->spc_wait - step);
+    const uint32_t lead = apu->clock_lead < step ? apu->clock_lead : step;
+    apu->clock_lead = (uint8_t)(apu->clock_lead - lead);
+    apu_clock_cycles(apu, step - lead);
+    cycles -= step;
+  }
+}
+
 uint8_t spc_step(Spc700* spc) {
-  ApuBus bus{spc->apu, 0};
-  return spc_run_one(spc, bus);
+  Apu* apu = spc->apu;
+  ApuBus bus{apu, 0, (uint8_t)((0u - apu->cycle_counter) & 31u)};
+  uint8_t cycles = spc_run_one(spc, bus);
+  apu_settle_timers(apu);
+  return cycles;
 }
 
 uint8_t spc_step_flat_ram(Spc700* spc, uint8_t* ram) {

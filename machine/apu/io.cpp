@@ -9,11 +9,13 @@ uint8_t apu_io_read(Apu* apu, uint16_t address) {
     case 0x4: case 0x5: case 0x6: case 0x7: {
       uint8_t port = address & 3;
       uint8_t value = apu->cpu_to_apu_ports[port];
+      apu->ports_unread &= (uint8_t)~(1 << port);
       if (g_apu_audio_diag.on_spc_port_read) g_apu_audio_diag.on_spc_port_read(port, value);
       return value;
     }
     case 0x8: case 0x9: return apu->ram_registers[address & 1];
     case 0xD: case 0xE: case 0xF: {
+      apu_settle_timers(apu);
       ApuTimer* timer = &apu->timers[(address & 0x0F) - 0xD];
       uint8_t value = timer->output;
       timer->output = 0;
@@ -26,6 +28,7 @@ uint8_t apu_io_read(Apu* apu, uint16_t address) {
 void apu_io_write(Apu* apu, uint16_t address, uint8_t value) {
   switch (address & 0x0F) {
     case 0x1:
+      apu_settle_timers(apu);
       for (int t = 0; t < 3; ++t) {
         uint8_t enable = (value >> t) & 1;
         if (enable && !apu->timers[t].enabled) {
@@ -36,6 +39,7 @@ void apu_io_write(Apu* apu, uint16_t address, uint8_t value) {
       }
       if (value & 0x10) apu->cpu_to_apu_ports[0] = apu->cpu_to_apu_ports[1] = 0;
       if (value & 0x20) apu->cpu_to_apu_ports[2] = apu->cpu_to_apu_ports[3] = 0;
+      apu->ports_unread |= (uint8_t)((value & 0x10 ? 3 : 0) | (value & 0x20 ? 12 : 0));
       apu->boot_rom_enabled = value >> 7;
       break;
     case 0x2: apu->dsp_address = value; break;
@@ -49,7 +53,10 @@ void apu_io_write(Apu* apu, uint16_t address, uint8_t value) {
       break;
     }
     case 0x8: case 0x9: apu->ram_registers[address & 1] = value; break;
-    case 0xA: case 0xB: case 0xC: apu->timers[(address & 0x0F) - 0xA].target = value; break;
+    case 0xA: case 0xB: case 0xC:
+      apu_settle_timers(apu);
+      apu->timers[(address & 0x0F) - 0xA].target = value;
+      break;
     default: break;  // $F0 and $FD-$FF: only the ARAM byte
   }
 }

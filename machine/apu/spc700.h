@@ -41,8 +41,21 @@ uint8_t spc_step(Spc700* spc);
 // A, X, Y, SP, PC (u16 LE), C, Z, V, N, I, H, P, B, halted: 15 bytes.
 void spc_serialize(Spc700* spc, StateStream* stream);
 
-uint8_t spc_get_psw(const Spc700* spc);
-void spc_set_psw(Spc700* spc, uint8_t psw);
+inline uint8_t spc_get_psw(const Spc700* spc) {
+  return (uint8_t)(spc->n << 7 | spc->v << 6 | spc->p << 5 | spc->b << 4 | spc->h << 3 | spc->i << 2 |
+                   spc->z << 1 | spc->c);
+}
+
+inline void spc_set_psw(Spc700* spc, uint8_t psw) {
+  spc->n = psw >> 7;
+  spc->v = (psw >> 6) & 1;
+  spc->p = (psw >> 5) & 1;
+  spc->b = (psw >> 4) & 1;
+  spc->h = (psw >> 3) & 1;
+  spc->i = (psw >> 2) & 1;
+  spc->z = (psw >> 1) & 1;
+  spc->c = psw & 1;
+}
 
 // The same core on a plain 64 KiB memory: no boot ROM, timers or registers at $F0-$FF. Used to
 // check the core against per-instruction conformance vectors.

@@ -72,6 +72,7 @@ void apu_serialize(Apu* apu, StateStream* stream) {
   state_transfer(stream, apu->reserved1, sizeof apu->reserved1);
   if (state_stream_loading(stream) && state_stream_moves_bytes(stream)) {
     if (apu->clock_lead > apu->spc_wait) apu->clock_lead = apu->spc_wait;
+    apu->ports_unread = 15;
     apu->boot_rom_enabled = apu->boot_rom_enabled != 0;
     for (ApuTimer& timer : apu->timers) {
       timer.output &= 15;

@@ -16,6 +16,7 @@ struct EmulatorLockScope {
 
 void deliver(Apu* apu, uint8_t port, uint8_t value) {
   apu->cpu_to_apu_ports[port & 3] = value;
+  apu->ports_unread |= (uint8_t)(1 << (port & 3));
   if (g_apu_audio_diag.on_port_delivered) g_apu_audio_diag.on_port_delivered(port & 3, value);
 }
 
@@ -76,17 +77,25 @@ void apu_write_port_now(Apu* apu, uint8_t port, uint8_t value) {
 }
 
 bool apu_sync_to_clock(Apu* apu, uint64_t guest_time, int32_t budget) {
-  EmulatorLockScope lock;
+  // Whether anything is owed reads only what the emulation thread writes; the lock, which keeps the
+  // audio thread off the output ring, is taken only to run.
   if (!apu->clock_sync_active || guest_time < apu->rebase_guest_time) return true;
   uint64_t goal = guest_time - apu->rebase_guest_time + apu->rebase_apu_time;
   if (goal < apu->last_write_due_time) goal = apu->last_write_due_time;
+  auto reached = [&] {
+    return apu->apu_time >= goal &&
+           (apu->queue_head == apu->queue_tail || apu->queue[apu->queue_head & kApuQueueMask].due_time > goal);
+  };
+  if (reached()) return true;
+  EmulatorLockScope lock;
   for (;;) {
-    if (apu->apu_time >= goal &&
-        (apu->queue_head == apu->queue_tail || apu->queue[apu->queue_head & kApuQueueMask].due_time > goal))
-      return true;
+    if (reached()) return true;
     if (budget <= 0) return false;
-    apu_cycle_inline(apu);
-    budget--;
+    // Up to the goal, or the one cycle that delivers the writes due by it.
+    uint64_t run = apu->apu_time < goal ? goal - apu->apu_time : 1;
+    if (run > (uint64_t)budget) run = (uint64_t)budget;
+    apu_run(apu, (uint32_t)run);
+    budget -= (int32_t)run;
   }
 }
 
@@ -102,7 +111,7 @@ uint32_t apu_run_owed_cycles(Apu* apu, double* owed) {
   }
   uint32_t cycles = (uint32_t)debt;
   set_producer(1);
-  for (uint32_t k = 0; k < cycles; ++k) apu_cycle_inline(apu);
+  apu_run(apu, cycles);
   set_producer(0);
   *owed = debt - cycles;
   return cycles;
@@ -134,4 +143,5 @@ void apu_restore_port_queue(Apu* apu, const ApuQueueSnapshot* snapshot) {
   apu->last_write_guest_time = snapshot->last_write_guest_time;
   apu->last_write_due_time = snapshot->last_write_due_time;
   apu->clock_sync_active = (uint8_t)(snapshot->sync_active & 0xFF);
+  apu->ports_unread = 15;
 }

@@ -760,6 +760,25 @@ template <class B> void cpu_execute_opcode_on(Cpu65816* c, uint8_t opcode) {
 #undef CPU65816_ALU_ROW
 #undef CPU65816_RMW_ROW
 
+// True when the next step fetches and runs the instruction at PB:PC: not stopped, not waiting and
+// no interrupt to take.
+inline bool cpu_next_step_fetches(const Cpu65816* c) {
+  return !c->stopped && !c->waiting && !c->nmi_wanted && !(c->irq_wanted && !c->flag_i);
+}
+
+// The rest of a step after its opcode fetch, for a caller that made the fetch (its bus access and
+// counting) itself; only when cpu_next_step_fetches holds.
+template <class B> [[gnu::always_inline]] inline uint32_t cpu_step_fetched_on(Cpu65816* c, uint8_t opcode) {
+  const uint32_t address = (uint32_t)c->pb << 16 | c->pc;
+  c->pc = (uint16_t)(c->pc + 1);
+  if (c->insn_addr_out) *c->insn_addr_out = address;
+  c->cycles = (uint8_t)kCpuBaseCycles[opcode];
+  cpu_execute_opcode_on<B>(c, opcode);
+  g_cpu_total_instructions++;
+  g_cpu_total_cycles += c->cycles;
+  return c->cycles;
+}
+
 template <class B> uint32_t cpu_step_on(Cpu65816* c) {
   c->cycles = 0;
   if (c->stopped) return 1;
@@ -779,13 +798,5 @@ template <class B> uint32_t cpu_step_on(Cpu65816* c) {
     cpu_interrupt_on<B>(c, 1);
     return c->cycles;
   }
-  const uint32_t address = (uint32_t)c->pb << 16 | c->pc;
-  const uint8_t opcode = B::read(c, address);
-  c->pc = (uint16_t)(c->pc + 1);
-  if (c->insn_addr_out) *c->insn_addr_out = address;
-  c->cycles = (uint8_t)kCpuBaseCycles[opcode];
-  cpu_execute_opcode_on<B>(c, opcode);
-  g_cpu_total_instructions++;
-  g_cpu_total_cycles += c->cycles;
-  return c->cycles;
+  return cpu_step_fetched_on<B>(c, B::read(c, (uint32_t)c->pb << 16 | c->pc));
 }

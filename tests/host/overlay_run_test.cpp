@@ -13,6 +13,7 @@
 #include "game/game_descriptor.h"
 #include "host/audio/audio_output.h"
 #include "host/desktop_host.h"
+#include "host/input/key_map.h"
 #include "host/host_seams.h"
 #include "host/video/output.h"
 #include "host/video/present.h"
@@ -95,16 +96,26 @@ Uint32 QuitInside(void*, SDL_TimerID, Uint32) {
   SDL_PushEvent(&quit);
   return 0;
 }
-// Should the filmstrip open where it must not, nothing would close it: end the run instead.
+// Should the filmstrip open where it must not, nothing would close it: end the run instead. Long
+// enough for a loaded machine running the sanitizer build.
 Uint32 Watchdog(void*, SDL_TimerID, Uint32) {
   if (!g_run.finished) QuitInside(nullptr, 0, 0);
   return 0;
 }
 
+// Keys meant for the filmstrip are pressed once its loop runs, however long the frame before it
+// took: the timer polls every 10 ms until a view is open.
+Uint32 WhenViewOpen(void* act, SDL_TimerID id, Uint32 interval) {
+  if (!__atomic_load_n(&g_overlay_active, __ATOMIC_ACQUIRE)) return 10;
+  reinterpret_cast<SDL_TimerCallback>(act)(nullptr, id, interval);
+  return 0;
+}
+void OnceViewOpen(SDL_TimerCallback act) { SDL_AddTimer(10, WhenViewOpen, reinterpret_cast<void*>(act)); }
+
 void PressRewindAgain(SDL_TimerCallback inside) {
   PushKey(SDLK_F12, false);
   PushKey(SDLK_F12, true);
-  SDL_AddTimer(250, inside, nullptr);
+  OnceViewOpen(inside);
 }
 
 void ScriptedFrame(uint32_t input) {
@@ -112,8 +123,8 @@ void ScriptedFrame(uint32_t input) {
   switch (++g_run.frames) {
     case 4:  // capture after every frame: four snapshots by the next pass
       PushKey(SDLK_F12, true);
-      SDL_AddTimer(250, EscapeInside, nullptr);
-      SDL_AddTimer(8000, Watchdog, nullptr);
+      OnceViewOpen(EscapeInside);
+      SDL_AddTimer(120000, Watchdog, nullptr);
       break;
     case 5:  // the key is still down: its repeats do not open the filmstrip again
       PushKey(SDLK_F12, true, true);

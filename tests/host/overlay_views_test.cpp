@@ -162,6 +162,8 @@ TEST(OverlayLayers, ToastAndVolumeAreDrawnAtTheirPlacesAtHalfSize) {
 int g_frames = 0;
 int g_device_paused = -1;
 Uint32 CheckAudioAndQuit(void*, SDL_TimerID, Uint32) {
+  static int polls = 0;  // not open yet: look again, for at most a minute
+  if (!__atomic_load_n(&g_overlay_active, __ATOMIC_ACQUIRE) && ++polls < 6000) return 10;
   g_device_paused = g_audio_device != 0 && SDL_AudioDevicePaused(g_audio_device) ? 1 : 0;
   SDL_Event quit = {};
   quit.type = SDL_EVENT_QUIT;
@@ -171,7 +173,7 @@ Uint32 CheckAudioAndQuit(void*, SDL_TimerID, Uint32) {
 void StandInFrame(uint32_t) {
   if (++g_frames == 3) {
     g_state_menu_request = 1;
-    SDL_AddTimer(300, CheckAudioAndQuit, nullptr);
+    SDL_AddTimer(10, CheckAudioAndQuit, nullptr);
   }
 }
 

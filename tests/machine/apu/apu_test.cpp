@@ -61,6 +61,80 @@ TEST_F(ApuFixture, BootRomShowsReadyAndOverlaysOnlyWhileEnabled) {
   EXPECT_EQ(apu_spc_read(apu, 0xFFC0), 0xCD);
 }
 
+// Everything a run leaves behind: ARAM, the I/O block, the S-DSP block with its output ring, the
+// SPC700's registers, the clock and the port queue.
+void expect_same_apu(const Apu* a, const Apu* b) {
+  EXPECT_EQ(std::memcmp(a->aram, b->aram, sizeof a->aram), 0);
+  EXPECT_EQ(std::memcmp(&a->boot_rom_enabled, &b->boot_rom_enabled, kApuStateIoBlockSize - sizeof a->aram), 0);
+  EXPECT_EQ(std::memcmp(a->dsp->registers, b->dsp->registers, kDspStateSize), 0);
+  Spc700 spc_a = *a->spc, spc_b = *b->spc;
+  spc_a.apu = spc_b.apu = nullptr;
+  EXPECT_EQ(std::memcmp(&spc_a, &spc_b, sizeof spc_a), 0);
+  EXPECT_EQ(a->apu_time, b->apu_time);
+  EXPECT_EQ(a->queue_head, b->queue_head);
+}
+
+// What the audio diagnostics hear of the ports, and on which cycle: each delivery, and each SPC700
+// read of a port unless it repeats the read before it with no delivery between.
+struct PortLog {
+  const Apu* apu;
+  std::vector<uint64_t> entries;
+  uint32_t last_read = 0;  // 0: none since the last delivery
+  void note(uint32_t what) { entries.push_back((uint64_t)apu->cycle_counter << 20 | what); }
+};
+PortLog* g_port_log = nullptr;
+void log_delivery(uint8_t port, uint8_t value) {
+  g_port_log->note(0x10000u | port << 8 | value);
+  g_port_log->last_read = 0;
+}
+void log_spc_read(uint8_t port, uint8_t value) {
+  const uint32_t read = 0x20000u | port << 8 | value;
+  if (read != g_port_log->last_read) g_port_log->note(read);
+  g_port_log->last_read = read;
+}
+
+// The boot ROM's wait for the first handshake byte runs its passes in bulk: long runs, a port value
+// that does not match and a queued one that does leave the APU, and what the diagnostics hear, as
+// single cycles do.
+TEST(ApuBootWait, LongRunsLeaveTheApuAsSingleCyclesDo) {
+  auto play = [](bool bulk, PortLog* log) {
+    Apu* apu = apu_create();
+    apu_reset(apu);
+    log->apu = apu;
+    g_port_log = log;
+    ApuAudioDiagSeam diag{};
+    diag.on_port_delivered = log_delivery;
+    diag.on_spc_port_read = log_spc_read;
+    apu_set_audio_diag_seam(&diag);
+    auto run = [&](uint32_t cycles) {
+      if (bulk) apu_run_cycles(apu, cycles);
+      else for (uint32_t k = 0; k < cycles; ++k) apu_cycle(apu);
+    };
+    apu_spc_write(apu, 0x00FC, 3);
+    apu_spc_write(apu, 0x00F1, 0x84);  // timer 2 on, boot ROM kept
+    run(40001);
+    EXPECT_EQ(apu->spc->pc, 0xFFCF);
+    apu_write_port_now(apu, 0, 0x12);
+    run(1003);
+    apu_write_port_now(apu, 0, 0x12);  // the same value again
+    run(500);
+    apu_start_clock_sync(apu, 0);
+    EXPECT_TRUE(apu_queue_port_write(apu, 0, 0xCC, 5000));
+    run(10000);
+    EXPECT_NE(apu->spc->pc, 0xFFCF);  // the match let it through
+    apu_set_audio_diag_seam(nullptr);
+    return apu;
+  };
+  PortLog bulk_log, single_log;
+  Apu* bulk = play(true, &bulk_log);
+  Apu* single = play(false, &single_log);
+  expect_same_apu(bulk, single);
+  EXPECT_EQ(bulk_log.entries, single_log.entries);
+  EXPECT_GE(bulk_log.entries.size(), 6u);
+  apu_destroy(bulk);
+  apu_destroy(single);
+}
+
 // Plays the 65816's side of the IPL protocol, either writing the ports at once or queueing the
 // writes on a guest time line and syncing the APU before every poll.
 struct CpuUploader {
@@ -211,6 +285,70 @@ TEST_P(TimerReadCycle, ReadSeesTheTicksBeforeItsOwnCycle) {
 INSTANTIATE_TEST_SUITE_P(Cases, TimerReadCycle,
                          ::testing::Values(AccessCycleCase{0, 1, 0}, AccessCycleCase{2, 1, 0},
                                            AccessCycleCase{3, 0, 1}, AccessCycleCase{5, 0, 0}));
+
+struct DspReadCycleCase {
+  uint8_t sample_cycle;  // the instruction's cycle that clocks an S-DSP sample
+  uint8_t read_value;    // ENVX of voice 0 as MOV A,!$00F3 (read on its cycle 3) sees it
+  uint8_t envx_after;    // once the instruction's four cycles have run
+};
+
+class DspReadCycle : public ApuFixture, public ::testing::WithParamInterface<DspReadCycleCase> {};
+
+// Voice 0 holds a direct GAIN level that its next sample turns into ENVX = 127: a read of $F3 sees
+// the sample of a cycle before its own, not one on its own cycle or after.
+TEST_P(DspReadCycle, ReadSeesTheSampleOfTheCyclesBeforeIt) {
+  const DspReadCycleCase& c = GetParam();
+  start_program({0xE5, 0xF3, 0x00, 0xEF});  // MOV A,!$00F3; SLEEP
+  Dsp* dsp = apu->dsp;
+  dsp->soft_reset = 0;
+  dsp_write_reg(dsp, kDspRegGain, 0x7F);
+  dsp->voices[0].envelope_state = kDspEnvAttack;
+  apu->dsp_address = kDspRegEnvx;
+  apu->cycle_counter = (32u - c.sample_cycle) & 31u;
+  apu_run_cycles(apu, 4);
+  EXPECT_EQ(apu->spc->pc, 0x203);
+  EXPECT_EQ(apu->spc->a, c.read_value);
+  EXPECT_EQ(dsp->registers[kDspRegEnvx], c.envx_after);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DspReadCycle,
+                         ::testing::Values(DspReadCycleCase{0, 127, 127}, DspReadCycleCase{2, 127, 127},
+                                           DspReadCycleCase{3, 0, 127}, DspReadCycleCase{4, 0, 0}));
+
+// The timers are counted per run of cycles: any run leaves them as the same cycles run one by one.
+TEST(ApuTimers, ARunOfCyclesLeavesThemAsSingleCyclesDo) {
+  struct Start {
+    uint8_t divider, counter, target, output, enabled;
+  };
+  const Start starts[] = {{0, 0, 0, 0, 1},     {0, 255, 0, 15, 1}, {5, 3, 4, 14, 1}, {127, 9, 9, 2, 1},
+                          {200, 250, 1, 0, 1}, {15, 0, 2, 7, 1},   {3, 1, 2, 5, 0}};
+  const uint32_t runs[] = {1, 15, 16, 17, 127, 128, 129, 4095, 4097, 70001};
+  for (const Start& start : starts) {
+    for (uint32_t cycles : runs) {
+      Apu* bulk = apu_create();
+      Apu* single = apu_create();
+      ASSERT_TRUE(bulk && single);
+      for (Apu* apu : {bulk, single}) {
+        apu_reset(apu);
+        apu->spc->halted = 1;  // the SPC700 stays off the bus
+        apu->spc_wait = 0;
+        for (ApuTimer& timer : apu->timers) timer = {start.divider, start.counter, start.target, start.output, start.enabled};
+      }
+      apu_run_cycles(bulk, cycles);
+      for (uint32_t k = 0; k < cycles; ++k) apu_cycle(single);
+      for (int t = 0; t < 3; ++t) {
+        SCOPED_TRACE(::testing::Message() << "timer " << t << ", divider " << int(start.divider) << ", counter "
+                                          << int(start.counter) << ", target " << int(start.target) << ", "
+                                          << cycles << " cycles");
+        EXPECT_EQ(bulk->timers[t].divider, single->timers[t].divider);
+        EXPECT_EQ(bulk->timers[t].counter, single->timers[t].counter);
+        EXPECT_EQ(bulk->timers[t].output, single->timers[t].output);
+      }
+      apu_destroy(bulk);
+      apu_destroy(single);
+    }
+  }
+}
 
 TEST_F(ApuFixture, TimerOutputClearsOnReadAndReenableKeepsARunningTimer) {
   apu->spc->halted = 1;
