@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "runtime/services/digests.h"
+#include "services/digests.h"
 
 static std::vector<uint8_t> rom_sized_buffer() {
   std::vector<uint8_t> data(4 << 20);

@@ -13,7 +13,7 @@
 #include "mods/mods.h"
 #include "mods/mods_provider.h"
 #include "mods/mods_runtime.h"
-#include "runtime/services/digests.h"
+#include "services/digests.h"
 
 static void BM_FrameTickEmpty(benchmark::State& state) {
   mods_frame_tick_callbacks().clear();

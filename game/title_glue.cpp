@@ -4,7 +4,7 @@
 #include "game/game_descriptor.h"
 #include "runtime/bridge/snes_runtime.h"
 #include "runtime/interp_run.h"
-#include "runtime/services/text_compare.h"
+#include "services/text_compare.h"
 #include "machine/ppu/ppu.h"
 #include "machine/ppu/world_cache.h"
 #include "machine/snes/snes.h"

@@ -9,7 +9,7 @@
 #include "game/game_descriptor.h"
 #include "host/audio/audio_output.h"
 #include "host/config/host_config.h"
-#include "host/core/emulator_lock.h"
+#include "services/emulator_lock.h"
 #include "host/core/window_sdl.h"
 #include "host/crash/crash_report.h"
 #include "host/host_seams.h"
@@ -22,8 +22,8 @@
 #include "runtime/audio/audio_diag.h"
 #include "runtime/cpu_state.h"
 #include "runtime/overlay/osd.h"
-#include "runtime/services/digests.h"
-#include "runtime/services/host_report.h"
+#include "services/digests.h"
+#include "services/host_report.h"
 #include "runtime/state/rewind.h"
 
 uint8_t g_paused = 0;

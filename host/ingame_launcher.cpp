@@ -21,7 +21,7 @@
 #include "host/video/output.h"
 #include "host/video/present.h"
 #include "runtime/overlay/state_menu.h"
-#include "runtime/services/host_report.h"
+#include "services/host_report.h"
 #include "runtime/startup/launcher.h"
 #include "runtime/state/rewind.h"
 

@@ -21,7 +21,7 @@
 #include "runtime/overlay/rewind_overlay.h"
 #include "runtime/overlay/state_menu.h"
 #include "runtime/state/rewind.h"
-#include "runtime/services/host_report.h"
+#include "services/host_report.h"
 
 namespace {
 

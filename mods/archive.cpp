@@ -9,7 +9,7 @@
 #include <system_error>
 
 #include "mods/mods.h"
-#include "runtime/services/digests.h"
+#include "services/digests.h"
 
 namespace fs = std::filesystem;
 

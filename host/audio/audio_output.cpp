@@ -5,11 +5,11 @@
 #include <cstring>
 
 #include "host/config/host_config.h"
-#include "host/core/emulator_lock.h"
+#include "services/emulator_lock.h"
 #include "runtime/audio/audio_diag.h"
 #include "runtime/audio/audio_pump.h"
 #include "runtime/audio/audio_ring.h"
-#include "runtime/services/host_report.h"
+#include "services/host_report.h"
 
 SDL_AudioStream* g_audio_stream = nullptr;
 SDL_AudioDeviceID g_audio_device = 0;

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "runtime/services/host_report.h"
+#include "services/host_report.h"
 
 static HostFatalHandler g_fatal_handler = nullptr;
 

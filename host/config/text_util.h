@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "runtime/services/text_compare.h"
+#include "services/text_compare.h"
 
 // The whole file with a NUL after the last byte (free with std::free); null when it cannot be
 // opened or read, with errno kept from the failing call (ENOENT for a missing file). Only a

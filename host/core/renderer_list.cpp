@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "runtime/services/host_report.h"
+#include "services/host_report.h"
 
 static void add_entry(RendererList* list, const char* name, const char* label) {
   RendererEntry* entry = &list->entries[list->count];

@@ -17,8 +17,8 @@
 #include "runtime/coverage/coverage.h"
 #include "runtime/cpu_state.h"
 #include "runtime/cpu_timing.h"
-#include "runtime/services/host_report.h"
-#include "runtime/services/report_text.h"
+#include "services/host_report.h"
+#include "services/report_text.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include "host/crash/crash_report.h"
 #include "platform/crash.h"
 #include "runtime/callstack.h"
-#include "runtime/services/host_report.h"
-#include "runtime/services/report_text.h"
+#include "services/host_report.h"
+#include "services/report_text.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include "host/video/output.h"
 #include "host/video/present.h"
 #include "platform/platform.h"
-#include "runtime/services/digests.h"
-#include "runtime/services/host_report.h"
+#include "services/digests.h"
+#include "services/host_report.h"
 
 uint32_t g_framebuffer[kFramebufferPixels];
 int32_t g_output_width = 256;

@@ -3,7 +3,7 @@
 #include <bit>
 
 #include "machine/apu/apu_internal.h"
-#include "runtime/services/state_stream.h"
+#include "services/state_stream.h"
 
 static_assert(std::endian::native == std::endian::little, "the S-DSP block is transferred as laid out in memory");
 

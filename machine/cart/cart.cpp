@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "machine/snes/snes.h"
-#include "runtime/services/state_stream.h"
+#include "services/state_stream.h"
 
 static const char* const kCartTypeNames[kCartTypeCount] = {
     "unknown", "lorom", "hirom", "superfx", "cx4", "dsp1", "dsp1_hirom", "sa1", "sdd1",

@@ -7,7 +7,7 @@
 
 #include "machine/cpu/cpu65816_step.h"
 #include "platform/platform.h"
-#include "runtime/services/state_stream.h"
+#include "services/state_stream.h"
 
 // Rows are the opcode's high nibble, columns its low nibble.
 const uint32_t kCpuBaseCycles[256] = {

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "machine/cx4/cx4_internal.h"
-#include "runtime/services/state_stream.h"
+#include "services/state_stream.h"
 
 namespace {
 

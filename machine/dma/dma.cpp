@@ -8,7 +8,7 @@
 
 #include "machine/cart/cart.h"
 #include "machine/snes/snes.h"
-#include "runtime/services/state_stream.h"
+#include "services/state_stream.h"
 
 const uint8_t kDmaHdmaUnitSize[8] = {1, 2, 2, 4, 4, 4, 2, 4};
 const uint8_t kDmaUnitOffsets[8][4] = {

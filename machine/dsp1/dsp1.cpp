@@ -8,7 +8,7 @@
 #include <initializer_list>
 
 #include "machine/dsp1/dsp1_internal.h"
-#include "runtime/services/state_stream.h"
+#include "services/state_stream.h"
 
 namespace {
 

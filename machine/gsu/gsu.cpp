@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "machine/gsu/gsu_internal.h"
-#include "runtime/services/state_stream.h"
+#include "services/state_stream.h"
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the section is the record's own bytes");
 

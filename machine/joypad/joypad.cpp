@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "machine/snes/snes.h"
-#include "runtime/services/state_stream.h"
+#include "services/state_stream.h"
 
 static JoypadBlock g_joypad;
 

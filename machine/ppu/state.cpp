@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "machine/ppu/ppu.h"
-#include "runtime/services/state_stream.h"
+#include "services/state_stream.h"
 
 namespace {
 

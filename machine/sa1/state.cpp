@@ -4,7 +4,7 @@
 
 #include "machine/cpu/cpu65816.h"
 #include "machine/sa1/sa1.h"
-#include "runtime/services/state_stream.h"
+#include "services/state_stream.h"
 
 namespace {
 

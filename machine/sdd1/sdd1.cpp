@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "runtime/services/state_stream.h"
+#include "services/state_stream.h"
 
 namespace {
 

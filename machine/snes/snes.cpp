@@ -8,7 +8,7 @@
 #include "machine/dma/dma.h"
 #include "machine/joypad/joypad.h"
 #include "machine/snes/internal.h"
-#include "runtime/services/state_stream.h"
+#include "services/state_stream.h"
 
 SnesSettings g_snes_settings = {nullptr, nullptr, 1, kSnesStateVersion};
 

@@ -11,7 +11,7 @@
 #include "machine/joypad/joypad.h"
 #include "machine/snes/internal.h"
 #include "machine/snes/snes.h"
-#include "runtime/services/state_stream.h"
+#include "services/state_stream.h"
 
 static_assert(std::endian::native == std::endian::little, "state blocks are copied as little-endian bytes");
 

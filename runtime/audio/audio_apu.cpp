@@ -1,6 +1,6 @@
 #include "runtime/audio/audio_apu.h"
 
-#include "host/core/emulator_lock.h"
+#include "services/emulator_lock.h"
 #include "machine/apu/apu.h"
 #include "machine/apu/apu_seams.h"
 #include "runtime/audio/audio_clock.h"

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "host/core/emulator_lock.h"
+#include "services/emulator_lock.h"
 #include "platform/platform.h"
 #include "runtime/audio/audio_diag.h"
 #include "runtime/audio/audio_ring.h"

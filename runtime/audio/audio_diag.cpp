@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/core/emulator_lock.h"
+#include "services/emulator_lock.h"
 #include "platform/platform.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "host/core/emulator_lock.h"
+#include "services/emulator_lock.h"
 #include "runtime/audio/audio_diag.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "runtime/audio/audio_ring.h"
 
-#include "host/core/emulator_lock.h"
+#include "services/emulator_lock.h"
 #include "runtime/audio/audio_diag.h"
 
 namespace {

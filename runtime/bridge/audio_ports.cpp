@@ -3,7 +3,7 @@
 #include "machine/apu/apu.h"
 #include "machine/snes/seams.h"
 #include "machine/snes/snes.h"
-#include "host/core/emulator_lock.h"
+#include "services/emulator_lock.h"
 #include "runtime/audio/audio_clock.h"
 #include "runtime/audio/audio_diag.h"
 #include "runtime/bridge/snes_runtime.h"

@@ -13,7 +13,7 @@
 #include "machine/ppu/ppu.h"
 #include "machine/snes/snes.h"
 #include "machine/standard/standard_devices.h"
-#include "host/core/emulator_lock.h"
+#include "services/emulator_lock.h"
 #include "runtime/audio/audio_apu.h"
 #include "runtime/audio/audio_clock.h"
 #include "runtime/audio/audio_pump.h"
@@ -30,7 +30,7 @@
 #include "runtime/interp_state.h"
 #include "runtime/machine_api.h"
 #include "runtime/runtime_hooks.h"
-#include "runtime/services/digests.h"
+#include "services/digests.h"
 #include "runtime/wlog.h"
 
 const GameInfo* g_game_info = nullptr;

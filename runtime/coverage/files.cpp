@@ -11,7 +11,7 @@
 #include "platform/process.h"
 #include "runtime/coverage/coverage_internal.h"
 #include "runtime/runtime_hooks.h"
-#include "runtime/services/digests.h"
+#include "services/digests.h"
 
 CoveragePaths g_cov_paths = {};
 

@@ -9,7 +9,7 @@
 #include "runtime/cpu_bus.h"
 #include "runtime/cpu_state.h"
 #include "runtime/runtime_hooks.h"
-#include "runtime/services/report_text.h"
+#include "services/report_text.h"
 
 CoverageRecords g_cov_records = {};
 

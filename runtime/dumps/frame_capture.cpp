@@ -9,7 +9,7 @@
 #include "runtime/cpu_state.h"
 #include "runtime/dumps/dumps.h"
 #include "runtime/dumps/dumps_internal.h"
-#include "runtime/services/digests.h"
+#include "services/digests.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "platform/platform_fs.h"
-#include "runtime/services/digests.h"
-#include "runtime/services/text_compare.h"
+#include "services/digests.h"
+#include "services/text_compare.h"
 
 const char* const kRomExpectedUnknown = "unknown";
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/core/emulator_lock.h"
+#include "services/emulator_lock.h"
 #include "machine/apu/apu.h"
 #include "machine/apu/dsp.h"
 #include "machine/snes/snes.h"

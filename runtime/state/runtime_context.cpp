@@ -3,7 +3,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "host/core/emulator_lock.h"
+#include "services/emulator_lock.h"
 #include "machine/dma/dma.h"
 #include "machine/snes/snes.h"
 #include "runtime/audio/audio_clock.h"

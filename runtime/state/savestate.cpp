@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/core/emulator_lock.h"
+#include "services/emulator_lock.h"
 #include "machine/cart/cart.h"
 #include "machine/dma/dma.h"
 #include "machine/ppu/ppu.h"
@@ -15,9 +15,9 @@
 #include "runtime/bridge/snes_runtime.h"
 #include "runtime/cpu_state.h"
 #include "runtime/machine_api.h"
-#include "runtime/services/digests.h"
-#include "runtime/services/host_report.h"
-#include "runtime/services/state_stream.h"
+#include "services/digests.h"
+#include "services/host_report.h"
+#include "services/state_stream.h"
 #include "runtime/state/runtime_context.h"
 
 namespace {

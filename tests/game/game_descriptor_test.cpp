@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "game/game_descriptor.h"
-#include "runtime/services/digests.h"
+#include "services/digests.h"
 #include "runtime/startup/launcher.h"
 #include "tests/support/test_support.h"
 

@@ -11,7 +11,7 @@
 #include "runtime/cpu_state.h"
 #include "runtime/bridge/snes_runtime.h"
 #include "runtime/interp_run.h"
-#include "runtime/services/digests.h"
+#include "services/digests.h"
 #include "runtime/machine_api.h"
 #include "tests/runtime/bridge/bridge_fixture.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/services/host_report.h"
+#include "services/host_report.h"
 
 namespace tw_test {
 

@@ -19,7 +19,7 @@
 #include "host/video/present.h"
 #include "runtime/overlay/osd.h"
 #include "runtime/overlay/state_menu.h"
-#include "runtime/services/host_report.h"
+#include "services/host_report.h"
 #include "runtime/state/rewind.h"
 #include "tests/host/video/gl_test_window.h"
 #include "tests/support/png.h"

@@ -19,7 +19,7 @@
 #include "host/input/key_map.h"
 #include "host/overlay_views.h"
 #include "runtime/overlay/osd.h"
-#include "runtime/services/host_report.h"
+#include "services/host_report.h"
 #include "tests/runtime/overlay/overlay_test_clock.h"
 #include "tests/support/child_process.h"
 #include "tests/host/host_breadcrumb_lines.h"

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "runtime/services/digests.h"
+#include "services/digests.h"
 #include "tests/mods/mods_test_support.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "mods/mods.h"
-#include "runtime/services/digests.h"
+#include "services/digests.h"
 
 namespace fs = std::filesystem;
 

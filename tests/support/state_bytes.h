@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "runtime/services/state_stream.h"
+#include "services/state_stream.h"
 
 namespace tw_test {
 

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <mutex>
 
-#include "runtime/services/digests.h"
+#include "services/digests.h"
 
 namespace tw_test {
 

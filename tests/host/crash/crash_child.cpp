@@ -8,7 +8,7 @@
 
 #include "host/crash/crash_report.h"
 #include "runtime/callstack.h"
-#include "runtime/services/host_report.h"
+#include "services/host_report.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 
 #include "host/crash/crash_report.h"
 #include "platform/crash.h"
-#include "runtime/services/report_text.h"
+#include "services/report_text.h"
 #include "tests/support/child_process.h"
 #include "tests/support/test_support.h"
 

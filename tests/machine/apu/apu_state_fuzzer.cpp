@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "machine/apu/apu.h"
-#include "runtime/services/state_stream.h"
+#include "services/state_stream.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Apu* apu = [] {

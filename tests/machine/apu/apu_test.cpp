@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "machine/apu/apu_seams.h"
-#include "runtime/services/state_stream.h"
+#include "services/state_stream.h"
 #include "tests/support/state_bytes.h"
 #include "tests/support/test_support.h"
 

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "machine/snes/snes.h"
-#include "runtime/services/state_stream.h"
+#include "services/state_stream.h"
 #include "tests/support/test_support.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "machine/cpu/cpu65816.h"
-#include "runtime/services/state_stream.h"
+#include "services/state_stream.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include "machine/cpu/cpu65816.h"
 #include "machine/cpu/cpu65816_step.h"
-#include "runtime/services/state_stream.h"
+#include "services/state_stream.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "machine/cart/cart.h"
-#include "runtime/services/state_stream.h"
+#include "services/state_stream.h"
 #include "tests/support/state_bytes.h"
 #include "tests/machine/snes/machine_fixture.h"
 

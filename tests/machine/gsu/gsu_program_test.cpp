@@ -15,7 +15,7 @@
 #include "runtime/bridge/snes_runtime.h"
 #include "runtime/cpu_state.h"
 #include "runtime/machine_api.h"
-#include "runtime/services/state_stream.h"
+#include "services/state_stream.h"
 #include "tests/runtime/bridge/bridge_fixture.h"
 #include "tests/support/state_bytes.h"
 

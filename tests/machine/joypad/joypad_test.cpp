@@ -1,7 +1,7 @@
 // Serial reads, the latch, the automatic read and the multitap slot tables.
 #include "machine/joypad/joypad.h"
 
-#include "runtime/services/state_stream.h"
+#include "services/state_stream.h"
 #include "tests/machine/snes/machine_fixture.h"
 
 namespace {

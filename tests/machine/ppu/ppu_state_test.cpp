@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "machine/ppu/ppu.h"
-#include "runtime/services/state_stream.h"
+#include "services/state_stream.h"
 #include "tests/machine/ppu/ppu_scene.h"
 
 namespace {

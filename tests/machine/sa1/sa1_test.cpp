@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "machine/cpu/cpu65816.h"
-#include "runtime/services/state_stream.h"
+#include "services/state_stream.h"
 #include "tests/support/state_bytes.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "runtime/services/state_stream.h"
+#include "services/state_stream.h"
 #include "tests/machine/sdd1/sdd1_encoder.h"
 #include "tests/support/state_bytes.h"
 

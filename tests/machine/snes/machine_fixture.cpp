@@ -2,7 +2,7 @@
 
 #include "machine/cart/cart.h"
 #include "machine/joypad/joypad.h"
-#include "runtime/services/state_stream.h"
+#include "services/state_stream.h"
 #include "tests/support/state_bytes.h"
 
 namespace machine_test {

@@ -9,7 +9,7 @@
 
 #include "machine/cart/cart.h"
 #include "machine/snes/snes.h"
-#include "runtime/services/state_stream.h"
+#include "services/state_stream.h"
 #include "tests/support/state_bytes.h"
 #ifdef TW_FUZZ_BOARD
 #include "machine/cx4/cx4.h"

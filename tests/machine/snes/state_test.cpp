@@ -5,7 +5,7 @@
 #include "machine/cart/cart.h"
 #include "machine/dma/dma.h"
 #include "machine/joypad/joypad.h"
-#include "runtime/services/state_stream.h"
+#include "services/state_stream.h"
 #include "tests/machine/snes/machine_fixture.h"
 
 using machine_test::g_recorder;

@@ -9,7 +9,7 @@
 #include "machine/ppu/ppu.h"
 #include "machine/snes/seams.h"
 #include "machine/snes/snes.h"
-#include "runtime/services/state_stream.h"
+#include "services/state_stream.h"
 #include "tests/machine/snes/machine_fixture.h"
 #include "tests/support/test_support.h"
 

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "host/core/emulator_lock.h"
+#include "services/emulator_lock.h"
 #include "runtime/audio/audio_diag.h"
 #include "runtime/audio/audio_pump.h"
 #include "tests/runtime/audio/test_ring.h"

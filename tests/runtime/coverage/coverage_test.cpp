@@ -14,7 +14,7 @@
 
 #include "platform/platform.h"
 #include "runtime/coverage/coverage.h"
-#include "runtime/services/report_text.h"
+#include "services/report_text.h"
 #include "runtime/cpu_state.h"
 #include "runtime/runtime_hooks.h"
 #include "tests/runtime/coverage/coverage_json.h"

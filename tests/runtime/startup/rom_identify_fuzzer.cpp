@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/services/digests.h"
+#include "services/digests.h"
 #include "runtime/startup/rom_identity.h"
 
 static std::string g_file;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/services/digests.h"
+#include "services/digests.h"
 #include "runtime/startup/rom_identity.h"
 #include "tests/support/test_support.h"
 

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "runtime/bridge/snes_runtime.h"
-#include "runtime/services/digests.h"
+#include "services/digests.h"
 #include "runtime/cpu_state.h"
 #include "runtime/state/savestate.h"
 #include "tests/runtime/state/state_fixture.h"

@@ -19,7 +19,7 @@
 #include "runtime/bridge/snes_runtime.h"
 #include "runtime/cpu_state.h"
 #include "runtime/machine_api.h"
-#include "runtime/services/digests.h"
+#include "services/digests.h"
 #include "runtime/state/runtime_context.h"
 #include "runtime/state/savestate.h"
 #include "tests/runtime/state/state_fixture.h"

@@ -9,7 +9,7 @@
 #include "runtime/audio/audio_clock.h"
 #include "runtime/bridge/frame_driver.h"
 #include "runtime/bridge/snes_runtime.h"
-#include "runtime/services/digests.h"
+#include "services/digests.h"
 #include "runtime/state/runtime_context.h"
 #include "runtime/state/savestate.h"
 

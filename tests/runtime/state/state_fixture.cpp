@@ -6,7 +6,7 @@
 #include "runtime/bridge/frame_driver.h"
 #include "runtime/bridge/snes_runtime.h"
 #include "runtime/cpu_state.h"
-#include "runtime/services/digests.h"
+#include "services/digests.h"
 #include "runtime/state/savestate.h"
 #include "tests/runtime/bridge/bridge_fixture.h"
 #include "tests/support/test_support.h"

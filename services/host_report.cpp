@@ -1,4 +1,4 @@
-#include "runtime/services/host_report.h"
+#include "services/host_report.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "platform/platform.h"
-#include "runtime/services/report_text.h"
+#include "services/report_text.h"
 
 namespace {
 

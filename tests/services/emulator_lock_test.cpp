@@ -1,4 +1,4 @@
-#include "host/core/emulator_lock.h"
+#include "services/emulator_lock.h"
 
 #include <atomic>
 #include <chrono>

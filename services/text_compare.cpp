@@ -1,4 +1,4 @@
-#include "runtime/services/text_compare.h"
+#include "services/text_compare.h"
 
 static char fold(char c) { return (c >= 'A' && c <= 'Z') ? (char)(c + 32) : c; }
 

@@ -1,4 +1,4 @@
-#include "runtime/services/state_stream.h"
+#include "services/state_stream.h"
 
 #include <cstring>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "runtime/services/host_report.h"
+#include "services/host_report.h"
 
 #include <string>
 #include <thread>

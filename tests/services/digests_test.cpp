@@ -1,4 +1,4 @@
-#include "runtime/services/digests.h"
+#include "services/digests.h"
 
 #include <array>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "runtime/services/report_text.h"
+#include "services/report_text.h"
 
 #include <unistd.h>
 
