@@ -1,0 +1,37 @@
+// A launcher model built from a descriptor and settings block the test fills, in a scratch
+// working folder (the model reads rom.cfg there).
+#pragma once
+
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "launcher/model/launcher_model.h"
+#include "tests/support/test_support.h"
+
+class ModelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char cwd[1024];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    old_cwd_ = cwd;
+    dir_ = tw_test::make_temp_dir("launcher_model");
+    ASSERT_EQ(chdir(dir_.c_str()), 0);
+  }
+  void TearDown() override { ASSERT_EQ(chdir(old_cwd_.c_str()), 0); }
+
+  // Builds the model from d and s (each may be left out).
+  LauncherModel& Init(const char* rom = nullptr, bool with_descriptor = true, bool with_settings = true) {
+    launcher_model_init(&m, with_settings ? &s : nullptr, with_descriptor ? &d : nullptr, rom);
+    return m;
+  }
+
+  std::string dir_;
+  std::string old_cwd_;
+  LauncherDescriptor d{};
+  LauncherSettings s{};
+  LauncherModel m{};
+};
