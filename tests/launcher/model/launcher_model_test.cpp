@@ -508,7 +508,7 @@ TEST_F(LauncherModelInit, BindingLabelsStartWithTheBuiltInKeys) {
   EXPECT_STREQ(m.labels.hotkey[0], "");
 }
 
-TEST_F(LauncherModelInit, ContentSelectionClaimsNoIdentityItDidNotCheck) {
+TEST_F(LauncherModelInit, InitSelectsTheRememberedRomWhenTheIncomingOneIsGone) {
   ASSERT_TRUE(tw_test::write_text(dir_ + "/rom.cfg", dir_ + "/remembered.sfc\r\n"));
   ASSERT_TRUE(tw_test::write_text(dir_ + "/remembered.sfc", std::string(2 * 1048576, 'x')));
   d.rom_identity_valid = 1;
@@ -518,7 +518,7 @@ TEST_F(LauncherModelInit, ContentSelectionClaimsNoIdentityItDidNotCheck) {
   EXPECT_EQ(std::string(m.rom_path), dir_ + "/remembered.sfc");
   EXPECT_STREQ(m.file_name, "remembered.sfc");
   EXPECT_STREQ(m.size_text, "2.00 MB (16 Mbit)");
-  EXPECT_EQ(m.verdict, kRomVerdictNone);
+  EXPECT_EQ(m.verdict, kRomVerdictUnknown);  // the expected CRC is not this file's
   EXPECT_EQ(m.crc_match, 0);
   EXPECT_EQ(m.msu1_offer_pending, 0);
 

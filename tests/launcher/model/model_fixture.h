@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -21,7 +22,20 @@ class ModelTest : public ::testing::Test {
     dir_ = tw_test::make_temp_dir("launcher_model");
     ASSERT_EQ(chdir(dir_.c_str()), 0);
   }
-  void TearDown() override { ASSERT_EQ(chdir(old_cwd_.c_str()), 0); }
+  void TearDown() override {
+    ASSERT_EQ(chdir(old_cwd_.c_str()), 0);
+    // The model writes its remembered paths beside the executable too: a test must not leave any.
+    char exe[1024];
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    ASSERT_GT(n, 0);
+    exe[n] = '\0';
+    std::string folder(exe, std::string(exe).rfind('/'));
+    for (const char* name : {"rom.cfg", "disc.cfg", "bios.cfg"}) {
+      std::string path = folder + "/" + name;
+      EXPECT_NE(access(path.c_str(), F_OK), 0) << "left behind: " << path;
+      std::remove(path.c_str());
+    }
+  }
 
   // Builds the model from d and s (each may be left out).
   LauncherModel& Init(const char* rom = nullptr, bool with_descriptor = true, bool with_settings = true) {
