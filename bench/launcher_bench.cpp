@@ -1,10 +1,15 @@
-// The settings page sizes each choice widget every frame by stepping its cycle on a scratch copy of
-// the whole launcher model: one measurement per cycle, over a model with every option offered.
+// The launcher model's costs: the settings page sizes each choice widget every frame by stepping
+// its cycle on a scratch copy of the whole model (one measurement per cycle, over a model with
+// every option offered), and PLAY applies a ROM patch of a few MiB (IPS and BPS).
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <memory>
+#include <vector>
 
+#include "launcher/model/launcher_digests.h"
 #include "launcher/model/launcher_model.h"
+#include "launcher/model/rom_patch.h"
 #include "launcher/model/settings_accessors.h"
 
 namespace {
@@ -82,6 +87,83 @@ void BM_MeasureSettingsPageFrame(benchmark::State& state) {
           launcher_measure_choice_labels(model.get(), cycle.cycle, cycle.label, Measure, &measured));
 }
 BENCHMARK(BM_MeasureSettingsPageFrame);
+
+constexpr size_t kPatchedSize = 4u << 20;
+
+std::vector<uint8_t> Source() {
+  std::vector<uint8_t> source(kPatchedSize);
+  for (size_t i = 0; i < source.size(); ++i) source[i] = (uint8_t)(i * 2654435761u >> 24);
+  return source;
+}
+
+// Every byte of a 4 MiB ROM rewritten by 0xFFFF-byte records: a patch of just over 4 MiB.
+std::vector<uint8_t> FourMiBIps() {
+  std::vector<uint8_t> patch = {'P', 'A', 'T', 'C', 'H'};
+  for (size_t offset = 0; offset < kPatchedSize; offset += 0xFFFF) {
+    size_t size = kPatchedSize - offset < 0xFFFF ? kPatchedSize - offset : 0xFFFF;
+    patch.insert(patch.end(), {(uint8_t)(offset >> 16), (uint8_t)(offset >> 8), (uint8_t)offset, (uint8_t)(size >> 8),
+                               (uint8_t)size});
+    for (size_t i = 0; i < size; ++i) patch.push_back((uint8_t)(offset + i));
+  }
+  patch.insert(patch.end(), {'E', 'O', 'F'});
+  return patch;
+}
+
+void Number(std::vector<uint8_t>* patch, uint64_t value) {
+  for (;;) {
+    uint8_t x = value & 0x7F;
+    value >>= 7;
+    if (!value) {
+      patch->push_back(0x80 | x);
+      return;
+    }
+    patch->push_back(x);
+    --value;
+  }
+}
+
+// A 4 MiB target in 64 KiB TargetRead commands: a patch of just over 4 MiB with its CRCs.
+std::vector<uint8_t> FourMiBBps(const std::vector<uint8_t>& source) {
+  std::vector<uint8_t> patch = {'B', 'P', 'S', '1'}, target;
+  Number(&patch, source.size());
+  Number(&patch, kPatchedSize);
+  Number(&patch, 0);
+  for (size_t done = 0; done < kPatchedSize; done += 65536) {
+    Number(&patch, (65536 - 1) << 2 | 1);
+    for (size_t i = 0; i < 65536; ++i) {
+      patch.push_back((uint8_t)(done + i * 7));
+      target.push_back((uint8_t)(done + i * 7));
+    }
+  }
+  auto put32 = [&patch](uint32_t v) {
+    for (int i = 0; i < 4; ++i) patch.push_back((uint8_t)(v >> (8 * i)));
+  };
+  put32(launcher_crc32(source.data(), source.size()));
+  put32(launcher_crc32(target.data(), target.size()));
+  put32(launcher_crc32(patch.data(), patch.size()));
+  return patch;
+}
+
+void ApplyPatch(benchmark::State& state, const std::vector<uint8_t>& source, const std::vector<uint8_t>& patch) {
+  for (auto _ : state) {
+    uint8_t* out = nullptr;
+    size_t size = 0;
+    if (!rom_patch_apply(source.data(), source.size(), patch.data(), patch.size(), &out, &size))
+      state.SkipWithError("the patch was refused");
+    benchmark::DoNotOptimize(out);
+    std::free(out);
+  }
+  state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)patch.size());
+}
+
+void BM_ApplyIps4MiB(benchmark::State& state) { ApplyPatch(state, Source(), FourMiBIps()); }
+BENCHMARK(BM_ApplyIps4MiB)->Unit(benchmark::kMillisecond);
+
+void BM_ApplyBps4MiB(benchmark::State& state) {
+  std::vector<uint8_t> source = Source();
+  ApplyPatch(state, source, FourMiBBps(source));
+}
+BENCHMARK(BM_ApplyBps4MiB)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
