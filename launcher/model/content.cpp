@@ -24,13 +24,6 @@ constexpr const char* kSbiNeedsDisc = "Select a supported disc first, then selec
 constexpr const char* kFallbackSerial = "SLUS-00000";
 constexpr size_t kDiscListCapacity = 4160;
 
-const char* FileNamePart(const char* path) {
-  const char* name = path;
-  for (const char* p = path; *p; ++p)
-    if (*p == '/' || *p == '\\') name = p + 1;
-  return name;
-}
-
 bool IsDiscConsole(const LauncherModel* m) { return m->profile && m->profile->disc_console; }
 
 bool EndsWithNocase(const char* text, const char* suffix) {
@@ -215,14 +208,21 @@ bool DigestsEqual(const uint8_t* a, const uint8_t* b) { return std::memcmp(a, b,
 
 // ---- Selection and identification. ----
 
+const char* launcher_file_name_part(const char* path) {
+  const char* name = path;
+  for (const char* p = path; *p; ++p)
+    if (*p == '/' || *p == '\\') name = p + 1;
+  return name;
+}
+
 bool launcher_is_sbi_file(const char* path) { return path && EndsWithNocase(path, ".sbi"); }
 
 bool launcher_same_file_name(const char* a, const char* b) {
   if (!a || !b || !*a || !*b) return false;
   if (std::strcmp(a, b) == 0) return true;
   char left[128], right[128];
-  launcher_copy_text(left, sizeof left, FileNamePart(a));
-  launcher_copy_text(right, sizeof right, FileNamePart(b));
+  launcher_copy_text(left, sizeof left, launcher_file_name_part(a));
+  launcher_copy_text(right, sizeof right, launcher_file_name_part(b));
   return left[0] && text_equals_nocase(left, right);
 }
 
@@ -428,7 +428,7 @@ void launcher_select_rom(LauncherModel* m, const char* path) {
   }
   launcher_copy_text(m->rom_path, sizeof m->rom_path, wanted);
   m->rom_selected = m->rom_path[0] ? 1 : 0;
-  launcher_copy_text(m->file_name, sizeof m->file_name, m->rom_selected ? FileNamePart(m->rom_path) : "(none)");
+  launcher_copy_text(m->file_name, sizeof m->file_name, m->rom_selected ? launcher_file_name_part(m->rom_path) : "(none)");
   ClearSelection(m);
   if (m->rom_selected) ReadSelection(m);
   if (!m->size_text[0]) launcher_copy_text(m->size_text, sizeof m->size_text, "--");
@@ -486,7 +486,7 @@ int32_t launcher_selected_disc_index(const LauncherModel* m) {
 
 const char* launcher_disc_file_name(const LauncherModel* m, int32_t index) {
   if (index < 0 || index >= launcher_disc_count(m)) return "";
-  return FileNamePart(qel_text(m->discs[index].default_path));
+  return launcher_file_name_part(qel_text(m->discs[index].default_path));
 }
 
 int32_t launcher_discs_present_count(const LauncherModel* m) {
@@ -734,7 +734,7 @@ int32_t launcher_remembered_rom_path(const LauncherDescriptor* d, const char* in
   const char* name = d && d->rom_path_file && *d->rom_path_file ? d->rom_path_file : "rom.cfg";
   if (incoming && *incoming && platform_can_open(incoming)) return 0;
   if (launcher_read_path_file(name, out, out_size)) return 1;
-  if (!text_equals_nocase(FileNamePart(name), "rom.cfg") && launcher_read_path_file("rom.cfg", out, out_size))
+  if (!text_equals_nocase(launcher_file_name_part(name), "rom.cfg") && launcher_read_path_file("rom.cfg", out, out_size))
     return 1;
   if (std::strcmp(name, "disc.cfg") != 0 && launcher_read_path_file("disc.cfg", out, out_size)) return 1;
   return 0;

@@ -44,6 +44,8 @@ void launcher_disc_sync_selection(LauncherModel* model);
 int32_t launcher_disc_name_variant(const char* source, const char* token, bool with_blank, int32_t from_number,
                                    int32_t to_number, char* out, size_t out_size);
 bool launcher_is_sbi_file(const char* path);
+// The part of a path after its last '/' or '\\'.
+const char* launcher_file_name_part(const char* path);
 bool launcher_same_file_name(const char* a, const char* b);
 void launcher_identify_disc(LauncherModel* model);
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <iterator>
 
 #include "launcher/model/bios.h"
 #include "launcher/model/console_profile.h"
@@ -14,16 +13,9 @@
 
 namespace {
 
-constexpr int32_t kWindowWidths[] = {960, 1280, 1600, 1920};
-constexpr int32_t kPresentationTargets[] = {0, 90, 120, 144, 165, 240};
 // Built-in key names of player 1's first twelve rows (the keybinds.ini defaults).
 constexpr const char* kDefaultKeyNames[12] = {"Up", "Down", "Left", "Right", "X",     "Z",
                                               "S",  "A",    "D",    "C",     "Enter", "RShift"};
-
-template <size_t N>
-bool InList(const int32_t (&list)[N], int32_t value) {
-  return std::find(std::begin(list), std::end(list), value) != std::end(list);
-}
 
 uint8_t Flag(int32_t value) { return value ? 1 : 0; }
 
@@ -340,10 +332,7 @@ void ControllerTypes(LauncherModel* m) {
 
 // Step 12: the Transfer Paks of the controllers that have a pak port.
 void ScanTransferPaks(LauncherModel* m) {
-  int32_t seats = std::clamp(m->players, 1, 8);
-  if (launcher_profile_is(m->profile, "psx") && m->players > 2 && !m->settings.multitap) seats = 2;
-  if (!m->profile->seats_limited_to_four) seats = std::min(seats, m->tpak_count);
-  for (int32_t i = 0; i < std::min(seats, 4); ++i) launcher_tpak_scan(m, i);
+  for (int32_t i = 0; i < launcher_pak_seat_count(m); ++i) launcher_tpak_scan(m, i);
 }
 
 // Step 13.
@@ -357,7 +346,7 @@ void DisplayOptions(LauncherModel* m) {
     s.display_aspect = aspect;
   }
   s.screen_layout = m->screen_layout_count > 0 ? std::clamp(s.screen_layout, 0, m->screen_layout_count - 1) : 0;
-  if (m->window_size_offered && !InList(kWindowWidths, s.window_width)) s.window_width = 960;
+  if (m->window_size_offered && !launcher_window_width_listed(s.window_width)) s.window_width = 960;
   if (m->supersampling_offered) {
     s.supersampling = std::clamp(s.supersampling, 1, 4);
     if (m->internal_resolution_count > 0) {
@@ -403,7 +392,7 @@ void DisplayOptions(LauncherModel* m) {
       s.renderer_index = Flag(s.renderer_index);
     }
   }
-  if (m->presentation_target_offered && !InList(kPresentationTargets, s.presentation_target))
+  if (m->presentation_target_offered && !launcher_presentation_target_listed(s.presentation_target))
     s.presentation_target = 0;
   if (m->vsync_offered && (s.vsync < 1 || s.vsync > 3)) s.vsync = 1;
   if (m->language_count > 0) s.language_index = std::clamp(s.language_index, 0, m->language_count - 1);

@@ -240,9 +240,7 @@ bool rom_patch_apply(const uint8_t* source, size_t source_size, const uint8_t* p
 bool launcher_patched_rom_cache_name(const char* cache_dir, const char* source_path, const char* source_sha1,
                                      const char* patch_sha1, char* out, size_t out_size) {
   if (!cache_dir || !source_path || !source_sha1 || !patch_sha1 || !out || out_size == 0) return false;
-  const char* name = source_path;
-  for (const char* p = source_path; *p; ++p)
-    if (*p == '/' || *p == '\\') name = p + 1;
+  const char* name = launcher_file_name_part(source_path);
   const char* dot = std::strrchr(name, '.');
   const char* extension = dot && std::strlen(dot) <= 12 ? dot : ".rom";
   size_t dir_length = std::strlen(cache_dir);
@@ -382,9 +380,7 @@ void launcher_write_msu1_patched_rom(LauncherModel* m) {
     return;
   }
   // Beside the ROM: its name without the last extension, ".msu1", then that extension.
-  const char* name = m->rom_path;
-  for (const char* p = m->rom_path; *p; ++p)
-    if (*p == '/' || *p == '\\') name = p + 1;
+  const char* name = launcher_file_name_part(m->rom_path);
   const char* dot = std::strrchr(name, '.');
   int stem = (int)((dot ? dot : name + std::strlen(name)) - name);
   char target[600];

@@ -76,6 +76,9 @@ bool IsNetplayScreen(int32_t screen) {
 
 }  // namespace
 
+bool launcher_window_width_listed(int32_t width) { return IndexOf(kWindowWidths, width) >= 0; }
+bool launcher_presentation_target_listed(int32_t target) { return IndexOf(kPresentationTargets, target) >= 0; }
+
 int32_t launcher_normalize_rewind_depth(int32_t depth) { return IndexOf(kRewindDepths, depth) < 0 ? 50 : depth; }
 int32_t launcher_normalize_rewind_interval(int32_t interval) {
   return IndexOf(kRewindIntervals, interval) < 0 ? 15 : interval;

@@ -131,6 +131,9 @@ typedef void (*LauncherMeasure)(const char* label, void* user_data);
 int32_t launcher_measure_choice_labels(const LauncherModel* model, LauncherCycle cycle, LauncherCycleLabel label,
                                        LauncherMeasure measure, void* user_data);
 
+// Whether the window width and the presentation target are among the choices the cycles offer.
+bool launcher_window_width_listed(int32_t width);
+bool launcher_presentation_target_listed(int32_t target);
 // The rewind snapshot count and interval the lists allow (anything else becomes 50 and 15).
 int32_t launcher_normalize_rewind_depth(int32_t depth);
 int32_t launcher_normalize_rewind_interval(int32_t interval);
