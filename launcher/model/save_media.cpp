@@ -139,7 +139,8 @@ void launcher_password_save(LauncherModel* m, const char* text) {
     // Only a regular file (or none yet): the record goes inside a file the game reads.
     if (platform_can_open(path) && !platform_is_file(path)) return;
     FILE* file = std::fopen(path, "r+b");
-    if (!file) file = std::fopen(path, "w+b");
+    // Created only when missing: "w+b" over a file that merely refused "r+b" would empty it.
+    if (!file && errno == ENOENT) file = std::fopen(path, "w+b");
     if (!file) return;
     bool ok = std::fseek(file, 0, SEEK_END) == 0;
     long length = ok ? std::ftell(file) : -1;
