@@ -34,3 +34,13 @@ for entry in "${roms[@]}"; do
   short=$(count "$rom" 10)
   printf '%-20s %16d\n' "$name" $(( (long - short) / (FRAMES - 10) ))
 done
+# General DMA: instructions per byte over 24 transfers of 32 KiB (WRAM and ROM to VRAM).
+dma_runner="$BUILD_DIR/bench/dma_bytes"
+dma_rom="$BUILD_DIR/fixtures/minimal_lorom.sfc"
+if [ -x "$dma_runner" ] && [ -f "$dma_rom" ]; then
+  dma_count() { valgrind --tool=callgrind --callgrind-out-file=/dev/null "$dma_runner" "$dma_rom" "$1" 2>&1 >/dev/null |
+                sed -n 's/.*Collected : \([0-9]*\).*/\1/p' | tail -1; }
+  long=$(dma_count 26)
+  short=$(dma_count 2)
+  printf '%-20s %16d\n' "general DMA instr/byte" $(( (long - short) / (24 * 32768) ))
+fi
