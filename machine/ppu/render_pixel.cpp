@@ -480,6 +480,11 @@ void ppu_mode7_render_line(Ppu* ppu, int line) {
       const uint8_t* plane = m.plane + kPpuLineBufferOrigin;
       const int bg1_rank = main.bg1_rank;
       const uint8_t bg1_on = bg1_rank != 255 ? 0xFF : 0;
+      if (!ppu->line_has_sprites) {
+        // The OBJ line holds only backdrop codes, which no OBJ entry takes.
+        for (int x = first; x <= last; ++x) out[x] = rgb[plane[x] & bg1_on];
+        return;
+      }
       for (int x = first; x <= last; ++x) {
         const uint16_t code = objs[x];
         const int rank = main.obj_rank[code >> 12];
