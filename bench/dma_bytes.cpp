@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "bench/bench_machine.h"
 #include "game/title_glue.h"
 #include "machine/snes/snes.h"
 #include "runtime/bridge/game_info.h"
@@ -22,22 +23,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::vector<uint8_t> rom;
-  if (FILE* file = std::fopen(argv[1], "rb")) {
-    uint8_t buffer[65536];
-    size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) rom.insert(rom.end(), buffer, buffer + got);
-    std::fclose(file);
-  }
-  if (rom.empty()) {
-    std::fprintf(stderr, "dma_bytes: cannot read '%s'\n", argv[1]);
-    return 1;
-  }
-  snes_set_game_info(&g_thornwake_game_info);
-  Snes* snes = SnesInit(rom.data(), (int32_t)rom.size());
-  if (!snes) {
-    std::fprintf(stderr, "dma_bytes: the cartridge loader refused '%s'\n", argv[1]);
-    return 1;
-  }
+  Snes* snes = bench_load_machine("dma_bytes", argv[1], &rom);
+  if (!snes) return 1;
   snes_run_frame(0);
   snes_write(snes, 0x002115, 0x80);  // VRAM port: increment after the high byte
   for (long i = 0; i < count; ++i) {

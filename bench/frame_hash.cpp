@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/bench_machine.h"
 #include "game/title_glue.h"
 #include "machine/ppu/ppu.h"
 #include "machine/snes/snes.h"
@@ -31,17 +32,6 @@ uint64_t hash_bytes(const void* data, size_t size, uint64_t h = 0x9E3779B97F4A7C
   return h;
 }
 
-bool read_whole_file(const char* path, std::vector<uint8_t>* out) {
-  FILE* file = std::fopen(path, "rb");
-  if (!file) return false;
-  uint8_t buffer[65536];
-  size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) out->insert(out->end(), buffer, buffer + got);
-  const bool ok = !std::ferror(file);
-  std::fclose(file);
-  return ok;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -56,16 +46,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::vector<uint8_t> rom;
-  if (!read_whole_file(argv[1], &rom) || rom.empty()) {
-    std::fprintf(stderr, "frame_hash: cannot read '%s'\n", argv[1]);
-    return 1;
-  }
-  snes_set_game_info(&g_thornwake_game_info);
-  Snes* snes = SnesInit(rom.data(), (int32_t)rom.size());
-  if (!snes) {
-    std::fprintf(stderr, "frame_hash: the cartridge loader refused '%s'\n", argv[1]);
-    return 1;
-  }
+  Snes* snes = bench_load_machine("frame_hash", argv[1], &rom);
+  if (!snes) return 1;
   const int width = 256 + 2 * margin;
   std::vector<uint32_t> pixels((size_t)width * 224);
   if (snes->ppu) {
