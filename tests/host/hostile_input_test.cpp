@@ -216,8 +216,14 @@ TEST_P(OutsideFile, IsRefusedWithAMessageAndNothingHangs) {
   std::vector<std::string> env = c.env;
   env.push_back("KORVANE_RUN_FRAMES=4");
 
-  // A hang is killed at the timeout and fails on the exit code.
-  ChildResult result = tw_test::run_child(program, args, env, dir, "", 20);
+  // A hang is killed at the timeout and fails on the exit code. The sanitizer builds start far
+  // more slowly, so they get longer.
+#ifdef TW_SANITIZE_BUILD
+  const int timeout_seconds = 400;
+#else
+  const int timeout_seconds = 20;
+#endif
+  ChildResult result = tw_test::run_child(program, args, env, dir, "", timeout_seconds);
 
   EXPECT_EQ(result.code, c.exit_code) << result.output;
   EXPECT_NE(result.output.find(c.message), std::string::npos) << c.message << "\n--- output:\n" << result.output;
