@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "game/game_descriptor.h"
+#include "host/config/text_util.h"
 #include "host/host_loop.h"
 #include "host/host_seams.h"
 #include "host/input/key_map.h"
@@ -392,17 +393,9 @@ bool LoadInputScript(const char* path) {
   }
   char line[256];
   int64_t pending_wait = 0;
-  for (size_t pos = 0; pos < length;) {
-    const char* start = (const char*)text + pos;
-    const char* newline = (const char*)std::memchr(start, '\n', length - pos);
-    size_t line_length = newline ? (size_t)(newline - start) : length - pos;
-    pos += line_length + (newline ? 1 : 0);
-    // Lines hold up to 255 characters; the rest of a longer one is dropped.
-    size_t kept = line_length < sizeof line - 1 ? line_length : sizeof line - 1;
-    std::memcpy(line, start, kept);
-    line[kept] = '\0';
-    ParseLine(line, &pending_wait);
-  }
+  // Lines hold up to 255 characters; the rest of a longer one is dropped.
+  size_t pos = 0;
+  while (text_next_bounded_line((const char*)text, length, &pos, line, sizeof line)) ParseLine(line, &pending_wait);
   std::free(text);
   if (g_script.count > 0) {
     EnterEntry(0);

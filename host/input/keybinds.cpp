@@ -108,14 +108,7 @@ bool ParseText(const char* path, const char* text, size_t length, int max_player
   char buffer[kLineLimit + 2];
   int player = -1;
   size_t pos = 0;
-  while (pos < length) {
-    const char* start = text + pos;
-    const char* newline = (const char*)std::memchr(start, '\n', length - pos);
-    size_t line_length = newline ? (size_t)(newline - start) : length - pos;
-    pos += line_length + (newline ? 1 : 0);
-    size_t kept = line_length < sizeof buffer - 1 ? line_length : sizeof buffer - 1;
-    std::memcpy(buffer, start, kept);
-    buffer[kept] = '\0';
+  while (text_next_bounded_line(text, length, &pos, buffer, sizeof buffer)) {
     char* line = keybinds_trim(buffer);
     if (!*line || *line == '#' || *line == ';') continue;
     if (*line == '[') {
