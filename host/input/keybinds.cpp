@@ -104,7 +104,7 @@ KeybindsRead ReadKeybindsText(const char* path, char** text, size_t* length) {
 // Lines of at most 255 characters (an overlong line keeps its start, the rest is dropped); calls
 // visit(player, row, scancode) for every binding in a section the reader owns.
 template <typename Visit>
-bool ParseText(const char* path, const char* text, size_t length, int max_player, int row_count, Visit visit) {
+void ParseText(const char* path, const char* text, size_t length, int max_player, int row_count, Visit visit) {
   char buffer[kLineLimit + 2];
   int player = -1;
   size_t pos = 0;
@@ -129,7 +129,6 @@ bool ParseText(const char* path, const char* text, size_t length, int max_player
     }
   }
   std::printf("[Keybinds] Loaded %s\n", path);
-  return true;
 }
 
 template <typename Visit>
