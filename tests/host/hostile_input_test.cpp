@@ -219,7 +219,7 @@ TEST_P(OutsideFile, IsRefusedWithAMessageAndNothingHangs) {
   // A hang is killed at the timeout and fails on the exit code. The sanitizer builds start far
   // more slowly, so they get longer.
 #ifdef TW_SANITIZE_BUILD
-  const int timeout_seconds = 400;
+  const int timeout_seconds = 500;
 #else
   const int timeout_seconds = 20;
 #endif
