@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 // The current working directory; false when it cannot be read or does not fit.
 bool platform_current_directory(char* out, size_t out_size);
@@ -28,6 +29,11 @@ enum PlatformReadStatus : int {
 // before any byte is read, so a FIFO cannot hang the caller and /dev/zero cannot fill memory; a
 // file that grows past the limit while it is read is refused too. On failure *data is null.
 PlatformReadStatus platform_read_regular_file(const char* path, size_t max_size, uint8_t** data, size_t* size);
+
+// Opens a regular file for streaming reads (a large data file read piece by piece), with the same
+// checks as above and no size limit; null for anything else. *not_file (when given) is true when
+// the path names a folder, FIFO or device rather than a missing or unreadable file.
+std::FILE* platform_open_regular_file(const char* path, bool* not_file);
 
 // Whether the path opens for reading. Never waits: a FIFO without a writer answers at once.
 bool platform_can_open(const char* path);

@@ -79,6 +79,17 @@ static PlatformReadStatus open_regular_file(const char* path, int* fd_out, struc
   return kPlatformReadOk;
 }
 
+std::FILE* platform_open_regular_file(const char* path, bool* not_file) {
+  int fd;
+  struct stat st;
+  PlatformReadStatus status = open_regular_file(path, &fd, &st);
+  if (not_file) *not_file = status == kPlatformReadNotFile;
+  if (status != kPlatformReadOk) return nullptr;
+  std::FILE* file = fdopen(fd, "rb");
+  if (!file) close(fd);
+  return file;
+}
+
 bool platform_can_open(const char* path) {
   if (!path || !*path) return false;
   int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
