@@ -123,6 +123,12 @@ void cart_catch_up(Cart* cart, uint64_t master_clock) {
   if (unit && ops && ops->catch_up) ops->catch_up(unit, master_clock, cart->last_cpu_address);
 }
 
+void cart_state_loaded(Cart* cart, uint64_t master_clock) {
+  void* unit = cart ? cart_coprocessor(cart) : nullptr;
+  const CartCoprocessorOps* ops = cart ? cart_coprocessor_ops(cart) : nullptr;
+  if (unit && ops && ops->state_loaded) ops->state_loaded(unit, master_clock);
+}
+
 void cart_note_access(Cart* cart, uint8_t bank, uint16_t address) {
   cart->last_cpu_address = ((uint32_t)bank << 16) + address;
 }

@@ -88,6 +88,10 @@ struct CartCoprocessorOps {
   void (*reset)(void* unit);
   void (*catch_up)(void* unit, uint64_t master_clock, uint32_t last_cpu_address);
   void (*serialize)(void* unit, StateStream* stream);
+  // The whole state is in, the runtime's CPU context included: `master_clock` is the loaded clock,
+  // which the unit's own clock is lined up with (a section alone cannot, since the CPU context is
+  // applied after it).
+  void (*state_loaded)(void* unit, uint64_t master_clock);
   int (*read)(void* unit, CartWindow window, uint32_t address);
   void (*write)(void* unit, CartWindow window, uint32_t address, uint8_t value);
   int64_t (*rom_offset)(void* unit, CartWindow window, uint32_t address);
@@ -119,6 +123,9 @@ uint8_t cart_read_hirom(Cart* cart, uint8_t bank, uint16_t address);
 void cart_write_lorom(Cart* cart, uint8_t bank, uint16_t address, uint8_t value);
 void cart_write_hirom(Cart* cart, uint8_t bank, uint16_t address, uint8_t value);
 void cart_catch_up(Cart* cart, uint64_t master_clock);
+// After a state load, once everything the state carries is in: the coprocessor's clock against the
+// loaded master clock.
+void cart_state_loaded(Cart* cart, uint64_t master_clock);
 void cart_note_access(Cart* cart, uint8_t bank, uint16_t address);
 void cart_set_clock_source(Cart* cart, const uint64_t* clock);
 void cart_read_header(const uint8_t* image, uint32_t size, uint32_t offset, CartHeader* header);

@@ -383,6 +383,8 @@ bool savestate_load_memory(const uint8_t* data, size_t len) {
   g_snes->master_clock = g_cpu.master_clock;
   ppu_reset_obj_tracking(g_snes->ppu);
   if (has_footer) rollback_trailer_apply(&footer.context);
+  // Only now is the CPU's clock the loaded one: the coprocessors' own clocks are lined up with it.
+  if (g_snes->cart) cart_state_loaded(g_snes->cart, g_cpu.master_clock);
   if (g_game_info && g_game_info->after_load) g_game_info->after_load(version);
   g_state_generation += 1;
   return true;
