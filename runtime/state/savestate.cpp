@@ -215,6 +215,8 @@ void restore_snapshot(size_t size) {
   snes_set_state_version(kSaveStateVersion);
   snes_serialize(g_snes, &in);
   if (g_game_info && g_game_info->load_extra && in.position < size) g_game_info->load_extra(&in, kSaveStateVersion);
+  // The CPU's clock never moved: the coprocessors go on from it as they were.
+  if (g_snes->cart) cart_state_loaded(g_snes->cart, g_cpu.master_clock);
 }
 
 }  // namespace
