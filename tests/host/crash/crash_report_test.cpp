@@ -116,6 +116,12 @@ bool ReadDump(const std::string& path, DumpFault* out) {
   return blocks == 3 && at == bytes.size();
 }
 
+// The folder's one minidump, read; false when there is not exactly one or its layout is broken.
+bool OnlyDump(const std::string& dir, DumpFault* out) {
+  std::vector<std::string> dumps = FilesStartingWith(dir, "crash_minidump_");
+  return dumps.size() == 1 && ReadDump(dir + "/" + dumps[0], out);
+}
+
 class CrashChild : public ::testing::Test {
  protected:
   void SetUp() override { dir_ = tw_test::make_temp_dir("crash_child"); }
@@ -245,10 +251,8 @@ TEST_F(CrashChild, AbortWritesASignalReportWithCopyAndDump) {
   EXPECT_TRUE(report["seh"].is_null());
   EXPECT_EQ(report["build"]["game"], "Crash \"Child\"");
   EXPECT_EQ(FilesStartingWith(dir_, "crash_report_").size(), 1u);
-  std::vector<std::string> dumps = FilesStartingWith(dir_, "crash_minidump_");
-  ASSERT_EQ(dumps.size(), 1u);
   DumpFault dump;
-  ASSERT_TRUE(ReadDump(dir_ + "/" + dumps[0], &dump));
+  ASSERT_TRUE(OnlyDump(dir_, &dump));
   EXPECT_EQ(dump.signal, (uint32_t)SIGABRT);
   EXPECT_EQ(dump.exception, 0u);
   EXPECT_GT(dump.maps_bytes, 0u);
@@ -273,10 +277,8 @@ TEST_F(CrashChild, ASegvSentByAnotherProcessIsReportedAsThatProcesssSignal) {
   bool noted = false;
   for (const Json& event : report["breadcrumbs"]["events"]) noted = noted || event["msg"] == note;
   EXPECT_TRUE(noted) << report["breadcrumbs"].dump();
-  std::vector<std::string> dumps = FilesStartingWith(dir_, "crash_minidump_");
-  ASSERT_EQ(dumps.size(), 1u);
   DumpFault dump;
-  ASSERT_TRUE(ReadDump(dir_ + "/" + dumps[0], &dump));
+  ASSERT_TRUE(OnlyDump(dir_, &dump));
   EXPECT_EQ(dump.signal, (uint32_t)SIGSEGV);
   EXPECT_EQ(dump.exception, 0u);
   EXPECT_EQ(dump.code, 0u);
@@ -411,10 +413,8 @@ TEST_F(CrashDrill, WriteToZeroLeavesAnAccessViolationReportAndDump) {
   EXPECT_TRUE(audio_thread) << threads.dump();
 
   EXPECT_EQ(FilesStartingWith(dir_, "crash_report_").size(), 1u);
-  std::vector<std::string> dumps = FilesStartingWith(dir_, "crash_minidump_");
-  ASSERT_EQ(dumps.size(), 1u);
   DumpFault dump;
-  ASSERT_TRUE(ReadDump(dir_ + "/" + dumps[0], &dump));
+  ASSERT_TRUE(OnlyDump(dir_, &dump));
   EXPECT_EQ(dump.signal, (uint32_t)SIGSEGV);
   EXPECT_EQ(dump.exception, 1u);
   EXPECT_EQ(dump.code, kExceptionAccessViolation);
