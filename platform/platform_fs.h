@@ -45,6 +45,11 @@ bool platform_file_id(const char* path, uint64_t id[2]);
 // followed or truncated, then removes it.
 bool platform_probe_writable_dir(const char* dir);
 
+// Creates a new file that did not exist (never over an existing file or through a symlink),
+// readable and writable by the owner only, holding `size` bytes flushed to disk. A failure after
+// the file was created removes it again. False with `error` (when given) on failure.
+bool platform_create_new_file(const char* path, const void* data, size_t size, char* error, size_t error_size);
+
 // Writes past a file-size limit (ulimit -f) fail with EFBIG instead of ending the process, so a
 // writer can clean up and report the failure.
 void platform_ignore_file_size_signal(void);
