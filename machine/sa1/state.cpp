@@ -135,6 +135,6 @@ void sa1_serialize(Sa1* s, StateStream* stream) {
   s->delivering = delivering <= kSa1DeliverIrq ? delivering : (uint8_t)kSa1DeliverNone;
   s->extra_cycles = extra;
   s->last_scpu_address = last & 0xFFFFFF;
-  // The clock source may be restored after this section: compare at the next catch-up.
+  // The machine's clock is not the loaded one yet (the CPU context comes after the sections).
   s->check_clock_after_load = 1;
 }

@@ -43,12 +43,15 @@ void sa1_advance_timers(Sa1* s, uint64_t n) {
   s->timer_v = (uint16_t)(next / h_period);
 }
 
+void sa1_state_loaded(Sa1* s, uint64_t master_clock) {
+  if (!s || !s->check_clock_after_load) return;
+  s->check_clock_after_load = 0;
+  uint64_t distance = s->clock > master_clock ? s->clock - master_clock : master_clock - s->clock;
+  if (distance > kSa1ClockSlack) s->clock = master_clock;
+}
+
 void sa1_run_to_clock(Sa1* s, uint64_t target) {
-  if (s->check_clock_after_load) {
-    s->check_clock_after_load = 0;
-    uint64_t distance = s->clock > target ? s->clock - target : target - s->clock;
-    if (distance > kSa1ClockSlack) s->clock = target;
-  }
+  if (s->check_clock_after_load) sa1_state_loaded(s, target);
   if (s->clock >= target) return;
   Sa1Registers& r = s->regs;
   Cpu65816* cpu = s->cpu;

@@ -206,6 +206,8 @@ void restore_snapshot(size_t size) {
   snes_set_state_version(kSaveStateVersion);
   snes_serialize(g_snes, &in);
   if (g_game_info && g_game_info->load_extra && in.position < size) g_game_info->load_extra(&in, kSaveStateVersion);
+  // The CPU's clock never moved: the coprocessors go on from it as they were.
+  if (g_snes->cart) cart_state_loaded(g_snes->cart, g_cpu.master_clock);
 }
 
 }  // namespace
@@ -374,6 +376,8 @@ bool savestate_load_memory(const uint8_t* data, size_t len) {
   g_snes->master_clock = g_cpu.master_clock;
   ppu_reset_obj_tracking(g_snes->ppu);
   if (has_footer) rollback_trailer_apply(&footer.context);
+  // Only now is the CPU's clock the loaded one: the coprocessors' own clocks are lined up with it.
+  if (g_snes->cart) cart_state_loaded(g_snes->cart, g_cpu.master_clock);
   if (g_game_info && g_game_info->after_load) g_game_info->after_load(version);
   g_state_generation += 1;
   return true;
