@@ -47,6 +47,8 @@ int pixel_bgr15(uint32_t pixel) {
   return b << 10 | g << 5 | r;
 }
 
+uint16_t wram_word(uint32_t address) { return (uint16_t)(g_ram[address] | g_ram[address + 1] << 8); }
+
 bool enter(CpuState* cpu, const char* name, uint32_t address, int* result, uint16_t* entry_s, uint8_t* size) {
   g_callstack_current_func = name;
   callstack_push(name);

@@ -34,5 +34,7 @@ constexpr int kPictureHeight = 224;
 const std::vector<uint32_t>& run_and_render(int frames);
 // A pixel as a BGR 5:5:5 word.
 int pixel_bgr15(uint32_t pixel);
+// The little-endian word at a work RAM address.
+uint16_t wram_word(uint32_t address);
 
 }  // namespace bridge_test

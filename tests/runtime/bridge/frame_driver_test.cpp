@@ -69,8 +69,6 @@ TEST_F(FrameDriverTest, WithIMaskedTheIrqWakesWaiWithoutEnteringTheHandler) {
   EXPECT_EQ(g_cpu.flag_i, 1);
 }
 
-uint16_t wram_word(uint32_t address) { return (uint16_t)(g_ram[address] | g_ram[address + 1] << 8); }
-
 // The instruction after CLI, PLP or REP #$04 runs before the pending IRQ is taken: the handler
 // finds the A that instruction loaded.
 TEST_F(FrameDriverTest, AnIrqWaitsOneInstructionAfterIIsCleared) {
@@ -86,7 +84,7 @@ TEST_F(FrameDriverTest, AGuestResumedRightAfterCliRunsOneInstructionBeforeTheIrq
   ASSERT_TRUE(bridge_test::load_fixture("irq_after_cli"));
   snes_run_frame(0);
   g_ram[0x10] = 0;
-  g_lle_resume_pc = wram_word(0x18);  // LDA #2, right after CLI
+  g_lle_resume_pc = bridge_test::wram_word(0x18);  // LDA #2, right after CLI
   g_lle_wai_pending = 0;
   g_cpu.a = 1;
   g_cpu.x = 0;
@@ -109,9 +107,9 @@ TEST_F(FrameDriverTest, HIrqFiresOnlyAtTheLinesDots) {
     g_ram[0x20] = (uint8_t)c.htime;
     g_ram[0x21] = (uint8_t)(c.htime >> 8);
     for (int frame = 0; frame < 2; ++frame) snes_run_frame(0);
-    const int before = wram_word(0x10);
+    const int before = bridge_test::wram_word(0x10);
     snes_run_frame(0);
-    EXPECT_NEAR(wram_word(0x10) - before, c.per_frame, c.per_frame ? 1 : 0);
+    EXPECT_NEAR(bridge_test::wram_word(0x10) - before, c.per_frame, c.per_frame ? 1 : 0);
   }
 }
 
@@ -123,9 +121,9 @@ TEST_F(FrameDriverTest, AnInterruptHandlerThatOutlastsItsFrameGoesOnInTheNext) {
   const uint64_t start = g_cpu.master_clock;
   int stalled = 0;
   for (int frame = 0; frame < 60; ++frame) {
-    const uint16_t before = wram_word(0x10);
+    const uint16_t before = bridge_test::wram_word(0x10);
     snes_run_frame(0);
-    if (wram_word(0x10) == before && stalled++ == 0) ADD_FAILURE() << "no count in frame " << frame;
+    if (bridge_test::wram_word(0x10) == before && stalled++ == 0) ADD_FAILURE() << "no count in frame " << frame;
   }
   EXPECT_EQ(stalled, 0);
   EXPECT_NEAR((double)(g_cpu.master_clock - start), 60.0 * kSnesMasterCyclesPerFrame, 64.0);

@@ -164,8 +164,6 @@ TEST_F(FrameTimingTest, HdmaEnabledMidFrameStartsAtItsLineWithAFreshTable) {
   }
 }
 
-uint16_t wram_word(uint32_t address) { return (uint16_t)(g_ram[address] | g_ram[address + 1] << 8); }
-
 // MDMAEN = $03 in vertical blank with channel 1 running HDMA: channel 0's 8 KiB outlast vertical
 // blank, HDMA's frame set-up takes channel 1 before its general DMA begins, so channel 1 moves
 // nothing, keeps its table start and count, HDMA draws its table (64 forced-blank lines, then 64
@@ -174,12 +172,12 @@ TEST_F(FrameTimingTest, HdmaFrameSetUpStopsAGeneralDmaOnItsChannel) {
   ASSERT_TRUE(bridge_test::load_fixture("dma_hdma_stop"));
   const std::vector<int> rows = render_rows(4);
   EXPECT_EQ(g_ram[0x14], 3) << "one NMI in each of frames 2-4";
-  EXPECT_EQ(wram_word(0x10), wram_word(0x18)) << "A1T1 moved";
-  EXPECT_EQ(wram_word(0x12), 0xFFFF) << "DAS1 counted down";
+  EXPECT_EQ(bridge_test::wram_word(0x10), bridge_test::wram_word(0x18)) << "A1T1 moved";
+  EXPECT_EQ(bridge_test::wram_word(0x12), 0xFFFF) << "DAS1 counted down";
   // Channel 0's 12 + 8 + 8 x 8,192 master cycles from just after line 225 began end on line 11 or
   // 12; paying for channel 1's count too would end about 1.5 frames later.
-  EXPECT_GE(wram_word(0x16), 11);
-  EXPECT_LE(wram_word(0x16), 12);
+  EXPECT_GE(bridge_test::wram_word(0x16), 11);
+  EXPECT_LE(bridge_test::wram_word(0x16), 12);
   int wrong = 0;
   for (int line = 1; line <= 224; ++line) {
     const int expected = line > 64 && line <= 128 ? 0x7FFF : 0;
@@ -195,11 +193,11 @@ TEST_F(FrameTimingTest, HdmaStopsAGeneralDmaOnItsChannelWithinTheLine) {
   ASSERT_TRUE(bridge_test::load_fixture("dma_hdma_stop_line"));
   for (int frame = 0; frame < 2; ++frame) snes_run_frame(0);
   ASSERT_EQ(g_ram[0x14], 1);
-  const int moved = 0xFFFF - wram_word(0x12);
+  const int moved = 0xFFFF - bridge_test::wram_word(0x12);
   EXPECT_GT(moved, 0);
   EXPECT_LT(moved, (int)kSnesMasterCyclesPerLine / 8) << "more than a line's worth of bytes";
-  EXPECT_EQ((uint16_t)(wram_word(0x10) - wram_word(0x18)), moved) << "A1T1 and DAS1 disagree";
-  EXPECT_EQ(wram_word(0x16), 100) << "the DMA's time ran past its line";
+  EXPECT_EQ((uint16_t)(bridge_test::wram_word(0x10) - bridge_test::wram_word(0x18)), moved) << "A1T1 and DAS1 disagree";
+  EXPECT_EQ(bridge_test::wram_word(0x16), 100) << "the DMA's time ran past its line";
 }
 
 }  // namespace
