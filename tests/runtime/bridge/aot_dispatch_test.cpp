@@ -118,6 +118,9 @@ TEST_F(AotDispatchTest, MirrorTwinIsUsedOnlyWhenBothBanksShowTheSameRom) {
     EXPECT_EQ(aot_entry_info(0x8084EA), differ ? 0 : 4);
     EXPECT_EQ(aot_bounce(&g_cpu, 0x0084EA, 3), 103);  // the entry's own bank always runs it
   }
+  // The unit is this test's own: the board goes while its ops are still the ones that made it, so
+  // the next machine does not hand the unit to the real SA-1's destroy.
+  cart_load(g_snes->cart, kCartLoRom, rom.data(), (uint32_t)rom.size(), 0);
   cart_set_coprocessor_ops(kCartSa1, nullptr);
 }
 
