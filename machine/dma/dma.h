@@ -67,6 +67,9 @@ uint8_t dma_read_reg(Dma* dma, uint16_t address);
 void dma_write_reg(Dma* dma, uint16_t address, uint8_t value);
 void dma_write_enable(Dma* dma, uint8_t value, uint8_t is_hdmaen);
 uint8_t dma_step(Dma* dma);
+// Runs the general DMA to its end: the same bytes, registers and budget as calling dma_step
+// until it returns 0, a byte per iteration.
+void dma_run_general(Dma* dma);
 // General DMA in pieces, for a machine that lets HDMA cut in (a channel HDMA touches stops its
 // general DMA where it stands). The armed channels as a mask; the lowest armed channel (-1: none);
 // the bytes an armed channel still has to move (a count of 0 is 65,536).

@@ -120,7 +120,14 @@ struct Sa1 {
   // and whether the next catch-up must check the clock against it after a load.
   const uint64_t* const* clock_anchor;
   uint8_t check_clock_after_load;
+  // Not saved: the SA-1 bus's plain ROM pages (4 KiB, by address >> 12; null where a read needs
+  // the full decode) and the Super MMC registers they were built from, rebuilt when those differ.
+  // Creation leaves every page null (correct, only slower) under a key no register block has.
+  uint64_t rom_pages_key;
+  const uint8_t* rom_pages[4096];
 };
+static_assert(offsetof(Sa1Registers, mmc_bank) == offsetof(Sa1Registers, mmc_banked) + 4,
+              "the ROM page key reads both banking arrays as one word");
 
 // Bytes of the save-state section.
 enum : uint32_t { kSa1StateBytes = 2238 };

@@ -63,6 +63,7 @@ Sa1* sa1_create(const uint8_t* rom, uint32_t rom_size, uint8_t* bwram, uint32_t 
   }
   s->rom = rom;
   s->rom_size = rom ? rom_size : 0;
+  s->rom_pages_key = ~0ull;
   s->bwram = bwram;
   s->bwram_size = bwram ? bwram_size : 0;
   sa1_reset(s);

@@ -212,7 +212,7 @@ static void run_general_dma(Snes* snes, uint8_t channels) {
     if (!stops || pending + time_left <= distance) {
       // Nothing cuts in: the whole rest is charged, then moved.
       charge_dma_time(snes, pending + time_left);
-      for (; ch >= 0; ch = dma_general_channel(dma)) dma_general_transfer(dma, ch, dma_general_bytes_left(dma, ch));
+      dma_run_general(dma);
       break;
     }
     if (!(begun >> ch & 1)) {
