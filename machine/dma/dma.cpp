@@ -201,8 +201,9 @@ static inline int first_armed_channel(const Dma* dma) {
   return ch;
 }
 
-// One byte of a general DMA on channel ch, with the steps it adds to the budget.
-static inline void move_general_byte(Dma* dma, int ch, const SnesDeviceHooks* hooks) {
+// One byte of a general DMA on channel ch, with the steps it adds to the budget; true when it was
+// the channel's last.
+static inline bool move_general_byte(Dma* dma, int ch, const SnesDeviceHooks* hooks) {
   DmaChannel& c = dma->channels[ch];
   uint8_t b_address = (uint8_t)(c.b_address + kDmaUnitOffsets[c.mode & 7][c.unit_index & 3]);
   c.unit_index = (c.unit_index + 1) & 3;
@@ -212,11 +213,11 @@ static inline void move_general_byte(Dma* dma, int ch, const SnesDeviceHooks* ho
   dma->step_budget += 6;
   if (!c.fixed) c.a_address = (uint16_t)(c.decrement ? c.a_address - 1 : c.a_address + 1);
   c.byte_count = (uint16_t)(c.byte_count - 1);
-  if (c.byte_count == 0) {
-    c.armed = 0;
-    c.unit_index = 0;
-    dma->step_budget += 8;
-  }
+  if (c.byte_count != 0) return false;
+  c.armed = 0;
+  c.unit_index = 0;
+  dma->step_budget += 8;
+  return true;
 }
 
 uint8_t dma_step(Dma* dma) {
@@ -247,6 +248,63 @@ void dma_run_general(Dma* dma) {
     }
     move_general_byte(dma, ch, hooks);
   }
+}
+
+uint8_t dma_general_armed(const Dma* dma) {
+  uint8_t armed = 0;
+  for (int ch = 0; ch < 8; ++ch) armed |= (uint8_t)(dma->channels[ch].armed << ch);
+  return armed;
+}
+
+int dma_general_channel(const Dma* dma) {
+  const int ch = first_armed_channel(dma);
+  return ch < 8 ? ch : -1;
+}
+
+uint32_t dma_general_bytes_left(const Dma* dma, int ch) {
+  const DmaChannel& c = dma->channels[ch];
+  if (!c.armed) return 0;
+  return c.byte_count ? c.byte_count : 65536u;
+}
+
+uint32_t dma_general_transfer(Dma* dma, int ch, uint32_t bytes) {
+  const SnesDeviceHooks* hooks = snes_device_hooks();
+  uint32_t moved = 0;
+  while (moved < bytes && dma->channels[ch].armed) {
+    ++moved;
+    if (move_general_byte(dma, ch, hooks)) break;
+  }
+  return moved;
+}
+
+void dma_general_stop(Dma* dma, uint8_t channels) {
+  for (int ch = 0; ch < 8; ++ch) {
+    if (!(channels >> ch & 1) || !dma->channels[ch].armed) continue;
+    dma->channels[ch].armed = 0;
+    dma->channels[ch].unit_index = 0;
+  }
+}
+
+void dma_general_end(Dma* dma) {
+  dma->active = 0;
+  dma->step_budget = 0;
+}
+
+uint8_t hdma_setup_channels(const Dma* dma) {
+  uint8_t channels = 0;
+  for (int ch = 0; ch < 8; ++ch) channels |= (uint8_t)(dma->channels[ch].hdma_enabled << ch);
+  return channels;
+}
+
+uint8_t hdma_line_channels(const Dma* dma, bool shadow) {
+  const DmaChannel* live = shadow ? dma->hdma_shadow : dma->channels;
+  const uint8_t pending = shadow ? dma->shadow_init_mask : dma->hdma_init_mask;
+  uint8_t channels = 0;
+  for (int ch = 0; ch < 8; ++ch) {
+    if (!dma->channels[ch].hdma_enabled) continue;
+    if ((pending >> ch & 1) || !live[ch].hdma_terminated) channels |= (uint8_t)(1 << ch);
+  }
+  return channels;
 }
 
 void dma_transfer_byte(Dma* dma, uint16_t a_address, uint8_t a_bank, uint8_t b_address, uint8_t b_to_a,
