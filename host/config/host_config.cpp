@@ -217,6 +217,10 @@ bool ParseConfigKey(int section, const char* key, const char* value) {
         c.gamepad_deadzone = (int32_t)n;
         return true;
       }
+      if (text_equals_nocase(key, "Deadzone") || text_equals_nocase(key, "DeadzoneP2")) {
+        c.deadzone_percent[key[8] != '\0'] = (int32_t)parse_number(value, 0, 100);
+        return true;
+      }
       return g_config_input_hooks.gamepad_row && g_config_input_hooks.gamepad_row(key, value);
     }
     case kConfigSectionNetplay:
@@ -405,6 +409,7 @@ void LoadConfig(const char* path) {
     g_source_configured[i] = 0;
   }
   c.gamepad_deadzone = 3277;
+  c.deadzone_percent[0] = c.deadzone_percent[1] = 10;
   c.display_aspect = 0;
   c.skip_launcher = 0;
   c.rewind_depth = 60;

@@ -47,6 +47,8 @@ struct HostConfig {
   uint8_t enable_gamepad[8];
   InputSource source_p[8];
   int32_t gamepad_deadzone;
+  // The launcher's per-player stick dead zones in percent (0..100): Deadzone and DeadzoneP2.
+  int32_t deadzone_percent[2];
 };
 
 extern HostConfig g_config;

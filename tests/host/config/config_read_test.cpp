@@ -131,6 +131,17 @@ TEST_F(ConfigTest, EdgeCases) {
          EXPECT_FALSE(DeadzoneWasMigrated());
          EXPECT_EQ(c.enable_gamepad[2], 1);
        }},
+      {"the launcher's per-player dead zones", "[GamepadMap]\nDeadzone = 25\ndeadzonep2 = 250\n", "",
+       [](const HostConfig& c) {
+         EXPECT_EQ(c.deadzone_percent[0], 25);
+         EXPECT_EQ(c.deadzone_percent[1], 100);
+         EXPECT_EQ(c.gamepad_deadzone, 3277);
+       }},
+      {"dead zones default to 10", "[GamepadMap]\nDeadzoneP3 = 5\n", "config.ini:2: Can't parse 'DeadzoneP3'\n",
+       [](const HostConfig& c) {
+         EXPECT_EQ(c.deadzone_percent[0], 10);
+         EXPECT_EQ(c.deadzone_percent[1], 10);
+       }},
       {"features refuse everything, launcher sections are silent",
        "[Features]\nAnything = 1\n[Controller.0]\nButtonA = 5\n[Rewind]\nFoo = 1\n[Emulation]\nBar = 2\n",
        "config.ini:2: Can't parse 'Anything'\n", nullptr},
