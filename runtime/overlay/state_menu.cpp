@@ -92,10 +92,8 @@ void write_thumb(const uint32_t* pixels, const char* path) {
   put_u32(bytes + 4, kStateThumbWidth);
   put_u32(bytes + 8, kStateThumbHeight);
   for (int32_t i = 0; i < kThumbPixels; ++i) put_u32(bytes + 12 + 4 * i, pixels[i]);
-  std::FILE* file = std::fopen(path, "wb");
-  if (!file) return;  // the state itself is saved; a missing picture only shows as "SAVED"
-  std::fwrite(bytes, 1, sizeof bytes, file);
-  std::fclose(file);
+  // The state itself is saved; a missing picture only shows as "SAVED".
+  (void)platform_publish_file(path, bytes, sizeof bytes, nullptr, 0);
 }
 
 bool read_thumb(const char* path, uint32_t* pixels) {
