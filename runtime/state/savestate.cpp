@@ -154,7 +154,8 @@ bool looks_like_damaged_footer(const uint8_t* payload, size_t len) {
     if (std::memcmp(payload + at, kFooterMagic, 7) == 0) return true;
   if (len < sizeof kFooterMagic) return false;
   int differing = 0;
-  for (size_t i = 0; i < sizeof kFooterMagic; ++i) differing += payload[len - sizeof kFooterMagic + i] != kFooterMagic[i];
+  const uint8_t* last = payload + len - sizeof kFooterMagic;
+  for (size_t i = 0; i < sizeof kFooterMagic; ++i) differing += last[i] != kFooterMagic[i];
   return differing <= 2;
 }
 
@@ -600,7 +601,13 @@ void snes_sram_load(void) {
     std::snprintf(bak, sizeof bak, "%s.bak", path);
     status = platform_read_regular_file(bak, g_sram_size, &bytes, &size);
     read_errno = errno;
-    if (status == kPlatformReadCannotOpen && read_errno == ENOENT) return;  // a first run: nothing saved yet
+    if (status == kPlatformReadCannotOpen && read_errno == ENOENT) {
+      // A first run of this ROM. A battery file in the plain place belongs to the expected dump
+      // (or was written before ROMs had folders of their own): say where this ROM's goes instead.
+      if (std::strcmp(savestate_dir(), kSavesDir) != 0 && platform_is_file("saves/save.srm"))
+        std::fprintf(stderr, "[saves] saves/save.srm is not this ROM's; its battery save is %s\n", path);
+      return;
+    }
     std::fprintf(stderr, "[saves] %s is missing; loading the previous battery save %s\n", path, bak);
     source = bak;
   }
@@ -632,7 +639,8 @@ bool snes_sram_save(void) {
   savestate_file_path("save.srm", path, sizeof path);
   uint64_t id[2];
   if (g_sram_kept[0] && std::strcmp(g_sram_kept, path) == 0 &&
-      (!g_sram_kept_has_id || (platform_file_id(path, id) && id[0] == g_sram_kept_id[0] && id[1] == g_sram_kept_id[1]))) {
+      (!g_sram_kept_has_id ||
+       (platform_file_id(path, id) && id[0] == g_sram_kept_id[0] && id[1] == g_sram_kept_id[1]))) {
     std::fprintf(stderr, "[saves] %s was not read at start; the battery save is not written over it\n", path);
     return false;
   }

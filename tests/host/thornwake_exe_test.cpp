@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/host/rom_saves_dir.h"
 #include "tests/host/state_trace_lines.h"
 #include "tests/support/child_process.h"
 #include "game/game_descriptor.h"
@@ -32,8 +33,9 @@ class Thornwake : public ::testing::Test {
     program_ = tw_test::copy_program(TW_THORNWAKE_PATH, dir_);
     ASSERT_FALSE(program_.empty());
   }
-  ChildResult Run(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
-    return tw_test::run_child(program_, args, env, dir_);
+  ChildResult Run(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
+                  const std::string& shell_prefix = "", int timeout_seconds = 600) {
+    return tw_test::run_child(program_, args, env, dir_, shell_prefix, timeout_seconds);
   }
   std::string dir_, program_;
 };
@@ -256,10 +258,83 @@ TEST_F(Thornwake, TheBatterySaveKeepsACounterAcrossRuns) {
   for (uint8_t run = 1; run <= 2; ++run) {
     ChildResult result = Run({"--no-launcher", rom}, {"KORVANE_RUN_FRAMES=5"});
     ASSERT_EQ(result.code, 0) << result.output;
-    const std::vector<uint8_t> battery = tw_test::read_file(dir_ + "/saves/save.srm");
+    const std::vector<uint8_t> battery = tw_test::read_file(dir_ + "/" + tw_test::rom_saves_dir(rom) + "/save.srm");
     ASSERT_EQ(battery.size(), 2048u);
     EXPECT_EQ(battery[0], run);  // the fixture counts its boots in battery RAM
   }
+}
+
+// Two ROMs played in turn keep their own battery files and save states: the second never reads
+// nor replaces the first one's.
+TEST_F(Thornwake, TwoRomsRunInTurnKeepTheirOwnBatteryFilesAndStates) {
+  const std::string first = tw_test::fixture_path("state_machine");
+  const std::string second = tw_test::other_dump_of(first, dir_);
+  ASSERT_FALSE(second.empty());
+  const std::string first_dir = dir_ + "/" + tw_test::rom_saves_dir(first);
+  const std::string second_dir = dir_ + "/" + tw_test::rom_saves_dir(second);
+  ASSERT_NE(first_dir, second_dir);
+  const struct {
+    const std::string& rom;
+    const std::string& saves;
+    uint8_t boots;  // the fixture counts its boots in battery RAM
+  } runs[] = {{first, first_dir, 1}, {second, second_dir, 1}, {first, first_dir, 2}, {second, second_dir, 2}};
+  for (const auto& run : runs) {
+    ChildResult result = Run({"--no-launcher", run.rom}, {"KORVANE_RUN_FRAMES=5"});
+    ASSERT_EQ(result.code, 0) << result.output;
+    const std::vector<uint8_t> battery = tw_test::read_file(run.saves + "/save.srm");
+    ASSERT_EQ(battery.size(), 2048u) << run.saves;
+    EXPECT_EQ(battery[0], run.boots) << run.rom;
+  }
+
+  // With Autosave each ROM continues from its own state; the other's run leaves it alone.
+  ASSERT_TRUE(tw_test::write_text(dir_ + "/config.ini", "[General]\nAutosave = 1\n"));
+  std::vector<uint8_t> first_state;
+  for (const std::string* rom : {&first, &second, &first}) {
+    ChildResult result = Run({"--no-launcher", *rom}, {"KORVANE_RUN_FRAMES=5"});
+    ASSERT_EQ(result.code, 0) << result.output;
+    EXPECT_EQ(result.output.find("savestate: refused"), std::string::npos) << result.output;
+    if (rom == &second) {
+      EXPECT_EQ(tw_test::read_file(first_dir + "/autosave.sav"), first_state);
+    }
+    first_state = tw_test::read_file(first_dir + "/autosave.sav");
+    ASSERT_FALSE(first_state.empty());
+  }
+  ASSERT_FALSE(tw_test::read_file(second_dir + "/autosave.sav").empty());
+  // Each folder's state is its own ROM's: it loads with that ROM only.
+  std::vector<uint8_t> state = tw_test::read_file(first_dir + "/autosave.sav");
+  ASSERT_TRUE(tw_test::write_file(second_dir + "/autosave.sav", state));
+  ChildResult refused = Run({"--no-launcher", second}, {"KORVANE_RUN_FRAMES=2"});
+  EXPECT_NE(refused.output.find("savestate: refused: the state belongs to the ROM"), std::string::npos)
+      << refused.output;
+}
+
+// A battery file that cannot be read whole is left byte for byte as it was: the run starts with
+// blank battery RAM, says so, and its exit does not save over the file.
+TEST_F(Thornwake, AnUnreadableBatteryFileIsLeftAsItWas) {
+  const std::string rom = tw_test::fixture_path("state_machine");
+  const std::string saves = dir_ + "/" + tw_test::rom_saves_dir(rom);
+  ASSERT_EQ(std::filesystem::create_directories(saves), true);
+  const std::string srm = saves + "/save.srm";
+  for (size_t size : {size_t(100), size_t(4096)}) {
+    SCOPED_TRACE(size);
+    std::vector<uint8_t> odd(size);
+    for (size_t i = 0; i < size; ++i) odd[i] = uint8_t(i * 13 + 7);
+    ASSERT_TRUE(tw_test::write_file(srm, odd));
+    ChildResult result = Run({"--no-launcher", rom}, {"KORVANE_RUN_FRAMES=5"});
+    ASSERT_EQ(result.code, 0) << result.output;
+    EXPECT_NE(result.output.find("the game starts with blank battery RAM and will not save over it"),
+              std::string::npos)
+        << result.output;
+    EXPECT_EQ(tw_test::read_file(srm), odd);
+    EXPECT_FALSE(std::filesystem::exists(srm + ".tmp"));
+    EXPECT_FALSE(std::filesystem::exists(srm + ".bak"));
+  }
+  // A FIFO in its place neither hangs the start nor is replaced.
+  std::filesystem::remove(srm);
+  ASSERT_EQ(mkfifo(srm.c_str(), 0644), 0);
+  ChildResult fifo = Run({"--no-launcher", rom}, {"KORVANE_RUN_FRAMES=5"}, "", 20);
+  EXPECT_EQ(fifo.code, 0) << fifo.output;
+  EXPECT_TRUE(std::filesystem::is_fifo(srm));
 }
 
 TEST_F(Thornwake, AutosaveContinuesTheRunWhereItStopped) {
