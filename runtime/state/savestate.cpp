@@ -46,6 +46,7 @@ struct StateFooter {
 static_assert(sizeof(StateFooter) == kSaveStateFooterSize, "the footer has no padding");
 
 bool g_rollback_load = false;
+bool g_memory_snapshot = false;
 
 char g_expected_rom[65] = "";  // lower-case hex; empty: no ROM is the title's own
 char g_rom_dir[32] = "";
@@ -161,7 +162,7 @@ bool looks_like_damaged_footer(const uint8_t* payload, size_t len) {
 
 // Takes the footer off the end of a plain stream. False (with the reason printed) for a footer
 // that is damaged or names another ROM; a stream without one loads without it.
-bool take_footer(const uint8_t* payload, size_t* len, StateFooter* footer, bool* has_footer) {
+bool take_footer(const uint8_t* payload, size_t* len, StateFooter* footer, bool* has_footer, bool check_crc) {
   *has_footer = false;
   const uint8_t* magic = *len >= sizeof kFooterMagic ? payload + *len - sizeof kFooterMagic : nullptr;
   const bool whole_stream = magic && std::memcmp(magic, kFooterMagic, sizeof kFooterMagic) == 0;
@@ -177,9 +178,10 @@ bool take_footer(const uint8_t* payload, size_t* len, StateFooter* footer, bool*
   }
   const size_t footer_at = *len - sizeof(StateFooter);
   std::memcpy(footer, payload + footer_at, sizeof(StateFooter));
-  const uint32_t crc = whole_stream ? crc32_compute(payload, footer_at + offsetof(StateFooter, crc))
-                                    : crc32_compute(footer, offsetof(StateFooter, crc));
-  if (footer->size != sizeof(StateFooter) || crc != footer->crc) {
+  const uint32_t crc = !check_crc     ? 0
+                       : whole_stream ? crc32_compute(payload, footer_at + offsetof(StateFooter, crc))
+                                      : crc32_compute(footer, offsetof(StateFooter, crc));
+  if (footer->size != sizeof(StateFooter) || (check_crc && crc != footer->crc)) {
     std::fprintf(stderr, "savestate: refused: the state is damaged (its check sum does not match)\n");
     return false;
   }
@@ -330,8 +332,10 @@ size_t savestate_save_memory(uint8_t* buffer, size_t capacity) {
     rollback_trailer_build(&footer.context);
     footer.size = sizeof footer;
     std::memcpy(footer.magic, kFooterMagic, sizeof kFooterMagic);
-    const uint32_t stream_crc = crc32_update(0xFFFFFFFFu, buffer + head, out.position - head);
-    footer.crc = ~crc32_update(stream_crc, &footer, offsetof(StateFooter, crc));
+    if (!g_memory_snapshot) {
+      const uint32_t stream_crc = crc32_update(0xFFFFFFFFu, buffer + head, out.position - head);
+      footer.crc = ~crc32_update(stream_crc, &footer, offsetof(StateFooter, crc));
+    }
     state_transfer(&out, &footer, sizeof footer);
   } else {
     state_transfer(&out, nullptr, sizeof(StateFooter));
@@ -363,6 +367,7 @@ bool savestate_save_file(const char* path) {
 // ---- Loading ----
 
 void savestate_set_rollback_load(bool on) { g_rollback_load = on; }
+void savestate_set_memory_snapshot(bool on) { g_memory_snapshot = on; }
 
 bool savestate_load_memory(const uint8_t* data, size_t len) {
   if (!data || len > kSaveStateMaxSize) return false;
@@ -375,7 +380,7 @@ bool savestate_load_memory(const uint8_t* data, size_t len) {
   }
   static StateFooter footer;
   bool has_footer = false;
-  if (!take_footer(payload, &payload_len, &footer, &has_footer)) return false;
+  if (!take_footer(payload, &payload_len, &footer, &has_footer, !g_memory_snapshot)) return false;
   if (payload_len < kSaveStateHeaderSize) {
     std::fprintf(stderr, "savestate: refused: %zu bytes are too short for a state\n", payload_len);
     return false;

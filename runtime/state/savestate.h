@@ -55,6 +55,10 @@ void savestate_slot_path(int32_t slot, char* out, size_t size);
 void savestate_make_dirs(void);
 // Run-ahead and rewind roll back with this set: a load then keeps the audio pump's stream going.
 void savestate_set_rollback_load(bool on);
+// Rollback and rewind snapshots never leave the process: while this is set a save leaves the
+// footer's CRC at 0 and a load does not check it, which keeps a pass over the whole stream off the
+// per-frame path. Files and every other state are always sealed and checked.
+void savestate_set_memory_snapshot(bool on);
 
 // The battery save, save.srm in the loaded ROM's saves folder: exactly the battery RAM's bytes.
 // A file that is there but cannot be read whole (no permission, the wrong size, a folder, a

@@ -186,6 +186,17 @@ TEST_F(SaveStates, TheFooterGuardsTheWholeStream) {
   const std::vector<FrameRecord> expected = state_test::run_and_record(5);
   ASSERT_TRUE(savestate_load_memory(earlier.data(), earlier.size()));
   EXPECT_EQ(state_test::run_and_record(5), expected);
+
+  // A run-ahead or rewind snapshot is not sealed: only a load of such a snapshot takes it.
+  savestate_set_memory_snapshot(true);
+  const std::vector<uint8_t> snapshot = save_state_bytes();
+  savestate_set_memory_snapshot(false);
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(savestate_load_memory(snapshot.data(), snapshot.size()));
+  testing::internal::GetCapturedStderr();
+  savestate_set_memory_snapshot(true);
+  EXPECT_TRUE(savestate_load_memory(snapshot.data(), snapshot.size()));
+  savestate_set_memory_snapshot(false);
 }
 
 // Each ROM's battery file and slots live in a folder of their own; the title's expected dump keeps

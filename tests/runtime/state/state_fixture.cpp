@@ -79,6 +79,7 @@ void StateFixtureTest::SetUp() {
 
 void StateFixtureTest::TearDown() {
   savestate_set_rollback_load(false);
+  savestate_set_memory_snapshot(false);
   ASSERT_EQ(chdir(cwd_.c_str()), 0);
 }
 
