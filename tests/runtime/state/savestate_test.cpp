@@ -209,11 +209,12 @@ TEST_F(SaveStates, EachRomKeepsItsBatteryFileAndSlotsInItsOwnFolder) {
   const std::string own = "saves/rom-" + loaded.substr(0, 16);
   std::string upper = loaded;
   for (char& c : upper) c = (char)std::toupper((unsigned char)c);
+  const std::string zeros(64, '0');
   struct Row {
     const char* expected;
     std::string dir;
   } rows[] = {
-      {loaded.c_str(), "saves"}, {upper.c_str(), "saves"},  {std::string(64, '0').c_str(), own},
+      {loaded.c_str(), "saves"}, {upper.c_str(), "saves"},  {zeros.c_str(), own},
       {nullptr, own},            {"", own},                  {"not a hash", own},
   };
   for (const Row& row : rows) {
@@ -227,7 +228,7 @@ TEST_F(SaveStates, EachRomKeepsItsBatteryFileAndSlotsInItsOwnFolder) {
   }
 
   // The expected dump's files stay as they are while another ROM saves and loads its own.
-  savestate_set_expected_rom(std::string(64, '0').c_str());
+  savestate_set_expected_rom(zeros.c_str());
   ASSERT_EQ(mkdir("saves", 0755), 0);
   const std::vector<uint8_t> theirs(g_sram_size, 0x11);
   ASSERT_TRUE(tw_test::write_file("saves/save.srm", theirs));
