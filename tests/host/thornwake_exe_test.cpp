@@ -33,9 +33,8 @@ class Thornwake : public ::testing::Test {
     program_ = tw_test::copy_program(TW_THORNWAKE_PATH, dir_);
     ASSERT_FALSE(program_.empty());
   }
-  ChildResult Run(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
-                  const std::string& shell_prefix = "", int timeout_seconds = 600) {
-    return tw_test::run_child(program_, args, env, dir_, shell_prefix, timeout_seconds);
+  ChildResult Run(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
+    return tw_test::run_child(program_, args, env, dir_);
   }
   std::string dir_, program_;
 };
@@ -319,10 +318,10 @@ TEST_F(Thornwake, AnUnreadableBatteryFileIsLeftAsItWas) {
   EXPECT_EQ(tw_test::read_file(srm), odd);
   EXPECT_FALSE(std::filesystem::exists(srm + ".tmp"));
   EXPECT_FALSE(std::filesystem::exists(srm + ".bak"));
-  // A FIFO in its place neither hangs the start nor is replaced.
+  // A FIFO in its place neither hangs the start (the run would be killed) nor is replaced.
   std::filesystem::remove(srm);
   ASSERT_EQ(mkfifo(srm.c_str(), 0644), 0);
-  ChildResult fifo = Run({"--no-launcher", rom}, {"KORVANE_RUN_FRAMES=5"}, "", 20);
+  ChildResult fifo = Run({"--no-launcher", rom}, {"KORVANE_RUN_FRAMES=5"});
   EXPECT_EQ(fifo.code, 0) << fifo.output;
   EXPECT_TRUE(std::filesystem::is_fifo(srm));
 }
