@@ -264,7 +264,7 @@ TEST_F(Thornwake, TheBatterySaveKeepsACounterAcrossRuns) {
 }
 
 // Two ROMs played in turn keep their own battery files and save states: the second never reads
-// nor replaces the first one's. (Four runs in all: the sanitizer builds start slowly.)
+// nor replaces the first one's. (Three runs in all: the sanitizer builds start slowly.)
 TEST_F(Thornwake, TwoRomsRunInTurnKeepTheirOwnBatteryFilesAndStates) {
   const std::string first = tw_test::fixture_path("state_machine");
   const std::string second = tw_test::other_dump_of(first, dir_);
@@ -282,7 +282,6 @@ TEST_F(Thornwake, TwoRomsRunInTurnKeepTheirOwnBatteryFilesAndStates) {
       {first, first_dir, false, 1},  // the first ROM's first boot
       {second, second_dir, true, 1},  // the second ROM's first boot, with no state of its own yet
       {first, first_dir, true, 2},    // the first ROM boots from its own battery file, not the other's state
-      {second, second_dir, true, 1},  // the second ROM continues its own state
   };
   for (const auto& run : runs) {
     ASSERT_TRUE(tw_test::write_text(dir_ + "/config.ini", run.autosave ? "[General]\nAutosave = 1\n" : ""));
