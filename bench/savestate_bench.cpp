@@ -1,6 +1,7 @@
-// Save states in memory, the path run-ahead and rewind take every frame: one save into a kept
-// buffer and one validated load of it, on the save-state fixture after 60 frames (the state's size
-// is reported as a counter); host frames with 0 and 4 frames of run-ahead on the run-ahead fixture,
+// Save states in memory: one save into a kept buffer and one validated load of it, on the
+// save-state fixture after 60 frames (the state's size is reported as a counter), as run-ahead and
+// rewind take them every few frames (argument 1: no CRC over the stream) and as a slot or file
+// save seals them (argument 0); host frames with 0 and 4 frames of run-ahead on the run-ahead fixture,
 // rendered as the host renders them; and one rewind capture.
 #include <benchmark/benchmark.h>
 
@@ -43,19 +44,23 @@ bool start_machine(benchmark::State& state, const char* fixture = TW_STATE_FIXTU
 static void BM_SaveStateToMemory(benchmark::State& state) {
   if (!start_machine(state)) return;
   std::vector<uint8_t> buffer(savestate_save_memory(nullptr, 0));
+  savestate_set_memory_snapshot(state.range(0) != 0);
   for (auto _ : state) benchmark::DoNotOptimize(savestate_save_memory(buffer.data(), buffer.size()));
+  savestate_set_memory_snapshot(false);
   state.counters["state_bytes"] = (double)buffer.size();
 }
 
 static void BM_LoadStateFromMemory(benchmark::State& state) {
   if (!start_machine(state)) return;
   std::vector<uint8_t> buffer(savestate_save_memory(nullptr, 0));
+  savestate_set_memory_snapshot(state.range(0) != 0);
   savestate_save_memory(buffer.data(), buffer.size());
   savestate_set_rollback_load(true);
   for (auto _ : state) {
     if (!savestate_load_memory(buffer.data(), buffer.size())) state.SkipWithError("load refused");
   }
   savestate_set_rollback_load(false);
+  savestate_set_memory_snapshot(false);
   state.counters["state_bytes"] = (double)buffer.size();
 }
 
@@ -94,6 +99,6 @@ static void BM_RewindCapture(benchmark::State& state) {
 
 BENCHMARK(BM_HostFrameWithRunAhead)->Arg(0)->Arg(4)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RewindCapture)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SaveStateToMemory)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_LoadStateFromMemory)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SaveStateToMemory)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LoadStateFromMemory)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();

@@ -48,6 +48,7 @@
 #include "runtime/startup/rom_identity.h"
 #include "runtime/state/rewind.h"
 #include "runtime/state/rollback.h"
+#include "runtime/state/savestate.h"
 
 // Host state of the run (one instance each).
 char g_window_title[128];
@@ -191,7 +192,11 @@ HostLauncherOutcome HostLauncherActionOutcome(int32_t action, const char* rom_pa
   }
 }
 
-const char* HostAutosavePath(void) { return "saves/autosave.sav"; }
+const char* HostAutosavePath(void) {
+  static char path[96];
+  savestate_file_path("autosave.sav", path, sizeof path);
+  return path;
+}
 const char* HostResumeStatePath(void) { return "saves/resume.sav"; }
 
 bool HostAutosaveLoad(void) {
@@ -200,7 +205,7 @@ bool HostAutosaveLoad(void) {
 }
 
 bool HostAutosaveSave(void) {
-  MakeDirectory("saves");
+  savestate_make_dirs();
   return g_host_runtime.state_save_file(HostAutosavePath());
 }
 
@@ -567,6 +572,8 @@ static int PrepareSettings(const GameDescriptor* descriptor, const LaunchOptions
   BuildRomCatalog(descriptor);
   InitMods(descriptor, options);
   g_rom_identity_parsed = ParseRomIdentity(g_rom_sha256_bytes, &g_rom_crc32_value);
+  // The expected dump keeps the plain save paths; every other ROM saves in a folder of its own.
+  savestate_set_expected_rom(game_expected_rom_sha256(descriptor));
   if (!*game_expected_rom_sha256(descriptor))
     std::printf("This build names no expected ROM, so every ROM runs unverified.\n");
   return -1;

@@ -59,7 +59,8 @@ enum HostLauncherOutcome : int32_t {
 };
 HostLauncherOutcome HostLauncherActionOutcome(int32_t action, const char* rom_path);
 
-// The automatic save state has a file of its own, so Autosave never overwrites the player's slots.
+// The automatic save state has a file of its own, so Autosave never overwrites the player's slots;
+// like the slots it lives in the loaded ROM's saves folder (saves/autosave.sav for the expected dump).
 const char* HostAutosavePath(void);
 // Loads it when it exists (false when absent or refused); saves it (false when refused).
 bool HostAutosaveLoad(void);

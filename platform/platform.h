@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 struct tm;
 
@@ -17,10 +18,16 @@ bool platform_executable_dir(char* out, size_t out_size);
 uint64_t platform_monotonic_ns(void);
 uint64_t platform_monotonic_ms(void);
 
+// Creates `temp_path` for a publish step to write: a stale file or link left there by an earlier,
+// interrupted write is removed first (a link itself, never what it points at), then the name is
+// created with O_CREAT | O_EXCL | O_NOFOLLOW, so no write ever goes through a planted link. Null
+// (errno kept) when it cannot be created, for example because a folder stands there.
+std::FILE* platform_create_temp_file(const char* temp_path);
+
 // Replaces `path` with `size` bytes so that readers see either the old file or the new one,
-// never a torn mix: write a temporary file beside it, fsync, rename over the target, fsync the
-// folder. An existing file keeps its permission bits. On failure the target is untouched, the
-// temporary file is removed and `error` (when given) holds the reason.
+// never a torn mix: write `path`.tmp (created as platform_create_temp_file does), fsync, rename
+// over the target, fsync the folder. An existing file keeps its permission bits. On failure the
+// target is untouched, the temporary file is removed and `error` (when given) holds the reason.
 bool platform_publish_file(const char* path, const void* data, size_t size, char* error, size_t error_size);
 
 // The steps of platform_publish_file_via, so a caller can tell them apart in its messages.
@@ -30,10 +37,11 @@ enum PlatformPublishResult : int {
   kPlatformPublishWriteFailed = 2,  // writing, flushing or closing it failed
   kPlatformPublishRenameFailed = 3, // it cannot replace the target
 };
-// Publishes `size` bytes at `path` through the named temporary file (created or truncated):
-// write, flush it to disk, one rename over the target, flush the folder. On failure the target is
-// untouched, the temporary file stays and `error_number` (when given) holds the system's error.
-// `rename_fn` replaces rename(2) when given (tests inject failures with it).
+// Publishes `size` bytes at `path` through the named temporary file (created as
+// platform_create_temp_file does): write, flush it to disk, one rename over the target, flush the
+// folder. An existing target keeps its permission bits. On failure the target is untouched, the
+// temporary file stays and `error_number` (when given) holds the system's error. `rename_fn`
+// replaces rename(2) when given (tests inject failures with it).
 PlatformPublishResult platform_publish_file_via(const char* path, const char* temp_path, const void* data, size_t size,
                                                 int (*rename_fn)(const char* from, const char* to),
                                                 int* error_number);

@@ -66,71 +66,87 @@ static void flush_parent_folder(const std::string& target) {
   }
 }
 
+// A leftover from a write that was killed goes first (unlink removes a link, never its target);
+// O_EXCL | O_NOFOLLOW then guarantees the descriptor is a new file of our own at that name.
+static int create_temp_descriptor(const char* temp_path) {
+  if (!temp_path || !*temp_path) {
+    errno = EINVAL;
+    return -1;
+  }
+  (void)unlink(temp_path);  // a folder stays where it is, and the exclusive open fails on it
+  return open(temp_path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+}
+
+std::FILE* platform_create_temp_file(const char* temp_path) {
+  int fd = create_temp_descriptor(temp_path);
+  if (fd < 0) return nullptr;
+  std::FILE* file = fdopen(fd, "wb");
+  if (!file) {
+    int saved = errno;
+    close(fd);
+    unlink(temp_path);
+    errno = saved;
+  }
+  return file;
+}
+
+// The publish step shared by both entry points; the temporary file stays on failure.
+static PlatformPublishResult publish_through(const char* path, const char* temp_path, const void* data, size_t size,
+                                             int (*rename_fn)(const char*, const char*), int* error) {
+  *error = 0;
+  int fd = create_temp_descriptor(temp_path);
+  if (fd < 0) {
+    *error = errno;
+    return kPlatformPublishOpenFailed;
+  }
+  struct stat st;
+  // An existing file keeps its modes; a file system without modes still takes the data.
+  if (stat(path, &st) == 0 && S_ISREG(st.st_mode)) (void)fchmod(fd, st.st_mode & 07777);
+  bool ok = write_all(fd, (const uint8_t*)data, size) && fsync(fd) == 0;
+  if (!ok) *error = errno;
+  if (close(fd) != 0 && ok) {
+    *error = errno;
+    ok = false;
+  }
+  if (!ok) return kPlatformPublishWriteFailed;
+  if ((rename_fn ? rename_fn : rename)(temp_path, path) != 0) {
+    *error = errno;
+    return kPlatformPublishRenameFailed;
+  }
+  flush_parent_folder(path);
+  return kPlatformPublishOk;
+}
+
 bool platform_publish_file(const char* path, const void* data, size_t size, char* error, size_t error_size) {
   if (error && error_size) error[0] = '\0';
   if (!path || !*path || (!data && size)) {
     if (error && error_size) std::snprintf(error, error_size, "invalid arguments");
     return false;
   }
-  std::string target(path);
-
-  std::string temp = target + ".tmpXXXXXX";
-  int fd = mkstemp(temp.data());
-  if (fd < 0) {
-    set_error(error, error_size, "cannot create a temporary file for", target, errno);
-    return false;
+  // One fixed name per target, so the next save of the same file clears what a killed one left.
+  const std::string target(path), temp = target + ".tmp";
+  int err = 0;
+  switch (publish_through(path, temp.c_str(), data, size, nullptr, &err)) {
+    case kPlatformPublishOk:
+      return true;
+    case kPlatformPublishOpenFailed:
+      set_error(error, error_size, "cannot create a temporary file for", target, err);
+      return false;  // nothing of ours to remove
+    case kPlatformPublishWriteFailed:
+      set_error(error, error_size, "cannot write", temp, err);
+      break;
+    case kPlatformPublishRenameFailed:
+      set_error(error, error_size, "cannot replace", target, err);
+      break;
   }
-  mode_t mode = 0644;
-  struct stat st;
-  if (stat(path, &st) == 0) mode = st.st_mode & 07777;
-  (void)fchmod(fd, mode);  // a file system without modes still takes the data
-  bool ok = true;
-  if (!write_all(fd, (const uint8_t*)data, size)) {
-    set_error(error, error_size, "cannot write", temp, errno);
-    ok = false;
-  } else if (fsync(fd) != 0) {
-    set_error(error, error_size, "cannot flush", temp, errno);
-    ok = false;
-  }
-  if (close(fd) != 0 && ok) {
-    set_error(error, error_size, "cannot close", temp, errno);
-    ok = false;
-  }
-  if (ok && rename(temp.c_str(), path) != 0) {
-    set_error(error, error_size, "cannot replace", target, errno);
-    ok = false;
-  }
-  if (!ok) {
-    unlink(temp.c_str());
-    return false;
-  }
-  flush_parent_folder(target);
-  return true;
+  unlink(temp.c_str());
+  return false;
 }
 
 PlatformPublishResult platform_publish_file_via(const char* path, const char* temp_path, const void* data, size_t size,
                                                 int (*rename_fn)(const char*, const char*), int* error_number) {
   int ignored = 0;
-  int& error = error_number ? *error_number : ignored;
-  error = 0;
-  int fd = open(temp_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    error = errno;
-    return kPlatformPublishOpenFailed;
-  }
-  bool ok = write_all(fd, (const uint8_t*)data, size) && fsync(fd) == 0;
-  if (!ok) error = errno;
-  if (close(fd) != 0 && ok) {
-    error = errno;
-    ok = false;
-  }
-  if (!ok) return kPlatformPublishWriteFailed;
-  if ((rename_fn ? rename_fn : rename)(temp_path, path) != 0) {
-    error = errno;
-    return kPlatformPublishRenameFailed;
-  }
-  flush_parent_folder(path);
-  return kPlatformPublishOk;
+  return publish_through(path, temp_path, data, size, rename_fn, error_number ? error_number : &ignored);
 }
 
 bool platform_link_or_copy_file(const char* from, const char* to, char* error, size_t error_size) {

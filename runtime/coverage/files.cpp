@@ -346,7 +346,7 @@ void cov_checkpoint(const char* title) {
 void cov_write_checkpoint(const char* path, const char* title) {
   char temp[1100];
   const int n = std::snprintf(temp, sizeof temp, "%s.tmp", path);
-  FILE* file = n >= 0 && static_cast<size_t>(n) < sizeof temp ? std::fopen(temp, "wb") : nullptr;
+  FILE* file = n >= 0 && static_cast<size_t>(n) < sizeof temp ? platform_create_temp_file(temp) : nullptr;
   if (!file) {
     std::fprintf(stderr, "[coverage] cannot write checkpoint: %s\n", temp);
     return;

@@ -96,7 +96,7 @@ void write_thumb(const uint32_t* pixels, const char* path) {
   for (int32_t i = 0; i < kThumbPixels; ++i) put_u32(bytes + 12 + 4 * i, pixels[i]);
   // Published, not opened in place: a FIFO or a link planted at the path is replaced, never
   // waited on or written through. On failure the state itself is saved; the slot shows "SAVED".
-  platform_publish_file(path, bytes, sizeof bytes, nullptr, 0);
+  (void)platform_publish_file(path, bytes, sizeof bytes, nullptr, 0);
 }
 
 // Only a regular file of exactly the thumbnail's size is read: a FIFO or a device in its place

@@ -93,7 +93,10 @@ void snes_rewind_capture(void) {
     slot->capacity = slot->data ? capacity : 0;
     if (!slot->data) return;
   }
+  // The ring never leaves the process: its snapshots skip the CRC over the whole stream.
+  savestate_set_memory_snapshot(true);
   const size_t length = savestate_save_memory(slot->data, (size_t)slot->capacity);
+  savestate_set_memory_snapshot(false);
   if (length == 0) {
     slot->valid = 0;
     return;
@@ -138,7 +141,10 @@ void snes_rewind_commit(void) {
   g_ring.browsing = 0;
   const RewindSlot* slot = snes_rewind_slot_at(g_ring.cursor);
   if (!slot || !slot->valid) return;
-  if (!savestate_load_memory(slot->data, (size_t)slot->length)) {
+  savestate_set_memory_snapshot(true);
+  const bool loaded = savestate_load_memory(slot->data, (size_t)slot->length);
+  savestate_set_memory_snapshot(false);
+  if (!loaded) {
     std::fprintf(stderr, "[snes_rewind] snapshot %d refused; staying put\n", g_ring.cursor);
     return;
   }

@@ -80,7 +80,9 @@ size_t rollback_snapshot_size(void) {
 
 size_t rollback_save(uint8_t* buffer, size_t capacity) {
   if (!buffer || !g_snes) return 0;
+  savestate_set_memory_snapshot(true);
   const size_t s = savestate_save_memory(buffer, capacity);
+  savestate_set_memory_snapshot(false);
   if (s == 0 || capacity < s + kTrailerTail) return 0;
   size_t e = 0;
   if (g_game_info && g_game_info->rollback_save_extra) {
@@ -110,7 +112,9 @@ bool rollback_load(const uint8_t* buffer, size_t len) {
 
   const uint64_t generation = g_state_generation;
   savestate_set_rollback_load(true);
+  savestate_set_memory_snapshot(true);
   bool loaded = savestate_load_memory(buffer, stream);
+  savestate_set_memory_snapshot(false);
   savestate_set_rollback_load(false);
   g_state_generation = generation;
 

@@ -1,5 +1,7 @@
 #include "runtime/state/savestate.h"
 
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,7 +27,10 @@ namespace {
 
 constexpr char kSavesDir[] = "saves";
 constexpr uint8_t kGuardMagic[8] = {'R', 'S', 'G', 'U', 'A', 'R', 'D', 0x01};
-constexpr uint8_t kFooterMagic[8] = {'T', 'W', 'S', 'T', 'C', 'T', 'X', '1'};
+// The footer's CRC covers the whole stream before it.
+constexpr uint8_t kFooterMagic[8] = {'T', 'W', 'S', 'T', 'C', 'T', 'X', '2'};
+// Earlier builds' footers: their CRC covers only the footer's bytes.
+constexpr uint8_t kFooterMagicOwnBytes[8] = {'T', 'W', 'S', 'T', 'C', 'T', 'X', '1'};
 constexpr uint32_t kPpuSectionTag = 0x30555050;  // "PPU0"
 constexpr uint32_t kPpuSectionSize = 66656;
 constexpr size_t kOldDmaSectionSize = 216;
@@ -41,6 +46,15 @@ struct StateFooter {
 static_assert(sizeof(StateFooter) == kSaveStateFooterSize, "the footer has no padding");
 
 bool g_rollback_load = false;
+bool g_memory_snapshot = false;
+
+char g_expected_rom[65] = "";  // lower-case hex; empty: no ROM is the title's own
+char g_rom_dir[32] = "";
+// A battery file that was there but could not be read whole: the exit never saves over it. Its
+// identity (when it has one) ties the refusal to that file, not to whatever the name holds later.
+char g_sram_kept[160] = "";
+bool g_sram_kept_has_id = false;
+uint64_t g_sram_kept_id[2] = {0, 0};
 
 // A reusable buffer (the copy a failed load puts back).
 struct Scratch {
@@ -123,15 +137,45 @@ uint8_t* read_whole_file(const char* path, size_t max_size, size_t* size_out, co
   return bytes;
 }
 
+// The footer's magic cut short, run on or with a byte changed: its first seven bytes anywhere in
+// the last 16, or the last eight within two bytes of it. Such a state is damaged, not footer-less.
+bool looks_like_damaged_footer(const uint8_t* payload, size_t len) {
+  const size_t tail = len < 16 ? len : 16;
+  for (size_t at = len - tail; at + 7 <= len; ++at)
+    if (std::memcmp(payload + at, kFooterMagic, 7) == 0) return true;
+  if (len < sizeof kFooterMagic) return false;
+  int differing = 0;
+  const uint8_t* last = payload + len - sizeof kFooterMagic;
+  for (size_t i = 0; i < sizeof kFooterMagic; ++i) differing += last[i] != kFooterMagic[i];
+  return differing <= 2;
+}
+
 // Takes the footer off the end of a plain stream. False (with the reason printed) for a footer
 // that is damaged or names another ROM; a stream without one loads without it.
-bool take_footer(const uint8_t* payload, size_t* len, StateFooter* footer, bool* has_footer) {
+bool take_footer(const uint8_t* payload, size_t* len, StateFooter* footer, bool* has_footer, bool check_crc) {
   *has_footer = false;
-  if (*len < kSaveStateHeaderSize + sizeof(StateFooter)) return true;
-  if (std::memcmp(payload + *len - sizeof kFooterMagic, kFooterMagic, sizeof kFooterMagic) != 0) return true;
-  std::memcpy(footer, payload + *len - sizeof(StateFooter), sizeof(StateFooter));
-  if (footer->size != sizeof(StateFooter) || crc32_compute(footer, offsetof(StateFooter, crc)) != footer->crc ||
-      footer->context.magic != kRollbackTrailerMagic ||
+  const uint8_t* magic = *len >= sizeof kFooterMagic ? payload + *len - sizeof kFooterMagic : nullptr;
+  const bool whole_stream = magic && std::memcmp(magic, kFooterMagic, sizeof kFooterMagic) == 0;
+  const bool own_bytes = magic && std::memcmp(magic, kFooterMagicOwnBytes, sizeof kFooterMagicOwnBytes) == 0;
+  if (!whole_stream && !own_bytes) {
+    if (!looks_like_damaged_footer(payload, *len)) return true;
+    std::fprintf(stderr, "savestate: refused: the state ends in a damaged footer\n");
+    return false;
+  }
+  if (*len < kSaveStateHeaderSize + sizeof(StateFooter)) {
+    std::fprintf(stderr, "savestate: refused: the state is too short for its footer\n");
+    return false;
+  }
+  const size_t footer_at = *len - sizeof(StateFooter);
+  std::memcpy(footer, payload + footer_at, sizeof(StateFooter));
+  const uint32_t crc = !check_crc     ? 0
+                       : whole_stream ? crc32_compute(payload, footer_at + offsetof(StateFooter, crc))
+                                      : crc32_compute(footer, offsetof(StateFooter, crc));
+  if (footer->size != sizeof(StateFooter) || (check_crc && crc != footer->crc)) {
+    std::fprintf(stderr, "savestate: refused: the state is damaged (its check sum does not match)\n");
+    return false;
+  }
+  if (footer->context.magic != kRollbackTrailerMagic ||
       (footer->context.version != kRollbackTrailerVersion &&
        footer->context.version != kRollbackTrailerFooterVersion7)) {
     std::fprintf(stderr, "savestate: refused: the state's runtime footer is damaged\n");
@@ -146,7 +190,7 @@ bool take_footer(const uint8_t* payload, size_t* len, StateFooter* footer, bool*
                  footer->rom_sha256[0] ? footer->rom_sha256 : "(none)", loaded[0] ? loaded : "(none)");
     return false;
   }
-  *len -= sizeof(StateFooter);
+  *len = footer_at;
   *has_footer = true;
   return true;
 }
@@ -159,7 +203,7 @@ bool ppu_tag_at(StateStream* stream, size_t offset) {
 
 // Walks the payload over scratch copies of the machine's register block and DMA unit without
 // moving a byte: the sections must all be there, in this version's layout. Under the lock.
-bool validation_pass(const uint8_t* payload, size_t len, int version) {
+bool validation_pass(const uint8_t* payload, size_t len, int version, size_t* machine_end) {
   Snes scratch = *g_snes;
   CpuRegs regs = *g_snes->cpu_regs;
   Dma dma = *g_snes->dma;
@@ -185,6 +229,7 @@ bool validation_pass(const uint8_t* payload, size_t len, int version) {
     walk.position = kSaveStateHeaderSize;
     snes_serialize(&scratch, &walk);
     ok = !walk.error;
+    *machine_end = walk.position;
   }
   snes_set_state_version(kept);
   return ok;
@@ -279,7 +324,10 @@ size_t savestate_save_memory(uint8_t* buffer, size_t capacity) {
     rollback_trailer_build(&footer.context);
     footer.size = sizeof footer;
     std::memcpy(footer.magic, kFooterMagic, sizeof kFooterMagic);
-    footer.crc = crc32_compute(&footer, offsetof(StateFooter, crc));
+    if (!g_memory_snapshot) {
+      const uint32_t stream_crc = crc32_update(0xFFFFFFFFu, buffer + head, out.position - head);
+      footer.crc = ~crc32_update(stream_crc, &footer, offsetof(StateFooter, crc));
+    }
     state_transfer(&out, &footer, sizeof footer);
   } else {
     state_transfer(&out, nullptr, sizeof(StateFooter));
@@ -311,6 +359,7 @@ bool savestate_save_file(const char* path) {
 // ---- Loading ----
 
 void savestate_set_rollback_load(bool on) { g_rollback_load = on; }
+void savestate_set_memory_snapshot(bool on) { g_memory_snapshot = on; }
 
 bool savestate_load_memory(const uint8_t* data, size_t len) {
   if (!data || len > kSaveStateMaxSize) return false;
@@ -323,7 +372,7 @@ bool savestate_load_memory(const uint8_t* data, size_t len) {
   }
   static StateFooter footer;
   bool has_footer = false;
-  if (!take_footer(payload, &payload_len, &footer, &has_footer)) return false;
+  if (!take_footer(payload, &payload_len, &footer, &has_footer, !g_memory_snapshot)) return false;
   if (payload_len < kSaveStateHeaderSize) {
     std::fprintf(stderr, "savestate: refused: %zu bytes are too short for a state\n", payload_len);
     return false;
@@ -346,9 +395,18 @@ bool savestate_load_memory(const uint8_t* data, size_t len) {
   }
 
   LockEmulator();
-  if (!validation_pass(payload, payload_len, (int)version)) {
+  size_t machine_end = 0;
+  if (!validation_pass(payload, payload_len, (int)version, &machine_end)) {
     UnlockEmulator();
     std::fprintf(stderr, "savestate: refused: the state's sections are incomplete or out of place\n");
+    return false;
+  }
+  // Without a footer nothing may follow the machine sections but the title's own state: other
+  // bytes there are a footer damaged past recognition (and the ROM check it carries).
+  if (!has_footer && machine_end != payload_len && !(g_game_info && g_game_info->load_extra)) {
+    UnlockEmulator();
+    std::fprintf(stderr, "savestate: refused: %zu bytes after the machine sections are not a footer\n",
+                 payload_len - machine_end);
     return false;
   }
   size_t snapshot_size = 0;
@@ -399,26 +457,52 @@ bool savestate_load_file(const char* path) {
 
 // ---- Slots ----
 
+void savestate_set_expected_rom(const char* sha256_hex) {
+  g_expected_rom[0] = '\0';
+  if (!sha256_hex || std::strlen(sha256_hex) != 64) return;
+  for (int i = 0; i < 64; ++i) {
+    const char c = sha256_hex[i];
+    if (!std::isxdigit((unsigned char)c)) {
+      g_expected_rom[0] = '\0';
+      return;
+    }
+    g_expected_rom[i] = (char)std::tolower((unsigned char)c);
+  }
+  g_expected_rom[64] = '\0';
+}
+
+const char* savestate_dir(void) {
+  const char* loaded = snes_loaded_rom_sha256();
+  if (!loaded[0] || (g_expected_rom[0] && std::strcmp(loaded, g_expected_rom) == 0)) return kSavesDir;
+  std::snprintf(g_rom_dir, sizeof g_rom_dir, "%s/rom-%.16s", kSavesDir, loaded);
+  return g_rom_dir;
+}
+
+void savestate_file_path(const char* name, char* out, size_t size) {
+  if (out && size) std::snprintf(out, size, "%s/%s", savestate_dir(), name ? name : "");
+}
+
 void savestate_make_dirs(void) {
-  if (std::strncmp(kSavesDir, "saves/", 6) == 0 || std::strncmp(kSavesDir, "saves\\", 6) == 0)
-    platform_make_directory("saves");
-  platform_make_directory(kSavesDir);
+  const char* dir = savestate_dir();
+  if (std::strncmp(dir, "saves/", 6) == 0 || std::strncmp(dir, "saves\\", 6) == 0) platform_make_directory("saves");
+  platform_make_directory(dir);
 }
 
 void savestate_slot_path(int32_t slot, char* out, size_t size) {
   if (!out || !size) return;
+  const char* dir = savestate_dir();
   const char* prefix = g_game_info ? g_game_info->save_prefix : nullptr;
   const char* title = g_game_info ? g_game_info->title_id : nullptr;
   const bool quick = slot == kSaveStateQuickSlot;
   if (prefix && *prefix) {
-    if (quick) std::snprintf(out, size, "%s/%squick.sav", kSavesDir, prefix);
-    else std::snprintf(out, size, "%s/%s%d.sav", kSavesDir, prefix, slot);
+    if (quick) std::snprintf(out, size, "%s/%squick.sav", dir, prefix);
+    else std::snprintf(out, size, "%s/%s%d.sav", dir, prefix, slot);
   } else if (title && *title) {
-    if (quick) std::snprintf(out, size, "%s/%s_quick.sav", kSavesDir, title);
-    else std::snprintf(out, size, "%s/%s_save%d.sav", kSavesDir, title, slot);
+    if (quick) std::snprintf(out, size, "%s/%s_quick.sav", dir, title);
+    else std::snprintf(out, size, "%s/%s_save%d.sav", dir, title, slot);
   } else {
-    if (quick) std::snprintf(out, size, "%s/quick.sav", kSavesDir);
-    else std::snprintf(out, size, "%s/save%d.sav", kSavesDir, slot);
+    if (quick) std::snprintf(out, size, "%s/quick.sav", dir);
+    else std::snprintf(out, size, "%s/save%d.sav", dir, slot);
   }
 }
 
@@ -488,10 +572,11 @@ bool save_publish_file(const char* path, const uint8_t* data, size_t len) {
 
 void snes_sram_load(void) {
   if (!g_sram || !g_sram_size) return;
+  g_sram_kept[0] = '\0';
   char path[128];
-  std::snprintf(path, sizeof path, "%s/save.srm", kSavesDir);
+  savestate_file_path("save.srm", path, sizeof path);
   const char* title = g_game_info ? g_game_info->title_id : nullptr;
-  if (title && *title && std::strcmp(kSavesDir, "saves") == 0 && !platform_is_file(path)) {
+  if (title && *title && std::strcmp(savestate_dir(), "saves") == 0 && !platform_is_file(path)) {
     char legacy[64];
     const int n = std::snprintf(legacy, sizeof legacy, "saves/%s.srm", title);
     if (n > 0 && (size_t)n < sizeof legacy && std::strcmp(legacy, path) != 0 && platform_is_file(legacy)) {
@@ -504,25 +589,60 @@ void snes_sram_load(void) {
       std::free(bytes);
     }
   }
+  // Read whole into a buffer of its own first: the battery RAM takes all of the file or none of it.
   const char* source = path;
+  uint8_t* bytes = nullptr;
+  size_t size = 0;
+  PlatformReadStatus status = platform_read_regular_file(source, g_sram_size, &bytes, &size);
+  int read_errno = errno;
   char bak[136];
-  std::snprintf(bak, sizeof bak, "%s.bak", path);
-  if (!platform_is_file(path)) {
-    if (!platform_is_file(bak)) return;
+  if (status == kPlatformReadCannotOpen && read_errno == ENOENT) {
+    std::snprintf(bak, sizeof bak, "%s.bak", path);
+    status = platform_read_regular_file(bak, g_sram_size, &bytes, &size);
+    read_errno = errno;
+    if (status == kPlatformReadCannotOpen && read_errno == ENOENT) {
+      // A first run of this ROM. A battery file in the plain place belongs to the expected dump
+      // (or was written before ROMs had folders of their own): say where this ROM's goes instead.
+      if (std::strcmp(savestate_dir(), kSavesDir) != 0 && platform_is_file("saves/save.srm"))
+        std::fprintf(stderr, "[saves] saves/save.srm is not this ROM's; its battery save is %s\n", path);
+      return;
+    }
     std::fprintf(stderr, "[saves] %s is missing; loading the previous battery save %s\n", path, bak);
     source = bak;
   }
-  std::FILE* file = std::fopen(source, "rb");
-  if (!file) return;
-  const size_t got = std::fread(g_sram, 1, g_sram_size, file);
-  std::fclose(file);
-  if (got < g_sram_size) std::fprintf(stderr, "Error reading %s\n", source);
+  if (status == kPlatformReadOk && size == g_sram_size) {
+    std::memcpy(g_sram, bytes, size);
+    std::free(bytes);
+    return;
+  }
+  std::free(bytes);
+  char why[96];
+  if (status == kPlatformReadOk)
+    std::snprintf(why, sizeof why, "holds %zu bytes, not the %u of battery RAM", size, (unsigned)g_sram_size);
+  else if (status == kPlatformReadTooLarge)
+    std::snprintf(why, sizeof why, "is larger than the %u bytes of battery RAM", (unsigned)g_sram_size);
+  else if (status == kPlatformReadNotFile)
+    std::snprintf(why, sizeof why, "is not a regular file");
+  else
+    std::snprintf(why, sizeof why, "cannot be read (%s)", std::strerror(read_errno));
+  std::fprintf(stderr, "Error reading %s\n", source);
+  std::fprintf(stderr, "[saves] %s %s; the game starts with blank battery RAM and will not save over it\n", source,
+               why);
+  std::snprintf(g_sram_kept, sizeof g_sram_kept, "%s", path);
+  g_sram_kept_has_id = platform_file_id(path, g_sram_kept_id);
 }
 
 bool snes_sram_save(void) {
   if (!g_sram || !g_sram_size) return true;
-  savestate_make_dirs();
   char path[128];
-  std::snprintf(path, sizeof path, "%s/save.srm", kSavesDir);
+  savestate_file_path("save.srm", path, sizeof path);
+  uint64_t id[2];
+  if (g_sram_kept[0] && std::strcmp(g_sram_kept, path) == 0 &&
+      (!g_sram_kept_has_id ||
+       (platform_file_id(path, id) && id[0] == g_sram_kept_id[0] && id[1] == g_sram_kept_id[1]))) {
+    std::fprintf(stderr, "[saves] %s was not read at start; the battery save is not written over it\n", path);
+    return false;
+  }
+  savestate_make_dirs();
   return save_publish_file(path, g_sram, g_sram_size);
 }

@@ -19,8 +19,10 @@ constexpr int32_t kSaveStateQuickSlot = 12;
 constexpr size_t kStateGuardHeadSize = 48;
 constexpr size_t kStateGuardOverhead = 52;  // head + the CRC-32 behind the payload
 // The footer behind the title's extra state: the ROM's SHA-256 as 64 hex characters (zeros
-// without a ROM), the runtime context (RollbackTrailer), u32 footer size, u32 CRC-32 of the
-// footer's bytes before it, and the 8 bytes "TWSTCTX1".
+// without a ROM), the runtime context (RollbackTrailer), u32 footer size, u32 CRC-32, and the 8
+// bytes "TWSTCTX2", whose CRC covers the whole stream before it (from the state header on, the
+// keyed envelope's head excluded). Footers "TWSTCTX1" of earlier builds, whose CRC covers only the
+// footer's own bytes, still load: refusing them would lose every state saved until now.
 constexpr size_t kSaveStateFooterSize = 64 + 18568 + 16;
 
 // Saves the running machine into `buffer` (null: measures). Returns the bytes written or needed,
@@ -33,16 +35,35 @@ bool savestate_save_file(const char* path);
 bool savestate_load_memory(const uint8_t* data, size_t len);
 bool savestate_load_file(const char* path);
 
+// Names the title's own dump (64 hex digits; null or "" names none, as in a build without an
+// expected ROM). Its battery file and slots keep the plain paths under saves/; every other ROM
+// keeps its own in saves/rom-<first 16 hex digits of its SHA-256>/, so one game never reads or
+// replaces another's.
+void savestate_set_expected_rom(const char* sha256_hex);
+// The loaded ROM's saves folder: "saves" for the expected dump (and while no ROM is loaded), else
+// "saves/rom-<16 hex digits>".
+const char* savestate_dir(void);
+// `name` inside that folder ("saves/autosave.sav").
+void savestate_file_path(const char* name, char* out, size_t size);
+
 // Op 1 saves, anything else loads, the slot's file ("*** Saving slot 3: saves/save3.sav").
 // True when the save or load succeeded.
 bool savestate_slot_command(int32_t op, int32_t slot);
-// The slot's path under the saves folder (slot 12 is the quick slot).
+// The slot's path in the loaded ROM's saves folder (slot 12 is the quick slot).
 void savestate_slot_path(int32_t slot, char* out, size_t size);
+// Creates saves/ and the loaded ROM's folder in it.
 void savestate_make_dirs(void);
 // Run-ahead and rewind roll back with this set: a load then keeps the audio pump's stream going.
 void savestate_set_rollback_load(bool on);
+// Rollback and rewind snapshots never leave the process: while this is set a save leaves the
+// footer's CRC at 0 and a load does not check it, which keeps a pass over the whole stream off the
+// per-frame path. Files and every other state are always sealed and checked.
+void savestate_set_memory_snapshot(bool on);
 
-// The battery save, saves/save.srm: exactly the battery RAM's bytes.
+// The battery save, save.srm in the loaded ROM's saves folder: exactly the battery RAM's bytes.
+// A file that is there but cannot be read whole (no permission, the wrong size, a folder, a
+// device) leaves the battery RAM blank, is named on stderr and is never saved over in this run:
+// only a successful load or a missing file lets snes_sram_save write.
 void snes_sram_load(void);
 bool snes_sram_save(void);
 // Replaces `path` so that it is never missing: the new bytes go to path.tmp, the old file becomes

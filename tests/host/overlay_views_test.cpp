@@ -23,6 +23,7 @@
 #include "tests/runtime/overlay/overlay_test_clock.h"
 #include "tests/support/child_process.h"
 #include "tests/host/host_breadcrumb_lines.h"
+#include "tests/host/rom_saves_dir.h"
 #include "tests/host/stand_in_host.h"
 #include "tests/support/test_support.h"
 
@@ -40,10 +41,12 @@ class OverlayExe : public ::testing::Test {
   tw_test::ChildResult Run(const std::vector<std::string>& env) {
     return tw_test::run_child(program_, {"--no-launcher", tw_test::fixture_path("state_machine")}, env, dir_);
   }
+  // The fixture's saves folder.
+  std::string Saves() { return dir_ + "/" + tw_test::rom_saves_dir(tw_test::fixture_path("state_machine")); }
   std::vector<std::string> SavesEndingIn(const std::string& suffix) {
     std::vector<std::string> names;
     std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(dir_ + "/saves", error)) {
+    for (const auto& entry : std::filesystem::directory_iterator(Saves(), error)) {
       std::string name = entry.path().filename().string();
       if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
         names.push_back(name);
@@ -70,7 +73,7 @@ TEST_F(OverlayExe, SaveThenLoadFromTheBrowserClosesItAndLeavesTheSlotAndItsPictu
   ASSERT_GE(ppm.size(), 15u + 512 * 448 * 3);
   EXPECT_EQ(std::string(ppm.begin(), ppm.begin() + 15), "P6\n512 448\n255\n");
   ASSERT_EQ(SavesEndingIn(".sav.thumb").size(), 1u);
-  std::vector<uint8_t> thumb = tw_test::read_file(dir_ + "/saves/" + SavesEndingIn(".sav.thumb")[0]);
+  std::vector<uint8_t> thumb = tw_test::read_file(Saves() + "/" + SavesEndingIn(".sav.thumb")[0]);
   ASSERT_EQ(thumb.size(), 12u + 128 * 112 * 4);
   EXPECT_EQ(std::string(thumb.begin(), thumb.begin() + 4), "STHB");
 }

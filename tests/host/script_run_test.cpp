@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include "tests/host/rom_saves_dir.h"
 #include "tests/support/child_process.h"
 #include "tests/support/test_support.h"
 
@@ -99,10 +100,11 @@ TEST_F(ScriptRun, LoadstateResumesTheSlotsCounter) {
   ASSERT_TRUE(tw_test::write_text(dir_ + "/config.ini", "[General]\nAutosave = 1\n"));
   ChildResult first = RunScript("press start 2\nwait 2\npress start 2\nwait 2\npress start 2\nuntil 20 == 3 10\nquit\n");
   ASSERT_EQ(first.code, 0) << first.output;
-  std::vector<uint8_t> state = tw_test::read_file(dir_ + "/saves/autosave.sav");
+  const std::string saves = dir_ + "/" + tw_test::rom_saves_dir(rom_);
+  std::vector<uint8_t> state = tw_test::read_file(saves + "/autosave.sav");
   ASSERT_FALSE(state.empty()) << first.output;
-  ASSERT_TRUE(tw_test::write_file(dir_ + "/saves/save1.sav", state));
-  std::remove((dir_ + "/saves/autosave.sav").c_str());
+  ASSERT_TRUE(tw_test::write_file(saves + "/save1.sav", state));
+  std::remove((saves + "/autosave.sav").c_str());
 
   ASSERT_TRUE(tw_test::write_text(dir_ + "/config.ini", "[General]\nAutosave = 0\n"));
   ChildResult fresh = RunScript("until 20 == 3 5\nquit\n");

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/host/rom_saves_dir.h"
 #include "tests/host/state_trace_lines.h"
 #include "tests/support/child_process.h"
 #include "game/game_descriptor.h"
@@ -256,10 +257,72 @@ TEST_F(Thornwake, TheBatterySaveKeepsACounterAcrossRuns) {
   for (uint8_t run = 1; run <= 2; ++run) {
     ChildResult result = Run({"--no-launcher", rom}, {"KORVANE_RUN_FRAMES=5"});
     ASSERT_EQ(result.code, 0) << result.output;
-    const std::vector<uint8_t> battery = tw_test::read_file(dir_ + "/saves/save.srm");
+    const std::vector<uint8_t> battery = tw_test::read_file(dir_ + "/" + tw_test::rom_saves_dir(rom) + "/save.srm");
     ASSERT_EQ(battery.size(), 2048u);
     EXPECT_EQ(battery[0], run);  // the fixture counts its boots in battery RAM
   }
+}
+
+// Two ROMs played in turn keep their own battery files and save states: the second never reads
+// nor replaces the first one's. (Three runs in all: the sanitizer builds start slowly.)
+TEST_F(Thornwake, TwoRomsRunInTurnKeepTheirOwnBatteryFilesAndStates) {
+  const std::string first = tw_test::fixture_path("state_machine");
+  const std::string second = tw_test::other_dump_of(first, dir_);
+  ASSERT_FALSE(second.empty());
+  const std::string first_dir = dir_ + "/" + tw_test::rom_saves_dir(first);
+  const std::string second_dir = dir_ + "/" + tw_test::rom_saves_dir(second);
+  ASSERT_NE(first_dir, second_dir);
+  // The fixture counts its boots in battery RAM; a run that continues an autosave boots no more.
+  const struct {
+    const std::string& rom;
+    const std::string& saves;
+    bool autosave;
+    uint8_t boots;
+  } runs[] = {
+      {first, first_dir, false, 1},  // the first ROM's first boot
+      {second, second_dir, true, 1},  // the second ROM's first boot, with no state of its own yet
+      {first, first_dir, true, 2},    // the first ROM boots from its own battery file, not the other's state
+  };
+  for (const auto& run : runs) {
+    ASSERT_TRUE(tw_test::write_text(dir_ + "/config.ini", run.autosave ? "[General]\nAutosave = 1\n" : ""));
+    const std::string& other_dir = run.saves == first_dir ? second_dir : first_dir;
+    const std::vector<uint8_t> other_state = tw_test::read_file(other_dir + "/autosave.sav");
+    ChildResult result = Run({"--no-launcher", run.rom}, {"KORVANE_RUN_FRAMES=5"});
+    ASSERT_EQ(result.code, 0) << result.output;
+    EXPECT_EQ(result.output.find("savestate: refused"), std::string::npos) << result.output;
+    const std::vector<uint8_t> battery = tw_test::read_file(run.saves + "/save.srm");
+    ASSERT_EQ(battery.size(), 2048u) << run.saves;
+    EXPECT_EQ(battery[0], run.boots) << run.rom;
+    if (run.autosave) {
+      EXPECT_FALSE(tw_test::read_file(run.saves + "/autosave.sav").empty()) << run.saves;
+    }
+    EXPECT_EQ(tw_test::read_file(other_dir + "/autosave.sav"), other_state) << "the other ROM's state changed";
+  }
+}
+
+// A battery file that cannot be read whole is left byte for byte as it was: the run starts with
+// blank battery RAM, says so, and its exit does not save over the file.
+TEST_F(Thornwake, AnUnreadableBatteryFileIsLeftAsItWas) {
+  const std::string rom = tw_test::fixture_path("state_machine");
+  const std::string saves = dir_ + "/" + tw_test::rom_saves_dir(rom);
+  ASSERT_EQ(std::filesystem::create_directories(saves), true);
+  const std::string srm = saves + "/save.srm";
+  std::vector<uint8_t> odd(100);
+  for (size_t i = 0; i < odd.size(); ++i) odd[i] = uint8_t(i * 13 + 7);
+  ASSERT_TRUE(tw_test::write_file(srm, odd));
+  ChildResult result = Run({"--no-launcher", rom}, {"KORVANE_RUN_FRAMES=5"});
+  ASSERT_EQ(result.code, 0) << result.output;
+  EXPECT_NE(result.output.find("the game starts with blank battery RAM and will not save over it"), std::string::npos)
+      << result.output;
+  EXPECT_EQ(tw_test::read_file(srm), odd);
+  EXPECT_FALSE(std::filesystem::exists(srm + ".tmp"));
+  EXPECT_FALSE(std::filesystem::exists(srm + ".bak"));
+  // A FIFO in its place neither hangs the start (the run would be killed) nor is replaced.
+  std::filesystem::remove(srm);
+  ASSERT_EQ(mkfifo(srm.c_str(), 0644), 0);
+  ChildResult fifo = Run({"--no-launcher", rom}, {"KORVANE_RUN_FRAMES=5"});
+  EXPECT_EQ(fifo.code, 0) << fifo.output;
+  EXPECT_TRUE(std::filesystem::is_fifo(srm));
 }
 
 TEST_F(Thornwake, AutosaveContinuesTheRunWhereItStopped) {

@@ -63,6 +63,76 @@ TEST(Platform, PublishFailureLeavesTargetAlone) {
   EXPECT_NE(std::string(error).find("/nonexistent-dir/x/file"), std::string::npos);
 }
 
+// Every temporary file of a publish is created afresh beside its target: a link planted at the
+// temporary name (or at the target) is never written through, and a leftover of a killed save is
+// replaced by the next save of the same file instead of staying behind.
+TEST(Platform, PublishNeverWritesThroughALinkAndClearsALeftoverTemp) {
+  const std::string dir = tw_test::make_temp_dir("publish_links");
+  const std::string outside = tw_test::make_temp_dir("publish_outside");
+  const std::string victim = outside + "/victim";
+  struct Case {
+    const char* name;
+    bool via;  // platform_publish_file_via with the .tmp name, else platform_publish_file
+    bool link_at_temp, link_at_target, leftover_temp;
+  } cases[] = {
+      {"link at the temporary name", false, true, false, false},
+      {"link at the temporary name, named temp", true, true, false, false},
+      {"link as the target", false, false, true, false},
+      {"leftover of a killed save", false, false, false, true},
+      {"leftover of a killed save, named temp", true, false, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir + "/save.srm", temp = path + ".tmp";
+    std::remove(path.c_str());
+    std::remove(temp.c_str());
+    ASSERT_TRUE(tw_test::write_text(victim, "keep me\n"));
+    if (c.link_at_temp) {
+      ASSERT_EQ(symlink(victim.c_str(), temp.c_str()), 0);
+    }
+    if (c.link_at_target) {
+      ASSERT_EQ(symlink(victim.c_str(), path.c_str()), 0);
+    }
+    if (c.leftover_temp) {
+      ASSERT_TRUE(tw_test::write_file(temp, std::vector<uint8_t>(318 * 1024, 0xAB)));
+    }
+    char error[256] = "";
+    if (c.via) {
+      int err = 0;
+      EXPECT_EQ(platform_publish_file_via(path.c_str(), temp.c_str(), "new", 3, nullptr, &err), kPlatformPublishOk);
+    } else {
+      EXPECT_TRUE(platform_publish_file(path.c_str(), "new", 3, error, sizeof error)) << error;
+    }
+    EXPECT_EQ(tw_test::read_text(victim), "keep me\n");
+    EXPECT_EQ(tw_test::read_text(path), "new");
+    struct stat st;
+    ASSERT_EQ(lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(count_entries(dir), 1);  // no temporary file left behind
+  }
+
+  // A temporary file of its own for streamed writers: the planted link goes, the victim stays.
+  const std::string temp = dir + "/checkpoint.json.tmp";
+  ASSERT_EQ(symlink(victim.c_str(), temp.c_str()), 0);
+  std::FILE* file = platform_create_temp_file(temp.c_str());
+  ASSERT_NE(file, nullptr);
+  std::fputs("{}", file);
+  std::fclose(file);
+  EXPECT_EQ(tw_test::read_text(temp), "{}");
+  EXPECT_EQ(tw_test::read_text(victim), "keep me\n");
+
+  // A folder at the temporary name is never removed: the publish fails and the target stays.
+  const std::string path = dir + "/save.srm";
+  ASSERT_EQ(mkdir((path + ".tmp").c_str(), 0755), 0);
+  ASSERT_TRUE(tw_test::write_text(path + ".tmp/keep", "x"));
+  char error[256] = "";
+  EXPECT_FALSE(platform_publish_file(path.c_str(), "newer", 5, error, sizeof error));
+  EXPECT_NE(std::string(error).find(path), std::string::npos) << error;
+  EXPECT_EQ(platform_create_temp_file((path + ".tmp").c_str()), nullptr);
+  EXPECT_EQ(tw_test::read_text(path), "new");
+  EXPECT_EQ(tw_test::read_text(path + ".tmp/keep"), "x");
+}
+
 // Only a regular file within the limit is read; anything else is refused before a byte is taken,
 // so neither a pipe without a writer nor an endless device can hold the caller.
 TEST(Platform, BoundedReadTakesOnlyRegularFilesWithinTheLimit) {

@@ -500,6 +500,16 @@ TEST_F(Coverage, FailedCheckpointsKeepThePreviousExport) {
             std::string::npos);
   EXPECT_NE(access((other + ".tmp").c_str(), F_OK), 0);
   EXPECT_EQ(tw_test::read_text(other + "/keep"), "x");
+
+  // A link planted at the temporary name is replaced, never written through.
+  const std::string victim = dir_ + "/victim";
+  ASSERT_TRUE(tw_test::write_text(victim, "keep me"));
+  ASSERT_EQ(symlink(victim.c_str(), (path + ".tmp").c_str()), 0);
+  unsetenv("KORVANE_TIER2_MANIFEST");
+  cov_set_identity(kRom, "main", "pd", "lorom");
+  const std::string after = Checkpoint();
+  EXPECT_NE(after.find("\"checkpoint_complete\":true"), std::string::npos) << after;
+  EXPECT_EQ(tw_test::read_text(victim), "keep me");
 }
 
 // With the manifest switch a new identity moves the previous export aside; when that fails the

@@ -2,6 +2,7 @@
 // thumbnail file and the panel against its reference picture.
 #include "runtime/overlay/state_menu.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
 
@@ -163,6 +164,14 @@ class StateMenuMachineTest : public state_test::StateFixtureTest {
 TEST_F(StateMenuMachineTest, SaveThenLoadThroughRealFilesWithTheThumbnail) {
   state_test::run_frames(20);
   state_menu_set_frame_provider(PatternFrame);
+  // Links planted at the thumbnail and at its temporary name are replaced, never written through.
+  savestate_make_dirs();
+  char planted[160];
+  state_menu_thumb_path(2, planted, sizeof planted);
+  const std::string victim = dir_ + "/victim";
+  ASSERT_TRUE(tw_test::write_text(victim, "keep me"));
+  ASSERT_EQ(symlink(victim.c_str(), planted), 0);
+  ASSERT_EQ(symlink(victim.c_str(), (std::string(planted) + ".tmp").c_str()), 0);
   ASSERT_TRUE(state_menu_check_open(kStateMenuChord));
   state_menu_key('3', false);
   state_menu_pad(kStateMenuPadX, 0);
@@ -186,6 +195,11 @@ TEST_F(StateMenuMachineTest, SaveThenLoadThroughRealFilesWithTheThumbnail) {
   EXPECT_EQ(pixel(0, 0), 0xFF000000u);
   EXPECT_EQ(pixel(5, 7), 0xFF000000u | 14u << 8 | 10u);
   EXPECT_EQ(pixel(111, 127), 0xFF000000u | 254u << 8 | 222u);
+  EXPECT_EQ(tw_test::read_text(victim), "keep me");
+  struct stat st;
+  ASSERT_EQ(lstat(path, &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_NE(access((std::string(path) + ".tmp").c_str(), F_OK), 0);
 
   state_test::run_frames(30);
   EXPECT_FALSE(state_test::frame_record() == saved);

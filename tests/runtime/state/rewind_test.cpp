@@ -113,7 +113,9 @@ TEST_F(Rewind, StepClampsAndCommitMakesTheChosenSnapshotNewest) {
   const std::vector<state_test::FrameRecord> followed = [&] {
     std::vector<uint8_t> now = state_test::save_state_bytes();
     const RewindSlot* slot = snes_rewind_slot_at(3);
+    savestate_set_memory_snapshot(true);  // ring snapshots are not sealed with a CRC
     EXPECT_TRUE(savestate_load_memory(slot->data, slot->length));
+    savestate_set_memory_snapshot(false);
     std::vector<state_test::FrameRecord> records = state_test::run_and_record(2);
     EXPECT_TRUE(savestate_load_memory(now.data(), now.size()));
     return records;

@@ -21,20 +21,13 @@
 
 namespace {
 
+using state_test::reseal_footer;
 using state_test::run_frames;
 using state_test::save_state_bytes;
 
 constexpr size_t kFooterSize = kSaveStateFooterSize;
 
 using DamagedStates = state_test::StateFixtureTest;
-
-// Seals the footer again after its bytes changed, so the damage reaches the context it carries.
-void reseal_footer(std::vector<uint8_t>& s) {
-  if (s.size() < kFooterSize) return;
-  const size_t footer = s.size() - kFooterSize;
-  const uint32_t crc = crc32_compute(&s[footer], kFooterSize - 12);
-  for (int i = 0; i < 4; ++i) s[s.size() - 12 + i] = (uint8_t)(crc >> (8 * i));
-}
 
 TEST_F(DamagedStates, EveryLoadSucceedsOrLeavesTheMachineUnchanged) {
   run_frames(state_test::frames(30));

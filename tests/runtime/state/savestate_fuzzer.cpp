@@ -30,7 +30,7 @@ std::vector<uint8_t> save(void) {
 
 void reseal(std::vector<uint8_t>& s) {
   if (s.size() < kFooterSize) return;
-  const uint32_t crc = crc32_compute(&s[s.size() - kFooterSize], kFooterSize - 12);
+  const uint32_t crc = crc32_compute(s.data(), s.size() - 12);  // everything before the CRC field
   for (int i = 0; i < 4; ++i) s[s.size() - 12 + i] = (uint8_t)(crc >> (8 * i));
 }
 

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -38,9 +39,8 @@ void put_u32(std::vector<uint8_t>& bytes, size_t at, uint32_t v) {
 
 // Rewrites the footer's ROM identity and seals it again with its CRC.
 void name_other_rom(std::vector<uint8_t>& state) {
-  const size_t footer = state.size() - kFooterSize;
-  std::memset(&state[footer], 'a', 64);
-  put_u32(state, state.size() - 12, crc32_compute(&state[footer], kFooterSize - 12));
+  std::memset(&state[state.size() - kFooterSize], 'a', 64);
+  state_test::reseal_footer(state);
 }
 
 using SaveStates = state_test::StateFixtureTest;
@@ -75,9 +75,11 @@ TEST_F(SaveStates, RefusedStatesLeaveTheMachineByteIdentical) {
     std::vector<uint8_t> bytes;
   };
   std::vector<Case> cases;
+  // Sealed again, so each reaches the check it is about.
   auto patched = [&](size_t at, uint32_t value) {
     std::vector<uint8_t> s = good;
     put_u32(s, at, value);
+    state_test::reseal_footer(s);
     return s;
   };
   cases.push_back({"version 5", patched(4, 5)});
@@ -85,6 +87,7 @@ TEST_F(SaveStates, RefusedStatesLeaveTheMachineByteIdentical) {
   cases.push_back({"DSP-1 magic on a plain cartridge", patched(0, kSaveStateMagicDsp1)});
   std::vector<uint8_t> shifted = good;
   shifted.erase(shifted.begin() + 8 + 24 + 100);  // a byte gone from the APU section
+  state_test::reseal_footer(shifted);
   cases.push_back({"misplaced PPU tag", shifted});
   std::vector<uint8_t> wrapped(good.size() + kStateGuardOverhead);
   std::memcpy(wrapped.data() + kStateGuardHeadSize, good.data(), good.size());
@@ -129,11 +132,136 @@ TEST_F(SaveStates, AnotherRomsStateIsRefusedNamingBoth) {
   EXPECT_NE(said.find(snes_loaded_rom_sha256()), std::string::npos) << said;
 }
 
+// The footer's CRC covers the whole stream: damage anywhere is refused with the machine left as it
+// was, and so is another ROM's state whose footer was cut or changed (it must not pass for a state
+// without a footer, which skips the ROM check).
+TEST_F(SaveStates, TheFooterGuardsTheWholeStream) {
+  run_frames(state_test::frames(20));
+  const std::vector<uint8_t> good = save_state_bytes();
+  ASSERT_GT(good.size(), kFooterSize + 1000);
+  run_frames(state_test::frames(5));
+  const std::vector<uint8_t> before = save_state_bytes();
+  std::vector<uint8_t> other = good;
+  name_other_rom(other);
+  struct Case {
+    std::string name;
+    std::vector<uint8_t> bytes;
+  };
+  std::vector<Case> cases;
+  const size_t machine = good.size() - kFooterSize;
+  for (size_t at : {size_t(8), size_t(1000), machine / 2, machine - 1}) {
+    std::vector<uint8_t> s = good;
+    s[at] ^= 0x10;
+    cases.push_back({"a bit flipped at " + std::to_string(at), s});
+  }
+  std::vector<uint8_t> s = other;
+  s.pop_back();
+  cases.push_back({"another ROM's state, last byte cut", s});
+  s = other;
+  s.back() ^= 0x01;
+  cases.push_back({"another ROM's state, last byte flipped", s});
+  s = other;
+  s[s.size() - 6] ^= 0x20;
+  cases.push_back({"another ROM's state, a magic byte changed", s});
+  s.assign(other.begin(), other.end() - 5);
+  cases.push_back({"another ROM's state, five bytes cut", s});
+  s = other;
+  s.push_back(0);
+  cases.push_back({"another ROM's state, a byte appended", s});
+  s.assign(other.begin(), other.end() - 20);
+  cases.push_back({"another ROM's state, its footer's tail cut", s});
+  for (const Case& c : cases) {
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(savestate_load_memory(c.bytes.data(), c.bytes.size())) << c.name;
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("savestate: refused"), std::string::npos) << c.name << ": " << said;
+    EXPECT_EQ(save_state_bytes(), before) << c.name;
+  }
+
+  // Footers written by earlier builds ("TWSTCTX1", the CRC over the footer's own bytes) still load.
+  std::vector<uint8_t> earlier = good;
+  earlier.back() = '1';
+  put_u32(earlier, earlier.size() - 12, crc32_compute(&earlier[machine], kFooterSize - 12));
+  ASSERT_TRUE(savestate_load_memory(good.data(), good.size()));
+  const std::vector<FrameRecord> expected = state_test::run_and_record(5);
+  ASSERT_TRUE(savestate_load_memory(earlier.data(), earlier.size()));
+  EXPECT_EQ(state_test::run_and_record(5), expected);
+
+  // A run-ahead or rewind snapshot is not sealed: only a load of such a snapshot takes it.
+  savestate_set_memory_snapshot(true);
+  const std::vector<uint8_t> snapshot = save_state_bytes();
+  savestate_set_memory_snapshot(false);
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(savestate_load_memory(snapshot.data(), snapshot.size()));
+  testing::internal::GetCapturedStderr();
+  savestate_set_memory_snapshot(true);
+  EXPECT_TRUE(savestate_load_memory(snapshot.data(), snapshot.size()));
+  savestate_set_memory_snapshot(false);
+}
+
+// Each ROM's battery file and slots live in a folder of their own; the title's expected dump keeps
+// the plain paths, and with no expected dump named every ROM gets its own folder.
+TEST_F(SaveStates, EachRomKeepsItsBatteryFileAndSlotsInItsOwnFolder) {
+  GameInfo info = state_test::title_info("thornwakesaga", "save");
+  snes_set_game_info(&info);
+  const std::string loaded = snes_loaded_rom_sha256();
+  ASSERT_EQ(loaded.size(), 64u);
+  const std::string own = "saves/rom-" + loaded.substr(0, 16);
+  std::string upper = loaded;
+  for (char& c : upper) c = (char)std::toupper((unsigned char)c);
+  const std::string zeros(64, '0');
+  struct Row {
+    const char* expected;
+    std::string dir;
+  } rows[] = {
+      {loaded.c_str(), "saves"}, {upper.c_str(), "saves"},  {zeros.c_str(), own},
+      {nullptr, own},            {"", own},                  {"not a hash", own},
+  };
+  for (const Row& row : rows) {
+    savestate_set_expected_rom(row.expected);
+    EXPECT_EQ(std::string(savestate_dir()), row.dir) << (row.expected ? row.expected : "(null)");
+    char path[128];
+    savestate_slot_path(kSaveStateQuickSlot, path, sizeof path);
+    EXPECT_EQ(std::string(path), row.dir + "/savequick.sav");
+    savestate_file_path("autosave.sav", path, sizeof path);
+    EXPECT_EQ(std::string(path), row.dir + "/autosave.sav");
+  }
+
+  // The expected dump's files stay as they are while another ROM saves and loads its own.
+  savestate_set_expected_rom(zeros.c_str());
+  ASSERT_EQ(mkdir("saves", 0755), 0);
+  const std::vector<uint8_t> theirs(g_sram_size, 0x11);
+  ASSERT_TRUE(tw_test::write_file("saves/save.srm", theirs));
+  ASSERT_TRUE(tw_test::write_text("saves/save3.sav", "their slot"));
+  ASSERT_TRUE(tw_test::write_file("saves/thornwakesaga.srm", theirs));  // a legacy file is not theirs to take
+  std::memset(g_sram, 0x22, g_sram_size);
+  ASSERT_TRUE(snes_sram_save());
+  const std::vector<uint8_t> mine(g_sram_size, 0x22);
+  EXPECT_EQ(tw_test::read_file(own + "/save.srm"), mine);
+  std::memset(g_sram, 0, g_sram_size);
+  snes_sram_load();
+  EXPECT_EQ(std::vector<uint8_t>(g_sram, g_sram + g_sram_size), mine);
+  const std::vector<uint8_t> state = save_state_bytes();
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(savestate_slot_command(1, 3));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "*** Saving slot 3: " + own + "/save3.sav\n");
+  EXPECT_EQ(tw_test::read_file(own + "/save3.sav"), state);
+  EXPECT_EQ(tw_test::read_file("saves/save.srm"), theirs);
+  EXPECT_EQ(tw_test::read_text("saves/save3.sav"), "their slot");
+
+  // The expected dump reads its own files again.
+  savestate_set_expected_rom(loaded.c_str());
+  snes_sram_load();
+  EXPECT_EQ(std::vector<uint8_t>(g_sram, g_sram + g_sram_size), theirs);
+  state_test::load_state_fixture();
+}
+
 TEST_F(SaveStates, ReadableVersionsLoad) {
   const std::vector<uint8_t> good = save_state_bytes();
   for (uint32_t version = 6; version <= 10; ++version) {
     std::vector<uint8_t> s = good;
     put_u32(s, 4, version);
+    state_test::reseal_footer(s);
     testing::internal::CaptureStderr();
     const bool loaded = savestate_load_memory(s.data(), s.size());
     const std::string said = testing::internal::GetCapturedStderr();
@@ -236,9 +364,11 @@ TEST_F(SaveStates, FootersOfTheEarlierContextVersionStillLoad) {
   for (uint32_t version : {7u, 6u, 9u}) {
     std::vector<uint8_t> old = state;
     put_u32(old, version_at, version);
-    put_u32(old, old.size() - 12, crc32_compute(&old[old.size() - kFooterSize], kFooterSize - 12));
+    state_test::reseal_footer(old);
     EXPECT_EQ(savestate_load_memory(old.data(), old.size()), version == 7) << version;
-    if (version == 7) EXPECT_EQ(state_test::run_and_record(10), first);
+    if (version == 7) {
+      EXPECT_EQ(state_test::run_and_record(10), first);
+    }
   }
 }
 
@@ -386,14 +516,128 @@ TEST_F(SaveStates, BatterySaveKeepsAPreviousCopyAndFallsBackToIt) {
   const std::string said = testing::internal::GetCapturedStderr();
   EXPECT_NE(said.find("saves/save.srm.bak"), std::string::npos) << said;
   EXPECT_EQ(std::vector<uint8_t>(g_sram, g_sram + g_sram_size), first);
+}
 
-  // A short file loads what it has and says so.
-  ASSERT_TRUE(tw_test::write_file("saves/save.srm", std::vector<uint8_t>(100, 0x44)));
-  testing::internal::CaptureStderr();
+// A battery file that is there but cannot be read whole leaves the battery RAM blank, says why,
+// and the exit never writes over it; a later whole load lets the saves go on.
+TEST_F(SaveStates, AnUnreadableBatteryFileStartsBlankAndIsNeverSavedOver) {
+  ASSERT_EQ(g_sram_size, 2048u);
+  savestate_make_dirs();
+  const std::string srm = "saves/save.srm", bak = srm + ".bak";
+  struct Case {
+    const char* name;
+    std::string planted;  // the file the load tries
+    int kind;             // 0 bytes, 1 folder, 2 link to /dev/zero, 3 FIFO
+    size_t bytes;
+    mode_t mode;
+    const char* why;
+  } cases[] = {
+      {"short", srm, 0, 100, 0644, "holds 100 bytes, not the 2048 of battery RAM"},
+      {"long", srm, 0, 4096, 0644, "is larger than the 2048 bytes of battery RAM"},
+      {"empty", srm, 0, 0, 0644, "holds 0 bytes, not the 2048 of battery RAM"},
+      {"folder", srm, 1, 0, 0755, "is not a regular file"},
+      {"device", srm, 2, 0, 0, "is not a regular file"},
+      {"FIFO", srm, 3, 0, 0644, "is not a regular file"},
+      {"no permission", srm, 0, 2048, 0, "cannot be read (Permission denied)"},
+      {"short backup, save.srm missing", bak, 0, 100, 0644, "holds 100 bytes, not the 2048 of battery RAM"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.mode == 0 && c.kind == 0 && geteuid() == 0) continue;  // root reads anything
+    for (const std::string& path : {srm, bak}) {
+      std::remove((path + "/keep").c_str());
+      std::remove(path.c_str());
+    }
+    const std::vector<uint8_t> content(c.bytes, 0x44);
+    switch (c.kind) {
+      case 0:
+        ASSERT_TRUE(tw_test::write_file(c.planted, content));
+        ASSERT_EQ(chmod(c.planted.c_str(), c.mode), 0);
+        break;
+      case 1:
+        ASSERT_EQ(mkdir(c.planted.c_str(), c.mode), 0);
+        ASSERT_TRUE(tw_test::write_text(c.planted + "/keep", "kept"));
+        break;
+      case 2:
+        ASSERT_EQ(symlink("/dev/zero", c.planted.c_str()), 0);
+        break;
+      case 3:
+        ASSERT_EQ(mkfifo(c.planted.c_str(), c.mode), 0);
+        break;
+    }
+    const std::vector<uint8_t> blank(g_sram_size, 0x00);
+    std::memcpy(g_sram, blank.data(), blank.size());
+    testing::internal::CaptureStderr();
+    snes_sram_load();
+    std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("Error reading " + c.planted + "\n[saves] " + c.planted + " " + c.why +
+                        "; the game starts with blank battery RAM and will not save over it\n"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(std::vector<uint8_t>(g_sram, g_sram + g_sram_size), blank);
+
+    std::memset(g_sram, 0x99, g_sram_size);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(snes_sram_save());
+    said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find(srm + " was not read at start"), std::string::npos) << said;
+    struct stat st;
+    ASSERT_EQ(lstat(c.planted.c_str(), &st), 0);
+    switch (c.kind) {
+      case 0:
+        ASSERT_EQ(chmod(c.planted.c_str(), 0644), 0);
+        EXPECT_EQ(tw_test::read_file(c.planted), content);
+        break;
+      case 1:
+        EXPECT_EQ(tw_test::read_text(c.planted + "/keep"), "kept");
+        break;
+      case 2:
+        EXPECT_TRUE(S_ISLNK(st.st_mode));
+        break;
+      case 3:
+        EXPECT_TRUE(S_ISFIFO(st.st_mode));
+        break;
+    }
+    EXPECT_NE(access((srm + ".tmp").c_str(), F_OK), 0);
+    if (c.planted == bak) {
+      EXPECT_NE(access(srm.c_str(), F_OK), 0);
+    }
+  }
+
+  // A whole file loads and the exit saves again.
+  for (const std::string& path : {srm, bak}) std::remove(path.c_str());
+  const std::vector<uint8_t> whole(g_sram_size, 0x5A);
+  ASSERT_TRUE(tw_test::write_file(srm, whole));
   snes_sram_load();
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error reading saves/save.srm\n");
-  EXPECT_EQ(g_sram[99], 0x44);
-  EXPECT_EQ(g_sram[100], 0x11);
+  EXPECT_EQ(std::vector<uint8_t>(g_sram, g_sram + g_sram_size), whole);
+  std::memset(g_sram, 0x6B, g_sram_size);
+  EXPECT_TRUE(snes_sram_save());
+  EXPECT_EQ(tw_test::read_file(srm), std::vector<uint8_t>(g_sram_size, 0x6B));
+}
+
+// A link planted at the battery file's temporary name is never written through, and what a slot
+// save killed mid-write left behind goes with the next save of that slot.
+TEST_F(SaveStates, SavesNeverWriteThroughAPlantedLinkNorLeaveTemporaries) {
+  savestate_make_dirs();
+  const std::string victim = dir_ + "/victim";
+  ASSERT_TRUE(tw_test::write_text(victim, "keep me"));
+  ASSERT_EQ(symlink(victim.c_str(), "saves/save.srm.tmp"), 0);
+  std::memset(g_sram, 0x3C, g_sram_size);
+  ASSERT_TRUE(snes_sram_save());
+  EXPECT_EQ(tw_test::read_text(victim), "keep me");
+  struct stat st;
+  ASSERT_EQ(lstat("saves/save.srm", &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(tw_test::read_file("saves/save.srm"), std::vector<uint8_t>(g_sram_size, 0x3C));
+  EXPECT_NE(access("saves/save.srm.tmp", F_OK), 0);
+
+  char slot[128];
+  savestate_slot_path(3, slot, sizeof slot);
+  const std::string leftover = std::string(slot) + ".tmp";
+  ASSERT_TRUE(tw_test::write_file(leftover, std::vector<uint8_t>(318 * 1024, 0xEE)));
+  ASSERT_TRUE(savestate_save_file(slot));
+  EXPECT_EQ(tw_test::read_file(slot), save_state_bytes());
+  EXPECT_NE(access(leftover.c_str(), F_OK), 0);
 }
 
 TEST_F(SaveStates, TheLegacyBatteryFileMovesToItsNewName) {

@@ -17,6 +17,8 @@ bool load_state_fixture(const GameInfo* info, const char* fixture) {
   snes_enable_guest_clock_apu();
   if (!bridge_test::load_fixture(fixture)) return false;
   if (info) snes_set_game_info(info);
+  // The fixture plays the title's own dump: its saves take the plain paths under saves/.
+  savestate_set_expected_rom(snes_loaded_rom_sha256());
   return true;
 }
 
@@ -35,6 +37,12 @@ std::vector<uint8_t> save_state_bytes() {
   std::vector<uint8_t> bytes(size);
   if (!size || savestate_save_memory(bytes.data(), bytes.size()) != size) return {};
   return bytes;
+}
+
+void reseal_footer(std::vector<uint8_t>& state) {
+  if (state.size() < kSaveStateFooterSize) return;
+  const uint32_t crc = crc32_compute(state.data(), state.size() - 12);
+  for (int i = 0; i < 4; ++i) state[state.size() - 12 + i] = (uint8_t)(crc >> (8 * i));
 }
 
 FrameRecord frame_record() {
@@ -71,6 +79,7 @@ void StateFixtureTest::SetUp() {
 
 void StateFixtureTest::TearDown() {
   savestate_set_rollback_load(false);
+  savestate_set_memory_snapshot(false);
   ASSERT_EQ(chdir(cwd_.c_str()), 0);
 }
 

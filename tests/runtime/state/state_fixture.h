@@ -23,6 +23,7 @@ constexpr int frames(int n) {
 }
 
 // A fresh machine with the fixture loaded under `info` (null: the plain frame-driver title).
+// The fixture is named the expected ROM, so its saves take the plain paths.
 bool load_state_fixture(const GameInfo* info = nullptr, const char* fixture = "state_machine");
 // The frame driver's title table with this title id and save prefix.
 GameInfo title_info(const char* title_id, const char* save_prefix);
@@ -30,6 +31,10 @@ GameInfo title_info(const char* title_id, const char* save_prefix);
 void run_frames(int count);
 // The machine as a whole save state (measured, then written); empty when saving fails.
 std::vector<uint8_t> save_state_bytes();
+
+// Seals a plain state's footer again after its bytes changed (the CRC-32 of everything before the
+// CRC field), so a test's change reaches the loader's later checks.
+void reseal_footer(std::vector<uint8_t>& state);
 
 // One guest frame's outcome: CRC-32 of WRAM and the CPU registers.
 struct FrameRecord {
