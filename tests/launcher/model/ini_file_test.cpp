@@ -92,9 +92,9 @@ TEST_F(IniSetKeyTest, RefusesControlCharactersAndKeepsTheFile) {
 }
 
 TEST_F(IniSetKeyTest, FailedWriteKeepsTheOldFileAndSaysSo) {
-  // A name so long that no temporary file can be made beside it: the write fails (even as root)
+  // A name of the longest length a folder allows, so no temporary file can be made beside it: the write fails (even as root)
   // after the old file was read.
-  const std::string path = dir_ + "/" + std::string(250, 'c');
+  const std::string path = dir_ + "/" + std::string(255, 'c');
   const std::string before = "[Sound]\nVolume = 80\n";
   ASSERT_TRUE(tw_test::write_text(path, before));
   testing::internal::CaptureStderr();
