@@ -1,5 +1,6 @@
 // The DSP-1 on firmware assembled here from small per-format word builders: the host ports in
-// 8- and 16-bit modes, a multiply command, the ALU flags against hand-worked cases, the clock, the
+// 8- and 16-bit modes, a multiply command, the ALU flags against hand-worked cases, the carry each
+// accumulator takes in, the clock, the
 // firmware files and byte orders, the timing trace and the save-state section.
 #include "machine/dsp1/dsp1.h"
 
@@ -139,6 +140,43 @@ TEST(Dsp1, AluFlagsAgainstHandWorkedCases) {
     EXPECT_EQ(f.c, c.flags.c);
     EXPECT_EQ(f.s0, c.flags.s0);
     EXPECT_EQ(f.s1, c.flags.s1);
+  }
+}
+
+// ADC, SBC and SHL1 take the carry of the other accumulator: an OP on A reads B's C flag and one
+// on B reads A's. Each case sets only one of the two flags.
+TEST(Dsp1, CarryInComesFromTheOtherAccumulator) {
+  enum : uint8_t { kSbc = 6, kAdc = 7, kShl1 = 12 };
+  struct Case {
+    const char* what;
+    uint8_t alu, use_b, carry_a, carry_b;
+    uint16_t q, p, result;
+  } cases[] = {
+      {"ADC on A, B's carry set", kAdc, 0, 0, 1, 0x0010, 0x0001, 0x0012},
+      {"ADC on A, only A's carry set", kAdc, 0, 1, 0, 0x0010, 0x0001, 0x0011},
+      {"ADC on B, A's carry set", kAdc, 1, 1, 0, 0x0010, 0x0001, 0x0012},
+      {"ADC on B, only B's carry set", kAdc, 1, 0, 1, 0x0010, 0x0001, 0x0011},
+      {"SBC on A, B's carry set", kSbc, 0, 0, 1, 0x0010, 0x0001, 0x000E},
+      {"SBC on A, only A's carry set", kSbc, 0, 1, 0, 0x0010, 0x0001, 0x000F},
+      {"SBC on B, A's carry set", kSbc, 1, 1, 0, 0x0010, 0x0001, 0x000E},
+      {"SBC on B, only B's carry set", kSbc, 1, 0, 1, 0x0010, 0x0001, 0x000F},
+      {"SHL1 on A, B's carry set", kShl1, 0, 0, 1, 0x4000, 0x0000, 0x8001},
+      {"SHL1 on A, only A's carry set", kShl1, 0, 1, 0, 0x4000, 0x0000, 0x8000},
+      {"SHL1 on B, A's carry set", kShl1, 1, 1, 0, 0x4000, 0x0000, 0x8001},
+      {"SHL1 on B, only B's carry set", kShl1, 1, 0, 1, 0x4000, 0x0000, 0x8000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Dsp1Ptr d = WithProgram({Op(c.alu, kPSource, kSrcTr, kDstNone, 0, 0, 0, c.use_b)});
+    constexpr uint16_t kOther = 0x5A5A;
+    d->a = c.use_b ? kOther : c.q;
+    d->b = c.use_b ? c.q : kOther;
+    d->tr = c.p;
+    d->flag_a.c = c.carry_a;
+    d->flag_b.c = c.carry_b;
+    dsp1_step(d.get());
+    EXPECT_EQ(c.use_b ? d->b : d->a, c.result);
+    EXPECT_EQ(c.use_b ? d->a : d->b, kOther);
   }
 }
 
