@@ -1,7 +1,7 @@
 // The DSP-1 on firmware assembled here from small per-format word builders: the host ports in
 // 8- and 16-bit modes, a multiply command, the ALU flags against hand-worked cases, the carry each
-// accumulator takes in, the clock, the
-// firmware files and byte orders, the timing trace and the save-state section.
+// accumulator takes in, the clock, the firmware files and byte orders, the timing trace and the
+// save-state section.
 #include "machine/dsp1/dsp1.h"
 
 #include <gtest/gtest.h>
