@@ -1,6 +1,6 @@
 // Per-pixel renderer: hand-built scenes for its own rules (Mode 7, EXTBG, hi-res, direct colour,
-// windows beside the margins, colour math), and a differential check against the line renderer on
-// random Mode 0 and Mode 1 states.
+// windows beside the margins, colour math, offset-per-tile in modes 2, 4 and 6), and a
+// differential check against the line renderer on random Mode 0 and Mode 1 states.
 #include <gtest/gtest.h>
 
 #include <cstring>

@@ -1,5 +1,6 @@
-// Widescreen world cache: the per-frame copy of the visible tilemap, VRAM writes placed by the
-// camera, lookups beyond the screen edges, clearing, and positions outside the 4096 x 512 world.
+// Widescreen world cache: the per-frame copy of the visible tilemap (narrow and wide maps, the
+// partial column), VRAM writes placed by the camera and its direction, the map's bounds, lookups
+// beyond the screen edges, clearing, and positions outside the 4096 x 512 world.
 #include <gtest/gtest.h>
 
 #include "machine/ppu/ppu.h"
