@@ -144,39 +144,37 @@ TEST(Dsp1, AluFlagsAgainstHandWorkedCases) {
 }
 
 // ADC, SBC and SHL1 take the carry of the other accumulator: an OP on A reads B's C flag and one
-// on B reads A's. Each case sets only one of the two flags.
+// on B reads A's. Each run sets only one of the two flags.
 TEST(Dsp1, CarryInComesFromTheOtherAccumulator) {
-  enum : uint8_t { kSbc = 6, kAdc = 7, kShl1 = 12 };
   struct Case {
     const char* what;
-    uint8_t alu, use_b, carry_a, carry_b;
-    uint16_t q, p, result;
+    uint8_t alu;
+    uint16_t q, p;
+    uint16_t with_carry, without_carry;
   } cases[] = {
-      {"ADC on A, B's carry set", kAdc, 0, 0, 1, 0x0010, 0x0001, 0x0012},
-      {"ADC on A, only A's carry set", kAdc, 0, 1, 0, 0x0010, 0x0001, 0x0011},
-      {"ADC on B, A's carry set", kAdc, 1, 1, 0, 0x0010, 0x0001, 0x0012},
-      {"ADC on B, only B's carry set", kAdc, 1, 0, 1, 0x0010, 0x0001, 0x0011},
-      {"SBC on A, B's carry set", kSbc, 0, 0, 1, 0x0010, 0x0001, 0x000E},
-      {"SBC on A, only A's carry set", kSbc, 0, 1, 0, 0x0010, 0x0001, 0x000F},
-      {"SBC on B, A's carry set", kSbc, 1, 1, 0, 0x0010, 0x0001, 0x000E},
-      {"SBC on B, only B's carry set", kSbc, 1, 0, 1, 0x0010, 0x0001, 0x000F},
-      {"SHL1 on A, B's carry set", kShl1, 0, 0, 1, 0x4000, 0x0000, 0x8001},
-      {"SHL1 on A, only A's carry set", kShl1, 0, 1, 0, 0x4000, 0x0000, 0x8000},
-      {"SHL1 on B, A's carry set", kShl1, 1, 1, 0, 0x4000, 0x0000, 0x8001},
-      {"SHL1 on B, only B's carry set", kShl1, 1, 0, 1, 0x4000, 0x0000, 0x8000},
+      {"SBC", 6, 0x0010, 0x0001, 0x000E, 0x000F},
+      {"ADC", 7, 0x0010, 0x0001, 0x0012, 0x0011},
+      {"SHL1", 12, 0x4000, 0x0000, 0x8001, 0x8000},
   };
+  constexpr uint16_t kOther = 0x5A5A;
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    Dsp1Ptr d = WithProgram({Op(c.alu, kPSource, kSrcTr, kDstNone, 0, 0, 0, c.use_b)});
-    constexpr uint16_t kOther = 0x5A5A;
-    d->a = c.use_b ? kOther : c.q;
-    d->b = c.use_b ? c.q : kOther;
-    d->tr = c.p;
-    d->flag_a.c = c.carry_a;
-    d->flag_b.c = c.carry_b;
-    dsp1_step(d.get());
-    EXPECT_EQ(c.use_b ? d->b : d->a, c.result);
-    EXPECT_EQ(c.use_b ? d->a : d->b, kOther);
+    for (uint8_t use_b : {0, 1}) {
+      for (bool other_carry : {true, false}) {
+        SCOPED_TRACE(testing::Message() << c.what << " on " << (use_b ? "B" : "A") << " with only "
+                                        << ((use_b != 0) == other_carry ? "A" : "B") << "'s carry set");
+        Dsp1Ptr d = WithProgram({Op(c.alu, kPSource, kSrcTr, kDstNone, 0, 0, 0, use_b)});
+        uint16_t& own = use_b ? d->b : d->a;
+        uint16_t& other = use_b ? d->a : d->b;
+        own = c.q;
+        other = kOther;
+        d->tr = c.p;
+        (use_b ? d->flag_a : d->flag_b).c = other_carry;
+        (use_b ? d->flag_b : d->flag_a).c = !other_carry;
+        dsp1_step(d.get());
+        EXPECT_EQ(own, other_carry ? c.with_carry : c.without_carry);
+        EXPECT_EQ(other, kOther);
+      }
+    }
   }
 }
 
