@@ -91,7 +91,6 @@ static void BuildRomCatalog(const GameDescriptor* descriptor) {
 
 static void InitMods(const GameDescriptor* descriptor, const LaunchOptions* options) {
   HostSession& session = g_host_session;
-  session.mods_ready = false;  // an earlier run in this process may have left it set
   if (!g_host_mods.initialize || !descriptor->title_id || !*descriptor->title_id) return;
   char root[1024];
   if (options->config) {

@@ -87,8 +87,8 @@ int HostChooseRom(const GameDescriptor* descriptor, const LaunchOptions* options
     static LauncherSettings settings;
     static LauncherDescriptor launcher;
     BuildLauncherDescriptor(&settings, &launcher, session.config_path, 0);
-    int32_t action =
-        g_host_launcher.run_window(session.launcher_title, &settings, &launcher, ".", initial, session.rom_path, sizeof session.rom_path);
+    int32_t action = g_host_launcher.run_window(session.launcher_title, &settings, &launcher, ".", initial,
+                                                session.rom_path, sizeof session.rom_path);
     host_breadcrumb("launcher: action=%d rom=%s", action, session.rom_path[0] ? session.rom_path : "(none)");
     bool netplay_ready = settings.netplay_match.ready != 0;
     if (launcher.netplay_release && !(action == kLauncherActionLaunch && netplay_ready)) launcher.netplay_release(0);
