@@ -52,7 +52,7 @@
 #include "services/emulator_lock.h"
 #include "services/host_report.h"
 
-// ---- Start-up steps ----
+// ---- What the steps use ----
 
 // The ROM image, or null after saying why: only a regular file of cartridge size is read (never
 // a folder, pipe or device), and an empty file or an archive holds no ROM to run.
@@ -157,57 +157,7 @@ static void TitleOutputSize(int32_t window_w, int32_t window_h, int32_t* width, 
 
 static int32_t Clamp(int32_t value, int32_t low, int32_t high) { return value < low ? low : value > high ? high : value; }
 
-// Steps before the launcher decision; returns -1 to go on, else the exit code.
-static int PrepareSettings(const GameDescriptor* descriptor, const LaunchOptions* options, const char* program) {
-  if (!options->config) HostChooseConfigDirectory(program);
-  if (descriptor->alt_state_keys) UseAltStateKeys();
-  if (descriptor->ingame_launcher_supported) EnableLauncherHotkey();
-  SetPlayerCount(Clamp(descriptor->max_players, 2, 8));
-  g_config_input_hooks = {KeyMapRow, PadMapRow, KeyMapApplyDefaults, ApplyDefaultPadBindings};
-  SetConfigSectionReader(ConfigReadSection);
-  LoadConfig(options->config);
-  // keybinds.ini lives beside the config.ini in force, for the host and the launcher alike.
-  keybinds_use_config(options->config);
-  HostCopyVideoSettings();
-  g_host_session.config_path = options->config;
-  SetRewindSupported(descriptor->rewind_supported ? 1 : 0);
-  HostHandWidescreenSetting(descriptor);
-  if (descriptor->config_loaded_hook) descriptor->config_loaded_hook();
-  ApplyVolume();
-  if (GetHostEnv("KEYMAP_DUMP")) DumpKeyMap();
-  if (VolumeKeysWereMigrated()) {
-    host_breadcrumb(
-        "config: VolumeUp/VolumeDown moved from Shift+= / Shift+- to Keypad + / Keypad - (rewriting config.ini)");
-    WriteConfigFile(g_host_session.config_path);
-  }
-  if (DeadzoneWasMigrated()) {
-    host_breadcrumb("config: GamepadDeadzone moved from the former default 10000 (30%%) to %d (10%%) (rewriting "
-                    "config.ini)",
-                    3277);
-    WriteConfigFile(g_host_session.config_path);
-  }
-  host_breadcrumb("config parsed: output=%d new_renderer=%d scale=%d fullscreen=%d audio=%d freq=%d samples=%d",
-                  g_config.output_method, g_config.new_renderer, g_config.window_scale, g_config.fullscreen,
-                  g_config.enable_audio, g_config.audio_freq, g_config.audio_samples);
-  ConfigurePadGestures(&g_rewind_gesture, g_config.rewind_gesture, "Select+R3", "rewind", "RewindGesture");
-  if (descriptor->ingame_launcher_supported)
-    ConfigurePadGestures(&g_launcher_gesture, g_config.launcher_gesture, "Select+L3", "launcher", "LauncherGesture");
-  if (g_launcher_hooks.set_coverage_overrides)
-    g_launcher_hooks.set_coverage_overrides(options->expose_coverage_mod || g_config.expose_coverage_mod,
-                                            g_config.coverage_capture, options->coverage_capture);
-  BuildRomCatalog(descriptor);
-  InitMods(descriptor, options);
-  g_host_session.rom_identity_parsed = ParseRomIdentity(g_host_session.rom_sha256, &g_host_session.rom_crc32) != 0;
-  if (!*game_expected_rom_sha256(descriptor))
-    std::printf("This build names no expected ROM, so every ROM runs unverified.\n");
-  return -1;
-}
-
-static WindowSize StartWindowSize(const GameDescriptor* descriptor) {
-  if (g_config.window_width && g_config.window_height) return {g_config.window_width, g_config.window_height};
-  WindowSize base = WindowBaseSize(g_output_width, descriptor->window_width_hook, descriptor->window_height_hook);
-  return {base.width * g_window_scale, base.height * g_window_scale};
-}
+// ---- The start-up steps, in their order ----
 
 // The descriptor and what it sets: the titles, the frame rate and the output the video code
 // sizes its picture from.
@@ -271,6 +221,52 @@ static int ReadCommandLine(const GameDescriptor* descriptor, int* argc, char*** 
   return -1;
 }
 
+// Steps before the launcher decision; returns -1 to go on, else the exit code.
+static int PrepareSettings(const GameDescriptor* descriptor, const LaunchOptions* options, const char* program) {
+  if (!options->config) HostChooseConfigDirectory(program);
+  if (descriptor->alt_state_keys) UseAltStateKeys();
+  if (descriptor->ingame_launcher_supported) EnableLauncherHotkey();
+  SetPlayerCount(Clamp(descriptor->max_players, 2, 8));
+  g_config_input_hooks = {KeyMapRow, PadMapRow, KeyMapApplyDefaults, ApplyDefaultPadBindings};
+  SetConfigSectionReader(ConfigReadSection);
+  LoadConfig(options->config);
+  // keybinds.ini lives beside the config.ini in force, for the host and the launcher alike.
+  keybinds_use_config(options->config);
+  HostCopyVideoSettings();
+  g_host_session.config_path = options->config;
+  SetRewindSupported(descriptor->rewind_supported ? 1 : 0);
+  HostHandWidescreenSetting(descriptor);
+  if (descriptor->config_loaded_hook) descriptor->config_loaded_hook();
+  ApplyVolume();
+  if (GetHostEnv("KEYMAP_DUMP")) DumpKeyMap();
+  if (VolumeKeysWereMigrated()) {
+    host_breadcrumb(
+        "config: VolumeUp/VolumeDown moved from Shift+= / Shift+- to Keypad + / Keypad - (rewriting config.ini)");
+    WriteConfigFile(g_host_session.config_path);
+  }
+  if (DeadzoneWasMigrated()) {
+    host_breadcrumb("config: GamepadDeadzone moved from the former default 10000 (30%%) to %d (10%%) (rewriting "
+                    "config.ini)",
+                    3277);
+    WriteConfigFile(g_host_session.config_path);
+  }
+  host_breadcrumb("config parsed: output=%d new_renderer=%d scale=%d fullscreen=%d audio=%d freq=%d samples=%d",
+                  g_config.output_method, g_config.new_renderer, g_config.window_scale, g_config.fullscreen,
+                  g_config.enable_audio, g_config.audio_freq, g_config.audio_samples);
+  ConfigurePadGestures(&g_rewind_gesture, g_config.rewind_gesture, "Select+R3", "rewind", "RewindGesture");
+  if (descriptor->ingame_launcher_supported)
+    ConfigurePadGestures(&g_launcher_gesture, g_config.launcher_gesture, "Select+L3", "launcher", "LauncherGesture");
+  if (g_launcher_hooks.set_coverage_overrides)
+    g_launcher_hooks.set_coverage_overrides(options->expose_coverage_mod || g_config.expose_coverage_mod,
+                                            g_config.coverage_capture, options->coverage_capture);
+  BuildRomCatalog(descriptor);
+  InitMods(descriptor, options);
+  g_host_session.rom_identity_parsed = ParseRomIdentity(g_host_session.rom_sha256, &g_host_session.rom_crc32) != 0;
+  if (!*game_expected_rom_sha256(descriptor))
+    std::printf("This build names no expected ROM, so every ROM runs unverified.\n");
+  return -1;
+}
+
 // The ROM is chosen; the mods plan must accept it. Returns -1 to go on, else the exit code.
 static int CommitRomChoice(void) {
   HostSession& session = g_host_session;
@@ -316,6 +312,13 @@ static bool StartSdl(void) {
   report_note_sdl_drivers(video_driver, audio_driver);
   keybinds_load(g_host_session.config_path);
   return true;
+}
+
+// The configured window size, else the title's base size at the window scale.
+static WindowSize StartWindowSize(const GameDescriptor* descriptor) {
+  if (g_config.window_width && g_config.window_height) return {g_config.window_width, g_config.window_height};
+  WindowSize base = WindowBaseSize(g_output_width, descriptor->window_width_hook, descriptor->window_height_hook);
+  return {base.width * g_window_scale, base.height * g_window_scale};
 }
 
 // The renderer setting picks the output backend; returns the output method.
@@ -465,6 +468,7 @@ static int FinishRun(void) {
   return OverlaySelfTestFailed() ? 1 : 0;
 }
 
+// Everything the start-up opened, closed in reverse; the settings and saves written first.
 static void Shutdown(const GameDescriptor* descriptor, bool audio_open) {
   if (g_config.autosave && !HostAutosaveSave()) host_breadcrumb("autosave: could not save %s", HostAutosavePath());
   if (g_config_dirty) WriteConfigFile(g_host_session.config_path);
