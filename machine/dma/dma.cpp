@@ -194,24 +194,21 @@ void dma_write_enable(Dma* dma, uint8_t value, uint8_t is_hdmaen) {
   }
 }
 
-uint8_t dma_step(Dma* dma) {
-  if (!dma->active) return 0;
-  if (dma->step_budget) {
-    dma->step_budget = dma->step_budget >= 2 ? dma->step_budget - 2 : 0;
-    return 1;
-  }
+// The lowest armed channel, 8 when none is left.
+static inline int first_armed_channel(const Dma* dma) {
   int ch = 0;
   while (ch < 8 && !dma->channels[ch].armed) ++ch;
-  if (ch == 8) {
-    dma->active = 0;
-    return 1;
-  }
+  return ch;
+}
+
+// One byte of a general DMA on channel ch, with the steps it adds to the budget.
+static inline void move_general_byte(Dma* dma, int ch, const SnesDeviceHooks* hooks) {
   DmaChannel& c = dma->channels[ch];
   uint8_t b_address = (uint8_t)(c.b_address + kDmaUnitOffsets[c.mode & 7][c.unit_index & 3]);
   c.unit_index = (c.unit_index + 1) & 3;
-  set_write_source(1);
+  hooks->ppu_set_write_source(1);
   dma_transfer_byte(dma, c.a_address, c.a_bank, b_address, c.b_to_a, (uint8_t)ch);
-  set_write_source(0);
+  hooks->ppu_set_write_source(0);
   dma->step_budget += 6;
   if (!c.fixed) c.a_address = (uint16_t)(c.decrement ? c.a_address - 1 : c.a_address + 1);
   c.byte_count = (uint16_t)(c.byte_count - 1);
@@ -220,7 +217,36 @@ uint8_t dma_step(Dma* dma) {
     c.unit_index = 0;
     dma->step_budget += 8;
   }
+}
+
+uint8_t dma_step(Dma* dma) {
+  if (!dma->active) return 0;
+  if (dma->step_budget) {
+    dma->step_budget = dma->step_budget >= 2 ? dma->step_budget - 2 : 0;
+    return 1;
+  }
+  int ch = first_armed_channel(dma);
+  if (ch == 8) {
+    dma->active = 0;
+    return 1;
+  }
+  move_general_byte(dma, ch, snes_device_hooks());
   return 1;
+}
+
+void dma_run_general(Dma* dma) {
+  // The idle steps of dma_step only count the budget down to 0 before each byte; the machine
+  // charged the time already, so a byte per iteration does the same work.
+  const SnesDeviceHooks* hooks = snes_device_hooks();
+  while (dma->active) {
+    dma->step_budget = 0;
+    const int ch = first_armed_channel(dma);
+    if (ch == 8) {
+      dma->active = 0;
+      return;
+    }
+    move_general_byte(dma, ch, hooks);
+  }
 }
 
 void dma_transfer_byte(Dma* dma, uint16_t a_address, uint8_t a_bank, uint8_t b_address, uint8_t b_to_a,

@@ -67,6 +67,9 @@ uint8_t dma_read_reg(Dma* dma, uint16_t address);
 void dma_write_reg(Dma* dma, uint16_t address, uint8_t value);
 void dma_write_enable(Dma* dma, uint8_t value, uint8_t is_hdmaen);
 uint8_t dma_step(Dma* dma);
+// Runs the general DMA to its end: the same bytes, registers and budget as calling dma_step
+// until it returns 0, a byte per iteration.
+void dma_run_general(Dma* dma);
 void dma_transfer_byte(Dma* dma, uint16_t a_address, uint8_t a_bank, uint8_t b_address, uint8_t b_to_a,
                        uint8_t channel);
 void hdma_init_frame(Dma* dma);

@@ -171,8 +171,7 @@ static void run_general_dma(Snes* snes, uint8_t channels) {
     }
   }
   dma_write_enable(dma, channels, 0);
-  while (dma_step(dma)) {
-  }
+  dma_run_general(dma);
 }
 
 void snes_write_cpu_reg(Snes* snes, uint16_t address, uint8_t value) {
