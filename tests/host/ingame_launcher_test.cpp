@@ -19,7 +19,6 @@
 #include "game/game_descriptor.h"
 #include "host/audio/audio_output.h"
 #include "host/config/host_config.h"
-#include "host/desktop_host.h"
 #include "host/host_seams.h"
 #include "host/ingame_launcher.h"
 #include "host/input/gamepad.h"
