@@ -278,18 +278,15 @@ static void ChooseConfigDirectory(const char* program) {
                   platform_current_directory(cwd, sizeof cwd) ? cwd : "(unknown)", anchored ? "ok" : "declined");
 }
 
-// The ROM image, or null after saying why: only a regular file of cartridge size is read (never
-// a folder, pipe or device), and an empty file or an archive holds no ROM to run.
+// The ROM image: only a regular file of cartridge size is read (never a folder, pipe or device),
+// and an empty file or an archive holds no ROM to run. A failure ends the start-up with the
+// reason on the terminal and in the error box.
 static uint8_t* LoadRomImage(const GameDescriptor* descriptor, const char* path, size_t* size) {
-  uint8_t* image = nullptr;
-  char message[512];
-  RomCheckStatus status = rom_read_file(path, descriptor->display_name, &image, size, nullptr, message, sizeof message);
-  if (status == kRomCheckVerified)
-    status = rom_image_holds_rom(image, *size, descriptor->display_name, nullptr, message, sizeof message);
-  if (status == kRomCheckVerified) return image;
-  std::fprintf(stderr, "Cannot load the ROM '%s': %s\n", path, message);
-  std::free(image);
-  return nullptr;
+  char reason[512];
+  uint8_t* image = rom_load_image(path, descriptor->display_name, size, reason, sizeof reason);
+  if (image) return image;
+  std::fprintf(stderr, "Cannot load the ROM '%s': %s\n", path, reason);
+  HostFatalErrorWithReason("unable to load rom", reason);
 }
 
 static void BuildRomCatalog(const GameDescriptor* descriptor) {
@@ -369,7 +366,7 @@ static void CopyVideoSettings(void) {
 // ---- The host actions behind key commands ----
 
 static void ActionFastForward(int on) { HostSetFastForward(on); }
-static void ActionTogglePause(int) { HostTogglePause(); }
+static void ActionTogglePause(int dimmed) { HostTogglePauseCommand(dimmed); }
 // The cursor is shown at start and hidden while fullscreen; the choice is saved to config.ini.
 static bool g_cursor_shown = true;
 static void SetFullscreen(bool fullscreen) {
@@ -447,9 +444,13 @@ static void ActionToggleFrameBlend(void) {
 
 static void ActionToggleRunAhead(void) {
   g_config_dirty = 1;
-  g_config.run_ahead = g_config.run_ahead + 1 < 0 ? 0 : g_config.run_ahead + 1;
+  g_config.run_ahead = runahead_next_setting(g_config.run_ahead);
   runahead_set_frames(g_config.run_ahead);
+  char text[32];
+  osd_toast(runahead_setting_text(g_config.run_ahead, text, sizeof text), 0);
 }
+
+static void ActionShowToast(const char* text) { osd_toast(text, 0); }
 
 static void ActionLoadState(int slot) {
   g_host_runtime.state_slot_command(2, slot);
@@ -476,6 +477,7 @@ static void InstallCommandActions(const GameDescriptor* descriptor) {
   actions.step_volume = StepVolume;
   actions.toggle_display_perf = ActionToggleDisplayPerf;
   actions.launcher_supported = descriptor->ingame_launcher_supported ? 1 : 0;
+  actions.show_toast = ActionShowToast;
   SetHostCommandActions(&actions);
 }
 
@@ -580,7 +582,7 @@ static int ChooseRom(const GameDescriptor* descriptor, const LaunchOptions* opti
 
   char cached[1024] = "";
   const char* cached_rom = nullptr;
-  if (g_config.skip_launcher && rom_cfg_read(cached, sizeof cached) && file_exists(cached)) cached_rom = cached;
+  if (g_config.skip_launcher && rom_cfg_read_loadable(cached, sizeof cached)) cached_rom = cached;
   HostLauncherInputs inputs = {options, std::getenv("SDL_VIDEODRIVER"), std::getenv("KORVANE_NO_LAUNCHER"),
                                g_config.skip_launcher != 0, cached_rom};
   HostLauncherRoute route = HostChooseLauncherRoute(&inputs);
@@ -594,7 +596,7 @@ static int ChooseRom(const GameDescriptor* descriptor, const LaunchOptions* opti
     char remembered[1024] = "";
     const char* initial = options->rom ? options->rom
                           : candidate[0] ? candidate
-                          : rom_cfg_read(remembered, sizeof remembered) ? remembered
+                          : rom_cfg_read_loadable(remembered, sizeof remembered) ? remembered
                                                                          : nullptr;
     // Large records: kept off the stack.
     static LauncherSettings settings;
@@ -619,7 +621,6 @@ static int ChooseRom(const GameDescriptor* descriptor, const LaunchOptions* opti
         // The relaunch ends the process when it works; coming back means it did not.
         return 1;
       case kOutcomeRunRom:
-        rom_cfg_write(g_rom_path);
         return -1;
       case kOutcomeExitFailed:
         std::fprintf(stderr, "launcher: LAUNCH returned without a ROM path%s; refusing to fall back to a file picker\n",
@@ -727,7 +728,7 @@ int korvane_desktop_main(const GameDescriptor* descriptor, int argc, char** argv
   LaunchOptions options;
   if (!launcher_parse_args(&argc, &argv, &options)) return 2;
   if (options.help) {
-    launcher_print_usage(program, nullptr);
+    launcher_print_help(program);
     return 0;
   }
   if (!launcher_report_unknown_options(argc, argv, program, nullptr)) return 2;
@@ -797,7 +798,6 @@ int korvane_desktop_main(const GameDescriptor* descriptor, int argc, char** argv
   std::free(g_rom_image);  // an earlier run's image in this process
   uint8_t* rom = LoadRomImage(descriptor, g_rom_path, &rom_size);
   g_rom_image = rom;
-  if (!rom) HostFatalError("unable to load rom");
   host_breadcrumb("rom loaded: %u bytes", (unsigned)rom_size);
   if (descriptor->rom_loaded_hook) descriptor->rom_loaded_hook(rom, (uint32_t)rom_size);
   g_host_runtime.set_game_info(descriptor->game_info);
@@ -805,6 +805,7 @@ int korvane_desktop_main(const GameDescriptor* descriptor, int argc, char** argv
   bool machine = g_host_runtime.snes_init(rom, (int32_t)rom_size);
   host_breadcrumb("SnesInit: %s", machine ? "ok" : "FAILED");
   if (!machine) HostFatalError("unable to load rom");
+  rom_cfg_write(g_rom_path);  // only a ROM that loaded is remembered for the next start
 
   PresentHooks present_hooks = {};
   present_hooks.ppu_set_output = PpuSetOutput;
