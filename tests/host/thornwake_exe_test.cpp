@@ -86,8 +86,9 @@ TEST_F(Thornwake, RomCfgRemembersOnlyARomThatLoaded) {
     EXPECT_EQ(result.code, 1) << result.output;
     EXPECT_NE(result.output.find(c.reason), std::string::npos) << result.output;
     // A build that verifies ROMs refuses these before loading; one that does not fails to load them.
-    if (!*game_expected_rom_sha256(&g_thornwake_descriptor))
+    if (!*game_expected_rom_sha256(&g_thornwake_descriptor)) {
       EXPECT_NE(result.output.find("Error: unable to load rom"), std::string::npos) << result.output;
+    }
     EXPECT_FALSE(std::filesystem::exists(cfg)) << c.rom;
   }
 
