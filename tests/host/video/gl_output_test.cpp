@@ -42,6 +42,19 @@ int BmpMismatches(const std::vector<uint8_t>& bmp, const std::vector<uint32_t>& 
 }
 
 struct GlOutputTest : tw_test::GlWindowTest {
+  // A 256x224 window showing the picture 1:1, working in a scratch folder of its own (screenshots
+  // land there); false with the reason when there is no GL context.
+  bool OpenOneToOne(const char* tag, std::string* reason) {
+    if (!OpenGl(256, 224, reason)) return false;
+    std::filesystem::current_path(tw_test::make_temp_dir(tag));
+    g_video_settings.output_method = kOutputOpenGl;
+    g_video_settings.ignore_aspect_ratio = 1;
+    g_video_settings.linear_filtering = 0;
+    g_video_title.width = 256;
+    g_video_title.height = 224;
+    return true;
+  }
+
   // Presents an all-white 256x224 frame with a screenshot requested and returns the BMP taken.
   std::vector<uint8_t> ScreenshotOfAWhiteFrame() {
     std::vector<uint32_t> frame(256 * 224, 0x00FFFFFF);
@@ -56,14 +69,7 @@ struct GlOutputTest : tw_test::GlWindowTest {
 
 TEST_F(GlOutputTest, FrameUploadReadBackScreenshotAndFlash) {
   std::string reason;
-  if (!OpenGl(256, 224, &reason)) GTEST_SKIP() << "no OpenGL 3.3 context under the offscreen driver: " << reason;
-  std::string dir = tw_test::make_temp_dir("glshot");
-  std::filesystem::current_path(dir);
-  g_video_settings.output_method = kOutputOpenGl;
-  g_video_settings.ignore_aspect_ratio = 1;
-  g_video_settings.linear_filtering = 0;
-  g_video_title.width = 256;
-  g_video_title.height = 224;
+  if (!OpenOneToOne("glshot", &reason)) GTEST_SKIP() << "no OpenGL 3.3 context under the offscreen driver: " << reason;
 
   std::vector<uint32_t> frame = Pattern(256, 224);
   for (uint32_t f = 1; f <= 3; ++f) {
@@ -161,14 +167,7 @@ TEST_F(GlOutputTest, FrameUploadReadBackScreenshotAndFlash) {
 // of alpha $9F, with the on-screen layers over it undimmed.
 TEST_F(GlOutputTest, DimmedPauseScreenshotShowsTheVeiledPictureUnderTheLayers) {
   std::string reason;
-  if (!OpenGl(256, 224, &reason)) GTEST_SKIP() << "no OpenGL 3.3 context under the offscreen driver: " << reason;
-  std::string dir = tw_test::make_temp_dir("glpause");
-  std::filesystem::current_path(dir);
-  g_video_settings.output_method = kOutputOpenGl;
-  g_video_settings.ignore_aspect_ratio = 1;
-  g_video_settings.linear_filtering = 0;
-  g_video_title.width = 256;
-  g_video_title.height = 224;
+  if (!OpenOneToOne("glpause", &reason)) GTEST_SKIP() << "no OpenGL 3.3 context under the offscreen driver: " << reason;
   tw_test::InstallWhiteSquareLayer();
   std::vector<uint32_t> frame = Pattern(256, 224);
   PresentSource source = {frame.data(), frame.size(), 256, 1, 1};

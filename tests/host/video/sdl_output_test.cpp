@@ -40,16 +40,22 @@ std::vector<uint32_t> Pattern(int w, int h) {
   return p;
 }
 
-using SdlOutputTest = SdlWindowFixture;
+struct SdlOutputTest : SdlWindowFixture {
+  // A 256x224 dummy window for the software renderer to show the picture 1:1 (not opened yet).
+  bool OpenOneToOne() {
+    if (!Open("dummy", 0, 256, 224)) return false;
+    g_video_settings.output_method = kOutputSdlSoftware;
+    g_video_settings.ignore_aspect_ratio = 1;
+    g_video_settings.linear_filtering = 0;
+    g_video_title.width = 256;
+    g_video_title.height = 224;
+    SdlOutputGetOps(&g_output_ops);
+    return true;
+  }
+};
 
 TEST_F(SdlOutputTest, PresentsAndReadsBackAFrame) {
-  if (!Open("dummy", 0, 256, 224)) GTEST_SKIP() << "no SDL dummy video driver: " << SDL_GetError();
-  g_video_settings.output_method = kOutputSdlSoftware;
-  g_video_settings.ignore_aspect_ratio = 1;
-  g_video_settings.linear_filtering = 0;
-  g_video_title.width = 256;
-  g_video_title.height = 224;
-  SdlOutputGetOps(&g_output_ops);
+  if (!OpenOneToOne()) GTEST_SKIP() << "no SDL dummy video driver: " << SDL_GetError();
   ASSERT_TRUE(g_output_ops.init(window)) << SDL_GetError();
   int w = 0, h = 0;
   g_output_ops.get_size(&w, &h);
@@ -103,13 +109,7 @@ std::vector<uint32_t> ReadBack(int w, int h) {
 // The dimmed pause shows the last picture under black of alpha $9F, with the on-screen layers
 // over it undimmed; alpha 0 shows the picture as it was.
 TEST_F(SdlOutputTest, DimmedPauseVeilsThePictureUnderTheOnScreenLayers) {
-  if (!Open("dummy", 0, 256, 224)) GTEST_SKIP() << "no SDL dummy video driver: " << SDL_GetError();
-  g_video_settings.output_method = kOutputSdlSoftware;
-  g_video_settings.ignore_aspect_ratio = 1;
-  g_video_settings.linear_filtering = 0;
-  g_video_title.width = 256;
-  g_video_title.height = 224;
-  SdlOutputGetOps(&g_output_ops);
+  if (!OpenOneToOne()) GTEST_SKIP() << "no SDL dummy video driver: " << SDL_GetError();
   ASSERT_TRUE(g_output_ops.init(window)) << SDL_GetError();
   tw_test::InstallWhiteSquareLayer();
   std::vector<uint32_t> frame = Pattern(256, 224);
