@@ -597,7 +597,7 @@ static int ChooseRom(const GameDescriptor* descriptor, const LaunchOptions* opti
     const char* initial = options->rom ? options->rom
                           : candidate[0] ? candidate
                           : rom_cfg_read_loadable(remembered, sizeof remembered) ? remembered
-                                                                         : nullptr;
+                                                                                  : nullptr;
     // Large records: kept off the stack.
     static LauncherSettings settings;
     static LauncherDescriptor launcher;
