@@ -109,15 +109,18 @@ void demangle_names(void) {
     char* readable = raw[0] == '_' && raw[1] == 'Z' ? abi::__cxa_demangle(raw, nullptr, nullptr, &status) : nullptr;
     const char* name = status == 0 && readable ? readable : raw;
     size_t length = std::strlen(name) + 1;
-    while (used + length > capacity) capacity *= 2;
-    char* grown = (char*)std::realloc(pool, capacity);
-    if (grown) {
-      pool = grown;
+    // Grown only when full: a realloc per name copies the whole pool each time.
+    if (used + length > capacity) {
+      while (used + length > capacity) capacity *= 2;
+      char* grown = (char*)std::realloc(pool, capacity);
+      ok = grown != nullptr;
+      if (grown) pool = grown;
+    }
+    if (ok) {
       std::memcpy(pool + used, name, length);
       offsets[i] = (uint32_t)used;
       used += length;
     }
-    ok = grown != nullptr;
     std::free(readable);
   }
   if (ok) {
