@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 BUILD_DIR=${1:-${BUILD_DIR:-build}}
 FRAMES=${FRAMES:-200}
 runner="$BUILD_DIR/bench/snes_frames"
-data="../shared/testdata/roms"
+data="${TW_SHARED:-../shared}/testdata/roms"
 [ -x "$runner" ] || { echo "frame_work.sh: build $runner first (cmake --build $BUILD_DIR --target snes_frames)" >&2; exit 2; }
 command -v valgrind >/dev/null || { echo "frame_work.sh: valgrind is needed (scripts/setup-deps.sh installs it)" >&2; exit 2; }
 roms=(
@@ -16,6 +16,9 @@ roms=(
   "WaveHDMA|$data/ppu/HDMA/WaveHDMA/WaveHDMA.sfc"
   "spc_smp|$data/apu/spc_smp.sfc"
   "GSU plot loop|$BUILD_DIR/fixtures/gsu_plot_loop.sfc"
+  "Mode7 RotZoom|$data/ppu/Mode7/RotZoom/RotZoom.sfc"
+  "Mode7 Perspective|$data/ppu/Mode7/Perspective/Perspective.sfc"
+  "sa1_both_cpus|$BUILD_DIR/fixtures/sa1_both_cpus.sfc"
 )
 count() {  # instructions callgrind collected for one run of $2 frames of ROM $1
   local out
@@ -31,3 +34,13 @@ for entry in "${roms[@]}"; do
   short=$(count "$rom" 10)
   printf '%-20s %16d\n' "$name" $(( (long - short) / (FRAMES - 10) ))
 done
+# General DMA: instructions per byte over 24 transfers of 32 KiB (WRAM and ROM to VRAM).
+dma_runner="$BUILD_DIR/bench/dma_bytes"
+dma_rom="$BUILD_DIR/fixtures/minimal_lorom.sfc"
+if [ -x "$dma_runner" ] && [ -f "$dma_rom" ]; then
+  dma_count() { valgrind --tool=callgrind --callgrind-out-file=/dev/null "$dma_runner" "$dma_rom" "$1" 2>&1 >/dev/null |
+                sed -n 's/.*Collected : \([0-9]*\).*/\1/p' | tail -1; }
+  long=$(dma_count 26)
+  short=$(dma_count 2)
+  printf '%-20s %16d\n' "general DMA instr/byte" $(( (long - short) / (24 * 32768) ))
+fi

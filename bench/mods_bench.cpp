@@ -1,6 +1,7 @@
 // The mods hooks inside the emulation loop (frame tick, APU write filter) with their lists empty,
 // which must not allocate; a resolution of 200 enabled features; the DEFLATE decoder and a package
-// installation over 10 MiB; and the provider list calls the launcher makes each frame.
+// installation over 10 MiB; the parse of a manifest with thousands of features; and the provider
+// list calls the launcher makes each frame.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -30,6 +31,27 @@ static void BM_ApuWriteFilterEmpty(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ApuWriteFilterEmpty);
+
+// A manifest of n features, each with an option, a resource and a plugin claim: the duplicate checks
+// and plugin look-ups must grow with n log n, not n squared (160,000 features once took a minute).
+static void BM_ParseLargeManifest(benchmark::State& state) {
+  const int64_t n = state.range(0);
+  std::string text = "format_version = 1\nid = \"big.pack\"\nversion = \"1.0.0\"\nname = \"Big\"\n"
+                     "[[target]]\ngame_id = \"game\"\nrom_sha256 = \"" + std::string(64, 'a') + "\"\n";
+  for (int64_t i = 0; i < n; ++i) {
+    const std::string id = "f" + std::to_string(i);
+    text += "[[feature]]\nid = \"" + id + "\"\nname = \"F\"\n[[plugin]]\nfeature = \"" + id + "\"\nid = \"p\"\n";
+    text += "[[option]]\nfeature = \"" + id + "\"\nid = \"o\"\nlabel = \"O\"\n";
+    text += "[[resource]]\nfeature = \"" + id + "\"\nid = \"r\"\nlabel = \"R\"\n";
+  }
+  for (auto _ : state) {
+    ModManifest manifest;
+    if (!mods_parse_manifest_text(text, manifest)) state.SkipWithError("the manifest was refused");
+    benchmark::DoNotOptimize(manifest.features.size());
+  }
+  state.SetComplexityN(n);
+}
+BENCHMARK(BM_ParseLargeManifest)->RangeMultiplier(4)->Range(1 << 10, 1 << 14)->Unit(benchmark::kMillisecond)->Complexity();
 
 static void PluginEntry(void) {}
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/bench_machine.h"
 #include "game/title_glue.h"
 #include "machine/ppu/ppu.h"
 #include "machine/snes/snes.h"
@@ -17,17 +18,6 @@ namespace {
 
 constexpr int kWidth = 256;
 constexpr int kHeight = 224;
-
-bool read_whole_file(const char* path, std::vector<uint8_t>* out) {
-  FILE* file = std::fopen(path, "rb");
-  if (!file) return false;
-  uint8_t buffer[65536];
-  size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) out->insert(out->end(), buffer, buffer + got);
-  const bool ok = !std::ferror(file);
-  std::fclose(file);
-  return ok;
-}
 
 bool write_ppm(const char* path, const std::vector<uint32_t>& pixels) {
   FILE* file = std::fopen(path, "wb");
@@ -61,20 +51,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::vector<uint8_t> rom;
-  if (!read_whole_file(argv[1], &rom) || rom.empty()) {
-    std::fprintf(stderr, "snes_frames: cannot read '%s'\n", argv[1]);
-    return 1;
-  }
-  if (rom.size() > 0x7FFFFFFF) {
-    std::fprintf(stderr, "snes_frames: '%s' is too large for a cartridge\n", argv[1]);
-    return 1;
-  }
-  snes_set_game_info(&g_thornwake_game_info);
-  Snes* snes = SnesInit(rom.data(), (int32_t)rom.size());
-  if (!snes) {
-    std::fprintf(stderr, "snes_frames: the cartridge loader refused '%s'\n", argv[1]);
-    return 1;
-  }
+  Snes* snes = bench_load_machine("snes_frames", argv[1], &rom);
+  if (!snes) return 1;
   std::vector<uint32_t> pixels(kWidth * kHeight);
   if (snes->ppu) ppu_set_output(snes->ppu, pixels.data(), kWidth * 4, kPpuFlagLineRenderer);
 

@@ -3,10 +3,12 @@
 # The public conformance data beside the clone; tests skip when it is absent.
 get_filename_component(TW_TESTDATA_DIR "${CMAKE_SOURCE_DIR}/../shared/testdata" ABSOLUTE)
 
-# tw_add_test(<name> LABEL <label> SOURCES <files...> [LIBS <targets...>])
-# One GoogleTest executable; every test in it is registered with CTest under the label.
+# tw_add_test(<name> LABEL <label> SOURCES <files...> [LIBS <targets...>] [WHOLE])
+# One GoogleTest executable; every test in it is registered with CTest under the label. CTest runs
+# each test in a process of its own; WHOLE also registers <name>_whole, the executable run once as
+# one process, so what one test leaves behind in the process meets the tests after it.
 function(tw_add_test name)
-  cmake_parse_arguments(ARG "" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "WHOLE" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} tw_test_support GTest::gtest GTest::gtest_main)
   if(NOT ARG_TIMEOUT)
@@ -15,6 +17,10 @@ function(tw_add_test name)
   gtest_discover_tests(${name}
     PROPERTIES LABELS "${ARG_LABEL}" TIMEOUT ${ARG_TIMEOUT}
     DISCOVERY_TIMEOUT 60)
+  if(ARG_WHOLE)
+    add_test(NAME ${name}_whole COMMAND ${name})
+    set_tests_properties(${name}_whole PROPERTIES LABELS "${ARG_LABEL}" TIMEOUT ${ARG_TIMEOUT})
+  endif()
 endfunction()
 
 # tw_add_fixture(<name> SOURCE <file.s> [CONFIG <file.cfg>] [HEADER <file offset of the header>])

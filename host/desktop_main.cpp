@@ -3,6 +3,7 @@
 
 #include "game/game_descriptor.h"
 #include "host/desktop_host.h"
+#include "launcher/launcher_install.h"
 
 int main(int argc, char** argv) {
   const GameDescriptor* descriptor = &g_thornwake_descriptor;
@@ -12,5 +13,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", problem);
     return 2;
   }
+  // The program is the one place above the launcher: it hands the host the launcher's operations.
+  launcher_install_host_ops();
   return korvane_desktop_main(descriptor, argc, argv);
 }

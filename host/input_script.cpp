@@ -5,10 +5,12 @@
 #include <cstring>
 
 #include "game/game_descriptor.h"
+#include "host/config/text_util.h"
 #include "host/host_loop.h"
 #include "host/host_seams.h"
 #include "host/input/key_map.h"
 #include "host/video/present.h"
+#include "platform/platform_fs.h"
 #include "runtime/cpu_state.h"
 #include "runtime/dumps/dumps.h"
 
@@ -28,6 +30,8 @@ enum : uint32_t {
 };
 
 constexpr int32_t kDefaultUntilTimeout = 36000;
+constexpr int32_t kMaxScriptWait = 0x7FFFFFFF;  // the largest countdown an entry holds
+constexpr size_t kScriptFileLimit = 16u << 20;
 
 struct ScriptEntry {
   uint32_t kind;
@@ -64,6 +68,7 @@ struct Script {
   ForcePoke* pokes;
   int32_t poke_count;
   int32_t poke_capacity;
+  bool wait_cap_told;  // the capped-wait message is printed once per script
 };
 
 Script g_script = {};
@@ -78,14 +83,14 @@ bool GrowTo(void** array, int32_t* capacity, int32_t needed, int32_t first, size
   return true;
 }
 
-ScriptEntry* NewEntry(uint32_t kind, int32_t hold, int32_t* pending_wait) {
+ScriptEntry* NewEntry(uint32_t kind, int32_t hold, int64_t* pending_wait) {
   if (!GrowTo((void**)&g_script.entries, &g_script.capacity, g_script.count + 1, 64, sizeof(ScriptEntry)))
     return nullptr;
   ScriptEntry* entry = &g_script.entries[g_script.count++];
   *entry = ScriptEntry{};
   entry->kind = kind;
   entry->hold = hold;
-  entry->wait = *pending_wait;
+  entry->wait = (int32_t)*pending_wait;
   *pending_wait = 0;
   return entry;
 }
@@ -141,7 +146,37 @@ void StopWhileLoading(void) {
   g_script.timed_out = true;
 }
 
-void ParseLine(char* line, int32_t* pending_wait) {
+// Waits add up in 64 bits and stop at the cap (in either direction), so no sum of "wait" lines
+// can overflow; a countdown of the cap is already years of frames.
+void AddWait(int64_t* pending_wait, long long frames) {
+  const int64_t cap = kMaxScriptWait;
+  bool capped = frames > cap || frames < -cap;
+  if (frames > cap) frames = cap;
+  if (frames < -cap) frames = -cap;
+  int64_t sum = *pending_wait + frames;
+  capped |= sum > cap || sum < -cap;
+  if (capped && !g_script.wait_cap_told) {
+    g_script.wait_cap_told = true;
+    std::fprintf(stderr, "script: waits add up to more than %lld frames; capped\n", (long long)cap);
+  }
+  if (sum > cap) sum = cap;
+  if (sum < -cap) sum = -cap;
+  *pending_wait = sum;
+}
+
+// A dump name is a path below the dump folder: not absolute, no ".." step.
+bool DumpNameStaysInside(const char* name) {
+  if (name[0] == '/' || name[0] == '\\') return false;
+  for (const char* part = name; *part;) {
+    size_t length = std::strcspn(part, "/\\");
+    if (length == 2 && part[0] == '.' && part[1] == '.') return false;
+    part += length;
+    if (*part) ++part;
+  }
+  return true;
+}
+
+void ParseLine(char* line, int64_t* pending_wait) {
   if (char* comment = std::strchr(line, '#')) *comment = '\0';
   ChompLine(line);
   char command[64] = {}, argument[64] = {};
@@ -150,8 +185,8 @@ void ParseLine(char* line, int32_t* pending_wait) {
   if (fields < 1) return;
 
   if (std::strcmp(command, "wait") == 0) {
-    int frames = 0;
-    if (std::sscanf(line, "%*s %d", &frames) == 1) *pending_wait += frames;
+    long long frames = 0;
+    if (std::sscanf(line, "%*s %lld", &frames) == 1) AddWait(pending_wait, frames);
   } else if (std::strcmp(command, "turbo") == 0) {
     bool on = std::strcmp(argument, "on") == 0;
     if (!on && std::strcmp(argument, "off") != 0) {
@@ -214,6 +249,10 @@ void ParseLine(char* line, int32_t* pending_wait) {
   } else if (std::strcmp(command, "dump") == 0) {
     char name[64] = {};
     if (std::sscanf(line, "%*s %63s", name) != 1) return;
+    if (!DumpNameStaysInside(name)) {
+      std::fprintf(stderr, "script: dump name '%s' leaves the dump folder (absolute or with '..'); line dropped\n", name);
+      return;
+    }
     ScriptEntry* entry = NewEntry(kKindDump, 1, pending_wait);
     if (!entry) return;
     size_t size = std::strlen(name) + 1;
@@ -333,23 +372,31 @@ uint32_t ParseScriptButtons(const char* text) {
 
 bool LoadInputScript(const char* path) {
   InputScriptReset();
-  std::FILE* file = path ? std::fopen(path, "r") : nullptr;
-  if (!file) {
-    std::fprintf(stderr, "script: cannot open '%s'\n", path ? path : "");
-    return false;
+  uint8_t* text = nullptr;
+  size_t length = 0;
+  // Read whole through the regular-file check: a FIFO or a device given as the script must not
+  // block start-up or fill memory.
+  switch (path ? platform_read_regular_file(path, kScriptFileLimit, &text, &length) : kPlatformReadCannotOpen) {
+    case kPlatformReadOk:
+      break;
+    case kPlatformReadNotFile:
+      std::fprintf(stderr, "script: '%s' is not a regular file (a folder, pipe or device); running without a script\n",
+                   path);
+      return false;
+    case kPlatformReadTooLarge:
+      std::fprintf(stderr, "script: '%s' is larger than %zu MiB; running without a script\n", path,
+                   kScriptFileLimit >> 20);
+      return false;
+    default:
+      std::fprintf(stderr, "script: cannot open '%s'\n", path ? path : "");
+      return false;
   }
   char line[256];
-  int32_t pending_wait = 0;
-  while (std::fgets(line, sizeof line, file)) {
-    // Lines hold up to 255 characters; the rest of a longer one is dropped.
-    if (!std::strchr(line, '\n')) {
-      int c;
-      while ((c = std::fgetc(file)) != EOF && c != '\n') {
-      }
-    }
-    ParseLine(line, &pending_wait);
-  }
-  std::fclose(file);
+  int64_t pending_wait = 0;
+  // Lines hold up to 255 characters; the rest of a longer one is dropped.
+  size_t pos = 0;
+  while (text_next_bounded_line((const char*)text, length, &pos, line, sizeof line)) ParseLine(line, &pending_wait);
+  std::free(text);
   if (g_script.count > 0) {
     EnterEntry(0);
     std::fprintf(stderr, "script: loaded %d entries from '%s'\n", g_script.count, path);

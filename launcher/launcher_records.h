@@ -140,6 +140,49 @@ struct LauncherDiscRow {
   const char* default_path;
 };
 
+// What the BIOS verification says about one image (zeroed before each call).
+struct LauncherBiosVerdict {
+  int32_t accepted;  // usable without preparation
+  int32_t second_flag;
+  char message[160];
+  int32_t needs_preparing;  // usable once compiled into the build
+  int32_t settled;
+};
+
+// What the disc identification fills for one disc image (zeroed before the call).
+struct LauncherDiscIdentity {
+  char serial[16];
+  char region[8];
+  int32_t identified;
+  int32_t verdict;  // 1 verified, 2 verified with warnings, 3 failed, else not recognised
+  int32_t verdict2;
+  int32_t digest_valid;
+  char digest[65];
+  char message[160];
+  int32_t further;
+  int32_t exit_request;
+};
+
+// A memory card as its scan sees it (zeroed before the call).
+struct LauncherMemcardScan {
+  int32_t formatted;
+  int32_t reserved;
+  uint8_t block_used[15];  // blocks 1..15, non-zero = used
+  uint8_t spare;
+};
+
+// The Transfer Pak scan's record, the host's own layout.
+struct LauncherTransferPakInfo {
+  uint8_t bytes[152];
+};
+static_assert(sizeof(LauncherTransferPakInfo) == 152, "the Transfer Pak record is 152 bytes");
+
+// A job reports its progress through this (fraction 0..1 or -1 for none, message or null).
+typedef void (*LauncherJobProgress)(void* job, float fraction, const char* message);
+// One job step over the content: the result path goes to output (512), the reason to error (256).
+typedef int32_t (*LauncherJobStep)(const char* input, char* output, size_t output_size, char* error,
+                                   size_t error_size, LauncherJobProgress progress, void* job);
+
 struct LauncherDescriptor {
   // Texts and identity.
   const char* title;
@@ -287,32 +330,40 @@ struct LauncherDescriptor {
   int32_t fast_forward_scale;  // speed units per 1.0x
   int32_t pak_port_count;
 
-  // Callbacks (context word first where they have one). Those the host of this build leaves null
-  // are kept as untyped slots until the launcher pages that call them give their arguments.
+  // Callbacks (context word first where they have one); every one may be null.
   int32_t (*describe_rom_header)(void* context, const uint8_t* data, size_t size, char* out, size_t out_size);
   void* describe_rom_header_context;
-  int32_t (*verify_bios)(const char* path);
-  int32_t (*verify_bios_with_context)(void* context, const char* path);
+  int32_t (*verify_bios)(const char* bios_path, LauncherBiosVerdict* result);
+  int32_t (*verify_bios_with_context)(void* context, const char* bios_path, const char* content_path,
+                                      LauncherBiosVerdict* result);
   void* verify_bios_context;
-  void* identify_disc;
-  void* attach_sbi;
-  void* scan_memory_card;
-  void* scan_transfer_pak;
-  void* paths_chosen;
-  void* disc_paths_chosen;
+  int32_t (*identify_disc)(const char* path, LauncherDiscIdentity* identity);
+  // Attaches a subchannel file: the disc image to use instead goes to path_out.
+  int32_t (*attach_sbi)(const char* disc_path, const char* sbi_path, char* path_out, size_t path_out_size,
+                        char* message, size_t message_size);
+  int32_t (*scan_memory_card)(const char* path, LauncherMemcardScan* result);
+  int32_t (*scan_transfer_pak)(const char* rom_path, const char* save_path, LauncherTransferPakInfo* info);
+  void (*paths_chosen)(void* context, const char* rom_path, const char* bios_path, int32_t disc_count);
+  void (*disc_paths_chosen)(void* context, const char* const* disc_paths, int32_t disc_count, const char* bios_path);
   void* paths_context;
   void (*screen_hook)(void* context, int32_t entering, int32_t screen);
   void* screen_hook_context;
-  void* prepare;
-  void* generate;
-  void* rebuild;
-  void* fmv_optimize;
-  void* fmv_timing;
-  void* tools_check;
-  void* toolchain_ensure;
-  void* update_check;
-  void* bios_prepare;
-  void* toolchain_version_text;
+  // Jobs, on the launcher's job thread: each returns non-zero on success and writes its reason into
+  // error (256 bytes) when it fails.
+  int32_t (*prepare)(const char* input, char* output, size_t output_size, char* error, size_t error_size);
+  LauncherJobStep generate;
+  LauncherJobStep rebuild;
+  LauncherJobStep fmv_optimize;
+  LauncherJobStep fmv_timing;
+  int32_t (*tools_check)(void);
+  // mode 0 installs from the offline zip (null when none), 1 downloads, 2 downloads an update.
+  int32_t (*toolchain_ensure)(int32_t mode, const char* offline_zip, char* error, size_t error_size,
+                              LauncherJobProgress progress, void* job);
+  // Fills the installed and the latest version texts; non-zero when a newer release exists.
+  int32_t (*update_check)(char* installed, size_t installed_size, char* latest, size_t latest_size);
+  int32_t (*bios_prepare)(const char* bios_path, char* error, size_t error_size, LauncherJobProgress progress,
+                          void* job);
+  const char* (*toolchain_version_text)(void);
   void (*netplay_release)(int32_t keep);
 
   // Job block texts and flags.

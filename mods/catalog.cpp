@@ -1,7 +1,8 @@
 // The catalog: the installed packages found under the mods root, the player's selection, and the
 // queries every other part of the mods system asks of them.
 #include <cerrno>
-#include <fstream>
+#include <cstdlib>
+#include <cstring>
 #include <system_error>
 
 #include "mods/mods.h"
@@ -136,15 +137,46 @@ std::string mods_option_value(ModCatalog& catalog, const ModManifest& manifest, 
   return value != selection.values.end() ? value->second : option.default_value;
 }
 
+PlatformReadStatus mods_read_regular_file(const fs::path& path, size_t limit, std::string& out) {
+  out.clear();
+  uint8_t* data = nullptr;
+  size_t size = 0;
+  PlatformReadStatus status = platform_read_regular_file(path.c_str(), limit, &data, &size);
+  if (status == kPlatformReadOk) out.assign((const char*)data, size);
+  std::free(data);
+  return status;
+}
+
+std::string mods_read_problem(PlatformReadStatus status, size_t limit) {
+  switch (status) {
+    case kPlatformReadOk:
+      return "";
+    case kPlatformReadNotFile:
+      return "is not a regular file (a folder, pipe or device)";
+    case kPlatformReadTooLarge:
+      return "is larger than " + std::to_string(limit >> 20) + " MiB";
+    default:
+      return std::string("cannot be read (") + std::strerror(errno) + ")";
+  }
+}
+
 bool mods_read_file(const fs::path& path, std::vector<uint8_t>& out, std::string* error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return scan_failure(error, "cannot open " + path.string());
-  in.seekg(0, std::ios::end);
-  std::streamoff size = in.tellg();
-  if (size < 0 || size > 0x10000000) return scan_failure(error, "archive is too large");
-  in.seekg(0, std::ios::beg);
-  out.resize((size_t)size);
-  if (size > 0 && !in.read((char*)out.data(), size)) return scan_failure(error, "cannot read " + path.string());
+  constexpr size_t kLimit = 0x10000000;
+  out.clear();
+  uint8_t* data = nullptr;
+  size_t size = 0;
+  switch (platform_read_regular_file(path.c_str(), kLimit, &data, &size)) {
+    case kPlatformReadOk:
+      break;
+    case kPlatformReadTooLarge:
+      return scan_failure(error, "archive is too large");
+    case kPlatformReadNotFile:
+      return scan_failure(error, "cannot open " + path.string() + ": not a regular file");
+    default:
+      return scan_failure(error, "cannot open " + path.string());
+  }
+  out.assign(data, data + size);
+  std::free(data);
   return true;
 }
 

@@ -1,7 +1,8 @@
 // Manifest records and the "manifest.toml" parser: a small TOML-like subset with its own rules (one
 // key per line, [[section]] headers only), checked whole before a manifest is accepted.
 #include <cstdio>
-#include <fstream>
+#include <map>
+#include <set>
 #include <sstream>
 
 #include "mods/mods.h"
@@ -49,10 +50,8 @@ static bool all_lower_hex(const std::string& text, size_t length) {
   return true;
 }
 
-// The launcher's records hold ids in 96 bytes with their terminator: 95 bytes is the longest id
-// that comes back whole.
 bool mods_valid_package_id(const std::string& text) {
-  if (text.empty() || text.size() > 95) return false;
+  if (text.empty() || text.size() > kModsIdMaxLength) return false;
   if (text.front() == '.' || text.back() == '.') return false;
   for (char c : text) {
     bool ok = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
@@ -280,12 +279,20 @@ bool bool_field(const std::string& value, bool& field) { return toml_parse_bool(
 
 bool integer_field(const std::string& value, int64_t& field) { return toml_parse_integer(value, field); }
 
-bool attach_plugin(PluginClaim& claim, ModManifest& manifest, std::string* error) {
+// The first feature declared so far for each id. Features before an open claim are complete (their
+// keys came before the claim's header), so the index only grows at its end.
+struct FeatureIndex {
+  std::map<std::string, size_t> first;
+  size_t indexed = 0;
+};
+
+bool attach_plugin(PluginClaim& claim, ModManifest& manifest, FeatureIndex& index, std::string* error) {
   if (claim.feature_id.empty() && claim.plugin_id.empty()) return true;
-  for (ModFeature& feature : manifest.features) {
-    if (feature.id != claim.feature_id) continue;
-    if (!mods_valid_package_id(claim.plugin_id)) break;
-    feature.plugins.push_back(claim.plugin_id);
+  for (; index.indexed < manifest.features.size(); ++index.indexed)
+    index.first.emplace(manifest.features[index.indexed].id, index.indexed);
+  auto found = index.first.find(claim.feature_id);
+  if (found != index.first.end() && mods_valid_package_id(claim.plugin_id)) {
+    manifest.features[found->second].plugins.push_back(claim.plugin_id);
     claim = PluginClaim();
     return true;
   }
@@ -485,6 +492,8 @@ bool unsafe_patch_file(const std::string& file) {
          file.find(':') != std::string::npos;
 }
 
+// Every duplicate check and look-up goes through a set or map built in one pass, so a manifest
+// with a hundred thousand entries costs the same per entry as one with ten.
 void check_manifest(ModManifest& m) {
   if (m.format_version != 1 || !mods_valid_package_id(m.id) || m.version.empty() || m.name.empty() ||
       m.targets.empty() || m.features.empty())
@@ -492,25 +501,28 @@ void check_manifest(ModManifest& m) {
   if (!mods_valid_version(m.version)) fail("manifest has an invalid package version");
   for (const ModTarget& target : m.targets)
     if (target.game_id.empty() || !mods_valid_sha256(target.rom_sha256)) fail("manifest has an invalid target");
-  for (size_t i = 0; i < m.features.size(); ++i) {
-    const ModFeature& f = m.features[i];
-    if (!mods_valid_package_id(f.id) || f.name.empty() || mods_find_feature(m, f.id) != &f)
+  std::set<std::string> features;
+  for (const ModFeature& f : m.features)
+    if (!mods_valid_package_id(f.id) || f.name.empty() || !features.insert(f.id).second)
       fail("manifest has an invalid or duplicate feature");
-  }
+  typedef std::pair<std::string, std::string> FeatureAndId;
+  std::set<FeatureAndId> options;
   for (const ModOption& o : m.options) {
     std::string message;
-    if (!mods_find_feature(m, o.feature) || !mods_valid_package_id(o.id) || o.label.empty() ||
-        mods_find_option(m, o.feature, o.id) != &o || !mods_validate_option_value(o, o.default_value, &message))
+    if (!features.count(o.feature) || !mods_valid_package_id(o.id) || o.label.empty() ||
+        !options.insert(FeatureAndId(o.feature, o.id)).second ||
+        !mods_validate_option_value(o, o.default_value, &message))
       fail(message.empty() ? "manifest has an invalid option" : message);
     if (o.kind == kModOptionChoice && (o.choices.empty() || mods_choices_incomplete(o.choices)))
       fail("choice option has no valid choices");
   }
+  std::set<FeatureAndId> resources;
   for (ModResource& r : m.resources) {
     if ((!r.shared_key.empty() && !mods_valid_package_id(r.shared_key)) ||
         (!r.normalized_sha256.empty() && !mods_valid_sha256(r.normalized_sha256)))
       fail("manifest has an invalid shared resource key or sha256");
-    if (!mods_find_feature(m, r.feature) || !mods_valid_package_id(r.id) || r.label.empty() ||
-        mods_find_resource(m, r.feature, r.id) != &r)
+    if (!features.count(r.feature) || !mods_valid_package_id(r.id) || r.label.empty() ||
+        !resources.insert(FeatureAndId(r.feature, r.id)).second)
       fail("manifest has an invalid resource");
     if (!r.normalized_sha1.empty() && !valid_sha1(r.normalized_sha1)) fail("manifest has an invalid resource sha1");
     if (!r.sha256.empty() && !mods_valid_sha256(r.sha256)) fail("manifest has an invalid resource sha256");
@@ -523,30 +535,25 @@ void check_manifest(ModManifest& m) {
       if (r.file_description.empty()) r.file_description = "Owner resource";
     }
   }
-  for (size_t i = 0; i < m.patches.size(); ++i) {
-    const ModPatch& p = m.patches[i];
-    bool duplicate = false;
-    for (size_t j = 0; j < i; ++j) duplicate |= m.patches[j].feature == p.feature && m.patches[j].id == p.id;
-    if (unsafe_patch_file(p.file) || !mods_find_feature(m, p.feature) || !mods_valid_package_id(p.id) || duplicate)
+  std::set<FeatureAndId> patches;
+  for (const ModPatch& p : m.patches) {
+    if (unsafe_patch_file(p.file) || !features.count(p.feature) || !mods_valid_package_id(p.id) ||
+        !patches.insert(FeatureAndId(p.feature, p.id)).second)
       fail("manifest has an invalid patch");
     if (!p.target_sha256.empty() && !mods_valid_sha256(p.target_sha256))
       fail("manifest has an invalid patch target_sha256");
   }
-  for (size_t i = 0; i < m.variants.size(); ++i) {
-    ModVariant& v = m.variants[i];
-    bool duplicate = false;
-    for (size_t j = 0; j < i; ++j) duplicate |= m.variants[j].id == v.id;
-    if (!mods_find_feature(m, v.feature) || !mods_valid_package_id(v.id) || v.module.empty() || duplicate)
+  std::set<std::string> variants;
+  for (ModVariant& v : m.variants) {
+    if (!features.count(v.feature) || !mods_valid_package_id(v.id) || v.module.empty() ||
+        !variants.insert(v.id).second)
       fail("manifest has an invalid or duplicate variant");
     if (v.display_name.empty()) v.display_name = v.id;
     if (v.save_namespace.empty()) v.save_namespace = v.id;
-    if (!v.source_rom.empty() && !mods_find_resource(m, v.feature, v.source_rom))
+    if (!v.source_rom.empty() && !resources.count(FeatureAndId(v.feature, v.source_rom)))
       fail("variant '" + v.id + "' names a source_rom that is not an external_rom of its feature");
-    if (!v.patch.empty()) {
-      bool found = false;
-      for (const ModPatch& p : m.patches) found |= p.feature == v.feature && p.id == v.patch;
-      if (!found) fail("variant '" + v.id + "' names a patch that is not declared by its feature");
-    }
+    if (!v.patch.empty() && !patches.count(FeatureAndId(v.feature, v.patch)))
+      fail("variant '" + v.id + "' names a patch that is not declared by its feature");
   }
   if (!m.patches.empty())
     std::fprintf(stderr,
@@ -558,6 +565,7 @@ void check_manifest(ModManifest& m) {
 bool parse_stream(std::istream& in, ModManifest& m, std::string* error) {
   Section section = Section::kNone;
   PluginClaim claim;
+  FeatureIndex feature_index;
   unsigned line_number = 0;
   std::string raw;
   try {
@@ -567,7 +575,7 @@ bool parse_stream(std::istream& in, ModManifest& m, std::string* error) {
       if (line.empty()) continue;
       if (line.size() >= 4 && line.compare(0, 2, "[[") == 0 && line.compare(line.size() - 2, 2, "]]") == 0) {
         std::string unused;
-        if (!attach_plugin(claim, m, &unused)) fail(unused);
+        if (!attach_plugin(claim, m, feature_index, &unused)) fail(unused);
         open_section(toml_trim(line.substr(2, line.size() - 4)), section, m);
         if (section == Section::kPlugin) claim = PluginClaim();
         continue;
@@ -579,7 +587,7 @@ bool parse_stream(std::istream& in, ModManifest& m, std::string* error) {
       if (!apply_key(section, key, value, m, claim)) fail(field_error(key, line_number));
     }
     std::string message;
-    if (!attach_plugin(claim, m, &message)) fail(message);
+    if (!attach_plugin(claim, m, feature_index, &message)) fail(message);
     check_manifest(m);
   } catch (const ParseFailure& failure) {
     if (error) *error = failure.message;
@@ -596,10 +604,16 @@ bool mods_parse_manifest_text(const std::string& text, ModManifest& manifest, st
 }
 
 bool mods_parse_manifest(const std::filesystem::path& path, ModManifest& manifest, std::string* error) {
-  std::ifstream in(path);
-  if (!in) {
+  std::string text;
+  PlatformReadStatus status = mods_read_regular_file(path, kModsManifestLimit, text);
+  if (status == kPlatformReadCannotOpen) {
     if (error) *error = "cannot open manifest: " + path.string();
     return false;
   }
+  if (status != kPlatformReadOk) {
+    if (error) *error = "manifest " + path.string() + " " + mods_read_problem(status, kModsManifestLimit);
+    return false;
+  }
+  std::istringstream in(text);
   return parse_stream(in, manifest, error);
 }

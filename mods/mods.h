@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform_fs.h"
+
 // ---- Manifest records ----
 
 struct ModTarget {
@@ -149,6 +151,9 @@ void mods_resolution_init(ModResolution& resolution);
 
 // ---- Parser and its value syntaxes ----
 
+// The largest manifest.toml read: a real one is kilobytes, and a huge one would cost memory and
+// time at every scan.
+constexpr size_t kModsManifestLimit = 4u << 20;
 bool mods_parse_manifest(const std::filesystem::path& path, ModManifest& manifest, std::string* error = nullptr);
 // The same over text already in memory, split at LF as the file would be.
 bool mods_parse_manifest_text(const std::string& text, ModManifest& manifest, std::string* error = nullptr);
@@ -159,6 +164,8 @@ bool toml_parse_bool(const std::string& value, bool& out);
 bool toml_parse_integer(const std::string& value, int64_t& out);
 bool toml_parse_unsigned(const std::string& value, uint32_t& out);
 bool toml_parse_address_value(const std::string& content, uint32_t& address, uint8_t& value);
+// Ids have 1 to kModsIdMaxLength characters of a-z, 0-9, '.', '_' and '-', no '.' at either end.
+constexpr size_t kModsIdMaxLength = 96;
 bool mods_valid_package_id(const std::string& text);
 bool mods_valid_sha256(const std::string& text);
 // One plain path component of 1 to 31 bytes: not "." or "..", no '/', '\\' or control byte.
@@ -209,6 +216,12 @@ ModSelection& mods_selection_entry(ModCatalog& catalog, const ModManifest& manif
 std::string mods_option_value(ModCatalog& catalog, const ModManifest& manifest, const ModFeature& feature,
                               const ModOption& option);
 bool mods_read_file(const std::filesystem::path& path, std::vector<uint8_t>& out, std::string* error = nullptr);
+// Reads a regular file of at most `limit` bytes whole into `out`. A folder, FIFO or device is
+// refused before a byte is read, so a planted one can neither block nor fill memory; the status
+// says why a read failed.
+PlatformReadStatus mods_read_regular_file(const std::filesystem::path& path, size_t limit, std::string& out);
+// Why such a read failed, as one phrase ("is not a regular file (a folder, pipe or device)", ...).
+std::string mods_read_problem(PlatformReadStatus status, size_t limit);
 bool mods_rom_sha256(const std::filesystem::path& path, std::string& hash, std::string* error = nullptr);
 void mods_assign_string(std::string* out, const std::string& text);
 

@@ -40,8 +40,35 @@ int32_t refuse(const std::string& message) {
   return 0;
 }
 
+// Ids may have 96 characters, one more than a record's 96 bytes hold beside the terminator, so the
+// launcher hands back such an id cut to 95. A text of that length names the one longer id it
+// starts; an exact id always wins, and two longer ids that share the cut match neither.
+constexpr size_t kRecordIdCut = sizeof(ModsProviderFeature::id) - 1;
+
+template <typename Items, typename IdOf>
+std::string whole_id(const char* given, const Items& items, IdOf id_of) {
+  const std::string text = given ? given : "";
+  if (text.size() != kRecordIdCut) return text;
+  const std::string* match = nullptr;
+  for (const auto& item : items) {
+    const std::string& id = id_of(item);
+    if (id == text) return text;
+    if (id.size() > text.size() && id.compare(0, text.size(), text) == 0) {
+      if (match && *match != id) return text;
+      match = &id;
+    }
+  }
+  return match ? *match : text;
+}
+
+std::string whole_package_id(const char* given) {
+  return whole_id(given, mods_catalog().packages, [](const ModPackageMap::value_type& p) -> const std::string& {
+    return p.first;
+  });
+}
+
 const ModManifest* active(const char* package_id) {
-  return package_id ? mods_active_manifest(mods_catalog(), package_id) : nullptr;
+  return package_id ? mods_active_manifest(mods_catalog(), whole_package_id(package_id)) : nullptr;
 }
 
 bool names_package(const ModConflict& conflict, const std::string& package_id) {
@@ -52,10 +79,16 @@ bool names_feature(const ModConflict& conflict, const std::string& package_id, c
   return conflict.package_id == package_id && conflict.feature_id == feature_id;
 }
 
+std::string whole_feature_id(const ModManifest& manifest, const char* given) {
+  return whole_id(given, manifest.features, [](const ModFeature& f) -> const std::string& { return f.id; });
+}
+
 std::vector<const ModConflict*> feature_conflicts(const char* package_id, const char* feature_id) {
   std::vector<const ModConflict*> out;
+  std::string package = whole_package_id(package_id), feature = feature_id;
+  if (const ModManifest* manifest = active(package_id)) feature = whole_feature_id(*manifest, feature_id);
   for (const ModConflict& conflict : mods_catalog().current.conflicts)
-    if (names_feature(conflict, package_id, feature_id)) out.push_back(&conflict);
+    if (names_feature(conflict, package, feature)) out.push_back(&conflict);
   return out;
 }
 
@@ -140,7 +173,7 @@ int32_t provider_choice_get(void*, const char*, const ModsProviderOption*, int32
 const std::map<std::string, ModManifest>* installed_versions(const char* package_id) {
   if (!package_id) return nullptr;
   const ModPackageMap& packages = mods_catalog().packages;
-  auto package = packages.find(package_id);
+  auto package = packages.find(whole_package_id(package_id));
   return package == packages.end() ? nullptr : &package->second;
 }
 
@@ -180,6 +213,19 @@ int32_t provider_install(void*, const char* archive_path) {
   });
 }
 
+// Whether `path`, with every link resolved, lies strictly below `root` (also resolved).
+bool resolves_inside(const fs::path& path, const fs::path& root) {
+  std::error_code code;
+  fs::path real_root = fs::canonical(root, code);
+  if (code) return false;
+  fs::path real_path = fs::canonical(path, code);
+  if (code) return false;
+  auto r = real_root.begin(), p = real_path.begin();
+  for (; r != real_root.end(); ++r, ++p)
+    if (p == real_path.end() || *p != *r) return false;
+  return p != real_path.end();
+}
+
 int32_t provider_remove(void*, const char* package_id, const char* version) {
   return mods_barrier("provider_remove", 0, [&]() -> int32_t {
     if (!package_id || !version) return 0;
@@ -200,6 +246,9 @@ int32_t provider_remove(void*, const char* package_id, const char* version) {
     (void)fs::symlink_status(directory, code);
     if (code == std::errc::no_such_file_or_directory) return refuse("Cannot remove package version.");
     if (code) throw fs::filesystem_error("cannot examine package version", directory, code);
+    // The scan follows linked package folders, so the folder may lie elsewhere: only one that
+    // resolves inside the mods root is removed, never the target of a link planted there.
+    if (!resolves_inside(directory, catalog.root)) return refuse("Cannot remove package version.");
     uintmax_t removed = fs::remove_all(directory, code);
     if (code || removed == 0 || removed == (uintmax_t)-1) return refuse("Cannot remove package version.");
     std::string message;
@@ -228,7 +277,7 @@ int32_t provider_select(void*, const char* package_id, const char* version) {
     if (!package_id || !version) return 0;
     const auto* versions = installed_versions(package_id);
     if (!versions || !versions->count(version)) return refuse("Unknown package version.");
-    mods_catalog().selection[package_id].version = version;
+    mods_catalog().selection[whole_package_id(package_id)].version = version;
     return refreshed();
   });
 }
@@ -294,11 +343,25 @@ int32_t provider_feature_get(void*, int32_t index, ModsProviderFeature* out) {
   });
 }
 
+std::string whole_option_id(const ModManifest& manifest, const ModFeature& feature, const char* given) {
+  std::vector<std::string> ids;
+  for (const ModOption& option : manifest.options)
+    if (option.feature == feature.id) ids.push_back(option.id);
+  return whole_id(given, ids, [](const std::string& id) -> const std::string& { return id; });
+}
+
+std::string whole_resource_id(const ModManifest& manifest, const ModFeature& feature, const char* given) {
+  std::vector<std::string> ids;
+  for (const ModResource& resource : manifest.resources)
+    if (resource.feature == feature.id) ids.push_back(resource.id);
+  return whole_id(given, ids, [](const std::string& id) -> const std::string& { return id; });
+}
+
 // The active manifest and its feature, or null when either is missing or an argument is null.
 const ModManifest* feature_owner(const char* package_id, const char* feature_id, const ModFeature** feature) {
   const ModManifest* manifest = active(package_id);
   if (!manifest || !feature_id) return nullptr;
-  *feature = mods_find_feature(*manifest, feature_id);
+  *feature = mods_find_feature(*manifest, whole_feature_id(*manifest, feature_id));
   return *feature ? manifest : nullptr;
 }
 
@@ -321,7 +384,8 @@ int32_t provider_feature_choice_get(void*, const char* package_id, const char* f
     const ModFeature* feature = nullptr;
     const ModManifest* manifest = feature_owner(package_id, feature_id, &feature);
     if (!manifest || !option_id || !out || index < 0) return 0;
-    const ModOption* option = mods_find_option(*manifest, feature->id, option_id);
+    const ModOption* option =
+        mods_find_option(*manifest, feature->id, whole_option_id(*manifest, *feature, option_id));
     if (!option || (size_t)index >= option->choices.size()) return 0;
     zeroed(out);
     put(out->value, option->choices[(size_t)index].value);
@@ -350,7 +414,8 @@ int32_t provider_feature_set_option(void*, const char* package_id, const char* f
     const ModFeature* feature = nullptr;
     const ModManifest* manifest = feature_owner(package_id, feature_id, &feature);
     if (!manifest || !option_id || !value) return 0;
-    const ModOption* option = mods_find_option(*manifest, feature->id, option_id);
+    const ModOption* option =
+        mods_find_option(*manifest, feature->id, whole_option_id(*manifest, *feature, option_id));
     if (!option) return 0;
     std::string message;
     if (!mods_validate_option_value(*option, value, &message)) return refuse(message);
@@ -424,7 +489,8 @@ int32_t provider_feature_resource_set_path(void*, const char* package_id, const 
     const ModFeature* feature = nullptr;
     const ModManifest* manifest = feature_owner(package_id, feature_id, &feature);
     if (!manifest || !resource_id || !path) return 0;
-    const ModResource* resource = mods_find_resource(*manifest, feature->id, resource_id);
+    const ModResource* resource =
+        mods_find_resource(*manifest, feature->id, whole_resource_id(*manifest, *feature, resource_id));
     if (!resource) return 0;
     ModCatalog& catalog = mods_catalog();
     if (!resource->shared_key.empty()) {

@@ -2,7 +2,6 @@
 // blocks the game); the writer publishes the whole file at once or leaves the old one.
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <system_error>
 
@@ -196,11 +195,15 @@ bool mods_read_state(ModCatalog& catalog, std::string* error) {
   if (code && code != std::errc::no_such_file_or_directory)
     throw fs::filesystem_error("cannot test mod state", path, code);
   if (!exists) return true;
-  std::ifstream in(path);
-  if (!in) {
-    mods_assign_string(error, "cannot read mod state");
+  // A selection file is a few kilobytes; a FIFO or a device in its place must not block start-up.
+  constexpr size_t kStateFileLimit = 16u << 20;
+  std::string text;
+  PlatformReadStatus status = mods_read_regular_file(path, kStateFileLimit, text);
+  if (status != kPlatformReadOk) {
+    mods_assign_string(error, "cannot read mod state: " + path.string() + " " + mods_read_problem(status, kStateFileLimit));
     return false;
   }
+  std::istringstream in(text);
   read_state_stream(catalog, in);
   return true;
 }

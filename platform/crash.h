@@ -42,6 +42,9 @@ struct PlatformFault {
   int signal;
   int signal_code;      // si_code
   bool exception;       // a hardware fault (SIGSEGV, SIGBUS, SIGILL, SIGFPE), not a raised signal
+  bool sent;            // sent by a process (kill, sigqueue, raise), whatever the signal's number
+  uint32_t sender_pid;  // the sending process when it is another one and the system named it, else 0
+  uint32_t sender_uid;  // its user, when sender_pid is set
   uint32_t code;        // exception code; 0 for a raised signal
   uint64_t address;     // the instruction that failed
   uint64_t fault_addr;  // the data address of an access violation (si_addr)

@@ -97,39 +97,42 @@ int first_object_bias(struct dl_phdr_info* info, size_t, void* data) {
   return 1;  // the program is listed first
 }
 
-// Readers want C++ names as written: demangle them once here, never in a handler.
+// Readers want C++ names as written: demangle them once here, never in a handler. The new name
+// pool is sized from the demangled names first and filled once: a large program has a hundred
+// thousand symbols, and a pool grown a symbol at a time copies itself over and over.
 void demangle_names(void) {
-  size_t used = 0, capacity = 1 << 16;
-  char* pool = (char*)std::malloc(capacity);
+  char** readable = (char**)std::calloc(g_symbol_count + 1, sizeof(char*));
   uint32_t* offsets = (uint32_t*)std::malloc((g_symbol_count + 1) * sizeof(uint32_t));
-  bool ok = pool && offsets;
-  for (size_t i = 0; ok && i < g_symbol_count; ++i) {
-    const char* raw = g_symbol_names + g_symbols[i].name;
-    int status = -1;
-    char* readable = raw[0] == '_' && raw[1] == 'Z' ? abi::__cxa_demangle(raw, nullptr, nullptr, &status) : nullptr;
-    const char* name = status == 0 && readable ? readable : raw;
-    size_t length = std::strlen(name) + 1;
-    // Grown only when full: a realloc per name copies the whole pool each time.
-    if (used + length > capacity) {
-      while (used + length > capacity) capacity *= 2;
-      char* grown = (char*)std::realloc(pool, capacity);
-      ok = grown != nullptr;
-      if (grown) pool = grown;
+  char* pool = nullptr;
+  size_t total = 0;
+  if (readable && offsets) {
+    for (size_t i = 0; i < g_symbol_count; ++i) {
+      const char* raw = g_symbol_names + g_symbols[i].name;
+      int status = -1;
+      char* name = raw[0] == '_' && raw[1] == 'Z' ? abi::__cxa_demangle(raw, nullptr, nullptr, &status) : nullptr;
+      if (status == 0 && name) readable[i] = name;
+      else std::free(name);
+      total += std::strlen(readable[i] ? readable[i] : raw) + 1;
     }
-    if (ok) {
+    // Offsets are 32 bits wide; a pool beyond that keeps the mangled names.
+    if (total <= UINT32_MAX) pool = (char*)std::malloc(total ? total : 1);
+  }
+  if (pool) {
+    size_t used = 0;
+    for (size_t i = 0; i < g_symbol_count; ++i) {
+      const char* name = readable[i] ? readable[i] : g_symbol_names + g_symbols[i].name;
+      size_t length = std::strlen(name) + 1;
       std::memcpy(pool + used, name, length);
       offsets[i] = (uint32_t)used;
       used += length;
     }
-    std::free(readable);
-  }
-  if (ok) {
     for (size_t i = 0; i < g_symbol_count; ++i) g_symbols[i].name = offsets[i];
     std::free(g_symbol_names);
     g_symbol_names = pool;
-    pool = nullptr;
   }
-  std::free(pool);  // on failure the mangled names stay
+  if (readable)
+    for (size_t i = 0; i < g_symbol_count; ++i) std::free(readable[i]);
+  std::free(readable);
   std::free(offsets);
 }
 
@@ -231,7 +234,15 @@ void fill_fault(int signal, siginfo_t* info, void* context, PlatformFault* fault
   fault->tid = platform_thread_id();
   if (context) copy_registers(context, &fault->registers);
   fault->address = fault->registers.value[kRegRip];
-  fault->exception = signal == SIGSEGV || signal == SIGBUS || signal == SIGILL || signal == SIGFPE;
+  // A signal some process sent (kill, sigqueue, tgkill) carries that process in place of the
+  // fault's address: it is no fault of this program, whatever its number.
+  fault->sent = info && info->si_code <= 0;
+  if (fault->sent && (info->si_code == SI_USER || info->si_code == SI_QUEUE || info->si_code == SI_TKILL) &&
+      info->si_pid != getpid()) {
+    fault->sender_pid = (uint32_t)info->si_pid;
+    fault->sender_uid = (uint32_t)info->si_uid;
+  }
+  fault->exception = !fault->sent && (signal == SIGSEGV || signal == SIGBUS || signal == SIGILL || signal == SIGFPE);
   if (fault->exception) {
     fault->code = platform_exception_code(signal, fault->signal_code);
     if (info) fault->fault_addr = (uint64_t)(uintptr_t)info->si_addr;

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 // The current working directory; false when it cannot be read or does not fit.
 bool platform_current_directory(char* out, size_t out_size);
@@ -29,6 +30,11 @@ enum PlatformReadStatus : int {
 // file that grows past the limit while it is read is refused too. On failure *data is null.
 PlatformReadStatus platform_read_regular_file(const char* path, size_t max_size, uint8_t** data, size_t* size);
 
+// Opens a regular file for streaming reads (a large data file read piece by piece), with the same
+// checks as above and no size limit; null for anything else. *not_file (when given) is true when
+// the path names a folder, FIFO or device rather than a missing or unreadable file.
+std::FILE* platform_open_regular_file(const char* path, bool* not_file);
+
 // Whether the path opens for reading. Never waits: a FIFO without a writer answers at once.
 bool platform_can_open(const char* path);
 
@@ -44,6 +50,11 @@ bool platform_file_id(const char* path, uint64_t id[2]);
 // name with O_CREAT | O_EXCL | O_NOFOLLOW, so a planted symlink or an existing file is never
 // followed or truncated, then removes it.
 bool platform_probe_writable_dir(const char* dir);
+
+// Creates a new file that did not exist (never over an existing file or through a symlink),
+// readable and writable by the owner only, holding `size` bytes flushed to disk. A failure after
+// the file was created removes it again. False with `error` (when given) on failure.
+bool platform_create_new_file(const char* path, const void* data, size_t size, char* error, size_t error_size);
 
 // Writes past a file-size limit (ulimit -f) fail with EFBIG instead of ending the process, so a
 // writer can clean up and report the failure.

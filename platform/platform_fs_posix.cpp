@@ -79,6 +79,17 @@ static PlatformReadStatus open_regular_file(const char* path, int* fd_out, struc
   return kPlatformReadOk;
 }
 
+std::FILE* platform_open_regular_file(const char* path, bool* not_file) {
+  int fd;
+  struct stat st;
+  PlatformReadStatus status = open_regular_file(path, &fd, &st);
+  if (not_file) *not_file = status == kPlatformReadNotFile;
+  if (status != kPlatformReadOk) return nullptr;
+  std::FILE* file = fdopen(fd, "rb");
+  if (!file) close(fd);
+  return file;
+}
+
 bool platform_can_open(const char* path) {
   if (!path || !*path) return false;
   int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -178,6 +189,35 @@ bool platform_probe_writable_dir(const char* dir) {
   close(fd);
   unlink(probe);
   return true;
+}
+
+bool platform_create_new_file(const char* path, const void* data, size_t size, char* error, size_t error_size) {
+  auto fail = [&](const char* what) {
+    if (error && error_size) std::snprintf(error, error_size, "%s: %s", what, std::strerror(errno));
+    return false;
+  };
+  if (!path || !*path || (!data && size)) {
+    errno = EINVAL;
+    return fail("cannot create");
+  }
+  int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return fail("cannot create");
+  const uint8_t* bytes = static_cast<const uint8_t*>(data);
+  size_t done = 0;
+  while (done < size) {
+    ssize_t wrote = write(fd, bytes + done, size - done);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) break;
+    done += (size_t)wrote;
+  }
+  int saved = 0;
+  if (done < size) saved = errno ? errno : EIO;
+  if (!saved && fsync(fd) != 0) saved = errno;
+  if (close(fd) != 0 && !saved) saved = errno;
+  if (!saved) return true;
+  unlink(path);
+  errno = saved;
+  return fail("cannot write");
 }
 
 void platform_ignore_file_size_signal(void) { signal(SIGXFSZ, SIG_IGN); }

@@ -55,6 +55,9 @@ struct BridgeState {
   uint8_t wai_pending;
   // The guest executed STP: nothing runs until the next reset, and no interrupt wakes it.
   uint8_t stopped;
+  // The last instruction cleared I (CLI, PLP, REP): the CPU polled for interrupts before the change,
+  // so one more instruction runs before a pending IRQ is taken.
+  uint8_t irq_poll_deferred;
   uint32_t unwind_pc;
   int32_t unwind_target_depth;
   uint32_t resume_pc;  // 0 = none

@@ -251,6 +251,7 @@ bool d9_code_present(void) {
 }
 
 void d9_advance(RunState& run, uint32_t cpu_cycles, uint32_t master) {
+  g_bridge.irq_poll_deferred = 0;
   run.cpu->cycles += cpu_cycles;
   run.cpu->master_clock += master;
   machine_run_to_clock(run.cpu->master_clock);
@@ -268,7 +269,7 @@ int d9_shortcut(RunState& run) {
       g_interp.in_instruction || !core->flag_m || core->flag_e || core->d != 0 || !machine_virq_enabled() || machine_vtime() != 0xD8 || !d9_code_present())
     return -2;
   auto checks = [&](uint32_t pc24) -> int {
-    if (!core->flag_i && machine_timeup()) return stop(run, pc24, kResumeD9Irq);
+    if (!core->flag_i && !g_bridge.irq_poll_deferred && machine_timeup()) return stop(run, pc24, kResumeD9Irq);
     if (g_bridge.deadline && cpu->master_clock >= g_bridge.deadline) return stop(run, pc24, kResumeD9Deadline);
     return -1;
   };
@@ -577,7 +578,8 @@ int run_interpreter(CpuState* cpu, uint32_t start_pc, uint16_t entry_s, uint32_t
     interp_core_store_unpacked(core, cpu);
 
     if (run.scheduler) {
-      if (run.step != 0 && !cpu->flag_i && interp_irq_asserted()) return stop(run, pc24, kResumeIrqPending);
+      if (run.step != 0 && !cpu->flag_i && !g_bridge.irq_poll_deferred && interp_irq_asserted())
+        return stop(run, pc24, kResumeIrqPending);
       if (g_bridge.deadline && cpu->master_clock >= g_bridge.deadline) return stop(run, pc24, kResumeDeadline);
       if (sw->d9_shortcut) {
         const int result = d9_shortcut(run);
@@ -588,6 +590,9 @@ int run_interpreter(CpuState* cpu, uint32_t start_pc, uint16_t entry_s, uint32_t
         }
       }
       if (idle_detect(run, pc24)) return stop(run, pc24, kResumeQuiescent);
+    } else if (run.interrupt && g_bridge.deadline && cpu->master_clock >= g_bridge.deadline) {
+      // A handler that outlasts the frame goes on in the next one, as a scheduler run would.
+      return stop(run, pc24, kResumeDeadline);
     }
 
     // The access counts start at the step, so this read is not counted.
@@ -622,6 +627,7 @@ int run_interpreter(CpuState* cpu, uint32_t start_pc, uint16_t entry_s, uint32_t
     const uint8_t e_before = costing ? cpu->flag_e : 0;
     const uint16_t d_before = core->d;
     const uint16_t s_before = core->s;
+    const uint8_t i_before = core->flag_i;
 
     // A paged opcode read has no effect that reading it again would change, so the step takes the
     // byte read above instead of fetching it again; only its access is counted here.
@@ -633,6 +639,8 @@ int run_interpreter(CpuState* cpu, uint32_t start_pc, uint16_t entry_s, uint32_t
       cycles = cpu_step_on<InterpBus>(core);
     }
     g_interp.in_instruction = 0;
+    // RTI restores I before the poll; CLI, PLP and REP change it after.
+    g_bridge.irq_poll_deferred = static_cast<uint8_t>(i_before & (core->flag_i ^ 1) & (opcode != 0x40));
     if (cycles < 1) cycles = 1;
     if (watching) watch_after_step(run, pc24, opcode, cycles, d_before, s_before);
 

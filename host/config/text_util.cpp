@@ -49,6 +49,18 @@ char* text_next_line(char** cursor) {
   return line;
 }
 
+bool text_next_bounded_line(const char* text, size_t length, size_t* pos, char* out, size_t out_size) {
+  if (!text || *pos >= length || out_size == 0) return false;
+  const char* start = text + *pos;
+  const char* newline = static_cast<const char*>(std::memchr(start, '\n', length - *pos));
+  size_t line_length = newline ? size_t(newline - start) : length - *pos;
+  *pos += line_length + (newline ? 1 : 0);
+  size_t kept = line_length < out_size - 1 ? line_length : out_size - 1;
+  std::memcpy(out, start, kept);
+  out[kept] = '\0';
+  return true;
+}
+
 char* text_next_token(char** cursor, char separator) {
   if (!cursor || !*cursor) return nullptr;
   char* token = *cursor;

@@ -15,6 +15,9 @@ enum : size_t { kTextReadLimit = 64u << 20 };
 char* text_read_file(const char* path, size_t* out_length);
 
 char* text_next_line(char** cursor);
+// The next line of `length` bytes of text from *pos (its '\n' dropped), copied into out and cut to
+// out_size - 1 bytes; the rest of a longer line is skipped. False when no line is left.
+bool text_next_bounded_line(const char* text, size_t length, size_t* pos, char* out, size_t out_size);
 char* text_next_token(char** cursor, char separator);
 char* text_next_word(char** cursor);
 char* text_split_key_value(char* line);

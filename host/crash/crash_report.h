@@ -22,7 +22,8 @@ void InstallCrashHooks(const char* window_title);
 void WritePostMortem(const char* reason, const PlatformFault* fault);
 
 void OnExitReport(void);
-// Crash handlers: console account, report, _exit(128 + signal).
+// Crash handlers: console account, report, _exit(128 + signal). OnSignal takes SIGABRT and the
+// fault signals another process sent; OnUnhandledException the faults of this program.
 void OnSignal(const PlatformFault* fault);
 void OnUnhandledException(const PlatformFault* fault);
 // Records the fatal text, shows a message box on a real display, prints "Error: <message>" and

@@ -261,6 +261,21 @@ void write_timestamp(ReportSink* r) {
   report_put(r, "\",\n");
 }
 
+// Who sent the signal: a breadcrumb, so it reaches the console and the report.
+void note_sender(const PlatformFault* fault) {
+  char text[128];
+  ReportSink sink;
+  report_sink_init(&sink, -1, text, sizeof text);
+  report_put(&sink, "signal ");
+  report_put_i64(&sink, fault->signal);
+  report_put(&sink, " sent by process ");
+  report_put_u64(&sink, fault->sender_pid);
+  report_put(&sink, " (uid ");
+  report_put_u64(&sink, fault->sender_uid);
+  report_put(&sink, "), not a fault of this program");
+  host_breadcrumb_signal_safe(report_sink_text(&sink));
+}
+
 bool is_crash_reason(const char* reason) {
   return reason && (std::strcmp(reason, "seh") == 0 || std::strcmp(reason, "signal") == 0);
 }
@@ -274,7 +289,11 @@ void acquire_post_mortem_lock(uint32_t self) {
   }
 }
 
-void fault_handler(const PlatformFault* fault) { OnUnhandledException(fault); }
+// A fault signal that a process sent is no fault of this program: it is reported as a signal.
+void fault_handler(const PlatformFault* fault) {
+  if (fault->sent) OnSignal(fault);
+  else OnUnhandledException(fault);
+}
 void abort_handler(const PlatformFault* fault) { OnSignal(fault); }
 void fatal_handler(const char* text, const char* reason) { FatalErrorWithReason(text, reason); }
 
@@ -378,6 +397,7 @@ void OnSignal(const PlatformFault* fault) {
   report_put(&line.sink, current_func_or("(unknown)"));
   report_put(&line.sink, " ***\n");
   line.flush();
+  if (fault->sender_pid) note_sender(fault);
   PrintCpuState();
   print_call_stack();
   WritePostMortem("signal", fault);

@@ -1,6 +1,7 @@
 #include "host/input/keybinds.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include "host/config/text_util.h"
 #include "launcher/settings/key_names.h"
 #include "platform/platform.h"
+#include "platform/platform_fs.h"
 
 namespace {
 
@@ -70,21 +72,43 @@ int SectionPlayer(const char* line, int max_player) {
   return digit - 1;
 }
 
-// Reads lines of at most 255 characters; calls visit(player, row, scancode) for every binding in
-// a section the reader owns.
+// keybinds.ini is a few hundred bytes; anything near this size is not a bindings file.
+constexpr size_t kKeybindsFileLimit = 1u << 20;
+
+enum class KeybindsRead { kOk, kMissing, kRefused };
+
+// The whole file, or why not. Only a regular file of at most kKeybindsFileLimit bytes is read, so
+// a FIFO or a link to a device can neither block nor fill memory; a refusal is reported once here.
+KeybindsRead ReadKeybindsText(const char* path, char** text, size_t* length) {
+  *text = nullptr;
+  *length = 0;
+  if (!path || !*path) return KeybindsRead::kMissing;
+  uint8_t* data = nullptr;
+  switch (platform_read_regular_file(path, kKeybindsFileLimit, &data, length)) {
+    case kPlatformReadOk:
+      *text = (char*)data;
+      return KeybindsRead::kOk;
+    case kPlatformReadNotFile:
+      std::printf("[Keybinds] %s is not a regular file (a folder, pipe or device); not read, defaults kept\n", path);
+      return KeybindsRead::kRefused;
+    case kPlatformReadTooLarge:
+      std::printf("[Keybinds] %s is larger than %zu bytes; not read, defaults kept\n", path, kKeybindsFileLimit);
+      return KeybindsRead::kRefused;
+    default:
+      if (errno == ENOENT) return KeybindsRead::kMissing;
+      std::printf("[Keybinds] %s cannot be read (%s); defaults kept\n", path, std::strerror(errno));
+      return KeybindsRead::kRefused;
+  }
+}
+
+// Lines of at most 255 characters (an overlong line keeps its start, the rest is dropped); calls
+// visit(player, row, scancode) for every binding in a section the reader owns.
 template <typename Visit>
-bool ParseFile(const char* path, int max_player, int row_count, Visit visit) {
-  std::FILE* file = path ? std::fopen(path, "r") : nullptr;
-  if (!file) return false;
+void ParseText(const char* path, const char* text, size_t length, int max_player, int row_count, Visit visit) {
   char buffer[kLineLimit + 2];
   int player = -1;
-  while (std::fgets(buffer, sizeof buffer, file)) {
-    size_t length = std::strlen(buffer);
-    if (length && buffer[length - 1] != '\n' && !std::feof(file)) {
-      // An overlong line: the rest of it is dropped, not read as a line of its own.
-      int c;
-      while ((c = std::fgetc(file)) != EOF && c != '\n') {}
-    }
+  size_t pos = 0;
+  while (text_next_bounded_line(text, length, &pos, buffer, sizeof buffer)) {
     char* line = keybinds_trim(buffer);
     if (!*line || *line == '#' || *line == ';') continue;
     if (*line == '[') {
@@ -104,9 +128,17 @@ bool ParseFile(const char* path, int max_player, int row_count, Visit visit) {
       }
     }
   }
-  std::fclose(file);
   std::printf("[Keybinds] Loaded %s\n", path);
-  return true;
+}
+
+template <typename Visit>
+KeybindsRead ParseFile(const char* path, int max_player, int row_count, Visit visit) {
+  char* text = nullptr;
+  size_t length = 0;
+  KeybindsRead read = ReadKeybindsText(path, &text, &length);
+  if (read == KeybindsRead::kOk) ParseText(path, text, length, max_player, row_count, visit);
+  std::free(text);
+  return read;
 }
 
 void AppendRows(TextBuffer* text, const char* section, const int32_t* codes, int row_count) {
@@ -141,8 +173,8 @@ void Publish(const char* path, TextBuffer* text) {
 // players 1 and 2 does not drop them.
 void AppendOtherPlayers(TextBuffer* text, const char* path) {
   size_t length = 0;
-  char* old = text_read_file(path, &length);
-  if (!old) return;
+  char* old = nullptr;
+  if (ReadKeybindsText(path, &old, &length) != KeybindsRead::kOk) return;
   bool keep = false;
   for (char* line = old; line && *line;) {
     char* newline = std::strchr(line, '\n');
@@ -166,6 +198,16 @@ void AppendOtherPlayers(TextBuffer* text, const char* path) {
 }
 
 int LauncherPlayer(int32_t player) { return player == 2 ? 1 : 0; }
+
+KeybindsRead ParseHost(const char* path) {
+  return ParseFile(path, kKeybindsPlayers, kKeybindsRows,
+                   [](int player, int row, int32_t code) { g_players[player].scancode[row] = code; });
+}
+
+KeybindsRead ParseLauncher(const char* path) {
+  return ParseFile(path, kLauncherKeybindsPlayers, kLauncherKeybindsRows,
+                   [](int player, int row, int32_t code) { g_launcher[player][row] = code; });
+}
 
 }  // namespace
 
@@ -204,19 +246,11 @@ const KeybindsPlayer* keybinds_player(int32_t player) {
 void keybinds_load(const char* config_path) {
   keybinds_use_config(config_path);
   ResetHostPlayers();
-  std::FILE* probe = std::fopen(g_host_path, "r");
-  if (!probe) {
-    keybinds_write(g_host_path);
-    return;
-  }
-  std::fclose(probe);
-  keybinds_parse(g_host_path);
+  // Only a missing file is written with the defaults; one that is there but refused stays as it is.
+  if (ParseHost(g_host_path) == KeybindsRead::kMissing) keybinds_write(g_host_path);
 }
 
-void keybinds_parse(const char* path) {
-  ParseFile(path, kKeybindsPlayers, kKeybindsRows,
-            [](int player, int row, int32_t code) { g_players[player].scancode[row] = code; });
-}
+void keybinds_parse(const char* path) { ParseHost(path); }
 
 void keybinds_write(const char* path) {
   if (!path) return;
@@ -250,19 +284,10 @@ void launcher_keybinds_load(const char* config_path) {
     keybinds_path_for(config_path, g_launcher_path, sizeof g_launcher_path);
   else
     std::snprintf(g_launcher_path, sizeof g_launcher_path, "%s", g_host_path);
-  std::FILE* probe = std::fopen(g_launcher_path, "r");
-  if (!probe) {
-    launcher_keybinds_write(g_launcher_path);
-    return;
-  }
-  std::fclose(probe);
-  launcher_keybinds_parse(g_launcher_path);
+  if (ParseLauncher(g_launcher_path) == KeybindsRead::kMissing) launcher_keybinds_write(g_launcher_path);
 }
 
-void launcher_keybinds_parse(const char* path) {
-  ParseFile(path, kLauncherKeybindsPlayers, kLauncherKeybindsRows,
-            [](int player, int row, int32_t code) { g_launcher[player][row] = code; });
-}
+void launcher_keybinds_parse(const char* path) { ParseLauncher(path); }
 
 void launcher_keybinds_write(const char* path) {
   if (!path) return;

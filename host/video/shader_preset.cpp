@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "host/video/gl_functions.h"
+#include "platform/platform_fs.h"
 
 // Private to this file: the test support decodes PNGs with its own copy.
 #define STB_IMAGE_STATIC
@@ -245,8 +246,14 @@ static void DeclareParameter(ShaderPreset* preset, char* words) {
   param->maximum = maximum;
 }
 
+// What the sources of one preset may read in all, every #include counted each time it is read, and
+// the least one file read counts for: a preset whose includes multiply a large file is refused with
+// the file named instead of costing minutes and gigabytes.
+static const size_t kShaderSourceLimit = 4u << 20;
+static const size_t kShaderFileMinimumCharge = 1024;
+
 static bool ReadShaderSourceNested(ShaderPreset* preset, const char* path, ByteBuffer* out, const char** open_files,
-                                   int depth) {
+                                   int depth, size_t* bytes_read) {
   for (int i = 0; i < depth; ++i) {
     if (std::strcmp(open_files[i], path) == 0) {
       std::fprintf(stderr, "%s: #include loop back to a file being read\n", path);
@@ -257,11 +264,23 @@ static bool ReadShaderSourceNested(ShaderPreset* preset, const char* path, ByteB
     std::fprintf(stderr, "%s: #include nested more than %d deep\n", path, kMaxIncludeDepth);
     return false;
   }
-  char* text = text_read_file(path, nullptr);
-  if (!text) {
+  uint8_t* bytes = nullptr;
+  size_t length = 0;
+  const size_t left = *bytes_read < kShaderSourceLimit ? kShaderSourceLimit - *bytes_read : 0;
+  PlatformReadStatus status = platform_read_regular_file(path, left, &bytes, &length);
+  size_t charge = length > kShaderFileMinimumCharge ? length : kShaderFileMinimumCharge;
+  if (status == kPlatformReadTooLarge || (status == kPlatformReadOk && charge > left)) {
+    std::fprintf(stderr, "%s: the shader source with its #includes is larger than %zu MiB; not loaded\n", path,
+                 kShaderSourceLimit >> 20);
+    std::free(bytes);
+    return false;
+  }
+  if (status != kPlatformReadOk) {
     std::fprintf(stderr, "Unable to read file '%s'\n", path);
     return false;
   }
+  *bytes_read += charge;
+  char* text = reinterpret_cast<char*>(bytes);
   open_files[depth] = path;
   bool ok = true;
   char* cursor = text;
@@ -280,7 +299,7 @@ static bool ReadShaderSourceNested(ShaderPreset* preset, const char* path, ByteB
       char* words = const_cast<char*>(rest);
       char* name = text_next_word(&words);
       char* included = ResolveRelative(path, name);
-      ok = ReadShaderSourceNested(preset, included, out, open_files, depth + 1);
+      ok = ReadShaderSourceNested(preset, included, out, open_files, depth + 1, bytes_read);
       std::free(included);
       continue;
     }
@@ -301,7 +320,10 @@ static bool ReadShaderSourceNested(ShaderPreset* preset, const char* path, ByteB
 
 bool ReadShaderSource(ShaderPreset* preset, const char* path, ByteBuffer* out) {
   const char* open_files[kMaxIncludeDepth];
-  return ReadShaderSourceNested(preset, path, out, open_files, 0);
+  size_t bytes_read = preset ? preset->source_bytes_read : 0;
+  const bool ok = ReadShaderSourceNested(preset, path, out, open_files, 0, &bytes_read);
+  if (preset) preset->source_bytes_read = bytes_read;
+  return ok;
 }
 
 // ---- Programs ----
@@ -403,6 +425,8 @@ static GLint MipmapFilter(uint32_t filter) {
   return filter == GL_LINEAR ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_NEAREST;
 }
 
+static const size_t kLutFileLimit = 64u << 20;
+
 static void LoadLut(ShaderLut* lut) {
   gl.glGenTextures(1, &lut->texture);
   gl.glBindTexture(GL_TEXTURE_2D, lut->texture);
@@ -415,7 +439,14 @@ static void LoadLut(ShaderLut* lut) {
     int w = 0, h = 0, channels = 0;
     // Always four channels: grey images become RGBA (the core profile has no luminance format)
     // and every row is a whole number of words, so the upload never reads past the image.
-    stbi_uc* pixels = stbi_load(lut->path, &w, &h, &channels, 4);
+    // Read through the regular-file check first: a FIFO or a device named as the image must not
+    // block the output's set-up.
+    uint8_t* bytes = nullptr;
+    size_t length = 0;
+    stbi_uc* pixels = nullptr;
+    if (platform_read_regular_file(lut->path, kLutFileLimit, &bytes, &length) == kPlatformReadOk && length <= INT32_MAX)
+      pixels = stbi_load_from_memory(bytes, int(length), &w, &h, &channels, 4);
+    std::free(bytes);
     if (!pixels) {
       std::fprintf(stderr, "Unable to read PNG '%s'\n", lut->path);
     } else {
@@ -502,10 +533,7 @@ ShaderPreset* LoadShaderPreset(const char* path) {
       resolved = static_cast<char*>(std::malloc(n));
       if (!resolved) text_fatal("malloc failed");
       std::snprintf(resolved, n, "%s%s", base, path);
-      if (std::FILE* probe = std::fopen(resolved, "rb")) {
-        std::fclose(probe);
-        path = resolved;
-      }
+      if (platform_can_open(resolved)) path = resolved;
     }
   }
   auto* preset = static_cast<ShaderPreset*>(std::calloc(1, sizeof(ShaderPreset)));

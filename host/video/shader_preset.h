@@ -69,6 +69,7 @@ struct ShaderPreset {
   uint32_t frame_counter;
   int32_t history_depth;
   GlFrameTexture history[kShaderHistorySlots];
+  size_t source_bytes_read;  // by every pass's source with its #includes, bounded for the preset
 };
 
 // Null (after printing why) when the preset cannot be used; the output then stays plain.

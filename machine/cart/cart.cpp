@@ -32,10 +32,7 @@ void* cart_coprocessor(const Cart* cart) {
   return nullptr;
 }
 
-const CartCoprocessorOps* cart_coprocessor_ops(const Cart* cart) {
-  if (cart->type >= kCartTypeCount || !g_coprocessor_ops_set[cart->type]) return nullptr;
-  return &g_coprocessor_ops[cart->type];
-}
+const CartCoprocessorOps* cart_coprocessor_ops(const Cart* cart) { return cart->has_ops ? &cart->ops : nullptr; }
 
 uint32_t cart_max_sram_size(CartType type) {
   switch (type) {
@@ -87,6 +84,8 @@ void cart_load(Cart* cart, CartType type, const uint8_t* rom, uint32_t rom_size,
   cart->rom_size = 0;
   cart->sram_size = 0;
   cart->type = type < kCartTypeCount ? type : kCartUnknown;
+  cart->has_ops = g_coprocessor_ops_set[cart->type];
+  cart->ops = g_coprocessor_ops[cart->type];
   if (rom && rom_size) {
     cart->rom = static_cast<uint8_t*>(std::malloc(rom_size));
     if (cart->rom) {
@@ -121,6 +120,12 @@ void cart_catch_up(Cart* cart, uint64_t master_clock) {
   void* unit = cart_coprocessor(cart);
   const CartCoprocessorOps* ops = cart_coprocessor_ops(cart);
   if (unit && ops && ops->catch_up) ops->catch_up(unit, master_clock, cart->last_cpu_address);
+}
+
+void cart_state_loaded(Cart* cart, uint64_t master_clock) {
+  void* unit = cart ? cart_coprocessor(cart) : nullptr;
+  const CartCoprocessorOps* ops = cart ? cart_coprocessor_ops(cart) : nullptr;
+  if (unit && ops && ops->state_loaded) ops->state_loaded(unit, master_clock);
 }
 
 void cart_note_access(Cart* cart, uint8_t bank, uint16_t address) {

@@ -29,40 +29,7 @@ constexpr unsigned kCartTypeCount = 9;
 // The runtime's mapper name; "unknown" for values above 8.
 const char* cart_type_name(unsigned type);
 
-struct Cart {
-  Snes* machine;
-  CartType type;
-  uint8_t* rom;
-  uint32_t rom_size;     // a power of two, at least 32,768
-  uint32_t loaded_size;  // the dump without its copier header, before mirroring
-  uint8_t* sram;         // null when the size is 0
-  uint32_t sram_size;    // 0 or a power of two
-  const uint64_t* clock_source;
-  uint32_t last_cpu_address;
-  Gsu* gsu;
-  Cx4* cx4;
-  Dsp1* dsp1;
-  Sa1* sa1;
-  Sdd1* sdd1;
-};
-
-struct CartHeader {
-  uint8_t version;  // 1, 2 or 3
-  char name[22];    // 21 characters, unprintable ones as '.', NUL-terminated
-  uint8_t map_mode;  // byte $15: high nibble speed, low nibble map
-  uint8_t cart_type;  // byte $16: high nibble coprocessor, low nibble chips
-  uint8_t coprocessor;
-  uint8_t chips;
-  uint32_t ram_size;  // 1,024 << (byte $18 & 31), in 32 bits (0 when it overflows)
-  uint32_t expansion_ram_size;  // version 3 only
-  uint8_t region;
-  uint8_t maker;
-  uint16_t checksum_complement;
-  uint16_t checksum;
-  uint8_t sub_type;  // versions 2 and 3: the byte before the header
-  CartType board_guess;
-  int16_t score;  // -50 until scored
-};
+struct Cart;
 
 // Coprocessor windows the board maps hand to a coprocessor.
 typedef uint8_t CartWindow;
@@ -88,6 +55,10 @@ struct CartCoprocessorOps {
   void (*reset)(void* unit);
   void (*catch_up)(void* unit, uint64_t master_clock, uint32_t last_cpu_address);
   void (*serialize)(void* unit, StateStream* stream);
+  // The whole state is in, the runtime's CPU context included: `master_clock` is the loaded clock,
+  // which the unit's own clock is lined up with (a section alone cannot, since the CPU context is
+  // applied after it).
+  void (*state_loaded)(void* unit, uint64_t master_clock);
   int (*read)(void* unit, CartWindow window, uint32_t address);
   void (*write)(void* unit, CartWindow window, uint32_t address, uint8_t value);
   int64_t (*rom_offset)(void* unit, CartWindow window, uint32_t address);
@@ -101,6 +72,45 @@ struct CartCoprocessorOps {
   uint8_t (*register_peek)(void* unit, uint16_t address);  // debug lines only
   // The unit's interrupt line to the S-CPU.
   bool (*irq_pending)(void* unit);
+};
+
+struct Cart {
+  Snes* machine;
+  CartType type;
+  uint8_t* rom;
+  uint32_t rom_size;     // a power of two, at least 32,768
+  uint32_t loaded_size;  // the dump without its copier header, before mirroring
+  uint8_t* sram;         // null when the size is 0
+  uint32_t sram_size;    // 0 or a power of two
+  const uint64_t* clock_source;
+  uint32_t last_cpu_address;
+  Gsu* gsu;
+  Cx4* cx4;
+  Dsp1* dsp1;
+  Sa1* sa1;
+  Sdd1* sdd1;
+  // The board kind's table as cart_load found it: the unit it created only ever meets these
+  // operations (its destroy among them), whatever is installed for the kind afterwards.
+  CartCoprocessorOps ops;
+  bool has_ops;
+};
+
+struct CartHeader {
+  uint8_t version;  // 1, 2 or 3
+  char name[22];    // 21 characters, unprintable ones as '.', NUL-terminated
+  uint8_t map_mode;  // byte $15: high nibble speed, low nibble map
+  uint8_t cart_type;  // byte $16: high nibble coprocessor, low nibble chips
+  uint8_t coprocessor;
+  uint8_t chips;
+  uint32_t ram_size;  // 1,024 << (byte $18 & 31), in 32 bits (0 when it overflows)
+  uint32_t expansion_ram_size;  // version 3 only
+  uint8_t region;
+  uint8_t maker;
+  uint16_t checksum_complement;
+  uint16_t checksum;
+  uint8_t sub_type;  // versions 2 and 3: the byte before the header
+  CartType board_guess;
+  int16_t score;  // -50 until scored
 };
 
 // Installs the table for one board kind (3-8); null removes it. Takes effect at the next cart_load.
@@ -119,6 +129,9 @@ uint8_t cart_read_hirom(Cart* cart, uint8_t bank, uint16_t address);
 void cart_write_lorom(Cart* cart, uint8_t bank, uint16_t address, uint8_t value);
 void cart_write_hirom(Cart* cart, uint8_t bank, uint16_t address, uint8_t value);
 void cart_catch_up(Cart* cart, uint64_t master_clock);
+// After a state load, once everything the state carries is in: the coprocessor's clock against the
+// loaded master clock.
+void cart_state_loaded(Cart* cart, uint64_t master_clock);
 void cart_note_access(Cart* cart, uint8_t bank, uint16_t address);
 void cart_set_clock_source(Cart* cart, const uint64_t* clock);
 void cart_read_header(const uint8_t* image, uint32_t size, uint32_t offset, CartHeader* header);

@@ -19,6 +19,7 @@ void destroy(void* unit) { cx4_destroy(static_cast<Cx4*>(unit)); }
 void reset(void* unit) { cx4_reset(static_cast<Cx4*>(unit)); }
 void catch_up(void* unit, uint64_t master_clock, uint32_t) { cx4_run_to_clock(static_cast<Cx4*>(unit), master_clock); }
 void serialize(void* unit, StateStream* stream) { cx4_serialize(static_cast<Cx4*>(unit), stream); }
+void state_loaded(void* unit, uint64_t master_clock) { cx4_state_loaded(static_cast<Cx4*>(unit), master_clock); }
 
 int read(void* unit, CartWindow window, uint32_t address) {
   Cx4* chip = static_cast<Cx4*>(unit);
@@ -44,6 +45,7 @@ void cx4_install_cart_ops(void) {
   ops.reset = reset;
   ops.catch_up = catch_up;
   ops.serialize = serialize;
+  ops.state_loaded = state_loaded;
   ops.read = read;
   ops.write = write;
   ops.irq_pending = irq_pending;

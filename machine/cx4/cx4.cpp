@@ -289,6 +289,12 @@ void cx4_run_owed(Cx4* c, int64_t step_limit) {
   }
 }
 
+void cx4_state_loaded(Cx4* c, uint64_t master_clock) {
+  if (!c || !c->anchor_pending) return;
+  c->anchor_pending = 0;
+  c->clock_last = master_clock;
+}
+
 void cx4_run_to_clock(Cx4* c, uint64_t master_clock) {
   if (!c || c->running) return;
   uint64_t previous = c->clock_last;

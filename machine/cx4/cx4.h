@@ -54,8 +54,8 @@ struct Cx4 {
   uint32_t remainder;
   uint32_t running;
   // Not saved: where the cartridge keeps its clock source (read at each reset, since the runtime
-  // may repoint it after the chip is created), and a flag set by a load so the next run takes its
-  // clock as the new anchor (the section carries no clock).
+  // may repoint it after the chip is created), and a flag set by a load until the loaded master
+  // clock becomes the anchor (the section carries no clock).
   const uint64_t* const* clock_source;
   uint8_t anchor_pending;
 };
@@ -69,6 +69,10 @@ uint32_t cx4_data_rom_entry(uint32_t index);
 // Registers, stack, cache and data RAM cleared; the clock anchored to the clock source.
 void cx4_reset(Cx4* cx4);
 void cx4_serialize(Cx4* cx4, StateStream* stream);
+// After a load, with the loaded master clock: the chip's anchor. States are taken between frames,
+// where the chip has been run up to the CPU's clock, so the chip goes on from there. A run before
+// this call takes its own clock as the anchor instead.
+void cx4_state_loaded(Cx4* cx4, uint64_t master_clock);
 void cx4_run_to_clock(Cx4* cx4, uint64_t master_clock);
 // Runs up to `step_limit` steps while cycles are owed; when the limit is used up with cycles still
 // owed, prints the guard message (once per process) and drops them. The clock run uses owed + 4,096.

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "machine/cx4/cx4.h"
+#include "platform/platform_fs.h"
 
 namespace {
 
@@ -22,10 +23,17 @@ uint32_t isqrt64(uint64_t value) {
 uint32_t floor24(double value) { return uint32_t(int64_t(std::floor(value))) & kMask24; }
 
 // Tries one candidate: false when it cannot be opened or is short (after saying so).
+// Only a regular file is read (a FIFO or a device named as the dump must not block start-up), and
+// only its first 3,072 bytes count.
 bool check_dump(Cx4* c, const char* path) {
-  FILE* file = std::fopen(path, "rb");
-  if (!file) return false;
   uint8_t bytes[kDumpSize];
+  bool not_file = false;
+  std::FILE* file = platform_open_regular_file(path, &not_file);
+  if (!file) {
+    if (not_file)
+      std::fprintf(stderr, "[cx4] %s is not a regular file (a folder, pipe or device) \xE2\x80\x94 ignoring\n", path);
+    return false;
+  }
   size_t got = std::fread(bytes, 1, sizeof bytes, file);
   std::fclose(file);
   if (got < kDumpSize) {

@@ -194,33 +194,117 @@ void dma_write_enable(Dma* dma, uint8_t value, uint8_t is_hdmaen) {
   }
 }
 
+// The lowest armed channel, 8 when none is left.
+static inline int first_armed_channel(const Dma* dma) {
+  int ch = 0;
+  while (ch < 8 && !dma->channels[ch].armed) ++ch;
+  return ch;
+}
+
+// One byte of a general DMA on channel ch, with the steps it adds to the budget; true when it was
+// the channel's last.
+static inline bool move_general_byte(Dma* dma, int ch, const SnesDeviceHooks* hooks) {
+  DmaChannel& c = dma->channels[ch];
+  uint8_t b_address = (uint8_t)(c.b_address + kDmaUnitOffsets[c.mode & 7][c.unit_index & 3]);
+  c.unit_index = (c.unit_index + 1) & 3;
+  hooks->ppu_set_write_source(1);
+  dma_transfer_byte(dma, c.a_address, c.a_bank, b_address, c.b_to_a, (uint8_t)ch);
+  hooks->ppu_set_write_source(0);
+  dma->step_budget += 6;
+  if (!c.fixed) c.a_address = (uint16_t)(c.decrement ? c.a_address - 1 : c.a_address + 1);
+  c.byte_count = (uint16_t)(c.byte_count - 1);
+  if (c.byte_count != 0) return false;
+  c.armed = 0;
+  c.unit_index = 0;
+  dma->step_budget += 8;
+  return true;
+}
+
 uint8_t dma_step(Dma* dma) {
   if (!dma->active) return 0;
   if (dma->step_budget) {
     dma->step_budget = dma->step_budget >= 2 ? dma->step_budget - 2 : 0;
     return 1;
   }
-  int ch = 0;
-  while (ch < 8 && !dma->channels[ch].armed) ++ch;
+  int ch = first_armed_channel(dma);
   if (ch == 8) {
     dma->active = 0;
     return 1;
   }
-  DmaChannel& c = dma->channels[ch];
-  uint8_t b_address = (uint8_t)(c.b_address + kDmaUnitOffsets[c.mode & 7][c.unit_index & 3]);
-  c.unit_index = (c.unit_index + 1) & 3;
-  set_write_source(1);
-  dma_transfer_byte(dma, c.a_address, c.a_bank, b_address, c.b_to_a, (uint8_t)ch);
-  set_write_source(0);
-  dma->step_budget += 6;
-  if (!c.fixed) c.a_address = (uint16_t)(c.decrement ? c.a_address - 1 : c.a_address + 1);
-  c.byte_count = (uint16_t)(c.byte_count - 1);
-  if (c.byte_count == 0) {
-    c.armed = 0;
-    c.unit_index = 0;
-    dma->step_budget += 8;
-  }
+  move_general_byte(dma, ch, snes_device_hooks());
   return 1;
+}
+
+void dma_run_general(Dma* dma) {
+  // The idle steps of dma_step only count the budget down to 0 before each byte; the machine
+  // charged the time already, so a byte per iteration does the same work.
+  const SnesDeviceHooks* hooks = snes_device_hooks();
+  while (dma->active) {
+    dma->step_budget = 0;
+    const int ch = first_armed_channel(dma);
+    if (ch == 8) {
+      dma->active = 0;
+      return;
+    }
+    move_general_byte(dma, ch, hooks);
+  }
+}
+
+uint8_t dma_general_armed(const Dma* dma) {
+  uint8_t armed = 0;
+  for (int ch = 0; ch < 8; ++ch) armed |= (uint8_t)(dma->channels[ch].armed << ch);
+  return armed;
+}
+
+int dma_general_channel(const Dma* dma) {
+  const int ch = first_armed_channel(dma);
+  return ch < 8 ? ch : -1;
+}
+
+uint32_t dma_general_bytes_left(const Dma* dma, int ch) {
+  const DmaChannel& c = dma->channels[ch];
+  if (!c.armed) return 0;
+  return c.byte_count ? c.byte_count : 65536u;
+}
+
+uint32_t dma_general_transfer(Dma* dma, int ch, uint32_t bytes) {
+  const SnesDeviceHooks* hooks = snes_device_hooks();
+  uint32_t moved = 0;
+  while (moved < bytes && dma->channels[ch].armed) {
+    ++moved;
+    if (move_general_byte(dma, ch, hooks)) break;
+  }
+  return moved;
+}
+
+void dma_general_stop(Dma* dma, uint8_t channels) {
+  for (int ch = 0; ch < 8; ++ch) {
+    if (!(channels >> ch & 1) || !dma->channels[ch].armed) continue;
+    dma->channels[ch].armed = 0;
+    dma->channels[ch].unit_index = 0;
+  }
+}
+
+void dma_general_end(Dma* dma) {
+  dma->active = 0;
+  dma->step_budget = 0;
+}
+
+uint8_t hdma_setup_channels(const Dma* dma) {
+  uint8_t channels = 0;
+  for (int ch = 0; ch < 8; ++ch) channels |= (uint8_t)(dma->channels[ch].hdma_enabled << ch);
+  return channels;
+}
+
+uint8_t hdma_line_channels(const Dma* dma, bool shadow) {
+  const DmaChannel* live = shadow ? dma->hdma_shadow : dma->channels;
+  const uint8_t pending = shadow ? dma->shadow_init_mask : dma->hdma_init_mask;
+  uint8_t channels = 0;
+  for (int ch = 0; ch < 8; ++ch) {
+    if (!dma->channels[ch].hdma_enabled) continue;
+    if ((pending >> ch & 1) || !live[ch].hdma_terminated) channels |= (uint8_t)(1 << ch);
+  }
+  return channels;
 }
 
 void dma_transfer_byte(Dma* dma, uint16_t a_address, uint8_t a_bank, uint8_t b_address, uint8_t b_to_a,

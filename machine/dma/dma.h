@@ -67,6 +67,26 @@ uint8_t dma_read_reg(Dma* dma, uint16_t address);
 void dma_write_reg(Dma* dma, uint16_t address, uint8_t value);
 void dma_write_enable(Dma* dma, uint8_t value, uint8_t is_hdmaen);
 uint8_t dma_step(Dma* dma);
+// Runs the general DMA to its end: the same bytes, registers and budget as calling dma_step
+// until it returns 0, a byte per iteration.
+void dma_run_general(Dma* dma);
+// General DMA in pieces, for a machine that lets HDMA cut in (a channel HDMA touches stops its
+// general DMA where it stands). The armed channels as a mask; the lowest armed channel (-1: none);
+// the bytes an armed channel still has to move (a count of 0 is 65,536).
+uint8_t dma_general_armed(const Dma* dma);
+int dma_general_channel(const Dma* dma);
+uint32_t dma_general_bytes_left(const Dma* dma, int ch);
+// Moves up to `bytes` bytes of channel `ch`; returns the bytes moved (fewer when it finished).
+uint32_t dma_general_transfer(Dma* dma, int ch, uint32_t bytes);
+// Disarms the channels: byte count and address keep what was not moved.
+void dma_general_stop(Dma* dma, uint8_t channels);
+// The transfer is over: inactive, no idle steps owed.
+void dma_general_end(Dma* dma);
+// The channels HDMA touches at its frame set-up (every enabled one) and at its next line (the
+// enabled ones still running their table or about to load it); `shadow`: HDMA is left to the
+// render pass, so the live shadow tells where the tables stand.
+uint8_t hdma_setup_channels(const Dma* dma);
+uint8_t hdma_line_channels(const Dma* dma, bool shadow);
 void dma_transfer_byte(Dma* dma, uint16_t a_address, uint8_t a_bank, uint8_t b_address, uint8_t b_to_a,
                        uint8_t channel);
 void hdma_init_frame(Dma* dma);

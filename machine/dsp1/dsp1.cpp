@@ -8,6 +8,7 @@
 #include <initializer_list>
 
 #include "machine/dsp1/dsp1_internal.h"
+#include "platform/platform_fs.h"
 #include "services/state_stream.h"
 
 namespace {
@@ -67,17 +68,30 @@ void clear_registers(Dsp1* d) {
   d->last_clock = d->clock_source ? *d->clock_source : 0;
 }
 
+// Only a regular file is read, and never more than one byte past the image: a FIFO or a device
+// named as firmware cannot block start-up or fill memory.
 bool load_file(Dsp1* d, const char* path) {
-  std::FILE* file = std::fopen(path, "rb");
-  if (!file) return false;
-  static uint8_t image[kDsp1FirmwareSize + 1];
-  size_t got = std::fread(image, 1, sizeof image, file);
-  std::fclose(file);
+  uint8_t* image = nullptr;
+  size_t got = 0;
+  switch (platform_read_regular_file(path, kDsp1FirmwareSize, &image, &got)) {
+    case kPlatformReadOk:
+      break;
+    case kPlatformReadTooLarge:
+      std::fprintf(stderr, "[dsp1] %s is %u bytes, expected 8192 - ignoring\n", path, unsigned(kDsp1FirmwareSize + 1));
+      return false;
+    case kPlatformReadNotFile:
+      std::fprintf(stderr, "[dsp1] %s is not a regular file (a folder, pipe or device) - ignoring\n", path);
+      return false;
+    default:
+      return false;
+  }
   if (got != kDsp1FirmwareSize) {
     std::fprintf(stderr, "[dsp1] %s is %u bytes, expected 8192 - ignoring\n", path, unsigned(got));
+    std::free(image);
     return false;
   }
   const char* order = dsp1_decode_firmware(d, image);
+  std::free(image);
   std::fprintf(stderr, "[dsp1] loaded %s (%s firmware byte order)\n", path, order);
   d->firmware_loaded = 1;
   dsp1_reset(d);
@@ -239,7 +253,11 @@ void dsp1_serialize(Dsp1* d, StateStream* stream) {
   copy.rp &= 0x3FF;
   copy.dp &= 0xFF;
   copy.sp &= 0xF;
-  copy.steps_owed = int64_t(owed) < 0 ? 0 : int64_t(owed);
+  // Between catch-ups the chip owes less than one step; a loaded debt beyond about a frame of its
+  // time (126,500 steps) is not a state this machine writes, and would stall the next catch-up.
+  const int64_t bound = int64_t(1) << 17;
+  const int64_t loaded = int64_t(owed);
+  copy.steps_owed = loaded < 0 ? 0 : loaded > bound ? bound : loaded;
   copy.clock_remainder %= kDsp1MasterHz;
   for (uint8_t* flag : status) *flag = *flag != 0;
   for (uint8_t* flag : accumulator_flags) *flag = *flag != 0;

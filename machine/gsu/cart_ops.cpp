@@ -18,6 +18,7 @@ void destroy(void* unit) { gsu_free(static_cast<Gsu*>(unit)); }
 void reset(void* unit) { gsu_reset(static_cast<Gsu*>(unit)); }
 void catch_up(void* unit, uint64_t master_clock, uint32_t) { gsu_run_to_clock(static_cast<Gsu*>(unit), master_clock); }
 void serialize(void* unit, StateStream* stream) { gsu_serialize(static_cast<Gsu*>(unit), stream); }
+void state_loaded(void* unit, uint64_t master_clock) { gsu_state_loaded(static_cast<Gsu*>(unit), master_clock); }
 
 int read(void* unit, CartWindow window, uint32_t address) {
   Gsu* chip = static_cast<Gsu*>(unit);
@@ -47,6 +48,7 @@ void gsu_install_cart_ops(void) {
   ops.reset = reset;
   ops.catch_up = catch_up;
   ops.serialize = serialize;
+  ops.state_loaded = state_loaded;
   ops.read = read;
   ops.write = write;
   ops.irq_pending = irq_pending;

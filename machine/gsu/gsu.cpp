@@ -151,8 +151,16 @@ uint32_t gsu_start_log_query(GsuStartRecord* out, uint32_t capacity) {
   return n;
 }
 
+void gsu_state_loaded(Gsu* g, uint64_t master_clock) {
+  if (!g || !g->clock_check_pending) return;
+  g->clock_check_pending = 0;
+  uint64_t distance = g->clock_sync > master_clock ? g->clock_sync - master_clock : master_clock - g->clock_sync;
+  if (distance > kGsuResyncDistance) g->clock_sync = master_clock;
+}
+
 void gsu_run_to_clock(Gsu* g, uint64_t master_clock) {
   if (!g) return;
+  if (g->clock_check_pending) gsu_state_loaded(g, master_clock);
   uint64_t previous = g->clock_sync;
   g->clock_sync = master_clock;
   if (master_clock < previous) {
@@ -311,12 +319,8 @@ void gsu_serialize(Gsu* g, StateStream* stream) {
     const int64_t bound = (int64_t)kGsuResyncDistance;
     if (copy->budget > bound) copy->budget = bound;
     if (copy->budget < -bound) copy->budget = -bound;
-    // A state from another run (or far back in this one) would owe or drop the whole gap.
-    if (copy->clock_source) {
-      uint64_t now = source_clock(copy);
-      uint64_t distance = copy->clock_sync > now ? copy->clock_sync - now : now - copy->clock_sync;
-      if (distance > kGsuResyncDistance) copy->clock_sync = now;
-    }
+    // The machine's clock is not the loaded one yet (the CPU context comes after the sections).
+    copy->clock_check_pending = 1;
     copy->pc24 = (copy->sfr & kGsuSfrG) ? ((uint32_t)copy->pbr << 16 | (uint16_t)(copy->r[15].value - 1)) : 0xFFFFFFFFu;
     *g = *copy;
   }

@@ -82,10 +82,12 @@ struct Gsu {
 
   // Not saved.
   uint32_t pc24;  // PBR:R15 of the instruction being fetched; 0xFFFFFFFF when stopped
-  // Where the cartridge keeps its clock source (read at reset and load, since the runtime may
-  // repoint it after the chip is created); null for a chip outside a cartridge.
+  // Where the cartridge keeps its clock source (read at reset, since the runtime may repoint it
+  // after the chip is created); null for a chip outside a cartridge.
   const uint64_t* const* clock_source;
   uint64_t steps;  // steps executed since creation (diagnostics and benchmarks)
+  // Set by a section load: the loaded clock_sync is checked once the whole state is in.
+  uint8_t clock_check_pending;
 };
 
 static_assert(offsetof(Gsu, zero5) + sizeof(Gsu::zero5) - offsetof(Gsu, r) == kGsuSectionSize,
@@ -97,6 +99,10 @@ void gsu_free(Gsu* gsu);
 // owes nothing for the time before it.
 void gsu_reset(Gsu* gsu);
 void gsu_serialize(Gsu* gsu, StateStream* stream);
+// After a load, with the loaded master clock: a sync clock further than kGsuResyncDistance from it
+// (a state of another run, or from far back in this one) is anchored to it. A catch-up before this
+// call checks against its own target instead.
+void gsu_state_loaded(Gsu* gsu, uint64_t master_clock);
 // Runs the GSU for the master cycles since the last call (at most kGsuStepCap steps).
 void gsu_run_to_clock(Gsu* gsu, uint64_t master_clock);
 

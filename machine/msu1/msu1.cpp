@@ -7,6 +7,8 @@
 #include <string>
 #include <system_error>
 
+#include "platform/platform_fs.h"
+
 namespace {
 
 Msu1 g_msu1 = {};
@@ -76,11 +78,24 @@ void detect_pack_folder(Msu1* msu) {
   std::fflush(stdout);
 }
 
+// Pack files are streamed, not read whole; only a regular file is opened, so a FIFO or a device
+// in the pack cannot block the emulation thread. The refusal is told a few times per process.
+std::FILE* open_pack_file(const char* path) {
+  static int refusals_told = 0;
+  bool not_file = false;
+  std::FILE* file = platform_open_regular_file(path, &not_file);
+  if (!file && not_file && refusals_told < 8) {
+    ++refusals_told;
+    std::fprintf(stderr, "[MSU-1] %s is not a regular file (a folder, pipe or device); ignored\n", path);
+  }
+  return file;
+}
+
 void open_data_file(Msu1* msu) {
   if (msu->data_file_tried) return;
   msu->data_file_tried = 1;
   std::string path = std::string(msu->base_path) + ".msu";
-  msu->data_file = std::fopen(path.c_str(), "rb");
+  msu->data_file = open_pack_file(path.c_str());
 }
 
 void select_track(Msu1* msu, uint8_t high) {
@@ -94,7 +109,7 @@ void select_track(Msu1* msu, uint8_t high) {
   char path[kMsu1BasePathSize + 16];
   if (!msu->track_resolver || !msu->track_resolver(msu->track_resolver_context, track, path, sizeof path))
     std::snprintf(path, sizeof path, "%s-%u.pcm", msu->base_path, unsigned(track));
-  msu->track_file = std::fopen(path, "rb");
+  msu->track_file = open_pack_file(path);
   if (!msu->track_file) {
     msu->track_missing = 1;
     return;

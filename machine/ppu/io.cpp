@@ -117,7 +117,7 @@ void ppu_vram_write_word(Ppu* ppu, uint16_t word) {
 
 void ppu_write(Ppu* ppu, uint8_t reg, uint8_t v) {
   if (reg > 0x33) return;
-  ppu_log_register_write(ppu, reg, v);
+  if (ppu_reg_log_takes(reg)) ppu_log_register_write(ppu, reg, v);
   PpuRegisters& r = ppu->regs;
   switch (reg) {
     case 0x00: r.inidisp = v; break;

@@ -6,12 +6,19 @@
 
 namespace {
 
-// Small and large sprite sizes in pixels by OBSEL bits 5-7.
-const uint8_t kObjSizes[8][2] = {{8, 16}, {8, 32}, {8, 64}, {16, 32}, {16, 64}, {32, 64}, {16, 32}, {16, 32}};
+struct ObjSize {
+  uint8_t width, height;
+};
+
+// Small and large sprite sizes in pixels by OBSEL bits 5-7; sets 6 and 7 are the rectangular ones.
+const ObjSize kObjSizes[8][2] = {
+    {{8, 8}, {16, 16}},   {{8, 8}, {32, 32}},   {{8, 8}, {64, 64}},   {{16, 16}, {32, 32}},
+    {{16, 16}, {64, 64}}, {{32, 32}, {64, 64}}, {{16, 32}, {32, 64}}, {{16, 32}, {32, 32}},
+};
 
 inline int obj_size_bit(const Ppu* ppu, int sprite) { return (ppu->oam_high[sprite >> 2] >> ((sprite & 3) * 2 + 1)) & 1; }
 
-inline int obj_height(const Ppu* ppu, int sprite) { return kObjSizes[ppu->regs.obsel >> 5][obj_size_bit(ppu, sprite)]; }
+inline ObjSize obj_size(const Ppu* ppu, int sprite) { return kObjSizes[ppu->regs.obsel >> 5][obj_size_bit(ppu, sprite)]; }
 
 // The motion fields share their names in the PPU and in the trailer block: one copy for both ways.
 template <typename To, typename From>
@@ -53,7 +60,7 @@ const uint64_t* obj_line_candidates(Ppu* ppu, int y) {
     std::memset(ppu->obj_rows, 0, sizeof ppu->obj_rows);
     for (int s = 0; s < 128; ++s) {
       const int sprite_y = ppu->oam[s * 2] >> 8;
-      const int h = obj_height(ppu, s);
+      const int h = obj_size(ppu, s).height;
       const int visible_h = obj_interlace ? h / 2 : h;
       const uint64_t bit = 1ull << (s & 63);
       for (int r = 0; r < visible_h; ++r) ppu->obj_rows[(sprite_y + r) & 0xFF][s >> 6] |= bit;
@@ -90,7 +97,7 @@ bool ppu_evaluate_obj_line(Ppu* ppu, int y) {
   const int first = (ppu->regs.oamaddh & 0x80) ? (ppu->regs.oamaddl & 0xFE) >> 1 : 0;
   const uint64_t* candidates = obj_line_candidates(ppu, y);
   auto select = [&](int sprite) {
-    if (ppu_obj_x(ppu, sprite) + obj_height(ppu, sprite) <= -left) return true;
+    if (ppu_obj_x(ppu, sprite) + obj_size(ppu, sprite).width <= -left) return true;
     if (count == 32 && !unlimited) {
       ppu->range_over = 1;
       return false;
@@ -112,7 +119,8 @@ bool ppu_evaluate_obj_line(Ppu* ppu, int y) {
     uint16_t second = ppu->oam[sprite * 2 + 1];
     int tile = second & 0xFF;
     int attr = second >> 8;
-    int h = obj_height(ppu, sprite);
+    const ObjSize size = obj_size(ppu, sprite);
+    const int w = size.width, h = size.height;
     int x = ppu_obj_x(ppu, sprite);
     int r = (y - sprite_y) & 0xFF;
     if (obj_interlace) r = r * 2 + (ppu->interlace_field == 0 ? 1 : 0);
@@ -121,14 +129,14 @@ bool ppu_evaluate_obj_line(Ppu* ppu, int y) {
     bool hflip = (attr & 0x40) != 0;
     int palette = (attr >> 1) & 7;
     uint16_t code_base = (uint16_t)(((attr >> 4) & 3) << 14 | 0x2000 | 0x0400 | (palette < 4 ? 0x0200 : 0) | 0x80 | (palette << 4));
-    for (int c = 0; c < h; c += 8) {
+    for (int c = 0; c < w; c += 8) {
       int sx = x + c;
       if (!(-8 - left < sx && sx < 256 + right)) continue;
       if (++slivers > 34 && !unlimited) {
         ppu->time_over = 1;
         return drawn;
       }
-      int column = hflip ? (h - c - 1) >> 3 : c >> 3;
+      int column = hflip ? (w - c - 1) >> 3 : c >> 3;
       // The tile row wraps inside the 16x16-tile name table.
       int t = ((tile & 0xF0) + (r >> 3) * 16 + ((tile + column) & 15)) & 0xFF;
       const uint64_t pixels = ppu_row_pixels(ppu->vram, base + t * 16 + (r & 7), 4, hflip);

@@ -167,8 +167,11 @@ void ppu_run_line(Ppu* ppu, int line) {
   ppu->line_has_sprites = (uint8_t)(!forced_blank && ppu_evaluate_obj_line(ppu, line - 1));
 
   if (ppu->pixels == nullptr) return;
-  if ((ppu->renderer_flags & kPpuFlagLineRenderer) != 0 && line_renderer_draws(ppu)) {
+  const bool line_rate = (ppu->renderer_flags & kPpuFlagLineRenderer) != 0;
+  if (line_rate && line_renderer_draws(ppu)) {
     ppu_new_render_line(ppu, line);
+  } else if (line_rate && (ppu->regs.bgmode & 7) == 7) {
+    ppu_mode7_render_line(ppu, line);
   } else {
     ppu_old_render_line(ppu, line);
   }

@@ -64,7 +64,7 @@ static_assert(offsetof(PpuObjTracking, packed_attributes) == 264);
 static_assert(offsetof(PpuObjTracking, seen) == 776);
 
 enum : uint32_t {
-  kPpuFlagLineRenderer = 1u << 0,  // line renderer for BG modes 0-3
+  kPpuFlagLineRenderer = 1u << 0,  // line renderer for BG modes 0-3, line-rate Mode 7
   kPpuFlagNoSpriteLimits = 1u << 3,
 };
 
@@ -225,6 +225,9 @@ void ppu_new_render_line(Ppu* ppu, int line);
 // The per-pixel renderer (every mode; the fallback when the line renderer is off).
 void ppu_old_render_line(Ppu* ppu, int line);
 void ppu_handle_pixel(Ppu* ppu, int x, int line);
+// Mode 7 at line rate with the per-pixel renderer's rules and output (the line renderer's choice
+// for Mode 7).
+void ppu_mode7_render_line(Ppu* ppu, int line);
 // Front-most opaque layer at screen x (screen 0 main, 1 sub) with its 5-bit colour: 0-3 BG,
 // 4 OBJ, 5 backdrop, 6 OBJ of palettes 0-3 (never blended).
 int ppu_get_pixel(const Ppu* ppu, int x, int line, int screen, int* red, int* green, int* blue);

@@ -99,6 +99,9 @@ struct PpuSpans {
 void ppu_window_spans(PpuSpans* spans, const Ppu* ppu, int layer, int line, int left_extent, int right_extent);
 int ppu_layer_extent(const Ppu* ppu, int layer, int line, int extent);
 
+// CGRAM through the brightness table (0x00RRGGBB), brought up to date with CGRAM and brightness.
+const uint32_t* ppu_cgram_rgb(Ppu* ppu);
+
 // Line renderer parts (the per-pixel renderer shares the buffers and the OBJ merge).
 uint16_t* ppu_layer_buffer(Ppu* ppu, int line, int screen, int layer);
 void ppu_clear_line_buffer(Ppu* ppu, uint16_t* buffer);

@@ -306,9 +306,11 @@ inline uint32_t rgb_of(const uint8_t* bright, uint16_t colour) {
   return (uint32_t)bright[colour & 31] << 16 | (uint32_t)bright[(colour >> 5) & 31] << 8 | bright[(colour >> 10) & 31];
 }
 
+}  // namespace
+
 // CGRAM through the brightness table, kept across lines: entries are converted again where CGRAM
 // differs from the copy they were made from, and all of them when the brightness changed.
-const uint32_t* cgram_rgb(Ppu* ppu) {
+const uint32_t* ppu_cgram_rgb(Ppu* ppu) {
   const uint8_t* bright = ppu->brightness_table;
   if (!ppu->cgram_rgb_valid || ppu->cgram_rgb_brightness != ppu->brightness_cached) {
     for (int i = 0; i < 256; ++i) ppu->cgram_rgb[i] = rgb_of(bright, ppu->cgram[i]);
@@ -327,6 +329,8 @@ const uint32_t* cgram_rgb(Ppu* ppu) {
   }
   return ppu->cgram_rgb;
 }
+
+namespace {
 
 bool layer_mosaic(const Ppu* ppu, int n) { return ppu->regs.mosaic >= 0x10 && ((ppu->regs.mosaic >> n) & 1); }
 
@@ -518,7 +522,7 @@ void ppu_new_render_line(Ppu* ppu, int line) {
   const uint16_t* main = ppu->main_line + kOrigin;
   const uint16_t* sub = ppu->sub_line + kOrigin;
   uint32_t* out = row + margin;
-  const uint32_t* rgb = cgram_rgb(ppu);
+  const uint32_t* rgb = ppu_cgram_rgb(ppu);
   const uint32_t black = (uint32_t)bright[0] << 16 | (uint32_t)bright[0] << 8 | bright[0];
 
   for (int k = 0; k < spans.count; ++k) {

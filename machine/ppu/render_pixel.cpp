@@ -95,6 +95,68 @@ inline int map_entry_address(int sc, int tile_width_shift, int tile_height_shift
   return address & 0x7FFF;
 }
 
+// The colour of a front-most pixel (5 bits per channel) and the layer it reports: direct colour for
+// 8 bpp BG layers when CGWSEL bit 0 is set, CGRAM otherwise; OBJ palettes 0-3 report layer 6.
+inline int pixel_colour(const Ppu* ppu, int layer, int value, int* red, int* green, int* blue) {
+  const PpuRegisters& r = ppu->regs;
+  const int mode = r.bgmode & 7;
+  if ((r.cgwsel & 1) && layer < kLayerObj && kBitsPerPixel[mode][layer] == 8) {
+    // Direct colour: the pixel value and its palette are the colour itself.
+    *red = ((value & 7) << 2) | ((value >> 7) & 2);
+    *green = (((value >> 7) & 4) | (value & 0x38)) >> 1;
+    *blue = (((value >> 5) & 0x20) | (value & 0xC0)) >> 3;
+  } else {
+    const uint16_t colour = ppu->cgram[value & 0xFF];
+    *red = colour & 31;
+    *green = (colour >> 5) & 31;
+    *blue = (colour >> 10) & 31;
+  }
+  if (layer == kLayerObj && value < 192) return kLayerObjNoMath;
+  return layer;
+}
+
+// The output pixel of a main-screen colour: the colour window w clips it and allows colour math
+// with the sub screen (sub_pixel: the sub screen's layer and colour, asked only when needed) or
+// the fixed colour, then brightness.
+template <typename SubPixel>
+inline uint32_t shade_pixel(const Ppu* ppu, int layer, int red, int green, int blue, bool w, SubPixel&& sub_pixel) {
+  const PpuRegisters& r = ppu->regs;
+  const int clip = r.cgwsel >> 6;
+  if (!(clip == 0 || (clip == 1 && w) || (clip == 2 && !w))) red = green = blue = 0;
+  const int prevent = (r.cgwsel >> 4) & 3;
+  const bool math = layer < kLayerObjNoMath && ((r.cgadsub >> layer) & 1) &&
+                    (prevent == 0 || (prevent == 1 && w) || (prevent == 2 && !w));
+  if (math) {
+    const bool use_sub = (r.cgwsel & 2) != 0;
+    int sub_layer = kLayerBackdrop, sr = 0, sg = 0, sb = 0;
+    if (use_sub) sub_layer = sub_pixel(&sr, &sg, &sb);
+    if (!use_sub || sub_layer == kLayerBackdrop) {
+      sr = r.fixed_colour & 31;
+      sg = (r.fixed_colour >> 5) & 31;
+      sb = (r.fixed_colour >> 10) & 31;
+    }
+    if (r.cgadsub & 0x80) {
+      red -= sr;
+      green -= sg;
+      blue -= sb;
+    } else {
+      red += sr;
+      green += sg;
+      blue += sb;
+    }
+    if ((r.cgadsub & 0x40) && !(use_sub && sub_layer == kLayerBackdrop)) {
+      red >>= 1;
+      green >>= 1;
+      blue >>= 1;
+    }
+    red = red < 0 ? 0 : (red > 31 ? 31 : red);
+    green = green < 0 ? 0 : (green > 31 ? 31 : green);
+    blue = blue < 0 ? 0 : (blue > 31 ? 31 : blue);
+  }
+  const uint8_t* bright = ppu->brightness_table;
+  return (uint32_t)bright[red] << 16 | (uint32_t)bright[green] << 8 | bright[blue];
+}
+
 }  // namespace
 
 int ppu_get_bg_pixel(const Ppu* ppu, int X, int Y, int n, int priority) {
@@ -243,61 +305,23 @@ int ppu_get_pixel(const Ppu* ppu, int x, int line, int screen, int* red, int* gr
       break;
     }
   }
-  const int mode = r.bgmode & 7;
-  if ((r.cgwsel & 1) && layer < kLayerObj && kBitsPerPixel[mode][layer] == 8) {
-    // Direct colour: the pixel value and its palette are the colour itself.
-    *red = ((value & 7) << 2) | ((value >> 7) & 2);
-    *green = (((value >> 7) & 4) | (value & 0x38)) >> 1;
-    *blue = (((value >> 5) & 0x20) | (value & 0xC0)) >> 3;
-  } else {
-    const uint16_t colour = ppu->cgram[value & 0xFF];
-    *red = colour & 31;
-    *green = (colour >> 5) & 31;
-    *blue = (colour >> 10) & 31;
-  }
-  if (layer == kLayerObj && value < 192) return kLayerObjNoMath;
-  return layer;
+  return pixel_colour(ppu, layer, value, red, green, blue);
 }
 
 void ppu_handle_pixel(Ppu* ppu, int x, int line) {
-  const PpuRegisters& r = ppu->regs;
   int red, green, blue;
   const int layer = ppu_get_pixel(ppu, x, line, 0, &red, &green, &blue);
-  const bool w = ppu_in_window(ppu, 5, x);
-  const int clip = r.cgwsel >> 6;
-  if (!(clip == 0 || (clip == 1 && w) || (clip == 2 && !w))) red = green = blue = 0;
-  const int prevent = (r.cgwsel >> 4) & 3;
-  const bool math = layer < kLayerObjNoMath && ((r.cgadsub >> layer) & 1) &&
-                    (prevent == 0 || (prevent == 1 && w) || (prevent == 2 && !w));
-  if (math) {
-    const bool use_sub = (r.cgwsel & 2) != 0;
-    int sub_layer = kLayerBackdrop, sr = 0, sg = 0, sb = 0;
-    if (use_sub) sub_layer = ppu_get_pixel(ppu, x, line, 1, &sr, &sg, &sb);
-    if (!use_sub || sub_layer == kLayerBackdrop) {
-      sr = r.fixed_colour & 31;
-      sg = (r.fixed_colour >> 5) & 31;
-      sb = (r.fixed_colour >> 10) & 31;
-    }
-    if (r.cgadsub & 0x80) {
-      red -= sr;
-      green -= sg;
-      blue -= sb;
-    } else {
-      red += sr;
-      green += sg;
-      blue += sb;
-    }
-    if ((r.cgadsub & 0x40) && !(use_sub && sub_layer == kLayerBackdrop)) {
-      red >>= 1;
-      green >>= 1;
-      blue >>= 1;
-    }
-    red = red < 0 ? 0 : (red > 31 ? 31 : red);
-    green = green < 0 ? 0 : (green > 31 ? 31 : green);
-    blue = blue < 0 ? 0 : (blue > 31 ? 31 : blue);
-  }
-  const uint8_t* bright = ppu->brightness_table;
-  ppu_output_row(ppu, line)[x + ppu->margin] = (uint32_t)bright[red] << 16 | (uint32_t)bright[green] << 8 | bright[blue];
+  ppu_output_row(ppu, line)[x + ppu->margin] =
+      shade_pixel(ppu, layer, red, green, blue, ppu_in_window(ppu, 5, x),
+                  [&](int* sr, int* sg, int* sb) { return ppu_get_pixel(ppu, x, line, 1, sr, sg, sb); });
+}
+
+// Sets the row outside the drawn range [first, last] (screen x) to black.
+static void clear_outside(Ppu* ppu, uint32_t* row, int first, int last) {
+  const int margin = ppu->margin;
+  if (first + margin > 0) std::memset(row, 0, sizeof(uint32_t) * (size_t)(first + margin));
+  const int width = 256 + 2 * margin;
+  if (last + margin + 1 < width) std::memset(row + last + margin + 1, 0, sizeof(uint32_t) * (size_t)(width - last - margin - 1));
 }
 
 void ppu_old_render_line(Ppu* ppu, int line) {
@@ -309,11 +333,183 @@ void ppu_old_render_line(Ppu* ppu, int line) {
   const bool hires = mode == 5 || mode == 6;
   const int first = hires ? 0 : -(int)ppu->left_extent;
   const int last = hires ? 255 : 255 + ppu->right_extent;
-  uint32_t* row = ppu_output_row(ppu, line);
-  const int margin = ppu->margin;
-  if (first + margin > 0) std::memset(row, 0, sizeof(uint32_t) * (size_t)(first + margin));
-  const int width = 256 + 2 * margin;
-  if (last + margin + 1 < width) std::memset(row + last + margin + 1, 0, sizeof(uint32_t) * (size_t)(width - last - margin - 1));
+  clear_outside(ppu, ppu_output_row(ppu, line), first, last);
   if (mode == 7) setup_mode7(ppu, line);
   for (int x = first; x <= last; ++x) ppu_handle_pixel(ppu, x, line);
+}
+
+namespace {
+
+// One screen's view of the Mode 7 layer list: the list position (rank, lower in front) of each
+// enabled entry, 255 for none. OBJ entries by the code's z (priority x 4 + 2).
+struct Mode7Screen {
+  uint8_t obj_rank[16];
+  uint8_t bg1_rank;
+  uint8_t bg2_rank[2];  // EXTBG: by the pixel's bit 7
+  uint8_t windowed;     // TMW or TSW
+};
+
+Mode7Screen mode7_screen(const Ppu* ppu, int screen) {
+  const PpuRegisters& r = ppu->regs;
+  Mode7Screen s;
+  std::memset(&s, 0xFF, sizeof s);
+  s.windowed = screen ? r.tsw : r.tmw;
+  const LayerList& list = kLayerLists[list_index(ppu)];
+  const uint8_t enabled = (uint8_t)((screen ? r.ts : r.tm) & g_layer_mask);
+  for (int i = 0; i < list.count; ++i) {
+    const int n = list.entries[i].layer, priority = list.entries[i].priority;
+    if (((enabled >> n) & 1) == 0) continue;
+    if (n == kLayerObj) s.obj_rank[priority * 4 + 2] = (uint8_t)i;
+    if (n == 0) s.bg1_rank = (uint8_t)i;
+    if (n == 1) s.bg2_rank[priority] = (uint8_t)i;
+  }
+  return s;
+}
+
+// The Mode 7 plane sampled along one line, the combined windows, and the per-layer columns
+// (mosaic blocks), all indexed by screen x + the line buffer origin.
+struct Mode7Line {
+  uint8_t plane[kPpuLineBufferSize];
+  uint8_t window[6][kPpuLineBufferSize];
+  int mosaic_size[2];  // 1: no mosaic on that layer
+  bool extbg;
+};
+
+inline int mode7_column(const Mode7Line& m, int n, int x) {
+  const int size = m.mosaic_size[n];
+  return size > 1 ? x - x % size : x;
+}
+
+// The front-most layer (and its value) of one screen at x: the lowest rank among the opaque,
+// unwindowed candidates, which is the first opaque entry of the layer list.
+inline int mode7_pick(const Ppu* ppu, const Mode7Screen& s, const Mode7Line& m, int x, int* value) {
+  const int i = x + kPpuLineBufferOrigin;
+  int best = 255, layer = kLayerBackdrop, v = 0;
+  const uint16_t code = ppu->obj_line[i];
+  if (s.obj_rank[code >> 12] != 255 && (code & 0xFF) && !((s.windowed >> 4) & 1 && m.window[4][i])) {
+    best = s.obj_rank[code >> 12];
+    layer = kLayerObj;
+    v = code & 0xFF;
+  }
+  if (s.bg1_rank < best) {
+    const int v1 = m.plane[mode7_column(m, 0, x) + kPpuLineBufferOrigin];
+    if (v1 && !((s.windowed & 1) && m.window[0][i])) {
+      best = s.bg1_rank;
+      layer = 0;
+      v = v1;
+    }
+  }
+  if (m.extbg) {
+    const int v2 = m.plane[mode7_column(m, 1, x) + kPpuLineBufferOrigin];
+    if (s.bg2_rank[v2 >> 7] < best && (v2 & 0x7F) && !((s.windowed >> 1) & 1 && m.window[1][i])) {
+      layer = 1;
+      v = v2 & 0x7F;
+    }
+  }
+  *value = v;
+  return layer;
+}
+
+// The Mode 7 plane along one line into plane[first..last]: u, v start at (u0, v0) and step by
+// (du, dv) per screen column. Outside the 1024x1024 plane: kOutside 0 wraps, 1 repeats tile 0,
+// 2 is transparent (M7SEL bits 7-6).
+template <int kOutside>
+void sample_mode7_plane(const uint16_t* vram, uint8_t* plane, int first, int last, int u, int v, int du, int dv) {
+  for (int x = first; x <= last; ++x, u += du, v += dv) {
+    const int in_tile = ((v >> 5) & 0x38) | ((u >> 8) & 7);
+    if (kOutside == 0 || (((unsigned)u | (unsigned)v) & ~0x3FFFFu) == 0) {
+      const int tile = vram[((v >> 4) & 0x3F80) | ((u >> 11) & 0x7F)] & 0xFF;
+      plane[x] = (uint8_t)(vram[tile * 64 + in_tile] >> 8);
+    } else {
+      plane[x] = kOutside == 1 ? (uint8_t)(vram[in_tile] >> 8) : 0;
+    }
+  }
+}
+
+}  // namespace
+
+void ppu_mode7_render_line(Ppu* ppu, int line) {
+  const PpuRegisters& r = ppu->regs;
+  if (r.inidisp & 0x80) {
+    ppu_clear_output_row(ppu, line);
+    return;
+  }
+  const int first = -(int)ppu->left_extent;
+  const int last = 255 + ppu->right_extent;
+  uint32_t* out = ppu_output_row(ppu, line) + ppu->margin;
+  clear_outside(ppu, out - ppu->margin, first, last);
+  setup_mode7(ppu, line);
+
+  Mode7Line m;
+  m.extbg = (r.setini & 0x40) != 0;
+  for (int n = 0; n < 2; ++n) m.mosaic_size[n] = layer_mosaic(ppu, n) ? (r.mosaic >> 4) + 1 : 1;
+  const Mode7Screen main = mode7_screen(ppu, 0);
+  const bool use_sub = (r.cgwsel & 2) != 0;
+  const bool direct = (r.cgwsel & 1) != 0;
+  const int clip = r.cgwsel >> 6, prevent = (r.cgwsel >> 4) & 3;
+  const bool math = (r.cgadsub & 0x3F) != 0 && prevent != 3;
+  const Mode7Screen sub = mode7_screen(ppu, 1);
+  const bool need_colour_window = clip == 1 || clip == 2 || (math && (prevent == 1 || prevent == 2));
+  const uint8_t windowed = (uint8_t)(main.windowed | (math && use_sub ? sub.windowed : 0));
+  for (int layer = 0; layer < 6; ++layer) {
+    const bool need = layer == 5 ? need_colour_window : ((windowed >> layer) & 1) != 0;
+    if (!need) continue;
+    for (int x = first; x <= last; ++x) m.window[layer][x + kPpuLineBufferOrigin] = ppu_in_window(ppu, layer, x);
+  }
+
+  // The plane along the line: the matrix steps by A and C per screen column (mirrored with
+  // M7SEL bit 0), the same sums mode7_pixel forms.
+  const int step = (r.m7sel & 1) ? -1 : 1;
+  const int x0 = (r.m7sel & 1) ? 255 - first : first;
+  const int u0 = r.m7a * x0 + ppu->mode7_start_x;
+  const int v0 = r.m7c * x0 + ppu->mode7_start_y;
+  if ((r.m7sel & 0x80) == 0) {
+    sample_mode7_plane<0>(ppu->vram, m.plane + kPpuLineBufferOrigin, first, last, u0, v0, r.m7a * step, r.m7c * step);
+  } else if (r.m7sel & 0x40) {
+    sample_mode7_plane<1>(ppu->vram, m.plane + kPpuLineBufferOrigin, first, last, u0, v0, r.m7a * step, r.m7c * step);
+  } else {
+    sample_mode7_plane<2>(ppu->vram, m.plane + kPpuLineBufferOrigin, first, last, u0, v0, r.m7a * step, r.m7c * step);
+  }
+
+  if (!direct && clip == 0 && !math) {
+    const uint32_t* rgb = ppu_cgram_rgb(ppu);
+    if ((main.windowed & 0x13) == 0 && m.mosaic_size[0] == 1 && !m.extbg) {
+      // BG1 and OBJ without windows or mosaic: the sprite wins where its rank is in front of BG1
+      // or BG1 is transparent.
+      const uint16_t* objs = ppu->obj_line + kPpuLineBufferOrigin;
+      const uint8_t* plane = m.plane + kPpuLineBufferOrigin;
+      const int bg1_rank = main.bg1_rank;
+      const uint8_t bg1_on = bg1_rank != 255 ? 0xFF : 0;
+      if (!ppu->line_has_sprites) {
+        // The OBJ line holds only backdrop codes, which no OBJ entry takes.
+        for (int x = first; x <= last; ++x) out[x] = rgb[plane[x] & bg1_on];
+        return;
+      }
+      for (int x = first; x <= last; ++x) {
+        const uint16_t code = objs[x];
+        const int rank = main.obj_rank[code >> 12];
+        const int obj_value = rank != 255 ? (code & 0xFF) : 0;
+        const int bg_value = plane[x] & bg1_on;
+        out[x] = rgb[obj_value && (rank < bg1_rank || !bg_value) ? obj_value : bg_value];
+      }
+      return;
+    }
+    for (int x = first; x <= last; ++x) {
+      int value = 0;
+      mode7_pick(ppu, main, m, x, &value);
+      out[x] = rgb[value & 0xFF];
+    }
+    return;
+  }
+  for (int x = first; x <= last; ++x) {
+    int value = 0, red, green, blue;
+    const int picked = mode7_pick(ppu, main, m, x, &value);
+    const int layer = pixel_colour(ppu, picked, value, &red, &green, &blue);
+    const bool w = need_colour_window && m.window[5][x + kPpuLineBufferOrigin];
+    out[x] = shade_pixel(ppu, layer, red, green, blue, w, [&](int* sr, int* sg, int* sb) {
+      int sub_value = 0;
+      const int sub_layer = mode7_pick(ppu, sub, m, x, &sub_value);
+      return pixel_colour(ppu, sub_layer, sub_value, sr, sg, sb);
+    });
+  }
 }

@@ -100,8 +100,6 @@ bool replayable_register(uint8_t reg) {
   }
 }
 
-bool ring_logged_register(uint8_t reg) { return reg != 0x04 && reg != 0x18 && reg != 0x19 && reg != 0x22; }
-
 void apply_entry(Ppu* ppu, const ReplayEntry& entry) {
   uint8_t previous = g_ppu_write_source;
   g_ppu_write_source = kPpuWriteSourceReplay;
@@ -192,7 +190,8 @@ int32_t ppu_reg_log_query(uint32_t frame, PpuWriteRecord* out, int32_t max, int3
 
 void ppu_log_register_write(Ppu* ppu, uint8_t reg, uint8_t value) {
   if (reg > 0x33) return;
-  if (ring_logged_register(reg)) ppu_reg_log_append((uint16_t)(0x2100 + reg), value);
+  if (!ppu_reg_log_takes(reg)) return;
+  ppu_reg_log_append((uint16_t)(0x2100 + reg), value);
   if (ppu != g_replay.ppu || !g_replay.armed || g_replay.replaying) return;
   if (g_ppu_write_source == kPpuWriteSourceReplay || !replayable_register(reg)) return;
   uint16_t h, v;

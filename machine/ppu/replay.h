@@ -84,6 +84,9 @@ void ppu_render_frame(Ppu* ppu, const PpuRenderPassHooks* hooks);
 
 // Logging from ppu_write, before the register takes its value.
 void ppu_log_register_write(Ppu* ppu, uint8_t reg, uint8_t value);
+// Registers the ring takes; every register the replay takes is one of them. The OAM, VRAM and
+// CGRAM data ports are neither, so their writes (the bulk of a DMA) skip the log altogether.
+inline bool ppu_reg_log_takes(uint8_t reg) { return reg != 0x04 && reg != 0x18 && reg != 0x19 && reg != 0x22; }
 // A CGRAM word about to be written through the data port. A general DMA's word written during the
 // active lines is logged with its line and replayed there (the CPU's words stay live); HDMA's words
 // during the pass are remembered so that the pass's end keeps them.

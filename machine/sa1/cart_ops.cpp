@@ -17,6 +17,7 @@ void* create(Cart* cart) {
 void destroy(void* unit) { sa1_free(as_sa1(unit)); }
 void reset(void* unit) { sa1_reset(as_sa1(unit)); }
 void serialize(void* unit, StateStream* stream) { sa1_serialize(as_sa1(unit), stream); }
+void state_loaded(void* unit, uint64_t master_clock) { sa1_state_loaded(as_sa1(unit), master_clock); }
 
 void catch_up(void* unit, uint64_t master_clock, uint32_t last_cpu_address) {
   Sa1* s = as_sa1(unit);
@@ -57,6 +58,7 @@ const CartCoprocessorOps* sa1_cart_ops(void) {
     o.reset = reset;
     o.catch_up = catch_up;
     o.serialize = serialize;
+    o.state_loaded = state_loaded;
     o.read = read;
     o.write = write;
     o.rom_offset = rom_offset;

@@ -2,6 +2,8 @@
 // bitmap), the Super MMC ROM and the registers.
 #include "machine/sa1/sa1.h"
 
+#include <cstring>
+
 namespace {
 
 inline bool system_bank(uint8_t bank) { return (bank & 0x40) == 0; }
@@ -77,7 +79,33 @@ void sa1_bitmap_write(Sa1* s, uint32_t pixel, uint8_t value) {
   byte = (uint8_t)((byte & ~mask) | ((value << shift) & mask));
 }
 
-uint8_t sa1_cpu_read(Sa1* s, uint32_t address) {
+namespace {
+
+uint64_t rom_pages_key(const Sa1* s) {
+  uint64_t key;
+  std::memcpy(&key, s->regs.mmc_banked, sizeof key);
+  return key;
+}
+
+// A page is plain ROM when every byte of it is the Super MMC's ROM byte at consecutive offsets:
+// not the vector page of banks $00 and $80 (replaced and delivered vectors), not a page that
+// wraps around the end of the ROM.
+void build_rom_pages(Sa1* s) {
+  s->rom_pages_key = rom_pages_key(s);
+  for (uint32_t page = 0; page < 4096; ++page) {
+    const uint8_t bank = (uint8_t)(page >> 4);
+    const uint16_t a = (uint16_t)((page & 15) << 12);
+    s->rom_pages[page] = nullptr;
+    if (system_bank(bank) ? a < 0x8000 : bank < 0xC0) continue;
+    if ((bank == 0x00 || bank == 0x80) && a == 0xF000) continue;
+    const int64_t first = sa1_mmc_offset(s, bank, a);
+    if (first < 0 || sa1_mmc_offset(s, bank, (uint16_t)(a + 0xFFF)) != first + 0xFFF) continue;
+    s->rom_pages[page] = s->rom + first;
+  }
+}
+
+// Every read that is not a plain ROM page.
+[[gnu::noinline]] uint8_t read_decoded(Sa1* s, uint32_t address) {
   const uint8_t bank = (uint8_t)(address >> 16);
   const uint16_t a = (uint16_t)address;
   uint8_t value;
@@ -120,6 +148,19 @@ uint8_t sa1_cpu_read(Sa1* s, uint32_t address) {
   }
   s->open_bus = value;
   return value;
+}
+
+}  // namespace
+
+uint8_t sa1_cpu_read(Sa1* s, uint32_t address) {
+  if (s->rom_pages_key != rom_pages_key(s)) build_rom_pages(s);
+  if (const uint8_t* page = s->rom_pages[(address >> 12) & 0xFFF]) {
+    rom_way_cost(s);
+    const uint8_t value = page[address & 0xFFF];
+    s->open_bus = value;
+    return value;
+  }
+  return read_decoded(s, address);
 }
 
 void sa1_cpu_write(Sa1* s, uint32_t address, uint8_t value) {

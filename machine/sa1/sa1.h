@@ -117,10 +117,17 @@ struct Sa1 {
   uint32_t extra_cycles;
   uint32_t last_scpu_address;
   // Not saved: where the cartridge's clock source pointer lives (reset anchors the clock to it),
-  // and whether the next catch-up must check the clock against it after a load.
+  // and whether the loaded clock is still to be checked against the loaded master clock.
   const uint64_t* const* clock_anchor;
   uint8_t check_clock_after_load;
+  // Not saved: the SA-1 bus's plain ROM pages (4 KiB, by address >> 12; null where a read needs
+  // the full decode) and the Super MMC registers they were built from, rebuilt when those differ.
+  // Creation leaves every page null (correct, only slower) under a key no register block has.
+  uint64_t rom_pages_key;
+  const uint8_t* rom_pages[4096];
 };
+static_assert(offsetof(Sa1Registers, mmc_bank) == offsetof(Sa1Registers, mmc_banked) + 4,
+              "the ROM page key reads both banking arrays as one word");
 
 // Bytes of the save-state section.
 enum : uint32_t { kSa1StateBytes = 2238 };
@@ -131,6 +138,9 @@ Sa1* sa1_create(const uint8_t* rom, uint32_t rom_size, uint8_t* bwram, uint32_t 
 void sa1_free(Sa1* sa1);
 void sa1_reset(Sa1* sa1);
 void sa1_serialize(Sa1* sa1, StateStream* stream);
+// After a load, with the loaded master clock: an SA-1 clock further than kSa1ClockSlack from it is
+// anchored to it. A catch-up before this call checks against its own target instead.
+void sa1_state_loaded(Sa1* sa1, uint64_t master_clock);
 void sa1_run_to_clock(Sa1* sa1, uint64_t master_clock);
 void sa1_note_scpu_address(Sa1* sa1, uint32_t address);
 bool sa1_scpu_irq_pending(const Sa1* sa1);

@@ -63,6 +63,7 @@ Sa1* sa1_create(const uint8_t* rom, uint32_t rom_size, uint8_t* bwram, uint32_t 
   }
   s->rom = rom;
   s->rom_size = rom ? rom_size : 0;
+  s->rom_pages_key = ~0ull;
   s->bwram = bwram;
   s->bwram_size = bwram ? bwram_size : 0;
   sa1_reset(s);
@@ -134,6 +135,6 @@ void sa1_serialize(Sa1* s, StateStream* stream) {
   s->delivering = delivering <= kSa1DeliverIrq ? delivering : (uint8_t)kSa1DeliverNone;
   s->extra_cycles = extra;
   s->last_scpu_address = last & 0xFFFFFF;
-  // The clock source may be restored after this section: compare at the next catch-up.
+  // The machine's clock is not the loaded one yet (the CPU context comes after the sections).
   s->check_clock_after_load = 1;
 }

@@ -16,6 +16,17 @@ inline bool passes(uint64_t target, uint64_t period, uint64_t cur, uint64_t n) {
 void sa1_advance_timers(Sa1* s, uint64_t n) {
   const Sa1Registers& r = s->regs;
   const uint64_t h_period = r.timer_linear ? 2048 : 1364, v_period = r.timer_linear ? 512 : 262;
+  // One instruction's worth with no match to look for: count on without the divisions.
+  if (n < h_period && s->timer_h < h_period && s->timer_v < v_period &&
+      (s->regs.timer_irq_flag || !(r.timer_h_enable || r.timer_v_enable))) {
+    uint32_t h = s->timer_h + (uint32_t)n;
+    if (h >= h_period) {
+      h -= (uint32_t)h_period;
+      s->timer_v = (uint16_t)(s->timer_v + 1u == v_period ? 0 : s->timer_v + 1);
+    }
+    s->timer_h = h;
+    return;
+  }
   const uint64_t frame = h_period * v_period;
   const uint64_t h = s->timer_h % h_period, v = s->timer_v % v_period;
   const uint64_t position = v * h_period + h;
@@ -32,12 +43,15 @@ void sa1_advance_timers(Sa1* s, uint64_t n) {
   s->timer_v = (uint16_t)(next / h_period);
 }
 
+void sa1_state_loaded(Sa1* s, uint64_t master_clock) {
+  if (!s || !s->check_clock_after_load) return;
+  s->check_clock_after_load = 0;
+  uint64_t distance = s->clock > master_clock ? s->clock - master_clock : master_clock - s->clock;
+  if (distance > kSa1ClockSlack) s->clock = master_clock;
+}
+
 void sa1_run_to_clock(Sa1* s, uint64_t target) {
-  if (s->check_clock_after_load) {
-    s->check_clock_after_load = 0;
-    uint64_t distance = s->clock > target ? s->clock - target : target - s->clock;
-    if (distance > kSa1ClockSlack) s->clock = target;
-  }
+  if (s->check_clock_after_load) sa1_state_loaded(s, target);
   if (s->clock >= target) return;
   Sa1Registers& r = s->regs;
   Cpu65816* cpu = s->cpu;

@@ -138,41 +138,98 @@ uint8_t snes_read_cpu_reg(Snes* snes, uint16_t address) {
   }
 }
 
-static void run_general_dma(Snes* snes, uint8_t channels) {
-  Dma* dma = snes->dma;
-  if (snes_reg_trace_enabled() && channels) {
-    static int traced = 0;
-    if (traced < 30) {
-      traced++;
-      for (int ch = 0; ch < 8; ++ch) {
-        if (!(channels & (1 << ch))) continue;
-        const DmaChannel& c = dma->channels[ch];
-        std::fprintf(stderr, "[DMA_TRIG] ch%d bAdr=$%02X src=%02X:%04X size=$%04X\n", ch, c.b_address, c.a_bank,
-                     c.a_address, c.byte_count);
-      }
-    }
-  }
-  uint64_t duration = 12;
+static void trace_general_dma(const Dma* dma, uint8_t channels) {
+  static int traced = 0;
+  if (traced >= 30) return;
+  traced++;
   for (int ch = 0; ch < 8; ++ch) {
     if (!(channels & (1 << ch))) continue;
-    uint64_t bytes = dma->channels[ch].byte_count ? dma->channels[ch].byte_count : 65536;
-    duration += 8 + 8 * bytes;
+    const DmaChannel& c = dma->channels[ch];
+    std::fprintf(stderr, "[DMA_TRIG] ch%d bAdr=$%02X src=%02X:%04X size=$%04X\n", ch, c.b_address, c.a_bank,
+                 c.a_address, c.byte_count);
   }
-  // The time is charged before the bytes move.
+}
+
+// Charges general-DMA time before the bytes it pays for move: through the hook when one is
+// installed, else the machine advances itself.
+static void charge_dma_time(Snes* snes, uint64_t cycles) {
+  if (cycles == 0) return;
   if (g_snes_settings.dma_time_hook) {
-    g_snes_settings.dma_time_hook(snes, duration);
-  } else {
-    uint64_t remaining = duration;
-    while (remaining) {
-      uint32_t slice = remaining > 0xFFFFFFFFull ? 0xFFFFFFFFu : (uint32_t)remaining;
-      uint32_t consumed = snes_advance_timing(snes, slice);
-      snes->master_clock += consumed;
-      remaining -= consumed;
+    g_snes_settings.dma_time_hook(snes, cycles);
+    return;
+  }
+  while (cycles) {
+    const uint32_t slice = cycles > 0xFFFFFFFFull ? 0xFFFFFFFFu : (uint32_t)cycles;
+    const uint32_t consumed = snes_advance_timing(snes, slice);
+    snes->master_clock += consumed;
+    cycles -= consumed;
+  }
+}
+
+// The next point in the transfer where HDMA stops armed channels: master cycles to it and the
+// channels (0: none will be stopped before the transfer ends). HDMA takes a channel at its frame
+// set-up (start of line 0) when enabled, and at a display line's HDMA point while its table runs;
+// the running set only shrinks within a frame, so a line that stops nothing means no line will
+// before the next set-up.
+static uint8_t next_hdma_stop(const Snes* snes, uint64_t* distance) {
+  const Dma* dma = snes->dma;
+  const uint8_t armed = dma_general_armed(dma);
+  const uint32_t v = snes->v_counter, h = snes->h_counter;
+  if (v < kSnesVblankLine && (h < kSnesHdmaDot || v + 1 < kSnesVblankLine)) {
+    const uint8_t stops = hdma_line_channels(dma, snes->hdma_in_render_pass != 0) & armed;
+    if (stops) {
+      *distance = h < kSnesHdmaDot ? kSnesHdmaDot - h : kSnesMasterCyclesPerLine - h + kSnesHdmaDot;
+      return stops;
     }
   }
-  dma_write_enable(dma, channels, 0);
-  while (dma_step(dma)) {
+  *distance = (uint64_t)(kSnesLinesPerFrame - v) * kSnesMasterCyclesPerLine - h;
+  return hdma_setup_channels(dma) & armed;
+}
+
+// Time of what is left: the set-up of each channel not yet begun and 8 cycles a byte.
+static uint64_t general_dma_time_left(const Dma* dma, uint8_t begun) {
+  uint64_t cycles = 0;
+  for (uint8_t armed = dma_general_armed(dma); armed; armed &= (uint8_t)(armed - 1)) {
+    const int ch = __builtin_ctz(armed);
+    cycles += (begun >> ch & 1 ? 0 : 8) + 8ull * dma_general_bytes_left(dma, ch);
   }
+  return cycles;
+}
+
+// MDMAEN: 12 cycles, then per channel 8 cycles and 8 a byte, each charged before it is spent. When
+// HDMA reaches a channel mid-transfer, that channel's general DMA stops there and only the bytes
+// moved are paid for.
+static void run_general_dma(Snes* snes, uint8_t channels) {
+  Dma* dma = snes->dma;
+  if (snes_reg_trace_enabled() && channels) trace_general_dma(dma, channels);
+  dma_write_enable(dma, channels, 0);
+  uint64_t pending = 12;
+  uint8_t begun = 0;
+  for (int ch = dma_general_channel(dma); ch >= 0; ch = dma_general_channel(dma)) {
+    uint64_t distance = 0;
+    const uint8_t stops = next_hdma_stop(snes, &distance);
+    const uint64_t time_left = general_dma_time_left(dma, begun);
+    if (!stops || pending + time_left <= distance) {
+      // Nothing cuts in: the whole rest is charged, then moved.
+      charge_dma_time(snes, pending + time_left);
+      dma_run_general(dma);
+      break;
+    }
+    if (!(begun >> ch & 1)) {
+      begun |= (uint8_t)(1 << ch);
+      pending += 8;
+    }
+    // The bytes that start before HDMA's point; once the time passes it, HDMA has its channels.
+    const uint64_t left = dma_general_bytes_left(dma, ch);
+    const uint64_t before = distance > pending ? (distance - pending + 7) / 8 : 0;
+    const uint32_t bytes = (uint32_t)(before < left ? before : left);
+    const uint64_t cycles = pending + 8ull * bytes;
+    charge_dma_time(snes, cycles);
+    pending = 0;
+    dma_general_transfer(dma, ch, bytes);
+    if (cycles >= distance) dma_general_stop(dma, stops);
+  }
+  dma_general_end(dma);
 }
 
 void snes_write_cpu_reg(Snes* snes, uint16_t address, uint8_t value) {

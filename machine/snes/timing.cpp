@@ -7,6 +7,16 @@
 #include "machine/snes/internal.h"
 #include "machine/snes/snes.h"
 
+// Where on a matching line the timer IRQ fires, in master cycles; kNoTimerIrq when it never does.
+// The line's dots run 0-339, so an HTIME of 340 or more is never reached.
+constexpr uint32_t kNoTimerIrq = 0xFFFFFFFFu;
+constexpr uint16_t kSnesDotsPerLine = 340;
+
+static inline uint32_t timer_irq_position(const Snes* snes) {
+  if (!snes->h_irq_enable) return 0;
+  return snes->htime < kSnesDotsPerLine ? (uint32_t)snes->htime * 4 : kNoTimerIrq;
+}
+
 static inline uint32_t step_limit(const Snes* snes, uint32_t remaining) {
   uint32_t step = kSnesMasterCyclesPerLine - snes->h_counter;
   if (snes->v_counter < kSnesVblankLine && snes->h_counter < kSnesHdmaDot) step = kSnesHdmaDot - snes->h_counter;
@@ -55,9 +65,9 @@ uint32_t snes_advance_timing(Snes* snes, uint32_t master_cycles) {
     auto_joypad_tick(snes, step);
     uint32_t h = snes->h_counter;
     if (g_snes_settings.timer_irqs_enabled && (snes->h_irq_enable || snes->v_irq_enable)) {
-      uint32_t position = snes->h_irq_enable ? (uint32_t)snes->htime * 4 : 0;
+      uint32_t position = timer_irq_position(snes);
       bool line_matches = snes->v_irq_enable ? snes->v_counter == snes->vtime : true;
-      if (line_matches && position < kSnesMasterCyclesPerLine) {
+      if (line_matches && position != kNoTimerIrq) {
         if (position >= h && position < h + step) {
           snes->timeup = 1;
           snes->irq.raised_this_frame = 1;
@@ -115,9 +125,9 @@ static inline bool advance_quietly(Snes* snes, uint64_t distance) {
   if (snes->auto_joypad_enable && snes->v_counter == kSnesVblankLine && h == 0) return false;
   const uint32_t step = (uint32_t)distance;
   if (g_snes_settings.timer_irqs_enabled && (snes->h_irq_enable || snes->v_irq_enable)) {
-    const uint32_t position = snes->h_irq_enable ? (uint32_t)snes->htime * 4 : 0;
+    const uint32_t position = timer_irq_position(snes);
     const bool line_matches = snes->v_irq_enable ? snes->v_counter == snes->vtime : true;
-    if (line_matches && position < kSnesMasterCyclesPerLine &&
+    if (line_matches && position != kNoTimerIrq &&
         ((position >= h && position < h + step) || (position < h && !snes->irq.raised_this_frame)))
       return false;
   }
@@ -150,8 +160,8 @@ void snes_run_to_clock(Snes* snes, uint64_t target) {
 
 uint32_t snes_cycles_to_irq(Snes* snes) {
   if (snes->timeup || (!snes->h_irq_enable && !snes->v_irq_enable)) return 0;
-  uint32_t position = snes->h_irq_enable ? (uint32_t)snes->htime * 4 : 0;
-  if (position >= kSnesMasterCyclesPerLine) return 0;
+  uint32_t position = timer_irq_position(snes);
+  if (position == kNoTimerIrq) return 0;
   uint32_t h = snes->h_counter, v = snes->v_counter;
   if (!snes->v_irq_enable) return position > h ? position - h : position + kSnesMasterCyclesPerLine - h;
   if (snes->vtime >= kSnesLinesPerFrame) return 0;

@@ -53,11 +53,20 @@ void hdma_run_line_hook(void* ctx) { hdma_run_line(static_cast<Dma*>(ctx)); }
 // The scheduler runs stop for the same sources the frame driver takes an IRQ for.
 bool lle_irq_asserted(void) { return interp_irq_asserted(); }
 
+namespace {
+
+// An IRQ is taken now: I is clear, the instruction that cleared it is not the last one run, and a
+// source asserts the line.
+bool irq_due(void) { return !g_cpu.flag_i && !g_bridge.irq_poll_deferred && lle_irq_asserted(); }
+
+}  // namespace
+
 void lle_reset(void) {
   g_lle_resume_pc = 0;
   g_lle_wai_pending = 0;
   g_lle_frames_behind = 0;
   g_bridge.stopped = 0;
+  g_bridge.irq_poll_deferred = 0;
 }
 
 GameInfo lle_game_info(const char* title_id) {
@@ -79,6 +88,7 @@ void lle_enter_interrupt(uint16_t vector, uint64_t deadline) {
   g_cpu.flag_i = 1;
   g_cpu.flag_d = 0;
   g_cpu.pb = 0;
+  g_bridge.irq_poll_deferred = 0;
   bridge_set_deadline(deadline);
   bridge_run_interrupt(&g_cpu, vector);
   bridge_set_deadline(0);
@@ -118,7 +128,7 @@ void lle_run_frame(void) {
 
   for (int pass = 0; pass < kMainLoopPasses && g_cpu.master_clock < deadline && !g_bridge.stopped; ++pass) {
     if (g_lle_wai_pending && lle_irq_asserted()) g_lle_wai_pending = 0;
-    if (!g_lle_wai_pending && !(!g_cpu.flag_i && lle_irq_asserted())) {
+    if (!g_lle_wai_pending && !irq_due()) {
       bridge_set_deadline(deadline);
       bridge_run_scheduled(&g_cpu, g_lle_resume_pc);
       bridge_set_deadline(0);
@@ -126,7 +136,7 @@ void lle_run_frame(void) {
       if (bridge_take_wai()) g_lle_wai_pending = 1;
     }
     if (g_cpu.master_clock >= deadline || g_bridge.stopped) break;
-    if (!g_cpu.flag_i && lle_irq_asserted()) {
+    if (irq_due()) {
       g_lle_wai_pending = 0;
       lle_enter_interrupt(read_vector(snes, kNativeIrqVector), deadline);
       continue;

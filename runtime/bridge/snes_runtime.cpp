@@ -212,6 +212,13 @@ void restart_clock_accounting() {
   snes_set_refresh_state(0, g_cpu.master_clock);
 }
 
+// The machine and the runtime's copy of its HDMAEN back to power-on: the render pass takes its
+// HDMA enables from that copy, so a stale one would run the tables of a machine that is gone.
+void reset_machine(int clear_wram) {
+  snes_reset_machine(g_snes, (uint8_t)clear_wram);
+  g_hdmaen_latch = 0;
+}
+
 bool g_coverage_exit_registered = false;
 
 void install_coverage_callbacks() {
@@ -243,7 +250,14 @@ void snes_set_game_info(const GameInfo* info) {
 
 void snes_dma_stall_callback(Snes* snes, uint64_t cycles) {
   g_cpu.master_clock += cycles;
-  if (snes) snes_run_to_clock(snes, g_cpu.master_clock);
+  if (!snes) return;
+  // The stalled CPU cannot take a timer IRQ before the DMA ends, so the beam does not stop at one:
+  // it covers the whole stall, and where HDMA next cuts into the transfer is measured from there.
+  while (snes->master_clock < g_cpu.master_clock) {
+    const uint64_t before = snes->master_clock;
+    snes_run_to_clock(snes, g_cpu.master_clock);
+    if (snes->master_clock == before) break;
+  }
 }
 
 void snes_beam_position_callback(uint16_t* v, uint16_t* h) {
@@ -302,7 +316,7 @@ Snes* SnesInit(const uint8_t* rom, int32_t size) {
   if (size == 0) {
     cart_load(g_snes->cart, kCartUnknown, nullptr, 0, (int32_t)kEmptyMachineSramSize);
     if (g_game_info && g_game_info->machine_created) g_game_info->machine_created();
-    snes_reset_machine(g_snes, 1);
+    reset_machine(1);
     g_snes->master_clock = g_cpu.master_clock;
   } else {
     if (!rom || size < 0 || !snes_load(g_snes, rom, size)) return nullptr;
@@ -328,7 +342,7 @@ Snes* SnesInit(const uint8_t* rom, int32_t size) {
                                                                                          : "");
     }
     if (g_game_info && g_game_info->machine_created) g_game_info->machine_created();
-    snes_reset_machine(g_snes, 1);
+    reset_machine(1);
     snes_reset_timing();
     g_snes->master_clock = g_cpu.master_clock;
     snes_reset_cpu_registers();
@@ -395,7 +409,7 @@ void snes_reset(int32_t flags) {
   if (g_game_info && g_game_info->reset) g_game_info->reset();
 
   if (g_snes) {
-    snes_reset_machine(g_snes, 1);
+    reset_machine(1);
     g_snes->master_clock = g_cpu.master_clock;
   }
   snes_reset_cpu_registers();

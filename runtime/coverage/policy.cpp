@@ -5,6 +5,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "platform/platform_fs.h"
 #include "runtime/coverage/coverage_internal.h"
 #include "runtime/runtime_hooks.h"
 
@@ -131,8 +132,8 @@ void cov_set_identity(const char* rom_sha256, const char* module_id, const char*
   CoveragePaths& paths = g_cov_paths;
   const char* manifest = std::getenv("KORVANE_TIER2_MANIFEST");
   if (g_cov_identity.rom_sha256[0] && paths.set_up && paths.checkpoint[0] && set_and_not_empty(manifest)) {
-    if (FILE* existing = std::fopen(paths.checkpoint, "rb")) {
-      std::fclose(existing);
+    // Only asks whether it opens: a FIFO planted there must not block the start of a capture.
+    if (platform_can_open(paths.checkpoint)) {
       char archive[kCovPathMax + 256];
       std::snprintf(archive, sizeof archive, "%.1023s.%.159s.previous.json", paths.checkpoint, paths.capture_id);
       if (std::rename(paths.checkpoint, archive) != 0) {

@@ -1,10 +1,12 @@
 #include "runtime/overlay/state_menu.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
 #include "platform/platform.h"
+#include "platform/platform_fs.h"
 #include "runtime/overlay/osd.h"
 #include "runtime/overlay/overlay_draw.h"
 #include "runtime/state/savestate.h"
@@ -92,23 +94,26 @@ void write_thumb(const uint32_t* pixels, const char* path) {
   put_u32(bytes + 4, kStateThumbWidth);
   put_u32(bytes + 8, kStateThumbHeight);
   for (int32_t i = 0; i < kThumbPixels; ++i) put_u32(bytes + 12 + 4 * i, pixels[i]);
-  std::FILE* file = std::fopen(path, "wb");
-  if (!file) return;  // the state itself is saved; a missing picture only shows as "SAVED"
-  std::fwrite(bytes, 1, sizeof bytes, file);
-  std::fclose(file);
+  // Published, not opened in place: a FIFO or a link planted at the path is replaced, never
+  // waited on or written through. On failure the state itself is saved; the slot shows "SAVED".
+  platform_publish_file(path, bytes, sizeof bytes, nullptr, 0);
 }
 
+// Only a regular file of exactly the thumbnail's size is read: a FIFO or a device in its place
+// must not freeze the browser, and is reported once per opening.
 bool read_thumb(const char* path, uint32_t* pixels) {
-  static uint8_t bytes[12 + kThumbPixels * 4];
-  std::FILE* file = std::fopen(path, "rb");
-  if (!file) return false;
-  size_t got = std::fread(bytes, 1, sizeof bytes, file);
-  std::fclose(file);
-  if (got != sizeof bytes || get_u32(bytes) != kStateThumbMagic || get_u32(bytes + 4) != kStateThumbWidth ||
-      get_u32(bytes + 8) != kStateThumbHeight)
-    return false;
-  for (int32_t i = 0; i < kThumbPixels; ++i) pixels[i] = get_u32(bytes + 12 + 4 * i);
-  return true;
+  constexpr size_t kThumbBytes = 12 + size_t(kThumbPixels) * 4;
+  uint8_t* bytes = nullptr;
+  size_t got = 0;
+  const PlatformReadStatus status = platform_read_regular_file(path, kThumbBytes, &bytes, &got);
+  if (status == kPlatformReadNotFile)
+    std::fprintf(stderr, "[state_menu] %s is not a regular file (a folder, pipe or device); no picture shown\n", path);
+  bool ok = status == kPlatformReadOk && got == kThumbBytes && get_u32(bytes) == kStateThumbMagic &&
+            get_u32(bytes + 4) == kStateThumbWidth && get_u32(bytes + 8) == kStateThumbHeight;
+  if (ok)
+    for (int32_t i = 0; i < kThumbPixels; ++i) pixels[i] = get_u32(bytes + 12 + 4 * i);
+  std::free(bytes);
+  return ok;
 }
 
 void load_thumbs(StateMenu& m) {

@@ -36,6 +36,7 @@ void rollback_trailer_build(RollbackTrailer* trailer) {
   trailer->lle_wai_pending = g_lle_wai_pending ? 1 : 0;
   trailer->cpu_stopped = g_bridge.stopped ? 1 : 0;
   trailer->lle_frames_behind = (uint8_t)(g_lle_frames_behind < 255 ? g_lle_frames_behind : 255);
+  trailer->irq_poll_deferred = g_bridge.irq_poll_deferred ? 1 : 0;
   snes_get_refresh_state(&trailer->refresh_carry, &trailer->refresh_base);
   trailer->guest_base_clock = clock->base_clock;
   trailer->guest_base_time = clock->base_time;
@@ -77,6 +78,7 @@ bool rollback_trailer_apply(const RollbackTrailer* trailer) {
   g_lle_wai_pending = bit(trailer->lle_wai_pending);
   g_bridge.stopped = bit(trailer->cpu_stopped);
   g_lle_frames_behind = trailer->lle_frames_behind;
+  g_bridge.irq_poll_deferred = bit(trailer->irq_poll_deferred);
   snes_set_refresh_state(trailer->refresh_carry, trailer->refresh_base);
   clock->base_clock = trailer->guest_base_clock;
   clock->base_time = trailer->guest_base_time;

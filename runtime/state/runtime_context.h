@@ -48,7 +48,8 @@ struct RollbackTrailer {
   uint8_t lle_wai_pending;
   uint8_t cpu_stopped;        // the guest executed STP (only a reset restarts it)
   uint8_t lle_frames_behind;  // vblanks the last frame ran past (a general DMA longer than the frame)
-  uint8_t reserved2[4];
+  uint8_t irq_poll_deferred;  // the last instruction cleared I: one more runs before an IRQ
+  uint8_t reserved2[3];
   PpuObjTracking obj_tracking;
   uint64_t guest_base_clock;
   uint64_t guest_base_time;

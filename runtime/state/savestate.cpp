@@ -10,6 +10,7 @@
 #include "machine/ppu/ppu.h"
 #include "machine/snes/snes.h"
 #include "platform/platform.h"
+#include "platform/platform_fs.h"
 #include "platform/process.h"
 #include "runtime/audio/audio_pump.h"
 #include "runtime/bridge/snes_runtime.h"
@@ -94,38 +95,28 @@ void transfer_machine(StateStream* stream) {
   if (g_game_info && g_game_info->save_extra) g_game_info->save_extra(stream);
 }
 
-// The whole file, when it holds 1 to max_size bytes; else null. Free the result.
+// The whole file, when it is a regular file of 1 to max_size bytes; else null. A FIFO or a device
+// is refused before any byte is read, so a planted one cannot block a load. Free the result.
 uint8_t* read_whole_file(const char* path, size_t max_size, size_t* size_out, const char** problem) {
   *problem = nullptr;
-  std::FILE* file = std::fopen(path, "rb");
-  if (!file) {
-    *problem = "cannot be opened";
-    return nullptr;
+  uint8_t* bytes = nullptr;
+  size_t size = 0;
+  switch (platform_read_regular_file(path, max_size, &bytes, &size)) {
+    case kPlatformReadOk:
+      break;
+    case kPlatformReadNotFile:
+      *problem = "is not a regular file (a folder, pipe or device)";
+      return nullptr;
+    case kPlatformReadTooLarge:
+      *problem = "is too large";
+      return nullptr;
+    default:
+      *problem = "cannot be opened";
+      return nullptr;
   }
-  int64_t length = -1;
-  if (!platform_is_file(path) || std::fseek(file, 0, SEEK_END) != 0 || (length = std::ftell(file)) < 0 ||
-      std::fseek(file, 0, SEEK_SET) != 0) {
-    std::fclose(file);
-    *problem = "is not a readable file";
-    return nullptr;
-  }
-  if (length == 0 || (uint64_t)length > max_size) {
-    std::fclose(file);
-    *problem = length == 0 ? "is empty" : "is too large";
-    return nullptr;
-  }
-  const size_t size = (size_t)length;
-  uint8_t* bytes = static_cast<uint8_t*>(std::malloc(size));
-  if (!bytes) {
-    std::fclose(file);
-    *problem = "does not fit in memory";
-    return nullptr;
-  }
-  const size_t got = std::fread(bytes, 1, size, file);
-  const bool closed = std::fclose(file) == 0;
-  if (got != size || !closed) {
+  if (size == 0) {
     std::free(bytes);
-    *problem = "could not be read whole";
+    *problem = "is empty";
     return nullptr;
   }
   *size_out = size;
@@ -215,6 +206,8 @@ void restore_snapshot(size_t size) {
   snes_set_state_version(kSaveStateVersion);
   snes_serialize(g_snes, &in);
   if (g_game_info && g_game_info->load_extra && in.position < size) g_game_info->load_extra(&in, kSaveStateVersion);
+  // The CPU's clock never moved: the coprocessors go on from it as they were.
+  if (g_snes->cart) cart_state_loaded(g_snes->cart, g_cpu.master_clock);
 }
 
 }  // namespace
@@ -383,6 +376,8 @@ bool savestate_load_memory(const uint8_t* data, size_t len) {
   g_snes->master_clock = g_cpu.master_clock;
   ppu_reset_obj_tracking(g_snes->ppu);
   if (has_footer) rollback_trailer_apply(&footer.context);
+  // Only now is the CPU's clock the loaded one: the coprocessors' own clocks are lined up with it.
+  if (g_snes->cart) cart_state_loaded(g_snes->cart, g_cpu.master_clock);
   if (g_game_info && g_game_info->after_load) g_game_info->after_load(version);
   g_state_generation += 1;
   return true;

@@ -1,7 +1,11 @@
 // Whole runs of the host with the mods system under a temp mods root: a package placed by hand is
 // committed and its plugin activated, an unusable plan stops the start-up, a broken package leaves
-// the game running without mods, and another cartridge runs while no mod is enabled.
+// the game running without mods, another cartridge runs while no mod is enabled, and a state.toml
+// that is not a regular file is refused without blocking.
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 #include <filesystem>
 #include <string>
@@ -130,6 +134,26 @@ TEST_F(HostMods, WithoutAnExpectedRomHashModsAreUnavailable) {
   EXPECT_EQ(Run(rom_, &err), 0) << err;
   EXPECT_NE(err.find("mods: unavailable: invalid SNES mod target identity\n"), std::string::npos) << err;
   EXPECT_EQ(g_frames, 3);
+}
+
+// A FIFO or a link to /dev/zero as state.toml: the mods system is unavailable with the path named,
+// and the game starts and runs; nothing waits for a writer or reads without end.
+TEST_F(HostMods, AStateFileThatIsNotRegularLeavesModsUnavailableAndTheGameRunning) {
+  PlacePackage("[[feature]]\nid = \"fx\"\nname = \"FX\"\n");
+  const std::string state = dir_ + "/mods/preloaded/state.toml";
+  for (bool fifo : {true, false}) {
+    SCOPED_TRACE(fifo ? "fifo" : "/dev/zero");
+    std::remove(state.c_str());
+    ASSERT_EQ(fifo ? mkfifo(state.c_str(), 0644) : symlink("/dev/zero", state.c_str()), 0);
+    g_frames = 0;
+    std::string err;
+    EXPECT_EQ(Run(rom_, &err), 0) << err;
+    EXPECT_NE(err.find("mods: unavailable: cannot read mod state: mods/preloaded/state.toml is not a regular file "
+                       "(a folder, pipe or device)\n"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(g_frames, 3);
+  }
 }
 
 }  // namespace

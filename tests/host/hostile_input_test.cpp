@@ -164,6 +164,80 @@ TEST_P(HostileInput, EndsWithItsMessageAndTouchesNothingOutside) {
 INSTANTIATE_TEST_SUITE_P(Cases, HostileInput, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<HostileCase>& info) { return info.param.name; });
 
+// Outside files that are not regular files: a FIFO (which would block a plain open or read) or a
+// link to /dev/zero (which never ends) in place of a file the program reads. (mods/preloaded/
+// state.toml is read only by a build that names its expected ROM: see host_mods_test.) Each one is refused
+// with a message naming it, the run goes on and ends by itself, and the planted file stays.
+struct OutsideFileCase {
+  const char* name;
+  const char* planted;  // relative to the test folder
+  bool fifo;            // else a symlink to /dev/zero
+  std::vector<std::string> args;  // before the ROM; "@" stands for the planted file's full path
+  std::vector<std::string> env;
+  const char* config;  // config.ini text, or null for the default one
+  std::string message;
+  int exit_code = 0;
+};
+
+void PrintTo(const OutsideFileCase& c, std::ostream* os) { *os << c.name; }
+
+const std::string kRefused = " is not a regular file (a folder, pipe or device)";
+
+const OutsideFileCase kOutsideFiles[] = {
+    {"KeybindsFifo", "keybinds.ini", true, {}, {}, nullptr, "keybinds.ini" + kRefused + "; not read, defaults kept"},
+    {"KeybindsDevZero", "keybinds.ini", false, {}, {}, nullptr, "keybinds.ini" + kRefused + "; not read, defaults kept"},
+    {"AutosaveSlotFifo", "saves/autosave.sav", true, {}, {}, "[General]\nAutosave = 1\n",
+     "savestate: saves/autosave.sav" + kRefused},
+    {"AutosaveSlotDevZero", "saves/autosave.sav", false, {}, {}, "[General]\nAutosave = 1\n",
+     "savestate: saves/autosave.sav" + kRefused},
+    {"ResumeStateFifo", "resume.sav", true, {"--resume-state", "@"}, {}, nullptr, "resume.sav" + kRefused},
+    {"ThumbnailFifo", "saves/save0.sav.thumb", true, {}, {"KORVANE_OVERLAY_SELFTEST=2"}, nullptr,
+     "[state_menu] saves/save0.sav.thumb" + kRefused},
+    {"ThumbnailDevZero", "saves/save1.sav.thumb", false, {}, {"KORVANE_OVERLAY_SELFTEST=2"}, nullptr,
+     "[state_menu] saves/save1.sav.thumb" + kRefused},
+    // An automated run whose script cannot be read stops at start-up instead of running without it.
+    {"ScriptFifo", "script.txt", true, {"--script", "@"}, {}, nullptr, "script.txt'" + kRefused, 1},
+};
+
+class OutsideFile : public testing::TestWithParam<OutsideFileCase> {};
+
+TEST_P(OutsideFile, IsRefusedWithAMessageAndNothingHangs) {
+  const OutsideFileCase& c = GetParam();
+  std::string dir = tw_test::make_temp_dir("outside_file");
+  std::string program = tw_test::copy_program(TW_THORNWAKE_PATH, dir);
+  ASSERT_FALSE(program.empty());
+  if (c.config) tw_test::write_text(dir + "/config.ini", c.config);
+  std::string planted = dir + "/" + c.planted;
+  ASSERT_EQ(system(("mkdir -p \"$(dirname '" + planted + "')\"").c_str()), 0);
+  ASSERT_EQ(c.fifo ? mkfifo(planted.c_str(), 0644) : symlink("/dev/zero", planted.c_str()), 0) << planted;
+  std::vector<std::string> args = {"--no-launcher"};
+  for (const std::string& arg : c.args) args.push_back(arg == "@" ? planted : arg);
+  args.push_back(Fixture());
+  std::vector<std::string> env = c.env;
+  env.push_back("KORVANE_RUN_FRAMES=4");
+
+  // A hang is killed at the timeout and fails on the exit code. The sanitizer builds start far
+  // more slowly, so they get longer.
+#ifdef TW_SANITIZE_BUILD
+  const int timeout_seconds = 500;
+#else
+  const int timeout_seconds = 20;
+#endif
+  ChildResult result = tw_test::run_child(program, args, env, dir, "", timeout_seconds);
+
+  EXPECT_EQ(result.code, c.exit_code) << result.output;
+  EXPECT_NE(result.output.find(c.message), std::string::npos) << c.message << "\n--- output:\n" << result.output;
+  EXPECT_NE(result.output.find("SnesInit: ok"), std::string::npos) << result.output;
+  // Only read, never written over; Autosave replaces its slot at exit, through a rename.
+  if (!c.fifo && !c.config) {
+    char target[64] = {};
+    EXPECT_GT(readlink(planted.c_str(), target, sizeof target - 1), 0) << "the planted link was replaced";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OutsideFile, testing::ValuesIn(kOutsideFiles),
+                         [](const testing::TestParamInfo<OutsideFileCase>& info) { return info.param.name; });
+
 // A first config.ini cut short by a file-size limit leaves no config.ini at all (the run goes on
 // with the built-in defaults), and the next start writes it whole.
 TEST(FirstConfig, AWriteCutShortLeavesNoTornFile) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "host/host_loop.h"
 #include "host/host_seams.h"
@@ -178,6 +179,44 @@ TEST_F(InputScript, AFileThatCannotBeOpenedIsRefused) {
   testing::internal::CaptureStderr();
   EXPECT_FALSE(LoadInputScript((dir_ + "/missing.txt").c_str()));
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "script: cannot open '" + dir_ + "/missing.txt'\n");
+}
+
+// Waits add up in 64 bits and stop at the cap: a sum past 2^31 never wraps round to an early press.
+TEST_F(InputScript, WaitsPastTheIntRangeAreCappedNotWrapped) {
+  EXPECT_EQ(Load("wait 2147483647\nwait 2147483647\nwait 99999999999999\npress a\n"),
+            "script: waits add up to more than 2147483647 frames; capped\n"
+            "script: loaded 1 entries from '" + dir_ + "/script.txt'\n");
+  EXPECT_EQ(Steps(3), (std::vector<uint32_t>{0, 0, 0}));
+  EXPECT_FALSE(InputScriptStopped());
+}
+
+// A dump name is a path below the dump folder; one that climbs out of it or starts at the root is
+// dropped with a message, and the lines after it still load.
+TEST_F(InputScript, DumpNamesStayInsideTheirFolder) {
+  struct Case {
+    const char* name;
+    bool kept;
+  } cases[] = {{"../..", false},  {"/tmp/snap", false}, {"a/../../b", false}, {"..\\b", false},
+               {"sub/snap", true}, {"snap..x", true},    {"..snap", true},     {"snap", true}};
+  for (const Case& c : cases) {
+    InputScriptReset();
+    const std::string loaded = "script: loaded 1 entries from '" + dir_ + "/script.txt'\n";
+    const std::string dropped =
+        std::string("script: dump name '") + c.name + "' leaves the dump folder (absolute or with '..'); line dropped\n";
+    EXPECT_EQ(Load(std::string("dump ") + c.name + "\nquit\n"),
+              c.kept ? "script: loaded 2 entries from '" + dir_ + "/script.txt'\n" : dropped + loaded)
+        << c.name;
+  }
+}
+
+// A FIFO given as the script is refused at once, not opened and waited on.
+TEST_F(InputScript, AFifoIsRefusedWithoutWaitingForAWriter) {
+  const std::string path = dir_ + "/pipe.txt";
+  ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(LoadInputScript(path.c_str()));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "script: '" + path + "' is not a regular file (a folder, pipe or device); running without a script\n");
 }
 
 }  // namespace

@@ -375,14 +375,17 @@ TEST_F(Thornwake, AutosaveContinuesTheRunWhereItStopped) {
 namespace {
 
 // Run-ahead changes what is shown, never what the game does: the state trace of a run two frames
-// ahead equals the plain run's, frame by frame.
-TEST_F(Thornwake, RunAheadLeavesTheStateTraceOfThePlainRun) {
+// ahead equals the plain run's, frame by frame, on a plain board and on boards whose coprocessor
+// runs in every frame with a clock of its own.
+class ThornwakeRunAhead : public Thornwake, public testing::WithParamInterface<const char*> {};
+
+TEST_P(ThornwakeRunAhead, RunAheadLeavesTheStateTraceOfThePlainRun) {
 #ifdef TW_SANITIZE_BUILD
   const size_t frames = 40;
 #else
   const size_t frames = 200;
 #endif
-  const std::string rom = tw_test::fixture_path("runahead_machine");
+  const std::string rom = tw_test::fixture_path(GetParam());
   const std::string plain_dir = tw_test::make_temp_dir("thornwake_plain");
   ChildResult plain = tw_test::run_child(tw_test::copy_program(TW_THORNWAKE_PATH, plain_dir), {"--no-launcher", rom},
                                          {"KORVANE_RUN_FRAMES=" + std::to_string(frames),
@@ -402,5 +405,9 @@ TEST_F(Thornwake, RunAheadLeavesTheStateTraceOfThePlainRun) {
   for (size_t i = 0; i < frames; ++i) ASSERT_EQ(traced[i], expected[i]) << "frame " << i + 1;
   EXPECT_NE(tw_test::state_trace_columns(expected.front()), tw_test::state_trace_columns(expected.back()));
 }
+
+INSTANTIATE_TEST_SUITE_P(Boards, ThornwakeRunAhead,
+                         testing::Values("runahead_machine", "gsu_plot_loop", "sa1_both_cpus", "cx4_loop"),
+                         [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 }  // namespace

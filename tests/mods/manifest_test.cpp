@@ -1,5 +1,8 @@
 // The manifest parser: one table of manifest texts, each accepted with its fields or refused with
 // its exact message and line; then the value syntaxes and the records' defaults.
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <functional>
 
 #include "tests/mods/mods_test_support.h"
@@ -28,7 +31,7 @@ std::string option_manifest(const std::string& keys) {
 }
 
 std::vector<ParseCase> Cases() {
-  const std::string id95(95, 'x'), id96(96, 'x');
+  const std::string id96(96, 'x'), id97(97, 'x');
   std::string pokes8, pokes9;
   for (int i = 0; i < 9; ++i) (i < 8 ? pokes8 : pokes9) += "0x" + std::to_string(10 + i) + "=" + std::to_string(i) + ",";
   pokes9 = pokes8 + pokes9;
@@ -190,9 +193,11 @@ std::vector<ParseCase> Cases() {
        nullptr},
       {"version of 31 bytes", manifest("demo.pack", std::string(31, '1')), "",
        [](const ModManifest& m) { EXPECT_EQ(m.version.size(), 31u); }},
-      {"id of 95 bytes", manifest(id95), "", [](const ModManifest& m) { EXPECT_EQ(m.id.size(), 95u); }},
-      {"id of 96 bytes", manifest(id96), "manifest is missing required package fields", nullptr},
+      {"id of 96 bytes", manifest(id96), "", [](const ModManifest& m) { EXPECT_EQ(m.id.size(), 96u); }},
+      {"id of 97 bytes", manifest(id97), "manifest is missing required package fields", nullptr},
       {"feature id of 96 bytes", manifest("demo.pack", "1.0.0", "[[feature]]\nid = \"" + id96 + "\"\nname = \"F\"\n"),
+       "", [](const ModManifest& m) { EXPECT_EQ(m.features.back().id.size(), 96u); }},
+      {"feature id of 97 bytes", manifest("demo.pack", "1.0.0", "[[feature]]\nid = \"" + id97 + "\"\nname = \"F\"\n"),
        "manifest has an invalid or duplicate feature", nullptr},
   };
 }
@@ -233,6 +238,82 @@ TEST(ManifestParser, MissingFileNamesItsPath) {
   std::string error;
   EXPECT_FALSE(mods_parse_manifest("/nonexistent/manifest.toml", m, &error));
   EXPECT_EQ(error, "cannot open manifest: /nonexistent/manifest.toml");
+}
+
+// manifest.toml is read only when it is a regular file of at most 4 MiB: a huge one would cost
+// memory and time at every scan, and a FIFO would block it.
+TEST(ManifestParser, OnlyARegularFileOfAtMostFourMebibytesIsRead) {
+  const std::string dir = tw_test::make_temp_dir("manifest_file");
+  const std::string path = dir + "/manifest.toml";
+  std::string text = mods_test::manifest();
+  text += "# " + std::string(kModsManifestLimit - text.size() - 3, 'x') + "\n";
+  ASSERT_EQ(text.size(), kModsManifestLimit);
+  ASSERT_TRUE(tw_test::write_text(path, text));
+  ModManifest at_limit;
+  std::string error;
+  EXPECT_TRUE(mods_parse_manifest(path, at_limit, &error)) << error;
+
+  ASSERT_TRUE(tw_test::write_text(path, text + "\n"));
+  ModManifest over;
+  EXPECT_FALSE(mods_parse_manifest(path, over, &error));
+  EXPECT_EQ(error, "manifest " + path + " is larger than 4 MiB");
+
+  const std::string pipe = dir + "/pipe.toml";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
+  ModManifest from_pipe;
+  EXPECT_FALSE(mods_parse_manifest(pipe, from_pipe, &error));
+  EXPECT_EQ(error, "manifest " + pipe + " is not a regular file (a folder, pipe or device)");
+}
+
+// Duplicates are found wherever they stand, also far apart in a long manifest.
+TEST(ManifestParser, DuplicatesAreFoundAnywhereInALongManifest) {
+  std::string features, options;
+  for (int i = 0; i < 5000; ++i) {
+    features += "[[feature]]\nid = \"f" + std::to_string(i) + "\"\nname = \"F\"\n";
+    options += "[[option]]\nfeature = \"f" + std::to_string(i) + "\"\nid = \"o\"\nlabel = \"O\"\n";
+  }
+  struct Case {
+    const char* name;
+    std::string extra;
+    const char* error;
+  } cases[] = {
+      {"no duplicate", features + options, ""},
+      {"feature repeated last", features + "[[feature]]\nid = \"f0\"\nname = \"F\"\n",
+       "manifest has an invalid or duplicate feature"},
+      {"option repeated last", features + options + "[[option]]\nfeature = \"f0\"\nid = \"o\"\nlabel = \"O\"\n",
+       "manifest has an invalid option"},
+      {"plugin of the last feature", features + "[[plugin]]\nfeature = \"f4999\"\nid = \"p\"\n", ""},
+      {"plugin of a later feature", "[[plugin]]\nfeature = \"f1\"\nid = \"p\"\n" + features,
+       "plugin has an invalid feature or id"},
+  };
+  for (const Case& c : cases) {
+    ModManifest m;
+    std::string error;
+    EXPECT_EQ(mods_parse_manifest_text(mods_test::manifest("demo.pack", "1.0.0", c.extra), m, &error), !*c.error)
+        << c.name;
+    EXPECT_EQ(error, c.error) << c.name;
+  }
+}
+
+// The fuzzers start from these seeds: each is a file the readers accept whole, so the fuzzers begin
+// deep inside the grammar rather than at its first check.
+TEST(ManifestParser, TheFuzzSeedsAreAcceptedManifestsAndStateFiles) {
+  int manifests = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(std::string(TW_MODS_SEEDS_DIR) + "/manifest")) {
+    ModManifest m;
+    std::string error;
+    EXPECT_TRUE(mods_parse_manifest(entry.path(), m, &error)) << entry.path() << ": " << error;
+    ++manifests;
+  }
+  EXPECT_GE(manifests, 2);
+  int states = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(std::string(TW_MODS_SEEDS_DIR) + "/state")) {
+    ModCatalog catalog;
+    mods_read_state_text(catalog, tw_test::read_text(entry.path().string()));
+    EXPECT_FALSE(catalog.selection.empty()) << entry.path();
+    ++states;
+  }
+  EXPECT_GE(states, 2);
 }
 
 TEST(ManifestValues, UnsignedSyntaxTable) {

@@ -104,6 +104,55 @@ TEST_F(ProviderTest, RemoveTakesOnlyInstalledVersions) {
   }
 }
 
+// The scan follows a linked package folder; removing a version through it would delete the link's
+// target outside the mods root. Only a folder that resolves inside the root is removed.
+TEST_F(ProviderTest, RemoveLeavesAFolderReachedThroughALinkAlone) {
+  const fs::path outside = base_ / "elsewhere";
+  fs::create_directories(outside / "1.0.0");
+  ASSERT_TRUE(tw_test::write_text((outside / "1.0.0" / "manifest.toml").string(), mods_test::manifest("linked.pack")));
+  fs::create_directories(root_ / "packages");
+  fs::create_directory_symlink(outside, root_ / "packages" / "linked.pack");
+  mods_test::write_package(root_, "plain.pack", "1.0.0", mods_test::manifest("plain.pack"));
+  const ModsProvider* table = Table();
+  ASSERT_NE(mods_active_manifest(Catalog(), "linked.pack"), nullptr);
+
+  EXPECT_EQ(table->provider_remove(nullptr, "linked.pack", "1.0.0"), 0);
+  EXPECT_STREQ(table->provider_error(nullptr), "Cannot remove package version.");
+  EXPECT_TRUE(fs::is_regular_file(outside / "1.0.0" / "manifest.toml"));
+
+  EXPECT_EQ(table->provider_remove(nullptr, "plain.pack", "1.0.0"), 1) << table->provider_error(nullptr);
+  EXPECT_FALSE(fs::exists(root_ / "packages" / "plain.pack" / "1.0.0"));
+}
+
+// Ids may be 96 characters; a record holds 95 of them. The cut text the launcher hands back still
+// names the package and feature it came from.
+TEST_F(ProviderTest, IdsCutToFitARecordStillNameTheirPackageAndFeature) {
+  const std::string package(96, 'p'), feature(96, 'f');
+  mods_test::write_package(root_, package, "1.0.0",
+                           mods_test::manifest(package, "1.0.0",
+                                               "[[feature]]\nid = \"" + feature + "\"\nname = \"Long\"\n"
+                                               "[[option]]\nfeature = \"" + feature + "\"\nid = \"" +
+                                                   std::string(96, 'o') + "\"\nlabel = \"O\"\n"));
+  const ModsProvider* table = Table();
+  ModsProviderFeature record;
+  int32_t found = -1;
+  for (int32_t i = 0; i < table->provider_feature_count(nullptr); ++i) {
+    ASSERT_EQ(table->provider_feature_get(nullptr, i, &record), 1);
+    if (std::string(record.id) == feature.substr(0, 95)) found = i;
+  }
+  ASSERT_GE(found, 0);
+  ASSERT_EQ(table->provider_feature_get(nullptr, found, &record), 1);
+  EXPECT_EQ(std::string(record.package_id), package.substr(0, 95));
+  EXPECT_EQ(table->provider_feature_enable(nullptr, record.package_id, record.id, 1), 1) << table->provider_error(nullptr);
+  EXPECT_TRUE(Catalog().selection[package].features[feature].enabled);
+  ModsProviderOption option;
+  ASSERT_EQ(table->provider_feature_option_get(nullptr, record.package_id, record.id, 0, &option), 1);
+  EXPECT_EQ(table->provider_feature_set_option(nullptr, record.package_id, record.id, option.id, "true"), 1)
+      << table->provider_error(nullptr);
+  EXPECT_EQ(Catalog().selection[package].features[feature].values[std::string(96, 'o')], "true");
+  EXPECT_EQ(table->provider_version_count(nullptr, record.package_id), 1);
+}
+
 TEST_F(ProviderTest, AnExceptionInsideAnOperationIsReportedOnce) {
   const ModsProvider* table = Table();
   g_coverage_mods_ops.enable_source = LostSource;

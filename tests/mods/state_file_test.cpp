@@ -1,4 +1,7 @@
 // "state.toml": the writer's layout, a round trip, the lenient reader, and a publish that fails.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 
 #include "tests/mods/mods_test_support.h"
@@ -77,6 +80,20 @@ TEST_F(StateFile, MissingFileIsAnEmptySelection) {
   Catalog().selection["stale"].version = "1";
   EXPECT_TRUE(mods_read_state(Catalog()));
   EXPECT_TRUE(Catalog().selection.empty());
+}
+
+// A FIFO or a device in place of state.toml is refused at once with the path named; a plain read
+// would wait for a writer (or never end on /dev/zero) and block start-up.
+TEST_F(StateFile, AFileThatIsNotRegularIsRefusedWithoutWaiting) {
+  std::filesystem::create_directories(root_);
+  const std::string path = (root_ / "state.toml").string();
+  for (bool fifo : {true, false}) {
+    std::filesystem::remove(path);
+    ASSERT_EQ(fifo ? mkfifo(path.c_str(), 0644) : symlink("/dev/zero", path.c_str()), 0);
+    std::string error;
+    EXPECT_FALSE(mods_read_state(Catalog(), &error));
+    EXPECT_EQ(error, "cannot read mod state: " + path + " is not a regular file (a folder, pipe or device)");
+  }
 }
 
 TEST_F(StateFile, LenientReaderSkipsWhatItDoesNotUnderstand) {

@@ -128,6 +128,25 @@ TEST(Platform, WriteProbeLeavesTheFolderAsItWas) {
   EXPECT_FALSE(platform_probe_writable_dir((dir + "/missing/").c_str()));
 }
 
+// A new file is only ever new: an existing file or a planted link is left alone.
+TEST(Platform, CreateNewFileNeverReplacesAnything) {
+  std::string dir = tw_test::make_temp_dir("create_new");
+  std::string outside = tw_test::make_temp_dir("create_new_outside");
+  char error[160];
+  ASSERT_TRUE(platform_create_new_file((dir + "/card.mcd").c_str(), "abc", 3, error, sizeof error)) << error;
+  EXPECT_EQ(tw_test::read_text(dir + "/card.mcd"), "abc");
+  struct stat info;
+  ASSERT_EQ(stat((dir + "/card.mcd").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  EXPECT_FALSE(platform_create_new_file((dir + "/card.mcd").c_str(), "xyz", 3, error, sizeof error));
+  EXPECT_EQ(tw_test::read_text(dir + "/card.mcd"), "abc");
+  tw_test::write_text(outside + "/victim", "keep me\n");
+  ASSERT_EQ(symlink((outside + "/victim").c_str(), (dir + "/link.mcd").c_str()), 0);
+  EXPECT_FALSE(platform_create_new_file((dir + "/link.mcd").c_str(), "xyz", 3, error, sizeof error));
+  EXPECT_EQ(tw_test::read_text(outside + "/victim"), "keep me\n");
+  EXPECT_FALSE(platform_create_new_file((dir + "/missing/card.mcd").c_str(), "xyz", 3, error, sizeof error));
+}
+
 TEST(Platform, ReplaceMovesAFinishedFileOverTheTarget) {
   std::string dir = tw_test::make_temp_dir("replace");
   std::string from = dir + "/export.json.tmp", to = dir + "/export.json";

@@ -120,4 +120,16 @@ TEST(TextUtil, Buffers) {
   bytebuf_free(&bytes);
 }
 
+// Bounded lines: each '\n' ends one, a longer line keeps only its start, and the text need not end
+// in a newline nor stop at a NUL.
+TEST(TextUtil, BoundedLinesCutLongLinesAndSkipTheirRest) {
+  const std::string text = std::string("ab\n") + std::string(10, 'x') + "yz\n\nlast" + std::string(1, '\0') + "!";
+  char line[6];
+  size_t pos = 0;
+  std::vector<std::string> lines;
+  while (text_next_bounded_line(text.data(), text.size(), &pos, line, sizeof line)) lines.push_back(line);
+  EXPECT_EQ(lines, (std::vector<std::string>{"ab", "xxxxx", "", "last"}));
+  EXPECT_EQ(pos, text.size());
+}
+
 }  // namespace

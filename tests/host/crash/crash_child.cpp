@@ -1,7 +1,11 @@
 // A small program with the crash hooks installed that ends the way its argument says, for the
 // crash-report tests: "abort", "overflow", "nested" (70 guest calls, then a fault), "crumbs N"
 // (N breadcrumbs, then a normal exit), "writer-fault-exit" and "writer-fault-crash" (the report
-// writer itself faults).
+// writer itself faults), "sent-segv" (a process of its own sends it SIGSEGV; it prints
+// "sender <pid>" first).
+#include <signal.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -56,6 +60,21 @@ int main(int argc, char** argv) {
   if (std::strcmp(mode, "writer-fault-exit") == 0) {
     post_mortem_set_member_hook_for_test(fault_in_status);
     return 0;
+  }
+  if (std::strcmp(mode, "sent-segv") == 0) {
+    int go[2];
+    if (pipe(go) != 0) return 2;
+    pid_t sender = fork();
+    if (sender < 0) return 2;
+    if (sender == 0) {
+      char byte = 0;
+      if (read(go[0], &byte, 1) == 1) kill(getppid(), SIGSEGV);
+      _exit(0);
+    }
+    std::fprintf(stderr, "sender %d\n", (int)sender);
+    std::fflush(stderr);
+    if (write(go[1], "x", 1) != 1) return 2;
+    for (;;) pause();
   }
   if (std::strcmp(mode, "writer-fault-crash") == 0) {
     post_mortem_set_member_hook_for_test(fault_in_status);

@@ -2,6 +2,7 @@
 // programs that crash, abort, overflow their stack, exit, or break the writer itself.
 #include <dirent.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -113,6 +114,12 @@ bool ReadDump(const std::string& path, DumpFault* out) {
     ++blocks;
   }
   return blocks == 3 && at == bytes.size();
+}
+
+// The folder's one minidump, read; false when there is not exactly one or its layout is broken.
+bool OnlyDump(const std::string& dir, DumpFault* out) {
+  std::vector<std::string> dumps = FilesStartingWith(dir, "crash_minidump_");
+  return dumps.size() == 1 && ReadDump(dir + "/" + dumps[0], out);
 }
 
 class CrashChild : public ::testing::Test {
@@ -244,13 +251,37 @@ TEST_F(CrashChild, AbortWritesASignalReportWithCopyAndDump) {
   EXPECT_TRUE(report["seh"].is_null());
   EXPECT_EQ(report["build"]["game"], "Crash \"Child\"");
   EXPECT_EQ(FilesStartingWith(dir_, "crash_report_").size(), 1u);
-  std::vector<std::string> dumps = FilesStartingWith(dir_, "crash_minidump_");
-  ASSERT_EQ(dumps.size(), 1u);
   DumpFault dump;
-  ASSERT_TRUE(ReadDump(dir_ + "/" + dumps[0], &dump));
+  ASSERT_TRUE(OnlyDump(dir_, &dump));
   EXPECT_EQ(dump.signal, (uint32_t)SIGABRT);
   EXPECT_EQ(dump.exception, 0u);
   EXPECT_GT(dump.maps_bytes, 0u);
+}
+
+// A SIGSEGV that another process sends is its signal, not an access violation of this program:
+// a "signal" report that names the sender, and a dump without exception information.
+TEST_F(CrashChild, ASegvSentByAnotherProcessIsReportedAsThatProcesssSignal) {
+  ChildResult result = Run({"sent-segv"});
+  EXPECT_EQ(result.code, 128 + SIGSEGV) << result.output;
+  std::smatch sender;
+  ASSERT_TRUE(std::regex_search(result.output, sender, std::regex("sender ([0-9]+)\n"))) << result.output;
+  EXPECT_NE(result.output.find("*** CRASH (signal 11) in trevant func: (none) ***"), std::string::npos)
+      << result.output;
+  EXPECT_EQ(result.output.find("SEH CRASH"), std::string::npos) << result.output;
+  const std::string note =
+      "signal 11 sent by process " + sender[1].str() + " (uid " + std::to_string(getuid()) + "), not a fault of this program";
+  EXPECT_NE(result.output.find(note), std::string::npos) << result.output;
+  Json report = Report();
+  EXPECT_EQ(report["reason"], "signal");
+  EXPECT_TRUE(report["seh"].is_null());
+  bool noted = false;
+  for (const Json& event : report["breadcrumbs"]["events"]) noted = noted || event["msg"] == note;
+  EXPECT_TRUE(noted) << report["breadcrumbs"].dump();
+  DumpFault dump;
+  ASSERT_TRUE(OnlyDump(dir_, &dump));
+  EXPECT_EQ(dump.signal, (uint32_t)SIGSEGV);
+  EXPECT_EQ(dump.exception, 0u);
+  EXPECT_EQ(dump.code, 0u);
 }
 
 TEST_F(CrashChild, StackOverflowStillReports) {
@@ -382,10 +413,8 @@ TEST_F(CrashDrill, WriteToZeroLeavesAnAccessViolationReportAndDump) {
   EXPECT_TRUE(audio_thread) << threads.dump();
 
   EXPECT_EQ(FilesStartingWith(dir_, "crash_report_").size(), 1u);
-  std::vector<std::string> dumps = FilesStartingWith(dir_, "crash_minidump_");
-  ASSERT_EQ(dumps.size(), 1u);
   DumpFault dump;
-  ASSERT_TRUE(ReadDump(dir_ + "/" + dumps[0], &dump));
+  ASSERT_TRUE(OnlyDump(dir_, &dump));
   EXPECT_EQ(dump.signal, (uint32_t)SIGSEGV);
   EXPECT_EQ(dump.exception, 1u);
   EXPECT_EQ(dump.code, kExceptionAccessViolation);

@@ -242,6 +242,47 @@ TEST(ShaderSource, IncludeLoopsAndMissingFilesFailNamingTheFile) {
   }
 }
 
+// The sources of one preset read at most 4 MiB in all, every #include counted each time: includes
+// that multiply a large file are refused with the file named, not expanded to tens of megabytes.
+TEST(ShaderSource, ExpansionPastFourMebibytesIsRefusedNamingTheFile) {
+  std::string dir = tw_test::make_temp_dir("glslbig");
+  const std::string line = "float pad_" + std::string(54, 'x') + ";\n";  // 64 bytes
+  std::string big;
+  while (big.size() < (512u << 10)) big += line;
+  ASSERT_TRUE(tw_test::write_text(dir + "/big.inc", big));
+  // Six levels of two includes each: 64 reads of the 512 KiB file.
+  for (int level = 0; level < 6; ++level) {
+    std::string next = level == 5 ? "big.inc" : "level" + std::to_string(level + 1) + ".glsl";
+    ASSERT_TRUE(tw_test::write_text(dir + "/level" + std::to_string(level) + ".glsl",
+                                    "#include \"" + next + "\"\n#include \"" + next + "\"\n"));
+  }
+  ByteBuffer out = {};
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(ReadShaderSource(nullptr, (dir + "/level0.glsl").c_str(), &out));
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find(dir + "/big.inc: the shader source with its #includes is larger than 4 MiB; not loaded\n"),
+            std::string::npos)
+      << err;
+  EXPECT_LE(out.length, size_t(4) << 20);
+  bytebuf_free(&out);
+
+  // The limit is the preset's, not each pass's: two passes of 3 MiB each pass it together.
+  std::string three;
+  while (three.size() < (3u << 20)) three += line;
+  ASSERT_TRUE(tw_test::write_text(dir + "/three.glsl", three));
+  ShaderPreset preset = {};
+  ByteBuffer first = {}, second = {};
+  EXPECT_TRUE(ReadShaderSource(&preset, (dir + "/three.glsl").c_str(), &first));
+  EXPECT_EQ(first.length, three.size());
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(ReadShaderSource(&preset, (dir + "/three.glsl").c_str(), &second));
+  err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find(dir + "/three.glsl: the shader source with its #includes is larger than 4 MiB"), std::string::npos)
+      << err;
+  bytebuf_free(&first);
+  bytebuf_free(&second);
+}
+
 // ---- Through OpenGL ----
 
 struct ShaderPresetGl : tw_test::GlWindowTest {

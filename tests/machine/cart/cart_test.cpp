@@ -422,6 +422,30 @@ TEST_F(CartTest, CoprocessorSeamGetsWindowsAndCatchUps) {
   EXPECT_EQ(cart_coprocessor(cart_), nullptr);
 }
 
+// A table installed while a unit is loaded reaches only the next load: the unit keeps meeting the
+// table that created it, down to its destroy, so a stand-in unit never reaches another kind's free.
+TEST_F(CartTest, ATableInstalledLaterReachesOnlyTheNextLoad) {
+  static std::vector<std::string> calls;
+  calls.clear();
+  CartCoprocessorOps first = {};
+  first.create = [](Cart*) -> void* { return &g_dsp1; };
+  first.catch_up = [](void*, uint64_t, uint32_t) { calls.push_back("first catch-up"); };
+  first.destroy = [](void*) { calls.push_back("first destroy"); };
+  CartCoprocessorOps second = first;
+  second.catch_up = [](void*, uint64_t, uint32_t) { calls.push_back("second catch-up"); };
+  second.destroy = [](void*) { calls.push_back("second destroy"); };
+  cart_set_coprocessor_ops(kCartDsp1, &first);
+  load_board(kCartDsp1, 0x40000, 0);
+  cart_set_coprocessor_ops(kCartDsp1, &second);
+  cart_catch_up(cart_, 100);
+  load_board(kCartDsp1, 0x40000, 0);
+  cart_catch_up(cart_, 200);
+  cart_set_coprocessor_ops(kCartDsp1, nullptr);
+  load_board(kCartLoRom, 0x8000, 0);
+  EXPECT_EQ(calls, (std::vector<std::string>{"first catch-up", "first destroy", "second catch-up", "second destroy"}));
+  EXPECT_EQ(cart_coprocessor_ops(cart_), nullptr);
+}
+
 struct PublicRom {
   const char* path;
   CartType want;

@@ -90,6 +90,45 @@ TEST_F(DmaTest, ChannelsRunInOrderAndBToACopiesWmdata) {
   EXPECT_EQ(snes_->wram_port, 0x4002u);
 }
 
+// The machine runs a general DMA a byte per iteration; stepping it with dma_step (idle steps
+// included) must give the same writes, channel registers, budget and end state.
+TEST_F(DmaTest, RunningToTheEndMatchesSteppingWithIdleSteps) {
+  for (int i = 0; i < 64; ++i) wram_[0x3000 + i] = (uint8_t)(i * 7 + 1);
+  struct Result {
+    std::vector<BusEvent> writes;
+    DmaChannel channels[8];
+    uint32_t budget;
+    uint8_t active;
+  };
+  auto run = [&](bool stepped) {
+    g_recorder.events.clear();
+    set_dma_channel(snes_, 1, 0x01, 0x18, 0x7E, 0x3000, 5);
+    set_dma_channel(snes_, 3, 0x09, 0x22, 0x7E, 0x3010, 3);
+    set_dma_channel(snes_, 6, 0x14, 0x04, 0x7E, 0x3030, 7);
+    dma_write_enable(snes_->dma, 0x4A, 0);
+    if (stepped) {
+      while (dma_step(snes_->dma)) {
+      }
+    } else {
+      dma_run_general(snes_->dma);
+    }
+    Result r;
+    r.writes = ppu_writes();
+    std::memcpy(r.channels, snes_->dma->channels, sizeof r.channels);
+    r.budget = snes_->dma->step_budget;
+    r.active = snes_->dma->active;
+    return r;
+  };
+  const Result stepped = run(true);
+  const Result run_through = run(false);
+  EXPECT_EQ(stepped.writes.size(), 15u);
+  EXPECT_EQ(run_through.writes, stepped.writes);
+  EXPECT_EQ(std::memcmp(run_through.channels, stepped.channels, sizeof stepped.channels), 0);
+  EXPECT_EQ(run_through.budget, stepped.budget);
+  EXPECT_EQ(run_through.active, 0);
+  EXPECT_EQ(stepped.active, 0);
+}
+
 TEST_F(DmaTest, RegistersReadBackAndPowerOn) {
   EXPECT_EQ(snes_read(snes_, 0x004350), 0xFF);  // mode 7 and every DMAP flag after reset
   EXPECT_EQ(snes_read(snes_, 0x00435A), 0xFF);

@@ -341,4 +341,30 @@ TEST(Dsp1, SectionRoundTripsAndLoadsWithinRange) {
   for (int i = 0; i < 100; ++i) dsp1_step(e.get());  // runs without leaving its memories
 }
 
+// A loaded "steps owed" is outside input: a crafted debt must not run the chip for hours at the
+// next catch-up. Anything past about a frame of the chip's time is cut to that.
+TEST(Dsp1, ALoadedDebtIsBoundedToAboutAFrame) {
+  Dsp1Ptr d = WithProgram({Jp(kAlways, 0)});
+  auto save = [](Dsp1* unit) { return tw_test::serialize_to_bytes([&](StateStream* s) { dsp1_serialize(unit, s); }); };
+  const std::vector<uint8_t> saved = save(d.get());
+  const size_t owed_offset = 512 + 32 + 30 + 14 + 12;
+  struct Case {
+    int64_t loaded;
+    uint64_t runs;
+  };
+  const int64_t bound = int64_t(1) << 17;
+  for (const Case& c : {Case{12, 12}, Case{bound, uint64_t(bound)}, Case{int64_t(1) << 24, uint64_t(bound)},
+                        Case{-5, 0}}) {
+    std::vector<uint8_t> crafted = saved;
+    for (int i = 0; i < 8; ++i) crafted[owed_offset + i] = uint8_t(uint64_t(c.loaded) >> (8 * i));
+    Dsp1Ptr e = WithProgram({Jp(kAlways, 0)});
+    StateStream in = state_stream_memory_reader(crafted.data(), crafted.size());
+    dsp1_serialize(e.get(), &in);
+    ASSERT_FALSE(in.error);
+    const uint64_t before = e->instructions;
+    dsp1_run_to_clock(e.get(), e->last_clock);  // no time passes: only the debt runs
+    EXPECT_EQ(e->instructions - before, c.runs) << c.loaded;
+  }
+}
+
 }  // namespace

@@ -583,19 +583,40 @@ TEST(GsuClock, LateResetAndFarLoadAnchorToTheClockSource) {
   EXPECT_EQ(board->steps, 357368u / 6) << "one frame of stopped steps, not the whole run";
   EXPECT_LT(board->budget, 6);
 
-  // A state saved a second earlier: the sync clock is anchored to now.
+  // A state saved a second earlier: once the whole state is in, the sync clock is anchored to the
+  // loaded clock.
   auto save = [](Gsu* chip) { return tw_test::serialize_to_bytes([&](StateStream* s) { gsu_serialize(chip, s); }); };
+  auto load = [](Gsu* chip, std::vector<uint8_t>& bytes) {
+    StateStream in = state_stream_memory_reader(bytes.data(), bytes.size());
+    gsu_serialize(chip, &in);
+    ASSERT_FALSE(in.error);
+  };
   board->clock_sync = clock - 21477272;
   std::vector<uint8_t> far = save(board.get());
-  StateStream in = state_stream_memory_reader(far.data(), far.size());
-  gsu_serialize(board.get(), &in);
+  load(board.get(), far);
+  gsu_state_loaded(board.get(), clock);
   EXPECT_EQ(board->clock_sync, clock);
   // Within a frame it is kept, so the GSU runs on where it was.
   board->clock_sync = clock - 1000;
   std::vector<uint8_t> near = save(board.get());
-  StateStream in2 = state_stream_memory_reader(near.data(), near.size());
-  gsu_serialize(board.get(), &in2);
+  load(board.get(), near);
+  gsu_state_loaded(board.get(), clock);
   EXPECT_EQ(board->clock_sync, clock - 1000);
+  // The check is against the loaded clock, not the clock the machine had before the load: a state
+  // of two frames back (as run-ahead rolls back to) keeps its clock although the clock source is
+  // still two frames on when the section goes in.
+  const uint64_t loaded = clock - 2 * 357368;
+  board->clock_sync = loaded;
+  std::vector<uint8_t> back = save(board.get());
+  load(board.get(), back);
+  EXPECT_EQ(board->clock_sync, loaded);
+  gsu_state_loaded(board.get(), loaded);
+  EXPECT_EQ(board->clock_sync, loaded);
+  // Without that call the first run checks against its own target.
+  load(board.get(), far);
+  gsu_run_to_clock(board.get(), clock + 600);
+  EXPECT_EQ(board->clock_sync, clock + 600);
+  EXPECT_LT(board->budget, 6) << "the gap of a second is neither owed nor run";
 }
 
 // ---- start ring ----

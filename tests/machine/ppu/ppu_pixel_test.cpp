@@ -260,4 +260,67 @@ TEST(PpuPixelDifferential, RandomMode0And1StatesMatchTheLineRenderer) {
   EXPECT_GT(compared_rows, 1000);
 }
 
+// Mode 7 at line rate follows the per-pixel renderer's rules, so random Mode 7 states (EXTBG,
+// matrix, M7SEL's outside-plane and mirror bits, windows, colour math, direct colour, mosaic,
+// sprites, margins) must give the same rows, margins included.
+TEST(PpuPixelDifferential, RandomMode7StatesMatchThePerPixelRenderer) {
+  std::mt19937 rng(0x7707);
+  auto byte = [&]() { return (uint8_t)(rng() & 0xFF); };
+  int compared_rows = 0;
+  for (int trial = 0; trial < 300; ++trial) {
+    const uint16_t margin = (trial % 4) == 3 ? 40 : 0;
+    Scene s(margin, kPpuFlagLineRenderer);
+    Ppu* ppu = s.ppu;
+    for (uint16_t& w : ppu->vram) w = (uint16_t)rng();
+    for (uint16_t& w : ppu->cgram) w = (uint16_t)(rng() & 0x7FFF);
+    for (uint16_t& w : ppu->oam) w = (uint16_t)rng();
+    for (uint8_t& b : ppu->oam_high) b = byte();
+    s.reg(0x05, 7);
+    s.reg(0x01, byte());
+    // Small matrix values keep the plane on screen more often than not; every third trial is wild.
+    for (uint8_t r = 0x1B; r <= 0x20; ++r) {
+      const bool wild = trial % 3 == 0;
+      s.reg(r, byte());
+      s.reg(r, (uint8_t)(wild ? byte() : (byte() & 0x03) | ((rng() & 1) ? 0xFC : 0)));
+    }
+    s.reg(0x0D, byte());
+    s.reg(0x0D, byte());
+    s.reg(0x0E, byte());
+    s.reg(0x0E, byte());
+    s.reg(0x1A, (uint8_t)(byte() & 0xC3));
+    s.reg(0x33, (uint8_t)(byte() & 0x4D));
+    for (uint8_t r = 0x23; r <= 0x2B; ++r) s.reg(r, byte());
+    s.reg(0x2C, byte());
+    s.reg(0x2D, byte());
+    s.reg(0x2E, (trial % 2) ? byte() : 0);
+    s.reg(0x2F, (trial % 2) ? byte() : 0);
+    // Every fifth trial: no clipping, colour math or direct colour (the plain CGRAM path).
+    s.reg(0x30, (trial % 5) == 0 ? (uint8_t)((byte() & 0x02) | 0x30) : byte());
+    s.reg(0x31, byte());
+    s.reg(0x32, byte());
+    s.reg(0x32, byte());
+    s.reg(0x32, byte());
+    s.reg(0x00, (uint8_t)(byte() & 0x0F));
+    const uint8_t mosaic = (trial % 3) == 1 ? byte() : 0;
+    s.reg(0x06, mosaic);
+    s.frame_start();
+    for (int line = 1 + trial % 7; line <= 224; line += 29) {
+      const auto row = s.pixels.begin() + (ptrdiff_t)(line - 1) * s.width;
+      ppu->renderer_flags = 0;
+      s.line(line);
+      const std::vector<uint32_t> expected(row, row + s.width);
+      ppu->renderer_flags = kPpuFlagLineRenderer;
+      s.line(line);
+      const std::vector<uint32_t> got(row, row + s.width);
+      int first_difference = -1;
+      for (int x = 0; x < s.width && first_difference < 0; ++x)
+        if (expected[x] != got[x]) first_difference = x - margin;
+      ASSERT_EQ(first_difference, -1) << "trial " << trial << " line " << line << " M7SEL "
+                                      << (int)ppu->regs.m7sel << " SETINI " << (int)ppu->regs.setini;
+      ++compared_rows;
+    }
+  }
+  EXPECT_GT(compared_rows, 1500);
+}
+
 }  // namespace

@@ -30,7 +30,9 @@ const BeamCase kBeamCases[] = {
     {"H-IRQ at the very position", 3, 40, 1, 0, 10, 0x1FF, 5, 1, 3, 41, 1},
     {"H-IRQ behind the beam fires next line", 3, 50, 1, 0, 10, 0x1FF, 1364, 1355, 4, 41, 1},
     {"HTIME 341 never fires", 0, 0, 1, 0, 341, 0x1FF, kSnesMasterCyclesPerFrame, kSnesMasterCyclesPerFrame, 0, 0, 0},
-    {"HTIME 340 fires at dot 1360", 0, 0, 1, 0, 340, 0x1FF, 1364, 1361, 0, 1361, 1},
+    {"HTIME 340 is past the last dot and never fires", 0, 0, 1, 0, 340, 0x1FF, kSnesMasterCyclesPerFrame,
+     kSnesMasterCyclesPerFrame, 0, 0, 0},
+    {"HTIME 339 fires at dot 1356", 0, 0, 1, 0, 339, 0x1FF, 1364, 1357, 0, 1357, 1},
     {"V-IRQ at line 100, dot 0", 0, 0, 0, 1, 0x1FF, 100, kSnesMasterCyclesPerFrame, 100 * 1364 + 1, 100, 1, 1},
     {"H and V IRQ", 0, 0, 1, 1, 200, 5, kSnesMasterCyclesPerFrame, 5 * 1364 + 801, 5, 801, 1},
     {"VTIME 300 never matches", 0, 0, 0, 1, 0x1FF, 300, kSnesMasterCyclesPerFrame, kSnesMasterCyclesPerFrame, 0, 0, 0},
@@ -133,6 +135,8 @@ TEST_F(MachineTest, CyclesToIrqTable) {
   const IrqDistanceCase cases[] = {
       {0, 0, 0, 0, 10, 10, 0},                   // nothing enabled
       {0, 0, 1, 0, 341, 0, 0},                   // position past the line
+      {0, 0, 1, 0, 340, 0, 0},                   // the first dot past the line's last
+      {0, 0, 1, 0, 339, 0, 1356},                // the line's last dot
       {0, 0, 0, 1, 0, 262, 0},                   // VTIME past the frame
       {0, 0, 1, 0, 10, 0, 40},                   // H only, ahead
       {0, 40, 1, 0, 10, 0, 1364},                // H only, equal counts as next line

@@ -118,7 +118,9 @@ TEST_F(AotDispatchTest, MirrorTwinIsUsedOnlyWhenBothBanksShowTheSameRom) {
     EXPECT_EQ(aot_entry_info(0x8084EA), differ ? 0 : 4);
     EXPECT_EQ(aot_bounce(&g_cpu, 0x0084EA, 3), 103);  // the entry's own bank always runs it
   }
-  cart_set_coprocessor_ops(kCartSa1, nullptr);
+  // A fresh machine drops the stand-in board and brings the standard SA-1 table back.
+  ASSERT_TRUE(bridge_test::load_fixture("bridge_aot"));
+  EXPECT_EQ(cart_coprocessor(g_snes->cart), nullptr);
 }
 
 TEST_F(AotDispatchTest, GuardedWorkRamBodyRunsWhileTheBytesMatch) {

@@ -1,11 +1,14 @@
 #include "tests/runtime/bridge/bridge_fixture.h"
 
+#include "machine/ppu/ppu.h"
+#include "machine/snes/snes.h"
 #include "runtime/bridge/bridge.h"
 #include "runtime/bridge/frame_driver.h"
 #include "runtime/callstack.h"
 #include "runtime/cpu_bus.h"
 #include "runtime/bridge/snes_runtime.h"
 #include "runtime/cpu_state.h"
+#include "runtime/machine_api.h"
 #include "tests/support/test_support.h"
 
 namespace bridge_test {
@@ -30,6 +33,21 @@ bool load_fixture(const std::string& name) {
   const std::vector<uint8_t> rom = fixture_bytes(name);
   return !rom.empty() && load_rom(rom);
 }
+
+const std::vector<uint32_t>& run_and_render(int frames) {
+  static std::vector<uint32_t> pixels(kPictureWidth * kPictureHeight);
+  ppu_set_output(g_snes->ppu, pixels.data(), kPictureWidth * 4, kPpuFlagLineRenderer);
+  for (int frame = 0; frame < frames; ++frame) snes_run_frame(0);
+  g_game_info->render_frame();
+  return pixels;
+}
+
+int pixel_bgr15(uint32_t pixel) {
+  const int r = (pixel >> 19) & 31, g = (pixel >> 11) & 31, b = (pixel >> 3) & 31;
+  return b << 10 | g << 5 | r;
+}
+
+uint16_t wram_word(uint32_t address) { return (uint16_t)(g_ram[address] | g_ram[address + 1] << 8); }
 
 bool enter(CpuState* cpu, const char* name, uint32_t address, int* result, uint16_t* entry_s, uint8_t* size) {
   g_callstack_current_func = name;

@@ -27,4 +27,14 @@ const AotEntry* aot_fixture_rows();
 // Puts CpuState in native mode with 8-bit registers and S = $01FF, PB = DB = 0.
 void native_mode_cpu();
 
+constexpr int kPictureWidth = 256;
+constexpr int kPictureHeight = 224;
+// Runs `frames` frames and the render pass of the last (line renderer); the picture, row r being
+// display line r + 1, one 32-bit pixel each.
+const std::vector<uint32_t>& run_and_render(int frames);
+// A pixel as a BGR 5:5:5 word.
+int pixel_bgr15(uint32_t pixel);
+// The little-endian word at a work RAM address.
+uint16_t wram_word(uint32_t address);
+
 }  // namespace bridge_test

@@ -69,6 +69,66 @@ TEST_F(FrameDriverTest, WithIMaskedTheIrqWakesWaiWithoutEnteringTheHandler) {
   EXPECT_EQ(g_cpu.flag_i, 1);
 }
 
+// The instruction after CLI, PLP or REP #$04 runs before the pending IRQ is taken: the handler
+// finds the A that instruction loaded.
+TEST_F(FrameDriverTest, AnIrqWaitsOneInstructionAfterIIsCleared) {
+  ASSERT_TRUE(bridge_test::load_fixture("irq_after_cli"));
+  for (int frame = 0; frame < 5; ++frame) snes_run_frame(0);
+  ASSERT_EQ(g_ram[0x13], 1) << "the fixture did not run to its end";
+  const char* const kClearing[] = {"CLI", "PLP", "REP #$04"};
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(g_ram[0x10 + i], 2) << kClearing[i];
+}
+
+// The frame driver's own check holds the IRQ back as well when a run ended right after CLI.
+TEST_F(FrameDriverTest, AGuestResumedRightAfterCliRunsOneInstructionBeforeTheIrq) {
+  ASSERT_TRUE(bridge_test::load_fixture("irq_after_cli"));
+  snes_run_frame(0);
+  g_ram[0x10] = 0;
+  g_lle_resume_pc = bridge_test::wram_word(0x18);  // LDA #2, right after CLI
+  g_lle_wai_pending = 0;
+  g_cpu.a = 1;
+  g_cpu.x = 0;
+  g_cpu.flag_i = 0;
+  g_bridge.irq_poll_deferred = 1;
+  g_snes->timeup = 1;
+  snes_run_frame(0);
+  EXPECT_EQ(g_ram[0x10], 2);
+}
+
+// H-IRQ positions are the line's dots 0-339: HTIME 340 and above never fire.
+TEST_F(FrameDriverTest, HIrqFiresOnlyAtTheLinesDots) {
+  const struct {
+    uint16_t htime;
+    int per_frame;
+  } kCases[] = {{0, 262}, {339, 262}, {340, 0}, {341, 0}, {511, 0}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.htime);
+    ASSERT_TRUE(bridge_test::load_fixture("hirq_position"));
+    g_ram[0x20] = (uint8_t)c.htime;
+    g_ram[0x21] = (uint8_t)(c.htime >> 8);
+    for (int frame = 0; frame < 2; ++frame) snes_run_frame(0);
+    const int before = bridge_test::wram_word(0x10);
+    snes_run_frame(0);
+    EXPECT_NEAR(bridge_test::wram_word(0x10) - before, c.per_frame, c.per_frame ? 1 : 0);
+  }
+}
+
+// An NMI handler that never returns ends each frame at the deadline and goes on in the next (the
+// next NMI nests on top of it, as on the console): every host frame runs one frame of guest time.
+TEST_F(FrameDriverTest, AnInterruptHandlerThatOutlastsItsFrameGoesOnInTheNext) {
+  ASSERT_TRUE(bridge_test::load_fixture("nmi_never_returns"));
+  snes_run_frame(0);
+  const uint64_t start = g_cpu.master_clock;
+  int stalled = 0;
+  for (int frame = 0; frame < 60; ++frame) {
+    const uint16_t before = bridge_test::wram_word(0x10);
+    snes_run_frame(0);
+    if (bridge_test::wram_word(0x10) == before && stalled++ == 0) ADD_FAILURE() << "no count in frame " << frame;
+  }
+  EXPECT_EQ(stalled, 0);
+  EXPECT_NEAR((double)(g_cpu.master_clock - start), 60.0 * kSnesMasterCyclesPerFrame, 64.0);
+}
+
 TEST_F(FrameDriverTest, IdleStep) {
   EXPECT_EQ(lle_idle_step(5), 6u);
   EXPECT_EQ(lle_idle_step(0), 1364u);

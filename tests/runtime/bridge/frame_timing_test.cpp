@@ -1,6 +1,6 @@
 // Timing a game meets through the frame driver, over fixture cartridges: STP, vertical-blank
-// polling, open bus, a timer IRQ per line with DMA in its handler, and HDMA enabled mid-frame (the last two
-// through the render pass).
+// polling, open bus, a timer IRQ per line with DMA in its handler, HDMA enabled mid-frame, and HDMA
+// stopping a general DMA on its channel (the last three through the render pass).
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -121,17 +121,13 @@ TEST_F(FrameTimingTest, HdmaReadsChangeTheOpenBus) {
 // Runs `frames` frames and the render pass of the last; the picture's rows as BGR 5:5:5 words
 // (row r is display line r + 1), -1 for a row that is not one colour.
 std::vector<int> render_rows(int frames) {
-  static std::vector<uint32_t> pixels(256 * 224);
-  ppu_set_output(g_snes->ppu, pixels.data(), 256 * 4, kPpuFlagLineRenderer);
-  for (int frame = 0; frame < frames; ++frame) snes_run_frame(0);
-  g_game_info->render_frame();
+  const std::vector<uint32_t>& pixels = bridge_test::run_and_render(frames);
   std::vector<int> rows(224);
   for (int y = 0; y < 224; ++y) {
     const uint32_t first = pixels[y * 256];
     bool uniform = true;
     for (int x = 1; x < 256; ++x) uniform = uniform && pixels[y * 256 + x] == first;
-    const int r = (first >> 19) & 31, g = (first >> 11) & 31, b = (first >> 3) & 31;
-    rows[y] = uniform ? (b << 10 | g << 5 | r) : -1;
+    rows[y] = uniform ? bridge_test::pixel_bgr15(first) : -1;
   }
   return rows;
 }
@@ -166,6 +162,42 @@ TEST_F(FrameTimingTest, HdmaEnabledMidFrameStartsAtItsLineWithAFreshTable) {
       EXPECT_NE(rows[0], -1);
     }
   }
+}
+
+// MDMAEN = $03 in vertical blank with channel 1 running HDMA: channel 0's 8 KiB outlast vertical
+// blank, HDMA's frame set-up takes channel 1 before its general DMA begins, so channel 1 moves
+// nothing, keeps its table start and count, HDMA draws its table (64 forced-blank lines, then 64
+// white ones) and only channel 0's bytes are paid for.
+TEST_F(FrameTimingTest, HdmaFrameSetUpStopsAGeneralDmaOnItsChannel) {
+  ASSERT_TRUE(bridge_test::load_fixture("dma_hdma_stop"));
+  const std::vector<int> rows = render_rows(4);
+  EXPECT_EQ(g_ram[0x14], 3) << "one NMI in each of frames 2-4";
+  EXPECT_EQ(bridge_test::wram_word(0x10), bridge_test::wram_word(0x18)) << "A1T1 moved";
+  EXPECT_EQ(bridge_test::wram_word(0x12), 0xFFFF) << "DAS1 counted down";
+  // Channel 0's 12 + 8 + 8 x 8,192 master cycles from just after line 225 began end on line 11 or
+  // 12; paying for channel 1's count too would end about 1.5 frames later.
+  EXPECT_GE(bridge_test::wram_word(0x16), 11);
+  EXPECT_LE(bridge_test::wram_word(0x16), 12);
+  int wrong = 0;
+  for (int line = 1; line <= 224; ++line) {
+    const int expected = line > 64 && line <= 128 ? 0x7FFF : 0;
+    if (rows[line - 1] != expected && wrong++ < 5)
+      ADD_FAILURE() << "line " << line << " shows " << rows[line - 1] << ", expected " << expected;
+  }
+  EXPECT_EQ(wrong, 0);
+}
+
+// A general DMA on channel 1 alone, started from a V-IRQ at line 100 while channel 1's HDMA table
+// runs: HDMA's point on that line stops it where it stands, and only the bytes moved are paid for.
+TEST_F(FrameTimingTest, HdmaStopsAGeneralDmaOnItsChannelWithinTheLine) {
+  ASSERT_TRUE(bridge_test::load_fixture("dma_hdma_stop_line"));
+  for (int frame = 0; frame < 2; ++frame) snes_run_frame(0);
+  ASSERT_EQ(g_ram[0x14], 1);
+  const int moved = 0xFFFF - bridge_test::wram_word(0x12);
+  EXPECT_GT(moved, 0);
+  EXPECT_LT(moved, (int)kSnesMasterCyclesPerLine / 8) << "more than a line's worth of bytes";
+  EXPECT_EQ((uint16_t)(bridge_test::wram_word(0x10) - bridge_test::wram_word(0x18)), moved) << "A1T1 and DAS1 disagree";
+  EXPECT_EQ(bridge_test::wram_word(0x16), 100) << "the DMA's time ran past its line";
 }
 
 }  // namespace

@@ -1,0 +1,6 @@
+#include "launcher/launcher_install.h"
+
+#include "host/host_seams.h"
+#include "launcher/model/console_profile.h"
+
+void launcher_install_host_ops(void) { g_host_launcher.set_console = launcher_descriptor_set_console; }

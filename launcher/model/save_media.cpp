@@ -1,0 +1,327 @@
+#include "launcher/model/save_media.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "launcher/model/console_profile.h"
+#include "launcher/model/content.h"
+#include "launcher/model/launcher_model.h"
+#include "launcher/model/players.h"
+#include "platform/platform.h"
+#include "platform/platform_fs.h"
+
+namespace {
+
+constexpr char kPasswordMagic[8] = {'K', 'V', 'H', 'P', 'A', 'S', 'S', '\0'};
+constexpr int kFrameSize = 128;
+
+// Reads `size` bytes at `offset` of a regular file; false when they are not all there.
+bool ReadAt(const char* path, long offset, uint8_t* out, size_t size) {
+  if (!platform_is_file(path)) return false;
+  FILE* file = std::fopen(path, "rb");
+  if (!file) return false;
+  bool ok = std::fseek(file, offset, SEEK_SET) == 0 && std::fread(out, 1, size, file) == size;
+  std::fclose(file);
+  return ok;
+}
+
+// The reason goes to the model's error line and to stderr; returns false for the caller.
+bool Fail(LauncherModel* m, const char* format, ...) __attribute__((format(printf, 2, 3)));
+bool Fail(LauncherModel* m, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(m->error, sizeof m->error, format, args);
+  va_end(args);
+  std::fprintf(stderr, "[launcher] %s\n", m->error);
+  return false;
+}
+
+struct FileBytes {
+  uint8_t* data = nullptr;
+  size_t size = 0;
+  ~FileBytes() { std::free(data); }
+};
+
+// Copies the save to "<save>.bak" (replacing an older backup) and reads the backup back: only a
+// backup that holds the same bytes counts.
+bool BackUpSave(LauncherModel* m, const char* save) {
+  FileBytes bytes;
+  if (!launcher_read_whole_file(save, &bytes.data, &bytes.size))
+    return Fail(m, "Could not read the battery save %s.", save);
+  char backup[1100];
+  int n = std::snprintf(backup, sizeof backup, "%s.bak", save);
+  if (n < 0 || (size_t)n >= sizeof backup) return Fail(m, "The battery save's backup path is too long.");
+  char error[160] = "";
+  if (!platform_publish_file(backup, bytes.data, bytes.size, error, sizeof error))
+    return Fail(m, "Could not back up the battery save to %s: %s", backup, error);
+  FileBytes check;
+  if (!launcher_read_whole_file(backup, &check.data, &check.size) || check.size != bytes.size ||
+      std::memcmp(check.data, bytes.data, bytes.size) != 0)
+    return Fail(m, "The battery save's backup %s does not match the save.", backup);
+  return true;
+}
+
+bool SameFile(const char* a, const char* b) {
+  uint64_t first[2], second[2];
+  return platform_file_id(a, first) && platform_file_id(b, second) && first[0] == second[0] &&
+         first[1] == second[1];
+}
+
+void SetFrameChecksum(uint8_t* frame) {
+  uint8_t x = 0;
+  for (int i = 0; i < kFrameSize - 1; ++i) x ^= frame[i];
+  frame[kFrameSize - 1] = x;
+}
+
+bool PakIndexValid(const LauncherModel* m, int32_t controller) {
+  return m && controller >= 0 && controller < launcher_pak_seat_count(m);
+}
+
+}  // namespace
+
+// ---- Battery save. ----
+
+void launcher_battery_save_clear(LauncherModel* m) {
+  if (!m || !m->battery_save_path || !*m->battery_save_path) return;
+  const char* save = m->battery_save_path;
+  if (!platform_can_open(save)) return;
+  m->error[0] = '\0';
+  if (!BackUpSave(m, save)) return;
+  if (std::remove(save) != 0) Fail(m, "Could not delete the battery save %s: %s", save, std::strerror(errno));
+}
+
+void launcher_battery_save_import(LauncherModel* m, const char* chosen) {
+  if (!m || !m->battery_save_path || !*m->battery_save_path || !chosen || !*chosen) return;
+  const char* save = m->battery_save_path;
+  m->error[0] = '\0';
+  if (SameFile(chosen, save)) {
+    Fail(m, "That file is the battery save itself; choose another save to import.");
+    return;
+  }
+  FileBytes bytes;
+  if (!launcher_read_whole_file(chosen, &bytes.data, &bytes.size)) {
+    Fail(m, "Could not read %s.", chosen);
+    return;
+  }
+  if (platform_is_file(save) && !BackUpSave(m, save)) return;
+  char error[160] = "";
+  if (!platform_publish_file(save, bytes.data, bytes.size, error, sizeof error))
+    Fail(m, "Could not replace the battery save %s: %s", save, error);
+}
+
+// ---- Game password. ----
+
+uint8_t launcher_password_checksum(const uint8_t digits[12]) {
+  uint8_t h = 0x9A;
+  for (int i = 0; i < 11; ++i) h = (uint8_t)((h ^ digits[i]) * 33);
+  return (uint8_t)(h ^ digits[11]);
+}
+
+void launcher_password_save(LauncherModel* m, const char* text) {
+  if (!m) return;
+  text = qel_text(text);
+  if (m->password_record_path && *m->password_record_path) {
+    const char* path = m->password_record_path;
+    if (!*text) return;
+    uint8_t digits[12];
+    int count = 0;
+    for (const char* c = text; *c; ++c) {
+      if (*c == '\t' || *c == '\n' || *c == '\r' || *c == ' ' || *c == '-') continue;
+      if (*c < '1' || *c > '8' || count == 12) return;
+      digits[count++] = (uint8_t)(*c - '0');
+    }
+    if (count != 12) return;
+    long needed = std::max<long>(m->password_record_min_size, (long)m->password_record_offset + kPasswordRecordSize);
+    // Only a regular file (or none yet): the record goes inside a file the game reads.
+    if (platform_can_open(path) && !platform_is_file(path)) return;
+    FILE* file = std::fopen(path, "r+b");
+    // Created only when missing: "w+b" over a file that merely refused "r+b" would empty it.
+    if (!file && errno == ENOENT) file = std::fopen(path, "w+b");
+    if (!file) return;
+    bool ok = std::fseek(file, 0, SEEK_END) == 0;
+    long length = ok ? std::ftell(file) : -1;
+    static const uint8_t kZeros[256] = {};
+    while (ok && length >= 0 && length < needed) {
+      size_t chunk = (size_t)std::min<long>(needed - length, (long)sizeof kZeros);
+      ok = std::fwrite(kZeros, 1, chunk, file) == chunk;
+      length += (long)chunk;
+    }
+    uint8_t record[kPasswordRecordSize];
+    std::memcpy(record, kPasswordMagic, sizeof kPasswordMagic);
+    record[8] = 1;
+    std::memcpy(record + 9, digits, 12);
+    record[21] = launcher_password_checksum(digits);
+    ok = ok && std::fseek(file, m->password_record_offset, SEEK_SET) == 0 &&
+         std::fwrite(record, 1, sizeof record, file) == sizeof record;
+    if (std::fclose(file) != 0 || !ok) std::fprintf(stderr, "[launcher] could not write the password to %s\n", path);
+    launcher_password_load(m);
+    return;
+  }
+  if (m->password_text_path && *m->password_text_path) {
+    FILE* file = std::fopen(m->password_text_path, "w");
+    if (!file) return;
+    std::fprintf(file, "%s\n", text);
+    std::fclose(file);
+    launcher_password_load(m);
+  }
+}
+
+void launcher_password_load(LauncherModel* m) {
+  if (!m) return;
+  m->password[0] = '\0';
+  if (m->password_record_path && *m->password_record_path) {
+    uint8_t record[kPasswordRecordSize];
+    if (!ReadAt(m->password_record_path, m->password_record_offset, record, sizeof record)) return;
+    if (std::memcmp(record, kPasswordMagic, sizeof kPasswordMagic) != 0 || record[8] != 1) return;
+    const uint8_t* d = record + 9;
+    for (int i = 0; i < 12; ++i)
+      if (d[i] < 1 || d[i] > 8) return;
+    if (launcher_password_checksum(d) != record[21]) return;
+    std::snprintf(m->password, sizeof m->password, "%u%u%u%u-%u%u%u%u-%u%u%u%u", d[0], d[1], d[2], d[3], d[4], d[5],
+                  d[6], d[7], d[8], d[9], d[10], d[11]);
+    return;
+  }
+  if (m->password_text_path && *m->password_text_path) {
+    char head[128];
+    long got = platform_read_file_head(m->password_text_path, (uint8_t*)head, sizeof head - 1);
+    if (got <= 0) return;
+    head[got] = '\0';
+    size_t length = std::strcspn(head, "\n");
+    while (length > 0 && (head[length - 1] == '\r' || head[length - 1] == '\n')) --length;
+    head[length] = '\0';
+    launcher_copy_text(m->password, sizeof m->password, head);
+  }
+}
+
+// ---- Memory cards. ----
+
+void launcher_memcard_scan(LauncherModel* m, int32_t slot) {
+  if (!m || slot < 0 || slot > 1) return;
+  m->memcard_scanned[slot] = 0;
+  m->memcard_formatted[slot] = 0;
+  const char* path = m->settings.memory_card_path[slot];
+  if (!m->scan_memory_card || !path[0]) return;
+  LauncherMemcardScan result;
+  std::memset(&result, 0, sizeof result);
+  if (!m->scan_memory_card(path, &result)) return;
+  uint16_t mask = 0;
+  for (int i = 0; i < 15; ++i)
+    if (result.block_used[i]) mask |= (uint16_t)(1u << i);
+  m->memcard_mask[slot] = mask;
+  m->memcard_scanned[slot] = 1;
+  m->memcard_formatted[slot] = result.formatted ? 1 : 0;
+}
+
+uint16_t launcher_memcard_usage_mask(LauncherModel* m, int32_t slot) {
+  if (!m || slot < 0 || slot > 1) return 0;
+  if (m->memcard_scanned[slot]) return m->memcard_mask[slot];
+  if (m->memcard_new[slot] || m->scan_memory_card) return 0;
+  if (m->profile && m->profile->scan_memory_card && m->profile->scan_memory_card(m, slot))
+    return m->memcard_mask[slot];
+  // A picture of a card in use until a scan can tell.
+  return slot == 0 ? 0x25 : 0x09;
+}
+
+void launcher_memcard_create(LauncherModel* m, int32_t slot, const char* path) {
+  if (!m || slot < 0 || slot > 1 || psx_memcard_create(path) != 0) return;
+  launcher_copy_text(m->settings.memory_card_path[slot], sizeof m->settings.memory_card_path[slot], path);
+  m->memcard_new[slot] = 0;
+  launcher_memcard_scan(m, slot);
+  m->memcard_new[slot] = 1;
+}
+
+void launcher_memcard_path_set(LauncherModel* m, int32_t slot, const char* path) {
+  if (!m || slot < 0 || slot > 1) return;
+  launcher_copy_text(m->settings.memory_card_path[slot], sizeof m->settings.memory_card_path[slot], path);
+  m->memcard_new[slot] = 0;
+  launcher_memcard_scan(m, slot);
+}
+
+void launcher_memcard_enable_toggle(LauncherModel* m, int32_t slot) {
+  if (!m || slot < 0 || slot > 1) return;
+  m->settings.memory_card_enabled[slot] = m->settings.memory_card_enabled[slot] ? 0 : 1;
+}
+
+void psx_memcard_format(uint8_t image[kMemcardImageSize]) {
+  std::memset(image, 0, 8192);
+  std::memset(image + 8192, 0xFF, kMemcardImageSize - 8192);
+  image[0] = 'M';
+  image[1] = 'C';
+  SetFrameChecksum(image);
+  for (int frame = 1; frame <= 35; ++frame) {
+    uint8_t* f = image + frame * kFrameSize;
+    if (frame <= 15)
+      f[0] = 0xA0;  // a free directory entry
+    else
+      std::memset(f, 0xFF, 4);  // an unused broken-sector entry
+    f[8] = 0xFF;
+    f[9] = 0xFF;
+    SetFrameChecksum(f);
+  }
+  std::memcpy(image + 63 * kFrameSize, image, kFrameSize);
+}
+
+int32_t psx_memcard_create(const char* path) {
+  if (!path || !*path) return -1;
+  uint8_t* image = static_cast<uint8_t*>(std::malloc(kMemcardImageSize));
+  if (!image) return -1;
+  psx_memcard_format(image);
+  char error[160];
+  bool created = platform_create_new_file(path, image, kMemcardImageSize, error, sizeof error);
+  std::free(image);
+  if (!created) std::fprintf(stderr, "[launcher] memory card %s: %s\n", path, error);
+  return created ? 0 : -1;
+}
+
+// ---- Transfer Paks. ----
+
+void launcher_tpak_scan(LauncherModel* m, int32_t controller) {
+  if (!m || controller < 0 || controller > 3) return;
+  std::memset(&m->tpak_info[controller], 0, sizeof m->tpak_info[controller]);
+  m->tpak_valid[controller] = 0;
+  const char* rom = m->settings.transfer_pak_rom[controller];
+  if (!m->scan_transfer_pak || !rom[0]) return;
+  const char* save = m->settings.transfer_pak_save[controller];
+  LauncherTransferPakInfo info;
+  std::memset(&info, 0, sizeof info);
+  if (!m->scan_transfer_pak(rom, save[0] ? save : nullptr, &info)) return;
+  m->tpak_info[controller] = info;
+  m->tpak_valid[controller] = 1;
+}
+
+void launcher_tpak_rom_set(LauncherModel* m, int32_t controller, const char* path) {
+  if (!PakIndexValid(m, controller)) return;
+  launcher_copy_text(m->settings.transfer_pak_rom[controller], sizeof m->settings.transfer_pak_rom[controller], path);
+  if (m->settings.transfer_pak_rom[controller][0]) m->settings.transfer_pak_state[controller] = 1;
+  launcher_tpak_scan(m, controller);
+}
+
+void launcher_tpak_save_set(LauncherModel* m, int32_t controller, const char* path) {
+  if (!PakIndexValid(m, controller)) return;
+  launcher_copy_text(m->settings.transfer_pak_save[controller], sizeof m->settings.transfer_pak_save[controller],
+                     path);
+  launcher_tpak_scan(m, controller);
+}
+
+void launcher_tpak_remove(LauncherModel* m, int32_t controller) {
+  if (!PakIndexValid(m, controller)) return;
+  m->settings.transfer_pak_rom[controller][0] = '\0';
+  m->settings.transfer_pak_save[controller][0] = '\0';
+  m->settings.transfer_pak_state[controller] = 0;
+  launcher_tpak_scan(m, controller);
+}
+
+bool launcher_pak_state(const LauncherModel* m, int32_t controller) {
+  if (!PakIndexValid(m, controller)) return false;
+  int32_t state = m->settings.transfer_pak_state[controller];
+  return state >= 1 || (state == 0 && m->settings.transfer_pak_rom[controller][0]);
+}
+
+void launcher_pak_toggle(LauncherModel* m, int32_t controller) {
+  if (!PakIndexValid(m, controller)) return;
+  m->settings.transfer_pak_state[controller] = launcher_pak_state(m, controller) ? -1 : 1;
+}

@@ -1,0 +1,41 @@
+// What the game keeps between plays, as the launcher manages it: the battery save (clear, import),
+// the game password record, PlayStation memory cards and Nintendo 64 Transfer Paks.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct LauncherModel;
+
+enum : int32_t { kPasswordRecordSize = 22, kMemcardImageSize = 131072 };
+
+// "Clear": backs the battery save up to "<save>.bak" and deletes it only once the backup holds the
+// same bytes. "Import": backs the save up, then replaces it whole with the chosen file. A failure
+// leaves the save as it was and puts the reason in the model's error line (and on stderr).
+void launcher_battery_save_clear(LauncherModel* model);
+void launcher_battery_save_import(LauncherModel* model, const char* chosen);
+
+// Saves twelve digits 1..8 (blanks, tabs, line breaks and '-' between them) as the checksummed
+// record, or the text as typed into the text file; then reads it back.
+void launcher_password_save(LauncherModel* model, const char* text);
+void launcher_password_load(LauncherModel* model);
+// The record's checksum over its twelve digits (values 1..8).
+uint8_t launcher_password_checksum(const uint8_t digits[12]);
+
+// Memory cards 0 and 1.
+void launcher_memcard_scan(LauncherModel* model, int32_t slot);
+uint16_t launcher_memcard_usage_mask(LauncherModel* model, int32_t slot);
+void launcher_memcard_create(LauncherModel* model, int32_t slot, const char* path);
+void launcher_memcard_path_set(LauncherModel* model, int32_t slot, const char* path);
+void launcher_memcard_enable_toggle(LauncherModel* model, int32_t slot);
+void psx_memcard_format(uint8_t image[kMemcardImageSize]);
+// Creates a new formatted card (never over an existing file, readable by the owner only); 0 or -1.
+int32_t psx_memcard_create(const char* path);
+
+// Transfer Paks of controllers 0..3.
+void launcher_tpak_scan(LauncherModel* model, int32_t controller);
+void launcher_tpak_rom_set(LauncherModel* model, int32_t controller, const char* path);
+void launcher_tpak_save_set(LauncherModel* model, int32_t controller, const char* path);
+void launcher_tpak_remove(LauncherModel* model, int32_t controller);
+void launcher_pak_toggle(LauncherModel* model, int32_t controller);
+bool launcher_pak_state(const LauncherModel* model, int32_t controller);

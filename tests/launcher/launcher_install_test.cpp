@@ -1,0 +1,71 @@
+// The program's launcher operations in the host's seams: the host's descriptor builder then names
+// the console family through the launcher, while a host without them keeps its defaults.
+#include "launcher/launcher_install.h"
+
+#include <unistd.h>
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "game/game_descriptor.h"
+#include "host/config/host_config.h"
+#include "host/host_seams.h"
+#include "host/launcher_handoff.h"
+#include "launcher/model/console_profile.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+class LauncherInstall : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char cwd[1024];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    old_cwd_ = cwd;
+    dir_ = tw_test::make_temp_dir("launcher_install");
+    ASSERT_EQ(chdir(dir_.c_str()), 0);
+    ConfigReset();
+    HostSeamsReset();
+    game_ = g_thornwake_descriptor;
+    game_.shader_option = 0;
+    g_game_descriptor = &game_;
+  }
+  void TearDown() override {
+    g_game_descriptor = nullptr;
+    ConfigReset();
+    HostSeamsReset();
+    ASSERT_EQ(chdir(old_cwd_.c_str()), 0);
+  }
+
+  std::string dir_;
+  std::string old_cwd_;
+  GameDescriptor game_;
+  LauncherSettings settings_{};
+  LauncherDescriptor launcher_{};
+};
+
+TEST_F(LauncherInstall, DescriptorNamesTheSuperNintendoFamily) {
+  for (int32_t flag : {0, 1}) {
+    launcher_install_host_ops();
+    game_.launcher_flag = flag;
+    BuildLauncherDescriptor(&settings_, &launcher_, nullptr, 0);
+    EXPECT_STREQ(launcher_.platform_name, "SUPER NINTENDO");
+    EXPECT_EQ(launcher_.console_id, nullptr);
+    EXPECT_STREQ(launcher_.media_noun, "ROM");
+    EXPECT_EQ(launcher_.launcher_flag, flag);  // the game's own, over the family's
+    EXPECT_STREQ(launcher_find_console_profile(&launcher_)->console_id, "snes");
+  }
+}
+
+TEST_F(LauncherInstall, HostDefaultsKnowNoFamily) {
+  BuildLauncherDescriptor(&settings_, &launcher_, nullptr, 0);
+  EXPECT_EQ(launcher_.platform_name, nullptr);
+  EXPECT_EQ(launcher_.media_noun, nullptr);
+  launcher_install_host_ops();
+  HostSeamsReset();
+  BuildLauncherDescriptor(&settings_, &launcher_, nullptr, 0);
+  EXPECT_EQ(launcher_.platform_name, nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,221 @@
+// Save media: the battery save's Clear and Import never lose the save, the password record round
+// trip, memory card images and Transfer Pak slots.
+#include "launcher/model/save_media.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "launcher/model/console_profile.h"
+#include "launcher/model/launcher_model.h"
+#include "tests/launcher/model/model_fixture.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+class SaveMedia : public ModelTest {
+ protected:
+  void SetUp() override {
+    ModelTest::SetUp();
+    save_ = dir_ + "/save.srm";
+    d.battery_save_path = save_.c_str();
+    d.content_locked = 1;
+    Init();
+  }
+  std::string Quiet(void (*action)(LauncherModel*, const char*), const char* argument) {
+    testing::internal::CaptureStderr();
+    action(&m, argument);
+    return testing::internal::GetCapturedStderr();
+  }
+  std::string save_;
+  const Bytes kSave = Bytes(8192, 0x5A);
+};
+
+TEST_F(SaveMedia, ClearBacksUpThenDeletes) {
+  ASSERT_TRUE(tw_test::write_file(save_, kSave));
+  ASSERT_TRUE(tw_test::write_file(save_ + ".bak", Bytes{1}));
+  launcher_battery_save_clear(&m);
+  EXPECT_NE(access(save_.c_str(), F_OK), 0);
+  EXPECT_EQ(tw_test::read_file(save_ + ".bak"), kSave);
+  EXPECT_STREQ(m.error, "");
+}
+
+TEST_F(SaveMedia, ClearKeepsTheSaveWhenTheBackupCannotBeWritten) {
+  ASSERT_TRUE(tw_test::write_file(save_, kSave));
+  ASSERT_EQ(mkdir((save_ + ".bak").c_str(), 0700), 0);  // a folder where the backup goes
+  Quiet([](LauncherModel* model, const char*) { launcher_battery_save_clear(model); }, nullptr);
+  EXPECT_EQ(tw_test::read_file(save_), kSave);
+  EXPECT_NE(std::string(m.error).find("Could not back up the battery save"), std::string::npos) << m.error;
+}
+
+TEST_F(SaveMedia, ImportBacksUpAndReplacesTheSave) {
+  ASSERT_TRUE(tw_test::write_file(save_, kSave));
+  Bytes other(8192, 0x11);
+  ASSERT_TRUE(tw_test::write_file(dir_ + "/other.srm", other));
+  launcher_battery_save_import(&m, (dir_ + "/other.srm").c_str());
+  EXPECT_EQ(tw_test::read_file(save_), other);
+  EXPECT_EQ(tw_test::read_file(save_ + ".bak"), kSave);
+  EXPECT_STREQ(m.error, "");
+}
+
+TEST_F(SaveMedia, ImportingTheSaveOntoItselfLeavesItAsItWas) {
+  ASSERT_TRUE(tw_test::write_file(save_, kSave));
+  ASSERT_EQ(link(save_.c_str(), (dir_ + "/second-name.srm").c_str()), 0);
+  ASSERT_EQ(symlink(save_.c_str(), (dir_ + "/alias.srm").c_str()), 0);
+  for (std::string chosen : {save_, dir_ + "/./save.srm", dir_ + "/second-name.srm", dir_ + "/alias.srm"}) {
+    Quiet(launcher_battery_save_import, chosen.c_str());
+    EXPECT_EQ(tw_test::read_file(save_), kSave) << chosen;
+    EXPECT_NE(std::string(m.error).find("battery save itself"), std::string::npos) << chosen;
+  }
+  Quiet(launcher_battery_save_import, (dir_ + "/missing.srm").c_str());
+  EXPECT_EQ(tw_test::read_file(save_), kSave);
+}
+
+TEST_F(SaveMedia, PasswordRecordRoundTrip) {
+  std::string record = dir_ + "/game.dat";
+  d.password_record_path = record.c_str();
+  d.password_record_offset = 4000;
+  d.password_record_min_size = 0;
+  Init();
+  launcher_password_save(&m, " 1234-5678\t1234\n");
+  EXPECT_STREQ(m.password, "1234-5678-1234");
+  Bytes bytes = tw_test::read_file(record);
+  ASSERT_EQ(bytes.size(), 4022u);
+  EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + 4000), Bytes(4000, 0));
+  EXPECT_EQ(std::memcmp(bytes.data() + 4000, "KVHPASS", 8), 0);
+
+  for (const char* refused : {"1234-5678-1239", "0234-5678-1234", "1234-5678-1234-1", "1234", "12a4-5678-1234", ""}) {
+    launcher_password_save(&m, refused);
+    EXPECT_STREQ(m.password, "1234-5678-1234") << refused;
+    EXPECT_EQ(tw_test::read_file(record), bytes) << refused;
+  }
+  // A damaged checksum reads back as no password.
+  bytes[4021] ^= 1;
+  ASSERT_TRUE(tw_test::write_file(record, bytes));
+  launcher_password_load(&m);
+  EXPECT_STREQ(m.password, "");
+}
+
+TEST_F(SaveMedia, PasswordRecordKeepsTheBytesAroundIt) {
+  std::string record = dir_ + "/game.dat";
+  Bytes existing(3000, 0x33);
+  ASSERT_TRUE(tw_test::write_file(record, existing));
+  d.password_record_path = record.c_str();
+  d.password_record_offset = 16;
+  Init();
+  EXPECT_EQ(m.password_record_min_size, 2048);
+  launcher_password_save(&m, "888877776666");
+  Bytes bytes = tw_test::read_file(record);
+  ASSERT_EQ(bytes.size(), 3000u);
+  EXPECT_EQ(bytes[15], 0x33);
+  EXPECT_EQ(bytes[38], 0x33);
+  EXPECT_STREQ(m.password, "8888-7777-6666");
+}
+
+TEST_F(SaveMedia, PasswordTextFile) {
+  std::string text = dir_ + "/password.txt";
+  d.password_text_path = text.c_str();
+  Init();
+  launcher_password_save(&m, "SECRET 42");
+  EXPECT_EQ(tw_test::read_text(text), "SECRET 42\n");
+  EXPECT_STREQ(m.password, "SECRET 42");
+}
+
+TEST(Memcard, FormattedImage) {
+  std::vector<uint8_t> image(kMemcardImageSize);
+  psx_memcard_format(image.data());
+  EXPECT_EQ(image[0], 'M');
+  EXPECT_EQ(image[1], 'C');
+  EXPECT_EQ(image[127], 0x0E);
+  EXPECT_EQ(std::memcmp(image.data(), image.data() + 63 * 128, 128), 0);
+  EXPECT_EQ(image[128], 0xA0);
+  EXPECT_EQ(image[128 + 8], 0xFF);
+  EXPECT_EQ(image[128 + 127], 0xA0 ^ 0xFF ^ 0xFF);
+  EXPECT_EQ(image[16 * 128 + 3], 0xFF);
+  EXPECT_EQ(image[36 * 128], 0);
+  EXPECT_EQ(image[8192], 0xFF);
+  EXPECT_EQ(image[kMemcardImageSize - 1], 0xFF);
+}
+
+TEST_F(SaveMedia, MemcardCreationNeverOverwrites) {
+  std::string card = dir_ + "/card1.mcd";
+  ASSERT_EQ(psx_memcard_create(card.c_str()), 0);
+  struct stat info;
+  ASSERT_EQ(stat(card.c_str(), &info), 0);
+  EXPECT_EQ(info.st_size, kMemcardImageSize);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  ASSERT_TRUE(tw_test::write_text(card, "keep me"));
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(psx_memcard_create(card.c_str()), -1);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(tw_test::read_text(card), "keep me");
+
+  launcher_memcard_create(&m, 1, (dir_ + "/card2.mcd").c_str());
+  EXPECT_EQ(std::string(m.settings.memory_card_path[1]), dir_ + "/card2.mcd");
+  EXPECT_EQ(m.memcard_new[1], 1);
+  EXPECT_EQ(launcher_memcard_usage_mask(&m, 1), 0);
+  EXPECT_EQ(launcher_memcard_usage_mask(&m, 0), 0x25);  // a preview until a scan can tell
+  launcher_memcard_path_set(&m, 1, "other.mcd");
+  EXPECT_EQ(launcher_memcard_usage_mask(&m, 1), 0x09);
+}
+
+int32_t ScanCard(const char*, LauncherMemcardScan* result) {
+  result->formatted = 1;
+  result->block_used[0] = 1;
+  result->block_used[14] = 1;
+  return 1;
+}
+
+TEST_F(SaveMedia, MemcardScanGivesTheUsageMask) {
+  d.scan_memory_card = ScanCard;
+  std::strcpy(s.memory_card_path[0], "card.mcd");
+  Init();
+  EXPECT_EQ(m.memcard_scanned[0], 1);
+  EXPECT_EQ(m.memcard_formatted[0], 1);
+  EXPECT_EQ(launcher_memcard_usage_mask(&m, 0), 0x4001);
+  EXPECT_EQ(launcher_memcard_usage_mask(&m, 1), 0);  // not scanned, but the host can scan
+  launcher_memcard_enable_toggle(&m, 0);
+  EXPECT_EQ(m.settings.memory_card_enabled[0], 0);
+}
+
+int32_t ScanPak(const char* rom, const char* save, LauncherTransferPakInfo* info) {
+  info->bytes[0] = (uint8_t)std::strlen(rom);
+  info->bytes[1] = save ? 1 : 0;
+  return 1;
+}
+
+TEST_F(SaveMedia, TransferPaksOnTheControllersThatHaveThem) {
+  d.platform_name = "NINTENDO 64";
+  d.max_players = 4;
+  d.scan_transfer_pak = ScanPak;
+  Init();
+  launcher_tpak_rom_set(&m, 3, "pokemon.gb");
+  EXPECT_TRUE(launcher_pak_state(&m, 3));
+  EXPECT_EQ(m.settings.transfer_pak_state[3], 1);
+  EXPECT_EQ(m.tpak_valid[3], 1);
+  EXPECT_EQ(m.tpak_info[3].bytes[1], 0);
+  launcher_tpak_save_set(&m, 3, "pokemon.sav");
+  EXPECT_EQ(m.tpak_info[3].bytes[1], 1);
+  launcher_pak_toggle(&m, 3);
+  EXPECT_EQ(m.settings.transfer_pak_state[3], -1);
+  EXPECT_FALSE(launcher_pak_state(&m, 3));
+  launcher_tpak_remove(&m, 3);
+  EXPECT_EQ(m.tpak_valid[3], 0);
+  EXPECT_EQ(m.settings.transfer_pak_state[3], 0);
+  std::strcpy(m.settings.transfer_pak_rom[2], "zelda.gb");
+  launcher_pak_toggle(&m, 2);  // state 0 with a ROM counts as inserted
+  EXPECT_EQ(m.settings.transfer_pak_state[2], -1);
+
+  d.platform_name = "SUPER NINTENDO";
+  Init();
+  launcher_tpak_rom_set(&m, 0, "x.gb");
+  EXPECT_STREQ(m.settings.transfer_pak_rom[0], "");
+}
+
+}  // namespace
