@@ -55,18 +55,15 @@
 
 // ---- What the steps use ----
 
-// The ROM image, or null after saying why: only a regular file of cartridge size is read (never
-// a folder, pipe or device), and an empty file or an archive holds no ROM to run.
+// The ROM image: only a regular file of cartridge size is read (never a folder, pipe or device),
+// and an empty file or an archive holds no ROM to run. A failure ends the start-up with the
+// reason on the terminal and in the error box.
 static uint8_t* LoadRomImage(const GameDescriptor* descriptor, const char* path, size_t* size) {
-  uint8_t* image = nullptr;
-  char message[512];
-  RomCheckStatus status = rom_read_file(path, descriptor->display_name, &image, size, nullptr, message, sizeof message);
-  if (status == kRomCheckVerified)
-    status = rom_image_holds_rom(image, *size, descriptor->display_name, nullptr, message, sizeof message);
-  if (status == kRomCheckVerified) return image;
-  std::fprintf(stderr, "Cannot load the ROM '%s': %s\n", path, message);
-  std::free(image);
-  return nullptr;
+  char reason[512];
+  uint8_t* image = rom_load_image(path, descriptor->display_name, size, reason, sizeof reason);
+  if (image) return image;
+  std::fprintf(stderr, "Cannot load the ROM '%s': %s\n", path, reason);
+  HostFatalErrorWithReason("unable to load rom", reason);
 }
 
 static void BuildRomCatalog(const GameDescriptor* descriptor) {
@@ -215,7 +212,7 @@ static int ReadCommandLine(const GameDescriptor* descriptor, int* argc, char*** 
   host_report_set_identity(descriptor->display_name, descriptor->build_version ? descriptor->build_version : "dev");
   if (!launcher_parse_args(argc, argv, options)) return 2;
   if (options->help) {
-    launcher_print_usage(program, nullptr);
+    launcher_print_help(program);
     return 0;
   }
   if (!launcher_report_unknown_options(*argc, *argv, program, nullptr)) return 2;
@@ -345,7 +342,6 @@ static void CreateMachine(const GameDescriptor* descriptor) {
   std::free(session.rom_image);  // an earlier run's image in this process
   session.rom_size = 0;
   session.rom_image = LoadRomImage(descriptor, session.rom_path, &session.rom_size);
-  if (!session.rom_image) HostFatalError("unable to load rom");
   host_breadcrumb("rom loaded: %u bytes", (unsigned)session.rom_size);
   if (descriptor->rom_loaded_hook) descriptor->rom_loaded_hook(session.rom_image, (uint32_t)session.rom_size);
   g_host_runtime.set_game_info(descriptor->game_info);
@@ -353,6 +349,7 @@ static void CreateMachine(const GameDescriptor* descriptor) {
   bool machine = g_host_runtime.snes_init(session.rom_image, (int32_t)session.rom_size);
   host_breadcrumb("SnesInit: %s", machine ? "ok" : "FAILED");
   if (!machine) HostFatalError("unable to load rom");
+  rom_cfg_write(session.rom_path);  // only a ROM that loaded is remembered for the next start
 }
 
 // The presenter reaches the picture unit, the overlays and the frame dumps through these.

@@ -39,7 +39,7 @@ void HostHandWidescreenSetting(const GameDescriptor* descriptor) {
 }
 
 static void ActionFastForward(int on) { HostSetFastForward(on); }
-static void ActionTogglePause(int) { HostTogglePause(); }
+static void ActionTogglePause(int dimmed) { HostTogglePauseCommand(dimmed); }
 // The cursor follows fullscreen; the choice is saved to config.ini by the caller.
 static void SetFullscreen(bool fullscreen) {
   HostSession& session = g_host_session;
@@ -116,9 +116,13 @@ static void ActionToggleFrameBlend(void) {
 
 static void ActionToggleRunAhead(void) {
   g_config_dirty = 1;
-  g_config.run_ahead = g_config.run_ahead + 1 < 0 ? 0 : g_config.run_ahead + 1;
+  g_config.run_ahead = runahead_next_setting(g_config.run_ahead);
   runahead_set_frames(g_config.run_ahead);
+  char text[32];
+  osd_toast(runahead_setting_text(g_config.run_ahead, text, sizeof text), 0);
 }
+
+static void ActionShowToast(const char* text) { osd_toast(text, 0); }
 
 static void ActionLoadState(int slot) {
   g_host_runtime.state_slot_command(2, slot);
@@ -145,5 +149,6 @@ void HostInstallCommandActions(const GameDescriptor* descriptor) {
   actions.step_volume = StepVolume;
   actions.toggle_display_perf = ActionToggleDisplayPerf;
   actions.launcher_supported = descriptor->ingame_launcher_supported ? 1 : 0;
+  actions.show_toast = ActionShowToast;
   SetHostCommandActions(&actions);
 }

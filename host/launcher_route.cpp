@@ -67,7 +67,7 @@ int HostChooseRom(const GameDescriptor* descriptor, const LaunchOptions* options
 
   char cached[1024] = "";
   const char* cached_rom = nullptr;
-  if (g_config.skip_launcher && rom_cfg_read(cached, sizeof cached) && file_exists(cached)) cached_rom = cached;
+  if (g_config.skip_launcher && rom_cfg_read_loadable(cached, sizeof cached)) cached_rom = cached;
   HostLauncherInputs inputs = {options, std::getenv("SDL_VIDEODRIVER"), std::getenv("KORVANE_NO_LAUNCHER"),
                                g_config.skip_launcher != 0, cached_rom};
   HostLauncherRoute route = HostChooseLauncherRoute(&inputs);
@@ -81,8 +81,8 @@ int HostChooseRom(const GameDescriptor* descriptor, const LaunchOptions* options
     char remembered[1024] = "";
     const char* initial = options->rom ? options->rom
                           : candidate[0] ? candidate
-                          : rom_cfg_read(remembered, sizeof remembered) ? remembered
-                                                                         : nullptr;
+                          : rom_cfg_read_loadable(remembered, sizeof remembered) ? remembered
+                                                                                  : nullptr;
     // Large records: kept off the stack.
     static LauncherSettings settings;
     static LauncherDescriptor launcher;
@@ -106,7 +106,6 @@ int HostChooseRom(const GameDescriptor* descriptor, const LaunchOptions* options
         // The relaunch ends the process when it works; coming back means it did not.
         return 1;
       case kOutcomeRunRom:
-        rom_cfg_write(session.rom_path);
         return -1;
       case kOutcomeExitFailed:
         std::fprintf(stderr, "launcher: LAUNCH returned without a ROM path%s; refusing to fall back to a file picker\n",
