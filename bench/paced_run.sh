@@ -1,19 +1,40 @@
 #!/bin/sh
-# A paced headless run of 300 guest frames should take 300 / 60.098811862 = 4.992 s. Runs the
-# program (a copy in a scratch folder, so its config.ini stays out of the build) on SDL's dummy
-# drivers and compares the loop's own time and the wall time with that. It also reports the audio
-# statistics of the run (the last once-per-second line): S-DSP frames produced per guest frame so
-# far, and the underflows and missing frames of the pump, which must both stay 0.
+# A paced headless run of N guest frames should take N / 60.098811862 s (300 frames: 4.992 s).
+# Runs the program (a copy in a scratch folder, so its config.ini stays out of the build) on SDL's
+# dummy drivers and compares the loop's own time and the wall time with that, within 1 %. It also
+# reports the audio statistics of the run (the last once-per-second line): S-DSP frames produced
+# per guest frame so far, and the underflows and missing frames of the pump, which must both
+# stay 0.
 #   bench/paced_run.sh [build-dir] [rom]
+#   PACED_FRAMES=7212 (two minutes)      how many guest frames to run (default 300)
+#   PACED_NEIGHBOUR=burn                 a busy loop on every core while the run lasts, as a
+#                                        machine loaded by other programs
 set -eu
 build=${1:-build}
 rom=${2:-$build/fixtures/minimal_lorom.sfc}
-frames=300
-tolerance_percent=3
+frames=${PACED_FRAMES:-300}
+tolerance_percent=1
 
 case $rom in /*) ;; *) rom=$(pwd)/$rom ;; esac
 scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+burners=""
+stop_burners() {
+  for pid in $burners; do kill "$pid" 2>/dev/null || true; done
+  for pid in $burners; do wait "$pid" 2>/dev/null || true; done
+  burners=""
+}
+trap 'stop_burners; rm -rf "$scratch"' EXIT
+
+if [ "${PACED_NEIGHBOUR:-}" = burn ]; then
+  cores=$(getconf _NPROCESSORS_ONLN 2>/dev/null || echo 2)
+  i=0
+  while [ "$i" -lt "$cores" ]; do
+    sh -c 'while :; do :; done' &
+    burners="$burners $!"
+    i=$((i + 1))
+  done
+  echo "neighbour: $cores busy loops"
+fi
 
 run() {
   cp "$1" "$scratch/program"
@@ -28,6 +49,7 @@ run() {
 }
 
 run "$build/thornwake"
+stop_burners
 if [ $code -ne 0 ] || ! grep -q "exit: RUN_FRAMES reached after $frames frames" "$scratch/out.txt"; then
   echo "the run failed (exit $code):"
   cat "$scratch/out.txt"

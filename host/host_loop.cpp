@@ -185,7 +185,15 @@ void HostAdoptStateGeneration(void) {
   if (g_loop_generation) *g_loop_generation = g_host_runtime.state_generation();
 }
 
-void HostTogglePause(void) { g_paused = g_paused ? 0 : 1; }
+// Whether the pause in force was asked for dimmed.
+static uint8_t g_pause_dimmed = 0;
+
+void HostTogglePause(void) { HostTogglePauseCommand(0); }
+
+void HostTogglePauseCommand(int dimmed) {
+  g_paused = g_paused ? 0 : 1;
+  g_pause_dimmed = g_paused && dimmed ? 1 : 0;
+}
 void HostSetFastForward(int on) { g_fast_forward = on ? 1 : 0; }
 
 namespace {
@@ -433,6 +441,7 @@ void Pass(Loop* loop) {
       AudioOutputPause();
     else
       AudioOutputResume();
+    if (g_paused && g_pause_dimmed) PresentPausedFrame(kPauseDimAlpha);
   }
   if (g_paused && !OverlayRequestPending()) {
     FramePacerInit(&loop->pacer, NowSeconds(), g_frame_rate, loop->display_rate);

@@ -91,8 +91,11 @@ void ResyncAfterStateLoad(void);
 // The running loop takes the current state generation as seen, so that a state load it made
 // itself does not reset what a new generation resets (the rewind ring).
 void HostAdoptStateGeneration(void);
-// The Pause and Turbo commands.
+// The Pause and Turbo commands. The dimmed pause (PauseDimmed) shows the paused picture under a
+// black veil of alpha kPauseDimAlpha once the loop sees the pause; the plain pause leaves it as it is.
+constexpr uint8_t kPauseDimAlpha = 0x9F;
 void HostTogglePause(void);
+void HostTogglePauseCommand(int dimmed);
 void HostSetFastForward(int on);
 
 // The title's presentation rate for a display rate (0 without the hook) and the swap interval.

@@ -1,8 +1,9 @@
 // The Renderer setting through the renderer list. Kept apart from the start-up because the list's
 // output-method names and the video code's are two enums with the same values.
+#include "host/host_renderer.h"
+
 #include "host/config/host_config.h"
 #include "host/core/renderer_list.h"
-#include "host/desktop_host.h"
 
 int32_t HostApplyRendererSetting(void) {
   int32_t output_method = g_config.output_method;

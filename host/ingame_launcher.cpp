@@ -11,9 +11,11 @@
 #include "host/config/host_config.h"
 #include "host/config/text_util.h"
 #include "host/core/relaunch.h"
-#include "host/desktop_host.h"
+#include "host/host_actions.h"
 #include "host/host_loop.h"
 #include "host/host_seams.h"
+#include "host/host_session.h"
+#include "host/host_states.h"
 #include "host/input/gamepad.h"
 #include "host/input/key_map.h"
 #include "host/launcher_handoff.h"
@@ -161,7 +163,7 @@ void RunInGameLauncher(bool* running, const char** reason) {
   AudioOutputPause();
   SDL_Window* window = HostGameWindow();
   if (window) SDL_HideWindow(window);
-  g_host_launcher.set_hosted(1);
+  HostSetLauncherHosted(true);
 
   // Large records: kept off the stack.
   static LauncherSettings settings;
@@ -171,7 +173,7 @@ void RunInGameLauncher(bool* running, const char** reason) {
   char returned[1024] = "";
   int32_t action = g_host_launcher.run_window(HostLauncherTitle(), &settings, &descriptor, ".",
                                               current && *current ? current : nullptr, returned, sizeof returned);
-  g_host_launcher.set_hosted(0);
+  HostSetLauncherHosted(false);
   host_breadcrumb("in-game launcher: action=%d rom=%s", action, returned[0] ? returned : "(unchanged)");
 
   if (action != kLauncherActionNoWindow) g_host_launcher.apply_settings(&settings, HostConfigPath());

@@ -9,9 +9,11 @@ static HostFatalHandler g_fatal_handler = nullptr;
 
 void SetHostFatalHandler(HostFatalHandler handler) { g_fatal_handler = handler; }
 
-void HostFatalError(const char* text) {
+void HostFatalError(const char* text) { HostFatalErrorWithReason(text, nullptr); }
+
+void HostFatalErrorWithReason(const char* text, const char* reason) {
   if (!text) text = "(null)";
-  if (g_fatal_handler) g_fatal_handler(text);
+  if (g_fatal_handler) g_fatal_handler(text, reason);
   host_report_fatal(text);
   std::fprintf(stderr, "Error: %s\n", text);
   std::fflush(stdout);

@@ -2,10 +2,12 @@
 // records the text in the host report, prints it and ends the process with status 1.
 #pragma once
 
-typedef void (*HostFatalHandler)(const char* text);
+// `reason`, when not null, is the player-readable cause shown under the text in the error box.
+typedef void (*HostFatalHandler)(const char* text, const char* reason);
 
 // Null restores the default handler.
 void SetHostFatalHandler(HostFatalHandler handler);
 
 // Never returns (a handler that returns is followed by exit(1)).
 [[noreturn]] void HostFatalError(const char* text);
+[[noreturn]] void HostFatalErrorWithReason(const char* text, const char* reason);

@@ -35,8 +35,11 @@ void FramePacerAdvanceGuest(FramePacer* pacer, double now, bool produced, double
   // A pace that is not a positive number would freeze the deadline (a burst) or poison it (a
   // NaN deadline is never due); one period is the honest fallback.
   if (!std::isfinite(pace) || pace <= 0.0) pace = 1.0;
-  double next = pacer->guest_deadline + pace / pacer->guest_hz;
-  if (!produced && next < now) next = now + 1.0 / pacer->guest_hz;
+  const double period = 1.0 / pacer->guest_hz;
+  double next = pacer->guest_deadline + pace * period;
+  // Lateness up to one period (a late wake on a busy machine, a slow frame) is caught up against
+  // the absolute schedule, so it is not lost; only a real stall restarts the schedule from now.
+  if (!produced && now - next > period) next = now + period;
   pacer->guest_deadline = next;
   pacer->guest_frames++;
 }

@@ -29,8 +29,10 @@ double FramePacerNextWake(const FramePacer* pacer);
 // How far `now` lies into the current guest period, 0..1.
 double FramePacerBlendFactor(const FramePacer* pacer, double now);
 // After a guest frame: the deadline moves on by `pace` guest periods (the guest periods the last
-// frame took). When no frame was produced and that deadline already lies behind `now`, it restarts
-// from now instead, so a stall is never followed by a burst of catch-up frames.
+// frame took), on the absolute schedule, so a wake or a frame that comes late by up to one period
+// is made up by the next deadline. When no frame was produced and that deadline lies more than a
+// period behind `now` (a stall), the schedule restarts a period from now instead, so a stall is
+// never followed by a burst of catch-up frames.
 void FramePacerAdvanceGuest(FramePacer* pacer, double now, bool produced, double pace);
 // After a presentation: whole display periods that passed since the deadline count as skipped and
 // the next presentation is due on the first period boundary after now.

@@ -29,6 +29,14 @@ void OnUnhandledException(const PlatformFault* fault);
 // Records the fatal text, shows a message box on a real display, prints "Error: <message>" and
 // exits with status 1 (the exit hook then writes the report and keeps its copy).
 [[noreturn]] void FatalError(const char* message);
+// The same with the cause the player can act on (a ROM that is an archive, a missing file): the
+// box shows it under the message; the report and stderr keep the message alone.
+[[noreturn]] void FatalErrorWithReason(const char* message, const char* reason);
+// The box's text: the message, then a blank line and the reason when there is one.
+void FatalMessageBoxText(const char* message, const char* reason, char* out, size_t size);
+// Tests: receives the box's title and text in place of the system's box, on any display.
+typedef void (*FatalMessageBoxFn)(const char* title, const char* text);
+void post_mortem_set_message_box_for_test(FatalMessageBoxFn box);
 void PrintCpuState(void);
 
 // The message box is for a player at a real display: never on SDL's dummy or offscreen drivers

@@ -295,7 +295,7 @@ void fault_handler(const PlatformFault* fault) {
   else OnUnhandledException(fault);
 }
 void abort_handler(const PlatformFault* fault) { OnSignal(fault); }
-void fatal_handler(const char* text) { FatalError(text); }
+void fatal_handler(const char* text, const char* reason) { FatalErrorWithReason(text, reason); }
 
 }  // namespace
 
@@ -439,13 +439,31 @@ bool FatalMessageBoxWanted(const char* current_video_driver, const char* request
   return (display && *display) || (wayland_display && *wayland_display);
 }
 
-void FatalError(const char* message) {
+void FatalMessageBoxText(const char* message, const char* reason, char* out, size_t size) {
+  if (!out || size == 0) return;
+  if (reason && *reason)
+    std::snprintf(out, size, "%s\n\n%s", message ? message : "", reason);
+  else
+    std::snprintf(out, size, "%s", message ? message : "");
+}
+
+static FatalMessageBoxFn g_message_box_for_test = nullptr;
+
+void post_mortem_set_message_box_for_test(FatalMessageBoxFn box) { g_message_box_for_test = box; }
+
+void FatalError(const char* message) { FatalErrorWithReason(message, nullptr); }
+
+void FatalErrorWithReason(const char* message, const char* reason) {
   if (!message) message = "(null)";
   host_report_fatal(message);
+  char text[2048];
+  FatalMessageBoxText(message, reason, text, sizeof text);
   const char* current = SDL_WasInit(SDL_INIT_VIDEO) ? SDL_GetCurrentVideoDriver() : nullptr;
-  if (FatalMessageBoxWanted(current, std::getenv("SDL_VIDEODRIVER"), std::getenv("DISPLAY"),
-                            std::getenv("WAYLAND_DISPLAY"), std::getenv("CI")))
-    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, g_window_title_for_box, message, nullptr);
+  if (g_message_box_for_test)
+    g_message_box_for_test(g_window_title_for_box, text);
+  else if (FatalMessageBoxWanted(current, std::getenv("SDL_VIDEODRIVER"), std::getenv("DISPLAY"),
+                                 std::getenv("WAYLAND_DISPLAY"), std::getenv("CI")))
+    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, g_window_title_for_box, text, nullptr);
   std::fprintf(stderr, "Error: %s\n", message);
   std::fflush(stdout);
   std::fflush(stderr);

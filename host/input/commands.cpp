@@ -124,7 +124,10 @@ void HandleCommand(KeyCommand command, uint8_t pressed) {
       g_actions.request_screenshot ? g_actions.request_screenshot() : (void)Unavailable(command);
       break;
     case kKeyCmd_OpenLauncher:
-      if (g_actions.launcher_supported) g_launcher_request = 1;
+      if (g_actions.launcher_supported)
+        g_launcher_request = 1;
+      else if (g_actions.show_toast)
+        g_actions.show_toast(kNoInGameLauncherToast);
       break;
     case kKeyCmd_ToggleVSync:
       g_actions.toggle_vsync ? g_actions.toggle_vsync() : (void)Unavailable(command);

@@ -143,6 +143,10 @@ struct HostCommandActions {
   void (*toggle_frame_blend)(void);
   void (*toggle_run_ahead)(void);
   int launcher_supported;  // OpenLauncher sets g_launcher_request only when set
+  // A short on-screen message (the runtime's toast).
+  void (*show_toast)(const char* text);
 };
+// OpenLauncher's answer on a title without the in-game launcher.
+constexpr const char* kNoInGameLauncherToast = "This game has no in-game launcher";
 void SetHostCommandActions(const HostCommandActions* actions);
 void HandleCommand(KeyCommand command, uint8_t pressed);

@@ -273,6 +273,49 @@ void PresentFrame(const PresentSource* source) {
   if (g_output_ops.end_frame) g_output_ops.end_frame();
 }
 
+void DimPixels(uint32_t* pixels, int32_t pitch_bytes, int32_t width, int32_t height, uint8_t alpha) {
+  if (!pixels || alpha == 0) return;
+  // A black rectangle of this alpha drawn in blend mode keeps (255 - alpha) / 255 of each channel.
+  const uint32_t keep = 255u - alpha;
+  for (int32_t y = 0; y < height; ++y) {
+    uint32_t* row = PixelRow(pixels, pitch_bytes, y);
+    for (int32_t x = 0; x < width; ++x) {
+      const uint32_t p = row[x];
+      const uint32_t r = (((p >> 16) & 0xFF) * keep + 127) / 255;
+      const uint32_t g = (((p >> 8) & 0xFF) * keep + 127) / 255;
+      const uint32_t b = ((p & 0xFF) * keep + 127) / 255;
+      row[x] = (p & 0xFF000000u) | r << 16 | g << 8 | b;
+    }
+  }
+}
+
+void PresentPausedFrame(uint8_t dim_alpha) {
+  int32_t width = g_last_frame_w, height = g_last_frame_h;
+  const bool have_frame = width > 0 && height > 0;
+  if (!have_frame) {
+    width = g_output_width;
+    height = g_output_height;
+  }
+  uint32_t* backend = nullptr;
+  int backend_pitch = 0;
+  if (g_output_ops.begin_frame) g_output_ops.begin_frame(width, height, &backend, &backend_pitch);
+  if (!backend || backend_pitch < width * 4 || size_t(width) * size_t(height) * 4 > kStagingBytes) {
+    if (g_output_ops.end_frame) g_output_ops.end_frame();
+    return;
+  }
+  // Composed in the staging buffer: the veil lies over the picture, the on-screen layers over both.
+  const int32_t pitch = width * 4;
+  if (have_frame)
+    std::memcpy(g_staging, g_last_frame, size_t(width) * size_t(height) * 4);
+  else
+    std::memset(g_staging, 0, size_t(width) * size_t(height) * 4);
+  DimPixels(g_staging, pitch, width, height, dim_alpha);
+  BlitOverlayLayers(g_staging, pitch, width, height, 2);
+  for (int32_t y = 0; y < height; ++y)
+    std::memcpy(PixelRow(backend, backend_pitch, y), g_staging + size_t(y) * width, size_t(width) * 4);
+  if (g_output_ops.end_frame) g_output_ops.end_frame();
+}
+
 int CaptureThumbnailFrame(uint32_t* buffer, size_t capacity_pixels, int32_t* width, int32_t* height) {
   int32_t w = g_output_width, h = g_output_height;
   if (!g_video_title.compose_hook || !buffer || capacity_pixels < size_t(w) * size_t(h)) return 0;
@@ -294,7 +337,7 @@ void RequestScreenshot(void) {
     GlRequestScreenshot();
   else
     std::fprintf(stderr,
-                 "Screenshots require OutputMethod = OpenGL in config.ini (shaders share the same limitation).\n");
+                 "Screenshots require Renderer = opengl in config.ini (shaders share the same limitation).\n");
 }
 
 int VideoToggleRenderer(void) {

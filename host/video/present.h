@@ -58,6 +58,11 @@ void SetPresentWindow(struct SDL_Window* window);
 void UpdateOutputSize(void);
 void PresentFrame(const PresentSource* source);
 void BlitOverlayLayers(uint32_t* pixels, int32_t pitch_bytes, int32_t width, int32_t height, int32_t divisor);
+// Draws black of the given alpha over the pixels, as a blended rectangle would (0: unchanged).
+void DimPixels(uint32_t* pixels, int32_t pitch_bytes, int32_t width, int32_t height, uint8_t alpha);
+// Shows the last presented frame again (black before the first) with black of `dim_alpha` over it
+// and the on-screen layers over that: the picture of a dimmed pause, on either backend.
+void PresentPausedFrame(uint8_t dim_alpha);
 int CaptureThumbnailFrame(uint32_t* buffer, size_t capacity_pixels, int32_t* width, int32_t* height);
 void RequestScreenshot(void);
 // The ToggleRenderer command's effect on the picture unit's flags: flips bit 0, prints the new state

@@ -27,11 +27,15 @@ static const char kUsageBody[] =
     "                        then delete it (the in-game launcher's restart).\n"
     "  --help, -h            this message.\n";
 
-void launcher_print_usage(const char* program, const char* extra) {
-  std::fprintf(stderr, "usage: %s [options] [<rom>]\n\n", program && *program ? program : "<game>");
-  std::fputs(kUsageBody, stderr);
-  if (extra && *extra) std::fprintf(stderr, "%s", extra);
+static void print_usage_to(std::FILE* out, const char* program, const char* extra) {
+  std::fprintf(out, "usage: %s [options] [<rom>]\n\n", program && *program ? program : "<game>");
+  std::fputs(kUsageBody, out);
+  if (extra && *extra) std::fprintf(out, "%s", extra);
 }
+
+void launcher_print_usage(const char* program, const char* extra) { print_usage_to(stderr, program, extra); }
+
+void launcher_print_help(const char* program) { print_usage_to(stdout, program, nullptr); }
 
 int launcher_report_unknown_options(int argc, char** argv, const char* program, const char* extra) {
   for (int i = 1; i < argc; ++i) {
@@ -261,6 +265,25 @@ int rom_cfg_write(const char* path) {
   return platform_publish_file(file, line, (size_t)n, nullptr, 0) ? 1 : 0;
 }
 
+int rom_cfg_read_loadable(char* out, size_t size) {
+  if (!rom_cfg_read(out, size)) return 0;
+  char reason[512];
+  size_t image_size = 0;
+  uint8_t* image = rom_load_image(out, "the game", &image_size, reason, sizeof reason);
+  if (image) {
+    std::free(image);
+    return 1;
+  }
+  // Said once per remembered path, however often start-up asks.
+  static char reported[1024];
+  if (std::strcmp(reported, out) != 0) {
+    std::snprintf(reported, sizeof reported, "%s", out);
+    std::fprintf(stderr, "[Launcher] Ignoring rom.cfg: '%s' no longer loads: %s\n", out, reason);
+  }
+  out[0] = '\0';
+  return 0;
+}
+
 int launcher_open_rom_dialog(char* out, size_t size) {
   if (!out || size == 0) return 0;
   out[0] = '\0';
@@ -290,14 +313,12 @@ int launcher_choose_rom(int argc, char** argv, char* out, size_t size, RomVerify
       copy_text(out, size, from_line);
     }
     if (verify && !verify(out, 1, context)) return 0;
-    rom_cfg_write(out);
     std::printf("[Launcher] ROM: %s\n", out);
     return 1;
   }
-  rom_cfg_read(out, size);
+  rom_cfg_read_loadable(out, size);
   while (out[0] != '\0' || launcher_open_rom_dialog(out, size)) {
     if (!verify || verify(out, 0, context)) {
-      rom_cfg_write(out);
       std::printf("[Launcher] ROM: %s\n", out);
       return 1;
     }

@@ -41,6 +41,8 @@ struct RomVerifyContext {
 int launcher_parse_args(int* argc, char*** argv, LaunchOptions* options);
 int launcher_report_unknown_options(int argc, char** argv, const char* program, const char* extra);
 void launcher_print_usage(const char* program, const char* extra);
+// The same usage asked for with --help: on stdout, so that it can be piped into a pager.
+void launcher_print_help(const char* program);
 
 void runtime_exe_dir(char* out, size_t size);
 int launcher_module_path(char* out, size_t size);
@@ -50,8 +52,16 @@ int launcher_exe_dir_file(const char* name, char* out, size_t size);
 int launcher_anchor_to_exe_dir(void);
 
 int rom_cfg_read(char* out, size_t size);
+// Remembers the ROM that was last run; the host writes it once the ROM has loaded, so a file that
+// could not be run is never remembered.
 int rom_cfg_write(const char* path);
+// rom.cfg's path when it still holds a ROM that loads (a readable file, not empty, not an
+// archive); otherwise 0 with an empty output, and a remembered path that no longer loads is
+// reported on stderr in one line (once per path).
+int rom_cfg_read_loadable(char* out, size_t size);
 
+// The ROM choice without the launcher: the command line, else a loadable rom.cfg, else the
+// open-file dialog. It remembers nothing itself (see rom_cfg_write).
 typedef int (*RomVerifyFn)(const char* path, int from_command_line, void* context);
 int launcher_open_rom_dialog(char* out, size_t size);
 int launcher_choose_rom(int argc, char** argv, char* out, size_t size, RomVerifyFn verify, void* context);

@@ -112,6 +112,21 @@ RomCheckStatus rom_image_holds_rom(const uint8_t* data, size_t size, const char*
   return kRomCheckVerified;
 }
 
+uint8_t* rom_load_image(const char* path, const char* title, size_t* size, char* message, size_t message_size) {
+  uint8_t* image = nullptr;
+  size_t image_size = 0;
+  RomCheckStatus status = rom_read_file(path, title, &image, &image_size, nullptr, message, message_size);
+  if (status == kRomCheckVerified)
+    status = rom_image_holds_rom(image, image_size, title, nullptr, message, message_size);
+  if (status != kRomCheckVerified) {
+    std::free(image);
+    image = nullptr;
+    image_size = 0;
+  }
+  if (size) *size = image_size;
+  return image;
+}
+
 RomCheckStatus rom_check_file(const char* path, const RomIdentity* rows, int32_t count, const char* expected_sha256,
                               const char* title, const char* hint, RomCheckResult* result, char* message,
                               size_t message_size) {

@@ -59,6 +59,10 @@ RomCheckStatus rom_read_file(const char* path, const char* title, uint8_t** data
 RomCheckStatus rom_image_holds_rom(const uint8_t* data, size_t size, const char* title, RomCheckResult* result,
                                    char* message, size_t message_size);
 
+// The image to run from a file: rom_read_file and rom_image_holds_rom together. The bytes (free
+// with std::free) and their size, or null with the reason in the message.
+uint8_t* rom_load_image(const char* path, const char* title, size_t* size, char* message, size_t message_size);
+
 RomCheckStatus rom_check_file(const char* path, const RomIdentity* rows, int32_t count, const char* expected_sha256,
                               const char* title, const char* hint, RomCheckResult* result, char* message,
                               size_t message_size);

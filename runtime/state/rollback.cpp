@@ -139,6 +139,20 @@ bool rollback_load(const uint8_t* buffer, size_t len) {
 
 void runahead_set_frames(int32_t frames) { set_frames(frames); }
 
+int32_t runahead_next_setting(int32_t setting) {
+  return setting >= 0 && setting < kRunaheadMaxFrames ? setting + 1 : 0;
+}
+
+const char* runahead_setting_text(int32_t setting, char* out, size_t size) {
+  if (!out || size == 0) return "";
+  int32_t frames = setting < 0 ? 0 : setting > kRunaheadMaxFrames ? kRunaheadMaxFrames : setting;
+  if (frames == 0)
+    std::snprintf(out, size, "Run-ahead: off");
+  else
+    std::snprintf(out, size, "Run-ahead: %d frame%s", frames, frames == 1 ? "" : "s");
+  return out;
+}
+
 void runahead_init_from_env(void) {
   const char* value = std::getenv("KORVANE_RUNAHEAD");
   if (!value || !*value) return;

@@ -25,6 +25,11 @@ typedef void (*RunaheadFrameCapture)(void* context, uint32_t final);
 
 // Clamped to 0..4; a change prints "[runahead] %d frame(s)%s".
 void runahead_set_frames(int32_t frames);
+// The ToggleRunAhead step of the RunAhead setting: one more frame up to the largest, then back to
+// 0 (a value outside 0..3 also goes to 0).
+int32_t runahead_next_setting(int32_t setting);
+// The setting as the player reads it: "Run-ahead: off", "Run-ahead: 1 frame", "Run-ahead: 3 frames".
+const char* runahead_setting_text(int32_t setting, char* out, size_t size);
 // KORVANE_RUNAHEAD (unset or empty: no change).
 void runahead_init_from_env(void);
 int32_t runahead_frames(void);

@@ -1,7 +1,5 @@
 // The start-up's own decisions: the descriptor identity, the config.ini search, the launcher route
 // and the launcher's actions, the autosave file and the resume state.
-#include "host/desktop_host.h"
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,7 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "host/config_directory.h"
 #include "host/host_seams.h"
+#include "host/host_session.h"
+#include "host/host_states.h"
+#include "host/launcher_route.h"
 #include "runtime/startup/launcher.h"
 #include "tests/support/test_support.h"
 

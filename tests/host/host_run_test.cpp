@@ -15,6 +15,7 @@
 
 #include "game/game_descriptor.h"
 #include "host/config/host_config.h"
+#include "host/crash/crash_report.h"
 #include "host/desktop_host.h"
 #include "host/host_loop.h"
 #include "host/host_seams.h"
@@ -488,6 +489,31 @@ TEST_F(HostRun, MachineThatCannotBeCreatedIsFatal) {
   g_host_runtime.snes_init = [](const uint8_t*, int32_t) { return false; };
   WriteConfig("");
   EXPECT_EXIT(Run({}), ::testing::ExitedWithCode(1), "Error: unable to load rom");
+}
+
+// Whatever shows the error box gets the reason under the fatal line; here the box's stand-in
+// prints its title and text (line breaks as '/') on stderr.
+void BoxOnStderr(const char* title, const char* text) {
+  std::string line = std::string("[box] ") + title + ": " + text;
+  std::replace(line.begin(), line.end(), '\n', '/');
+  std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+TEST_F(HostRun, RomThatCannotLoadShowsItsReasonInTheErrorBox) {
+  if (*game_expected_rom_sha256(&descriptor_)) GTEST_SKIP() << "this build refuses such files before loading";
+  WriteConfig("");
+  rom_ = dir_ + "/game.zip";
+  ASSERT_TRUE(tw_test::write_text(rom_, std::string("PK\3\4") + std::string(64, '\0')));
+  post_mortem_set_message_box_for_test(BoxOnStderr);
+  EXPECT_EXIT(Run({}), ::testing::ExitedWithCode(1),
+              "\\[box\\] Thornwake Saga: unable to load rom//This is a ZIP archive, not a ROM\\. "
+              "Extract it first, then select the \\.sfc or \\.smc file that was inside\\.\n"
+              "Error: unable to load rom\n");
+  post_mortem_set_message_box_for_test(nullptr);
+  // Without a reason the box holds the fatal line alone.
+  char text[64];
+  FatalMessageBoxText("unable to load rom", nullptr, text, sizeof text);
+  EXPECT_STREQ(text, "unable to load rom");
 }
 
 TEST_F(HostRun, AScriptThatCannotBeOpenedStopsTheStartUp) {

@@ -15,6 +15,7 @@
 #include "host/host_loop.h"
 #include "host/host_seams.h"
 #include "host/input/key_map.h"
+#include "runtime/overlay/osd.h"
 #include "runtime/state/rewind.h"
 #include "runtime/state/rollback.h"
 #include "tests/support/test_support.h"
@@ -27,10 +28,14 @@ struct Record {
   std::vector<int32_t> ring_count;   // the rewind ring's count at each frame end
 } g_record;
 
+// ToggleRunAhead presses made at frame 2, and the toast showing at the frame after them.
+int g_toggle_presses = 0;
+std::string g_toast_after_toggles;
 void CountFrame(uint32_t) {
   g_record.frames++;
   if (g_record.frames == 2)
-    for (int i = 0; i < 5; ++i) HandleCommand(kKeyCmd_ToggleRunAhead, 1);
+    for (int i = 0; i < g_toggle_presses; ++i) HandleCommand(kKeyCmd_ToggleRunAhead, 1);
+  if (g_record.frames == 3) g_toast_after_toggles = osd_toast_text();
 }
 void CountRender(void) { g_record.renders++; }
 // Stands in for the runtime's run-ahead: the real frame, then the host's capture as the runtime
@@ -83,28 +88,45 @@ class HostRunahead : public ::testing::Test {
   GameDescriptor descriptor_;
 };
 
-TEST_F(HostRunahead, ToggleFiveTimesStoresFiveAndRunsFourAhead) {
-  ASSERT_TRUE(tw_test::write_text(config_, "[General]\nAutosave = 0\n"));
-  g_host_runtime.snes_init = NoInit;
-  g_host_runtime.run_frame = CountFrame;
-  g_host_runtime.render_frame = CountRender;
-  g_host_runtime.runahead_run_frame = CountRunahead;
-  g_host_runtime.sram_load = NoSram;
-  g_host_runtime.sram_save = NoSram;
-  setenv("KORVANE_RUN_FRAMES", "6", 1);
-  testing::internal::CaptureStdout();
-  ASSERT_EQ(Run(tw_test::fixture_path("minimal_lorom")), 0);
-  const std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(runahead_frames(), 4);
-  EXPECT_NE(out.find("[runahead] 4 frame(s)\n"), std::string::npos) << out;
-  EXPECT_EQ(g_config.run_ahead, 5);
-  EXPECT_NE(tw_test::read_text(config_).find("RunAhead = 5"), std::string::npos);
-  // Frames 3-6 ran ahead: each rendered the real frame and ran the frame-end hooks once, for the
-  // frame it completes.
-  EXPECT_EQ(g_record.frames, 6);
-  EXPECT_EQ(g_record.ahead_frames, 4);
-  EXPECT_EQ(g_record.renders, 2 + 4 * 2);
-  EXPECT_EQ(g_record.frame_end, (std::vector<uint32_t>{1, 2, 3, 4, 5, 6}));
+// Each press adds a frame up to four; the fifth turns run-ahead off again. The value lands in
+// config.ini and shows as a toast.
+TEST_F(HostRunahead, ToggleCountsUpToFourThenWrapsToOff) {
+  struct Case {
+    int presses;
+    int32_t frames;
+    const char* setting;
+    const char* toast;
+  } cases[] = {{4, 4, "RunAhead = 4", "Run-ahead: 4 frames"}, {5, 0, "RunAhead = 0", "Run-ahead: off"}};
+  for (const Case& c : cases) {
+    ASSERT_TRUE(tw_test::write_text(config_, "[General]\nAutosave = 0\n"));
+    g_record = Record();
+    g_config.run_ahead = 0;
+    g_toggle_presses = c.presses;
+    g_toast_after_toggles.clear();
+    g_host_runtime.snes_init = NoInit;
+    g_host_runtime.run_frame = CountFrame;
+    g_host_runtime.render_frame = CountRender;
+    g_host_runtime.runahead_run_frame = CountRunahead;
+    g_host_runtime.sram_load = NoSram;
+    g_host_runtime.sram_save = NoSram;
+    setenv("KORVANE_RUN_FRAMES", "6", 1);
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(Run(tw_test::fixture_path("minimal_lorom")), 0);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(runahead_frames(), c.frames) << c.presses;
+    EXPECT_NE(out.find("[runahead] 4 frame(s)\n"), std::string::npos) << out;
+    EXPECT_EQ(g_config.run_ahead, c.frames) << c.presses;
+    EXPECT_NE(tw_test::read_text(config_).find(c.setting), std::string::npos) << c.presses;
+    EXPECT_EQ(g_toast_after_toggles, c.toast) << c.presses;
+    // With run-ahead on, frames 3-6 ran ahead: each rendered the real frame and ran the frame-end
+    // hooks once, for the frame it completes.
+    const int ahead = c.frames ? 4 : 0;
+    EXPECT_EQ(g_record.frames, 6);
+    EXPECT_EQ(g_record.ahead_frames, ahead) << c.presses;
+    EXPECT_EQ(g_record.renders, 6 + ahead) << c.presses;
+    EXPECT_EQ(g_record.frame_end, (std::vector<uint32_t>{1, 2, 3, 4, 5, 6}));
+    runahead_set_frames(0);
+  }
 }
 
 TEST_F(HostRunahead, AResetFreesAndRebuildsTheRewindRing) {

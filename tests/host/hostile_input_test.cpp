@@ -10,6 +10,7 @@
 
 #include "host/config/host_config.h"
 #include "tests/support/child_process.h"
+#include "tests/host/rom_saves_dir.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -201,13 +202,22 @@ const OutsideFileCase kOutsideFiles[] = {
 
 class OutsideFile : public testing::TestWithParam<OutsideFileCase> {};
 
+// The cases name the slots under "saves/"; a ROM other than the build's expected dump keeps them in
+// a folder of its own below it.
+std::string in_rom_saves_dir(std::string text) {
+  const std::string folder = tw_test::rom_saves_dir(Fixture()) + "/";
+  for (size_t at = text.find("saves/"); at != std::string::npos; at = text.find("saves/", at + folder.size()))
+    text.replace(at, 6, folder);
+  return text;
+}
+
 TEST_P(OutsideFile, IsRefusedWithAMessageAndNothingHangs) {
   const OutsideFileCase& c = GetParam();
   std::string dir = tw_test::make_temp_dir("outside_file");
   std::string program = tw_test::copy_program(TW_THORNWAKE_PATH, dir);
   ASSERT_FALSE(program.empty());
   if (c.config) tw_test::write_text(dir + "/config.ini", c.config);
-  std::string planted = dir + "/" + c.planted;
+  std::string planted = dir + "/" + in_rom_saves_dir(c.planted);
   ASSERT_EQ(system(("mkdir -p \"$(dirname '" + planted + "')\"").c_str()), 0);
   ASSERT_EQ(c.fifo ? mkfifo(planted.c_str(), 0644) : symlink("/dev/zero", planted.c_str()), 0) << planted;
   std::vector<std::string> args = {"--no-launcher"};
@@ -226,7 +236,8 @@ TEST_P(OutsideFile, IsRefusedWithAMessageAndNothingHangs) {
   ChildResult result = tw_test::run_child(program, args, env, dir, "", timeout_seconds);
 
   EXPECT_EQ(result.code, c.exit_code) << result.output;
-  EXPECT_NE(result.output.find(c.message), std::string::npos) << c.message << "\n--- output:\n" << result.output;
+  const std::string message = in_rom_saves_dir(c.message);
+  EXPECT_NE(result.output.find(message), std::string::npos) << message << "\n--- output:\n" << result.output;
   EXPECT_NE(result.output.find("SnesInit: ok"), std::string::npos) << result.output;
   // Only read, never written over; Autosave replaces its slot at exit, through a rename.
   if (!c.fifo && !c.config) {

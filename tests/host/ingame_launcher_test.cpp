@@ -19,7 +19,6 @@
 #include "game/game_descriptor.h"
 #include "host/audio/audio_output.h"
 #include "host/config/host_config.h"
-#include "host/desktop_host.h"
 #include "host/host_seams.h"
 #include "host/ingame_launcher.h"
 #include "host/input/gamepad.h"
@@ -361,7 +360,7 @@ TEST_F(InGameLauncherExe, ARestartCarriesExactlyTheNewCommandLine) {
     if (c.restart.empty()) {
       EXPECT_TRUE(Contains(run.output, "exit: RUN_FRAMES reached after 6 frames")) << c.name << "\n" << run.output;
       // The self-test asks for a screenshot of the resumed game (the SDL renderer has none to give).
-      EXPECT_TRUE(Contains(run.output, "Screenshots require OutputMethod = OpenGL")) << c.name << "\n" << run.output;
+      EXPECT_TRUE(Contains(run.output, "Screenshots require Renderer = opengl in config.ini")) << c.name << "\n" << run.output;
       EXPECT_EQ(run.starts.size(), 1u) << c.name;
       continue;
     }

@@ -14,7 +14,7 @@
 #include "game/game_descriptor.h"
 #include "host/audio/audio_output.h"
 #include "host/config/host_config.h"
-#include "host/desktop_host.h"
+#include "host/host_actions.h"
 #include "host/host_seams.h"
 #include "host/input/key_map.h"
 #include "host/overlay_views.h"

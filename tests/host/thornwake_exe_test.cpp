@@ -45,6 +45,77 @@ TEST_F(Thornwake, UnknownOptionExitsTwo) {
   EXPECT_NE(result.output.find("unknown option: --bogus"), std::string::npos) << result.output;
 }
 
+// --help is asked for: the usage goes to stdout (into a pager) with status 0. A bad command line
+// still says so on stderr with status 2. One stream at a time is silenced to tell them apart.
+TEST_F(Thornwake, HelpGoesToStdoutAndCommandLineErrorsToStderr) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* silence;
+    int code;
+    bool usage_seen;
+  } cases[] = {
+      {{"--help"}, "exec 2>/dev/null", 0, true},  {{"-h", "--launcher", "--no-launcher"}, "exec 2>/dev/null", 0, true},
+      {{"--help"}, "exec 1>/dev/null", 0, false}, {{"--bogus"}, "exec 1>/dev/null", 2, true},
+      {{"--bogus"}, "exec 2>/dev/null", 2, false},
+  };
+  for (const Case& c : cases) {
+    ChildResult result = tw_test::run_child(program_, c.args, {}, dir_, c.silence);
+    EXPECT_EQ(result.code, c.code) << c.args[0] << " " << c.silence << "\n" << result.output;
+    const bool usage = result.output.find("usage: ") != std::string::npos &&
+                       result.output.find("  --help, -h            this message.\n") != std::string::npos;
+    EXPECT_EQ(usage, c.usage_seen) << c.args[0] << " " << c.silence << "\n" << result.output;
+  }
+}
+
+// rom.cfg remembers only a ROM that loaded: a failed start (a folder, an empty file, a ZIP) leaves
+// it as it was, and its reason ends the run. A remembered path that no longer loads is passed
+// over with one line and the usual choice goes on (here: no dialog, so no ROM).
+TEST_F(Thornwake, RomCfgRemembersOnlyARomThatLoaded) {
+  const std::string cfg = dir_ + "/rom.cfg";
+  const std::string folder = dir_ + "/a_folder.sfc", empty = dir_ + "/empty.sfc", zip = dir_ + "/game.zip";
+  ASSERT_TRUE(std::filesystem::create_directory(folder));
+  ASSERT_TRUE(tw_test::write_text(empty, ""));
+  ASSERT_TRUE(tw_test::write_text(zip, std::string("PK\3\4") + std::string(200, '\0')));
+  struct Case {
+    std::string rom;
+    const char* reason;
+  } failures[] = {{folder, "This is not a file but a folder"},
+                  {empty, "This file is empty."},
+                  {zip, "This is a ZIP archive, not a ROM. Extract it first"}};
+  for (const Case& c : failures) {
+    ChildResult result = Run({"--no-launcher", c.rom});
+    EXPECT_EQ(result.code, 1) << result.output;
+    EXPECT_NE(result.output.find(c.reason), std::string::npos) << result.output;
+    // A build that verifies ROMs refuses these before loading; one that does not fails to load them.
+    if (!*game_expected_rom_sha256(&g_thornwake_descriptor)) {
+      EXPECT_NE(result.output.find("Error: unable to load rom"), std::string::npos) << result.output;
+    }
+    EXPECT_FALSE(std::filesystem::exists(cfg)) << c.rom;
+  }
+
+  const std::string rom = tw_test::fixture_path("minimal_lorom");
+  ChildResult good = Run({"--no-launcher", rom}, {"KORVANE_RUN_FRAMES=1"});
+  ASSERT_EQ(good.code, 0) << good.output;
+  EXPECT_EQ(tw_test::read_text(cfg), rom + "\n");
+
+  // A stale rom.cfg, with and without SkipLauncher: ignored once, in one line, then no ROM.
+  for (const std::string& stale : {zip, dir_ + "/moved_away.sfc"}) {
+    for (const char* config : {"", "[General]\nSkipLauncher = 1\n"}) {
+      ASSERT_TRUE(tw_test::write_text(cfg, stale + "\n"));
+      ASSERT_TRUE(tw_test::write_text(dir_ + "/config.ini", config));
+      ChildResult result = Run({}, {"KORVANE_NO_LAUNCHER=1"});
+      EXPECT_EQ(result.code, 1) << result.output;
+      const std::string line = "[Launcher] Ignoring rom.cfg: '" + stale + "' no longer loads: ";
+      const size_t at = result.output.find(line);
+      ASSERT_NE(at, std::string::npos) << result.output;
+      EXPECT_EQ(result.output.find(line, at + 1), std::string::npos) << result.output;
+      EXPECT_NE(result.output.find("[Launcher] No ROM selected - exiting.\n"), std::string::npos) << result.output;
+      EXPECT_EQ(result.output.find("unable to load rom"), std::string::npos) << result.output;
+      EXPECT_EQ(tw_test::read_text(cfg), stale + "\n");  // ignored, not rewritten
+    }
+  }
+}
+
 TEST_F(Thornwake, FirstRunWritesTheDefaultConfigBesideTheProgram) {
   Run({"--no-launcher", dir_ + "/missing.sfc"});
   std::vector<uint8_t> config = tw_test::read_file(dir_ + "/config.ini");

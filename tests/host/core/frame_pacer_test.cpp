@@ -191,6 +191,54 @@ TEST(FramePacer, WaitSleepsShortThenSpins) {
   EXPECT_TRUE(g_sleeps.empty());
 }
 
+TEST(FramePacer, LatenessUpToAPeriodKeepsTheScheduleAStallRestartsIt) {
+  const double period = 1.0 / 60.0;
+  struct Case {
+    double behind_periods;  // how far the end of the frame lies behind the next scheduled deadline
+    bool restarts;
+  } cases[] = {{-0.5, false}, {0.0, false}, {0.5, false}, {0.99, false}, {1.01, true}, {2.0, true}, {30.0, true}};
+  for (const Case& c : cases) {
+    FramePacer pacer;
+    FramePacerInit(&pacer, 10.0, 60.0, 60.0);  // the first frame is due at 10.0
+    const double now = 10.0 + period + c.behind_periods * period;
+    FramePacerAdvanceGuest(&pacer, now, false, 1.0);
+    const double expected = c.restarts ? now + period : 10.0 + period;
+    EXPECT_NEAR(pacer.guest_deadline, expected, 1e-9) << c.behind_periods;
+  }
+}
+
+// A busy machine: every sleep wakes `oversleep_ms` late and every frame takes `work_ms`. Runs the
+// loop's wait and pacing for `seconds` and returns the frames run.
+double g_oversleep_ms;
+void busy_sleep(uint32_t ms) { g_fake_now += ms ? (ms + g_oversleep_ms) / 1000.0 : 0.0002; }
+
+uint64_t frames_on_a_busy_clock(double seconds, double oversleep_ms, double work_ms) {
+  g_oversleep_ms = oversleep_ms;
+  g_fake_now = 0.0;
+  FramePacer pacer;
+  FramePacerInit(&pacer, 0.0, 60.0, 60.0);
+  uint64_t frames = 0;
+  while (g_fake_now < seconds) {
+    if (!FramePacerGuestDue(&pacer, g_fake_now)) {
+      FramePacerWaitUntil(pacer.guest_deadline, fake_clock, busy_sleep);
+      continue;
+    }
+    g_fake_now += work_ms / 1000.0;
+    ++frames;
+    FramePacerAdvanceGuest(&pacer, g_fake_now, false, 1.0);
+  }
+  return frames;
+}
+
+TEST(FramePacer, LateWakesOnABusyMachineKeepRealTime) {
+  // Wakes half a period late and frames of 10 ms: the end of a frame often lies past the next
+  // deadline, which must be served from the absolute schedule rather than restarted.
+  const uint64_t frames = frames_on_a_busy_clock(120.0, 8.0, 10.0);
+  EXPECT_NEAR(double(frames), 120.0 * 60.0, 120.0 * 60.0 * 0.01);
+  // A quiet machine keeps it too.
+  EXPECT_NEAR(double(frames_on_a_busy_clock(10.0, 0.0, 3.0)), 600.0, 2.0);
+}
+
 double negative_rate(double) { return -5.0; }
 double nan_rate(double) { return kNaN; }
 double doubled_rate(double display_hz) { return display_hz * 2.0; }

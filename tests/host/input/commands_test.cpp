@@ -49,14 +49,21 @@ TEST_F(CommandsTest, RequestsAndActions) {
   EXPECT_EQ(g_calls, expected);
   HandleCommand(kKeyCmd_SaveStateMenu, 1);
   HandleCommand(kKeyCmd_Rewind, 1);
+  actions.show_toast = [](const char* text) { g_calls.push_back(std::string("toast ") + text); };
+  SetHostCommandActions(&actions);
+  g_calls.clear();
   HandleCommand(kKeyCmd_OpenLauncher, 1);
   EXPECT_EQ(g_state_menu_request, 1u);
   EXPECT_EQ(g_rewind_request, 1u);
-  EXPECT_EQ(g_launcher_request, 0u);  // the title does not support the in-game launcher
+  // The title does not support the in-game launcher: no request, and the player is told so.
+  EXPECT_EQ(g_launcher_request, 0u);
+  EXPECT_EQ(g_calls, std::vector<std::string>{"toast This game has no in-game launcher"});
   actions.launcher_supported = 1;
   SetHostCommandActions(&actions);
+  g_calls.clear();
   HandleCommand(kKeyCmd_OpenLauncher, 1);
   EXPECT_EQ(g_launcher_request, 1u);
+  EXPECT_TRUE(g_calls.empty());
 }
 
 TEST_F(CommandsTest, MissingActionSaysSoOnce) {

@@ -10,9 +10,12 @@
 #include "host/video/output.h"
 #include "host/video/present.h"
 #include "tests/host/video/gl_test_window.h"
+#include "tests/host/video/paused_picture.h"
 #include "tests/support/test_support.h"
 
 namespace {
+
+constexpr uint8_t kDimAlpha = 0x9F;  // the dimmed pause's veil
 
 std::vector<uint32_t> Pattern(int w, int h) {
   std::vector<uint32_t> p(size_t(w) * h);
@@ -39,6 +42,19 @@ int BmpMismatches(const std::vector<uint8_t>& bmp, const std::vector<uint32_t>& 
 }
 
 struct GlOutputTest : tw_test::GlWindowTest {
+  // A 256x224 window showing the picture 1:1, working in a scratch folder of its own (screenshots
+  // land there); false with the reason when there is no GL context.
+  bool OpenOneToOne(const char* tag, std::string* reason) {
+    if (!OpenGl(256, 224, reason)) return false;
+    std::filesystem::current_path(tw_test::make_temp_dir(tag));
+    g_video_settings.output_method = kOutputOpenGl;
+    g_video_settings.ignore_aspect_ratio = 1;
+    g_video_settings.linear_filtering = 0;
+    g_video_title.width = 256;
+    g_video_title.height = 224;
+    return true;
+  }
+
   // Presents an all-white 256x224 frame with a screenshot requested and returns the BMP taken.
   std::vector<uint8_t> ScreenshotOfAWhiteFrame() {
     std::vector<uint32_t> frame(256 * 224, 0x00FFFFFF);
@@ -53,14 +69,7 @@ struct GlOutputTest : tw_test::GlWindowTest {
 
 TEST_F(GlOutputTest, FrameUploadReadBackScreenshotAndFlash) {
   std::string reason;
-  if (!OpenGl(256, 224, &reason)) GTEST_SKIP() << "no OpenGL 3.3 context under the offscreen driver: " << reason;
-  std::string dir = tw_test::make_temp_dir("glshot");
-  std::filesystem::current_path(dir);
-  g_video_settings.output_method = kOutputOpenGl;
-  g_video_settings.ignore_aspect_ratio = 1;
-  g_video_settings.linear_filtering = 0;
-  g_video_title.width = 256;
-  g_video_title.height = 224;
+  if (!OpenOneToOne("glshot", &reason)) GTEST_SKIP() << "no OpenGL 3.3 context under the offscreen driver: " << reason;
 
   std::vector<uint32_t> frame = Pattern(256, 224);
   for (uint32_t f = 1; f <= 3; ++f) {
@@ -152,6 +161,30 @@ TEST_F(GlOutputTest, FrameUploadReadBackScreenshotAndFlash) {
     EXPECT_EQ(Le32(bmp, 34), 256u * 224 * 4);
     EXPECT_EQ(BmpMismatches(bmp, frame, 256, 224), 0) << path;
   }
+}
+
+// The dimmed pause through OpenGL: the screenshot of the re-presented picture shows it under black
+// of alpha $9F, with the on-screen layers over it undimmed.
+TEST_F(GlOutputTest, DimmedPauseScreenshotShowsTheVeiledPictureUnderTheLayers) {
+  std::string reason;
+  if (!OpenOneToOne("glpause", &reason)) GTEST_SKIP() << "no OpenGL 3.3 context under the offscreen driver: " << reason;
+  tw_test::InstallWhiteSquareLayer();
+  std::vector<uint32_t> frame = Pattern(256, 224);
+  PresentSource source = {frame.data(), frame.size(), 256, 1, 1};
+  PresentFrame(&source);
+  testing::internal::CaptureStdout();
+  GlRequestScreenshot();
+  PresentPausedFrame(kDimAlpha);
+  testing::internal::GetCapturedStdout();
+  SetPresentHooks(nullptr);
+  EXPECT_EQ(get_error(), GLenum(GL_NO_ERROR));
+  std::vector<uint8_t> bmp = tw_test::read_file(GlLastScreenshotPath());
+  ASSERT_EQ(bmp.size(), 54u + 256 * 224 * 4);
+  std::vector<uint32_t> shown(256 * 224);
+  for (int y = 0; y < 224; ++y)
+    for (int x = 0; x < 256; ++x) shown[size_t(y) * 256 + x] = Le32(bmp, 54 + (size_t(223 - y) * 256 + x) * 4) & 0xFFFFFF;
+  EXPECT_EQ(tw_test::PausedPictureMismatches(shown, frame, 256, 224, kDimAlpha), 0);
+  EXPECT_NE(shown[100 * 256 + 100], frame[100 * 256 + 100]);
 }
 
 TEST_F(GlOutputTest, LetterboxedPictureInALargerWindow) {

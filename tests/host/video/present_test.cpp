@@ -248,7 +248,7 @@ TEST_F(PresentTest, ScreenshotRequestsAreRateLimited) {
   RequestScreenshot();
   RequestScreenshot();
   std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(err, "Screenshots require OutputMethod = OpenGL in config.ini (shaders share the same limitation).\n");
+  EXPECT_EQ(err, "Screenshots require Renderer = opengl in config.ini (shaders share the same limitation).\n");
 }
 
 TEST_F(PresentTest, OverlayAndDumpHooksSeeTheComposedFrame) {

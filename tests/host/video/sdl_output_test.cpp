@@ -6,6 +6,7 @@
 
 #include "host/video/output.h"
 #include "host/video/present.h"
+#include "tests/host/video/paused_picture.h"
 
 namespace {
 
@@ -39,16 +40,22 @@ std::vector<uint32_t> Pattern(int w, int h) {
   return p;
 }
 
-using SdlOutputTest = SdlWindowFixture;
+struct SdlOutputTest : SdlWindowFixture {
+  // A 256x224 dummy window for the software renderer to show the picture 1:1 (not opened yet).
+  bool OpenOneToOne() {
+    if (!Open("dummy", 0, 256, 224)) return false;
+    g_video_settings.output_method = kOutputSdlSoftware;
+    g_video_settings.ignore_aspect_ratio = 1;
+    g_video_settings.linear_filtering = 0;
+    g_video_title.width = 256;
+    g_video_title.height = 224;
+    SdlOutputGetOps(&g_output_ops);
+    return true;
+  }
+};
 
 TEST_F(SdlOutputTest, PresentsAndReadsBackAFrame) {
-  if (!Open("dummy", 0, 256, 224)) GTEST_SKIP() << "no SDL dummy video driver: " << SDL_GetError();
-  g_video_settings.output_method = kOutputSdlSoftware;
-  g_video_settings.ignore_aspect_ratio = 1;
-  g_video_settings.linear_filtering = 0;
-  g_video_title.width = 256;
-  g_video_title.height = 224;
-  SdlOutputGetOps(&g_output_ops);
+  if (!OpenOneToOne()) GTEST_SKIP() << "no SDL dummy video driver: " << SDL_GetError();
   ASSERT_TRUE(g_output_ops.init(window)) << SDL_GetError();
   int w = 0, h = 0;
   g_output_ops.get_size(&w, &h);
@@ -80,6 +87,42 @@ TEST_F(SdlOutputTest, PresentsAndReadsBackAFrame) {
   PresentSource wide_source = {wide.data(), wide.size(), 300, 2, 2};
   PresentFrame(&wide_source);
   EXPECT_EQ(g_output_width, 300);
+}
+
+// The window's picture as 0xRRGGBB words, read back from the renderer.
+std::vector<uint32_t> ReadBack(int w, int h) {
+  std::vector<uint32_t> pixels;
+  SDL_Surface* shown = SDL_RenderReadPixels(SdlOutputRenderer(), nullptr);
+  if (!shown) return pixels;
+  SDL_Surface* xrgb = SDL_ConvertSurface(shown, SDL_PIXELFORMAT_XRGB8888);
+  SDL_DestroySurface(shown);
+  if (!xrgb) return pixels;
+  if (xrgb->w == w && xrgb->h == h)
+    for (int y = 0; y < h; ++y) {
+      const uint32_t* row = reinterpret_cast<const uint32_t*>(static_cast<uint8_t*>(xrgb->pixels) + y * xrgb->pitch);
+      for (int x = 0; x < w; ++x) pixels.push_back(row[x] & 0xFFFFFF);
+    }
+  SDL_DestroySurface(xrgb);
+  return pixels;
+}
+
+// The dimmed pause shows the last picture under black of alpha $9F, with the on-screen layers
+// over it undimmed; alpha 0 shows the picture as it was.
+TEST_F(SdlOutputTest, DimmedPauseVeilsThePictureUnderTheOnScreenLayers) {
+  if (!OpenOneToOne()) GTEST_SKIP() << "no SDL dummy video driver: " << SDL_GetError();
+  ASSERT_TRUE(g_output_ops.init(window)) << SDL_GetError();
+  tw_test::InstallWhiteSquareLayer();
+  std::vector<uint32_t> frame = Pattern(256, 224);
+  PresentSource source = {frame.data(), frame.size(), 256, 1, 1};
+  PresentFrame(&source);
+  for (uint8_t alpha : {uint8_t(0x9F), uint8_t(0)}) {
+    PresentPausedFrame(alpha);
+    std::vector<uint32_t> shown = ReadBack(256, 224);
+    ASSERT_EQ(shown.size(), frame.size()) << SDL_GetError();
+    EXPECT_EQ(tw_test::PausedPictureMismatches(shown, frame, 256, 224, alpha), 0) << int(alpha);
+    EXPECT_EQ(shown[100 * 256 + 100], tw_test::PausedPixel(frame, 256, 100, 100, alpha)) << int(alpha);
+  }
+  SetPresentHooks(nullptr);
 }
 
 TEST_F(SdlOutputTest, ShaderWarningAndInitFailureWithoutWindow) {

@@ -1,5 +1,6 @@
-// The S-DSP shadow mixer: when it exists, its verdict over level series (silence, a flat curve,
-// delays, other levels), and the judgement's calibration, engagement and degradation.
+// The S-DSP shadow mixer: when it exists, its re-mix of the voices against hand-worked sums, its
+// verdict over level series (silence, a flat curve, delays, other levels), and the judgement's
+// calibration, engagement and degradation.
 #include "machine/apu/shadow.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,8 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+
+#include "machine/apu/dsp.h"
 
 namespace {
 
@@ -42,6 +45,69 @@ TEST(ShadowMixer, ExistsOnlyWhenAskedFor) {
               "[audio] SNES S-DSP shadow mixer ARMED (verified-enhancement; reverts to hardware mix on divergence)\n");
   }
   unsetenv("KORVANE_AUDIO_SHADOW");
+}
+
+// Three voices (the rest silent), each value worked by hand and exact in binary fractions:
+// voice 0 interpolates A = 1000, B = 2000, C = -1000 at t = 1/2 from sample 5 (the samples
+// either side of them are decoys): 0.25 x (4000 - 1000 - 2750 + 875) = 281.25, at half envelope;
+// voice 1 is noise -1200; voice 7 interpolates the same A, B, C at t = 1/4 from sample 15:
+// 0.25 x (4000 - 500 - 687.5 + 109.375) = 730.46875.
+TEST(ShadowMixer, RemixesTheVoicesWithTheCubicAndTheVolumes) {
+  auto dsp = std::make_unique<Dsp>();
+  auto interpolating = [](DspVoice& v, int k, int fraction) {
+    v.pitch_counter = uint16_t(k << 12 | fraction << 4 | 0xF);  // the low 4 bits play no part
+    const int16_t samples[5] = {7777, 1000, 2000, -1000, -7777};
+    for (int i = 0; i < 5; ++i) v.buffer[k + i] = samples[i];
+  };
+  DspVoice& v0 = dsp->voices[0];
+  interpolating(v0, 5, 0x80);
+  v0.envelope = 1024;
+  v0.volume_left = 64;
+  v0.volume_right = -32;
+  DspVoice& v1 = dsp->voices[1];
+  interpolating(v1, 0, 0x80);
+  v1.noise_on = 1;
+  v1.envelope = 2048;
+  v1.volume_left = 16;
+  v1.volume_right = 64;
+  dsp->noise = -1200;
+  DspVoice& v7 = dsp->voices[7];
+  v7.pitch_counter = uint16_t(15 << 12 | 0x40 << 4);
+  v7.buffer[16] = 1000;
+  v7.buffer[17] = 2000;
+  v7.buffer[18] = -1000;
+  v7.buffer[15] = 7777;
+  v7.envelope = 2048;
+  v7.volume_left = -64;
+  v7.volume_right = 8;
+  dsp->main_volume_left = 64;
+  dsp->main_volume_right = 32;
+
+  // Left: (140.625 - 300 - 730.46875) x 64/128; right: (-70.3125 - 1200 + 91.30859375) x 32/128.
+  float left = 0, right = 0;
+  dsp_shadow_mix(dsp.get(), &left, &right);
+  EXPECT_FLOAT_EQ(left, -444.921875f);
+  EXPECT_FLOAT_EQ(right, -294.7509765625f);
+
+  // Engaged, the outputs are the re-mix times the calibration gain, truncated toward zero and
+  // clamped; disengaged, the frame passes as it came.
+  MixerPtr m = NewMixer();
+  m->gain = 2.0f;
+  int32_t out_left = 0, out_right = 0;
+  dsp_shadow_mixer_process(m.get(), dsp.get(), 1000, -1000, &out_left, &out_right);
+  EXPECT_EQ(out_left, 1000);
+  EXPECT_EQ(out_right, -1000);
+  m->engaged = 1;
+  dsp_shadow_mixer_process(m.get(), dsp.get(), 1000, -1000, &out_left, &out_right);
+  EXPECT_EQ(out_left, -889);   // -889.84375
+  EXPECT_EQ(out_right, -589);  // -589.501953125
+  m->gain = 64.0f;
+  dsp_shadow_mixer_process(m.get(), dsp.get(), 1000, -1000, &out_left, &out_right);
+  EXPECT_EQ(out_left, -28475);  // -28475 exactly
+  m->gain = 128.0f;
+  dsp_shadow_mixer_process(m.get(), dsp.get(), 1000, -1000, &out_left, &out_right);
+  EXPECT_EQ(out_left, -32768);
+  EXPECT_EQ(out_right, -32768);
 }
 
 // Fills both channels' windows: hardware h(i), re-mix r(i).

@@ -262,6 +262,30 @@ TEST(Cx4Instructions, HandWorkedResults) {
   }
 }
 
+// SKIP $24-$27 test V, C, Z and N in that order: with one flag set at a time, each opcode skips
+// the next word when its own flag equals bit 0 of the immediate and never for another flag.
+TEST(Cx4Instructions, SkipTestsVCZNInOpcodeOrder) {
+  const char* const kFlagNames[4] = {"V", "C", "Z", "N"};
+  for (uint32_t opcode = 0x24; opcode <= 0x27; ++opcode) {
+    for (int set = 0; set < 4; ++set) {
+      for (uint32_t when : {0u, 1u}) {
+        SCOPED_TRACE(testing::Message() << "SKIP $" << std::hex << opcode << " #" << when << " with "
+                                        << kFlagNames[set] << " set");
+        Board board({W(0x64, 5), W(opcode, when), W(0x64, 9), kHalt});
+        board.Start();
+        board->v = set == 0;
+        board->c = set == 1;
+        board->z = set == 2;
+        board->n = set == 3;
+        ASSERT_TRUE(board.RunToHalt());
+        const bool own_flag = int(opcode - 0x24) == set;
+        const bool skipped = when == (own_flag ? 1u : 0u);
+        EXPECT_EQ(board->a, skipped ? 5u : 9u);
+      }
+    }
+  }
+}
+
 TEST(Cx4Instructions, BusRegistersReadAndWriteThroughMar) {
   // mar = $700010; a RAM read (wait = ram_wait + 1), WAIT, a = mdr + 1; written through mdr at
   // $700011.

@@ -1,6 +1,7 @@
 // The DSP-1 on firmware assembled here from small per-format word builders: the host ports in
-// 8- and 16-bit modes, a multiply command, the ALU flags against hand-worked cases, the clock, the
-// firmware files and byte orders, the timing trace and the save-state section.
+// 8- and 16-bit modes, a multiply command, the ALU flags against hand-worked cases, the carry each
+// accumulator takes in, the clock, the firmware files and byte orders, the timing trace and the
+// save-state section.
 #include "machine/dsp1/dsp1.h"
 
 #include <gtest/gtest.h>
@@ -139,6 +140,41 @@ TEST(Dsp1, AluFlagsAgainstHandWorkedCases) {
     EXPECT_EQ(f.c, c.flags.c);
     EXPECT_EQ(f.s0, c.flags.s0);
     EXPECT_EQ(f.s1, c.flags.s1);
+  }
+}
+
+// ADC, SBC and SHL1 take the carry of the other accumulator: an OP on A reads B's C flag and one
+// on B reads A's. Each run sets only one of the two flags.
+TEST(Dsp1, CarryInComesFromTheOtherAccumulator) {
+  struct Case {
+    const char* what;
+    uint8_t alu;
+    uint16_t q, p;
+    uint16_t with_carry, without_carry;
+  } cases[] = {
+      {"SBC", 6, 0x0010, 0x0001, 0x000E, 0x000F},
+      {"ADC", 7, 0x0010, 0x0001, 0x0012, 0x0011},
+      {"SHL1", 12, 0x4000, 0x0000, 0x8001, 0x8000},
+  };
+  constexpr uint16_t kOther = 0x5A5A;
+  for (const Case& c : cases) {
+    for (uint8_t use_b : {0, 1}) {
+      for (bool other_carry : {true, false}) {
+        SCOPED_TRACE(testing::Message() << c.what << " on " << (use_b ? "B" : "A") << " with only "
+                                        << ((use_b != 0) == other_carry ? "A" : "B") << "'s carry set");
+        Dsp1Ptr d = WithProgram({Op(c.alu, kPSource, kSrcTr, kDstNone, 0, 0, 0, use_b)});
+        uint16_t& own = use_b ? d->b : d->a;
+        uint16_t& other = use_b ? d->a : d->b;
+        own = c.q;
+        other = kOther;
+        d->tr = c.p;
+        (use_b ? d->flag_a : d->flag_b).c = other_carry;
+        (use_b ? d->flag_b : d->flag_a).c = !other_carry;
+        dsp1_step(d.get());
+        EXPECT_EQ(own, other_carry ? c.with_carry : c.without_carry);
+        EXPECT_EQ(other, kOther);
+      }
+    }
   }
 }
 

@@ -1,6 +1,6 @@
 // Per-pixel renderer: hand-built scenes for its own rules (Mode 7, EXTBG, hi-res, direct colour,
-// windows beside the margins, colour math), and a differential check against the line renderer on
-// random Mode 0 and Mode 1 states.
+// windows beside the margins, colour math, offset-per-tile in modes 2, 4 and 6), and a
+// differential check against the line renderer on random Mode 0 and Mode 1 states.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -195,6 +195,92 @@ TEST(PpuPixelMosaic, Mode3MosaicLinesUseThePerPixelRenderer) {
     s.render(1);
     const bool blocks = mosaic == 0x31;
     EXPECT_EQ(s.px(1, 6), rgb(bgr(blocks ? 15 : 21, 0, 0))) << (int)mosaic;
+  }
+}
+
+// Offset-per-tile on line 10 with BG1 scrolled by H 3, V 8, so that without offsets screen x
+// 0-255 shows BG1 tile row 2 and x 13-20, 21-28 and 29-36 are the screen columns whose offset
+// entries come from BG3 map columns 1, 2 and 3 (mode 6: the same screen x in hi-res columns).
+// BG1 is a plain tile everywhere except: a tile whose pixel columns differ at tile column 12,
+// row 2 (where an H offset of 80 sends column 1); a "far" tile at column 3, row 9 (where a V
+// offset of 64 sends line 10, replacing the V scroll); and the far tile at column 14, row 2,
+// where entries that must not apply would send BG1.
+struct OffsetPerTileCase {
+  const char* what;
+  uint8_t bgmode;
+  struct Entry {
+    int column, row;
+    uint16_t value;
+  } entries[5];
+  struct Pixel {
+    int x;
+    int value;  // CGRAM index the pixel must show
+  } pixels[8];
+};
+
+constexpr int kOptPlain = 17, kOptFar = 33;  // CGRAM indices of the plain and the far tile
+
+void offset_per_tile_scene(Scene& s, const OffsetPerTileCase& c) {
+  standard_layout(s, c.bgmode);
+  const int bpp = (c.bgmode & 7) == 4 ? 8 : 4;
+  // Tiles 2/3 plain, 4/5 columns, 6/7 far (the second of each pair is the right half of a
+  // 16-wide mode 6 tile). 4 bpp tiles reach CGRAM 17 and 33 through their palette.
+  const int palette_shift = bpp == 8 ? 8 : 4;
+  auto solid = [&](int tile, int value) {
+    s.solid_tile(bpp, 0x2000, tile, bpp == 8 ? value : value & 15);
+    s.solid_tile(bpp, 0x2000, tile + 1, bpp == 8 ? value : value & 15);
+    return (uint16_t)(tile | (value >> palette_shift) << 10);
+  };
+  const uint16_t plain = solid(2, kOptPlain), far = solid(6, kOptFar);
+  const int left[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  const int right[8] = {9, 10, 11, 12, 13, 14, 15, 9};
+  s.column_tile(bpp, 0x2000, 4, left);
+  s.column_tile(bpp, 0x2000, 5, right);
+  s.fill_map(0, plain);
+  s.map(0, 12, 2, 4);
+  s.map(0, 3, 9, far);
+  s.map(0, 14, 2, far);
+  for (int i = 0; i < 64; ++i) s.colour(i, bgr(i & 31, 31 - (i & 31), i >> 1));
+  for (const OffsetPerTileCase::Entry& e : c.entries) {
+    if (e.value != 0) s.map(2, e.column, e.row, e.value);
+  }
+  write_word_register(s, 0x0D, 3);
+  write_word_register(s, 0x0E, 8);
+  s.reg(0x2C, 0x01);
+}
+
+TEST(PpuPixelOffsetPerTile, EntriesReplaceTheScrollOfTheirColumn) {
+  // Entries every mode shares: BG3 column 31 (what a screen column before the first would read)
+  // and an H entry for BG2 only in column 3 would both send BG1 to the far tile at column 14.
+  constexpr OffsetPerTileCase::Entry kTrapFirst = {31, 0, 0x2070}, kTrapBg2 = {3, 0, 0x4050};
+  const OffsetPerTileCase cases[] = {
+      {"mode 2: H from row 0, V from row 1",
+       0x02,
+       {kTrapFirst, kTrapBg2, {1, 0, 0x2057}, {2, 1, 0x2040}},
+       {{2, kOptPlain}, {12, kOptPlain}, {13, 1}, {16, 4}, {20, 8}, {24, kOptFar}, {30, kOptPlain}, {40, kOptPlain}}},
+      {"mode 4: one entry from row 0, bit 15 makes it V",
+       0x04,
+       {kTrapFirst, kTrapBg2, {1, 0, 0x2057}, {1, 1, 0x2040}, {2, 0, 0xA040}},
+       {{2, kOptPlain}, {12, kOptPlain}, {13, 1}, {16, 4}, {20, 8}, {24, kOptFar}, {30, kOptPlain}, {40, kOptPlain}}},
+      // Hi-res: x shows column 2 (x + 3) + 1 of 16-wide tiles, so x 13-20 show the odd pixel
+      // columns 1-15 of the column tile pair.
+      {"mode 6: H and V in hi-res columns",
+       0x06,
+       {kTrapFirst, kTrapBg2, {1, 0, 0x2057}, {2, 1, 0x2040}},
+       {{2, kOptPlain}, {12, kOptPlain}, {13, 2}, {16, 8}, {17, 10}, {20, 9}, {24, kOptFar}, {30, kOptPlain}}},
+  };
+  for (const OffsetPerTileCase& c : cases) {
+    // Modes 4 and 6 are drawn by the per-pixel rules whichever renderer is asked for.
+    for (uint32_t flags : {0u, (uint32_t)kPpuFlagLineRenderer}) {
+      if ((c.bgmode & 7) == 2 && flags != 0) continue;  // the line renderer has its own mode 2 rules
+      Scene s(0, flags);
+      offset_per_tile_scene(s, c);
+      s.render(10);
+      for (const OffsetPerTileCase::Pixel& p : c.pixels) {
+        const uint16_t colour = s.ppu->cgram[p.value];
+        EXPECT_EQ(s.px(10, p.x), rgb(colour)) << c.what << ", flags " << flags << ", x " << p.x;
+      }
+    }
   }
 }
 

@@ -1,5 +1,6 @@
-// Widescreen world cache: the per-frame copy of the visible tilemap, VRAM writes placed by the
-// camera, lookups beyond the screen edges, clearing, and positions outside the 4096 x 512 world.
+// Widescreen world cache: the per-frame copy of the visible tilemap (narrow and wide maps, the
+// partial column), VRAM writes placed by the camera and its direction, the map's bounds, lookups
+// beyond the screen edges, clearing, and positions outside the 4096 x 512 world.
 #include <gtest/gtest.h>
 
 #include "machine/ppu/ppu.h"
@@ -119,6 +120,78 @@ TEST_F(WorldCacheTest, PositionsBeyondTheWorldAreDropped) {
   ws_world_store_tile(map_address(3, 0), 0x7777);  // world row 512
   frame(-64, -64);  // a negative camera puts every copied tile outside
   EXPECT_EQ(at(-8), kMiss);
+}
+
+// A narrow map: a write to the column just left of the screen while the camera moves left is
+// that column; moving right, the same tilemap column is the one at the right edge.
+TEST_F(WorldCacheTest, NarrowMapWritesFollowTheCameraDirection) {
+  frame(256, 0);
+  frame(248, 0);  // moving left: tilemap column 30 is world column 30, just past the left edge
+  ws_world_store_tile(map_address(30, 0), 0x1111);
+  EXPECT_EQ(at(-8), 0x1111);
+  ws_world_clear();
+  frame(240, 0);
+  frame(248, 0);  // moving right: the same column is world column 62, on screen
+  ws_world_store_tile(map_address(30, 0), 0x2222);
+  EXPECT_EQ(at(-8), entry(30, 0, 0));  // as the update at camera 240 saw it
+  frame(504, 0);
+  EXPECT_EQ(at(-8), 0x2222);
+}
+
+// A wide map: the other half of the map is the page before the camera's while it moves left and
+// the page after it while it moves right.
+TEST_F(WorldCacheTest, WideMapWritesToTheOtherHalfFollowTheCameraDirection) {
+  ppu->regs.bgsc[0] = (uint8_t)((kMapBase >> 8) | 1);
+  frame(520, 0);
+  frame(512, 0);  // page 2 in the left half; moving left, the right half is page 1
+  ws_world_store_tile(map_address(63, 0), 0x3333);
+  EXPECT_EQ(at(-8), 0x3333);  // world column 63
+  ws_world_clear();
+  frame(504, 0);
+  frame(512, 0);  // moving right: the right half is page 3
+  ws_world_store_tile(map_address(63, 0), 0x4444);
+  EXPECT_EQ(at(-8), entry(63, 0, 0));  // as the update at camera 504 saw it
+  EXPECT_EQ(at(504), 0x4444);  // world column 127
+}
+
+// The update of a wide map reads the scrolled columns from both halves of the map.
+TEST_F(WorldCacheTest, WideMapUpdateCopiesTheRightHalf) {
+  ppu->regs.bgsc[0] = (uint8_t)((kMapBase >> 8) | 1);
+  frame(256, 0);  // H scroll 256: tilemap columns 32-63 at world columns 32-63
+  fill_map(1);
+  frame(512, 0);  // H scroll 512: back to tilemap columns 0-31
+  EXPECT_EQ(at(-256), entry(32, 0, 0));
+  EXPECT_EQ(at(-8), entry(63, 0, 0));
+  EXPECT_EQ(ws_world_lookup_tile(0, -8, 28 * 8, 0, 0, kMiss), entry(63, 28, 0));
+}
+
+// A narrow map ends $400 words after its base: the next word belongs to another map.
+TEST_F(WorldCacheTest, NarrowMapEndsAfter400Words) {
+  frame(16, 0);
+  frame(8, 0);  // moving left: tilemap column 0 is world column 0, left of the screen
+  ws_world_store_tile(map_address(0, 0), 0x5151);
+  ASSERT_EQ(at(-8), 0x5151);
+  ws_world_store_tile((uint16_t)(kMapBase + 0x3E0), 0x5252);  // column 0, row 31: still the map
+  EXPECT_EQ(ws_world_lookup_tile(0, -8, 31 * 8, 0, 0, kMiss), 0x5252);
+  ws_world_store_tile((uint16_t)(kMapBase + 0x400), 0x5353);  // would be column 0, row 0
+  EXPECT_EQ(at(-8), 0x5151);
+}
+
+// A camera between tile edges shows one more column: 16x16 tiles copy 17 columns, 8x8 tiles no
+// more than the 32 a narrow map has.
+TEST_F(WorldCacheTest, PartialColumnIsCopiedUpTo32Columns) {
+  ppu->regs.bgmode = 0x11;  // BG1 16x16
+  frame(8, 0);  // world columns 0-16; column 16 starts at screen x 248
+  EXPECT_EQ(ws_world_tile_shift(0), 4);
+  EXPECT_EQ(at(248), entry(16, 0, 0));
+  frame(32, 0);  // a whole-tile camera: 16 columns, 2-17
+  EXPECT_EQ(at(256), kMiss);  // world column 18
+
+  ws_world_clear();
+  ppu->regs.bgmode = 0x01;
+  frame(4, 0);  // world columns 0-31: the 33rd would repeat tilemap column 0
+  EXPECT_EQ(at(-4), entry(0, 0, 0));
+  EXPECT_EQ(at(252), kMiss);  // world column 32
 }
 
 }  // namespace

@@ -460,4 +460,31 @@ TEST(Sa1, LoadedSectionIsMaskedAndItsClockReanchored) {
   sa1_cpu_read(other.sa1, 0x00230C);  // reads within range after masking
 }
 
+// A Super MMC bank number is three bits: bits 3-6 of $2220-$2223 select nothing. A 5 MiB ROM
+// mirrors the 1 MiB banks so that banks 7, 15 and 3 land on different bytes.
+TEST(Sa1, SuperMmcBankNumbersKeepThreeBits) {
+  Board board(0x500000);
+  board.scpu(0x2220, 0xFF);  // banked, bank 7
+  board.scpu(0x2221, 0xFE);  // 6
+  board.scpu(0x2222, 0xFD);  // 5
+  board.scpu(0x2223, 0xFC);  // 4
+  struct Case {
+    uint8_t bank;
+    uint16_t address;
+    int64_t offset;  // (bank number << 20 | offset in the 1 MiB) mod 5 MiB
+  } cases[] = {
+      {0x00, 0x8000, 0x200000}, {0x20, 0x8000, 0x100000}, {0x80, 0x8000, 0x000000}, {0xA0, 0x8000, 0x400000},
+      {0xC0, 0x0000, 0x200000}, {0xD1, 0x2345, 0x112345}, {0xE0, 0x0000, 0x000000}, {0xFF, 0xFFFF, 0x4FFFFF},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << (int)c.bank << ":" << c.address);
+    EXPECT_EQ(sa1_mmc_offset(board.sa1, c.bank, c.address), c.offset);
+    EXPECT_EQ(sa1_read(board.sa1, c.bank, c.address, 0xFF), board.rom[c.offset]);
+    EXPECT_EQ(sa1_cpu_read(board.sa1, (uint32_t)c.bank << 16 | c.address), board.rom[c.offset]);
+  }
+  // The state keeps the bank numbers as the registers hold them.
+  const std::vector<uint8_t> bytes = save(board.sa1);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(bytes[kCpuStateBytes + 38 + i], 7 - i) << i;
+}
+
 }  // namespace

@@ -74,7 +74,8 @@ TEST_F(RomChoice, RomCfgCommandLineDialogAndVerification) {
                                      "). It may be another revision or region, a hack, a translation or a bad dump. "
                                      "Thornwake Saga needs the original ROM (SHA-256 " + sha_ + "). Hint.";
 
-  // A wrong ROM on the command line is reported and accepted anyway, and remembered.
+  // A wrong ROM on the command line is reported and accepted anyway. Choosing remembers nothing:
+  // rom.cfg is written by whoever loads the ROM, once it has loaded.
   char* argv[] = {(char*)"tw", (char*)bad.c_str(), nullptr};
   testing::internal::CaptureStderr();
   testing::internal::CaptureStdout();
@@ -86,7 +87,8 @@ TEST_F(RomChoice, RomCfgCommandLineDialogAndVerification) {
   EXPECT_EQ(out, "[Launcher] ROM: " + bad + "\n");
   EXPECT_TRUE(g_warnings.empty());
   ASSERT_EQ(rom_cfg_read(path, sizeof path), 1);
-  EXPECT_EQ(std::string(path), bad);
+  EXPECT_STREQ(path, "/roms/other.smc");
+  ASSERT_EQ(rom_cfg_write(bad.c_str()), 1);
 
   // Without a command-line ROM: rom.cfg names the bad file, which is refused with a warning box;
   // the dialog then offers a missing file (refused silently) and finally the right dump.
@@ -102,6 +104,38 @@ TEST_F(RomChoice, RomCfgCommandLineDialogAndVerification) {
   ASSERT_EQ(g_warnings.size(), 1u);
   EXPECT_EQ(g_warnings[0], "ROM not recognized|" + not_recognised + "\n\nPlease select the correct ROM file.");
   ASSERT_EQ(rom_cfg_read(path, sizeof path), 1);
+  EXPECT_EQ(std::string(path), bad);
+
+  // A remembered path that no longer loads (gone, a folder, an empty file, an archive) is passed
+  // over with one line, once per path, and the dialog is asked instead.
+  std::string zip = dir_ + "/game.zip", empty = dir_ + "/empty.sfc";
+  EXPECT_TRUE(tw_test::write_text(zip, std::string("PK\3\4") + std::string(100, '\0')));
+  EXPECT_TRUE(tw_test::write_text(empty, ""));
+  struct Stale {
+    std::string path;
+    const char* reason;
+  } stale[] = {{dir_ + "/gone.sfc", "This file could not be read. It may have been moved or deleted."},
+               {dir_, "This is not a file but a folder, a pipe or a device. Select the ROM file itself."},
+               {empty, "This file is empty."},
+               {zip, "This is a ZIP archive, not a ROM. Extract it first, then select the .sfc or .smc file that "
+                     "was inside."}};
+  for (const Stale& c : stale) {
+    ASSERT_EQ(rom_cfg_write(c.path.c_str()), 1);
+    g_dialog_paths = {good_};
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(rom_cfg_read_loadable(path, sizeof path), 0);
+    EXPECT_STREQ(path, "");
+    ASSERT_EQ(launcher_resolve_rom(1, bare, path, sizeof path, &context), 1);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[Launcher] Ignoring rom.cfg: '" + c.path + "' no longer loads: " + c.reason + "\n");
+    EXPECT_EQ(std::string(path), good_);
+    ASSERT_EQ(rom_cfg_read(path, sizeof path), 1);
+    EXPECT_EQ(std::string(path), c.path);  // passed over, not rewritten
+  }
+  ASSERT_EQ(rom_cfg_write(good_.c_str()), 1);
+  EXPECT_EQ(rom_cfg_read_loadable(path, sizeof path), 1);
   EXPECT_EQ(std::string(path), good_);
 
   // No rom.cfg and a cancelled dialog: nothing chosen, never a made-up path.

@@ -295,6 +295,27 @@ TEST_F(Rollback, FrameCountSettingClampsAndPrintsItsLine) {
   unsetenv("KORVANE_RUNAHEAD");
 }
 
+// ToggleRunAhead counts up to the largest frame count and then wraps to off; the player reads the
+// value it lands on.
+TEST(RunaheadSetting, ToggleWrapsToOffPastTheLargestValue) {
+  struct Case {
+    int32_t setting, next;
+    const char* text;  // of the next value
+  } cases[] = {{0, 1, "Run-ahead: 1 frame"}, {1, 2, "Run-ahead: 2 frames"}, {3, 4, "Run-ahead: 4 frames"},
+               {4, 0, "Run-ahead: off"},     {7, 0, "Run-ahead: off"},      {-2, 0, "Run-ahead: off"}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(runahead_next_setting(c.setting), c.next) << c.setting;
+    char text[32];
+    EXPECT_STREQ(runahead_setting_text(c.next, text, sizeof text), c.text) << c.setting;
+  }
+  char text[32];
+  EXPECT_STREQ(runahead_setting_text(9, text, sizeof text), "Run-ahead: 4 frames");  // as it runs
+  // Five presses from off go round once and end off.
+  int32_t setting = 0;
+  for (int i = 0; i < 5; ++i) setting = runahead_next_setting(setting);
+  EXPECT_EQ(setting, 0);
+}
+
 TEST_F(Rollback, FailuresTurnRunAheadOffWithTheirMessages) {
   // No capture hook.
   runahead_set_frame_capture(nullptr, nullptr);
