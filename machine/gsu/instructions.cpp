@@ -51,7 +51,7 @@ uint32_t ram_bank(const Gsu* g) { return (0x70u + g->rambr) << 16; }
 uint8_t ram_read(Gsu* g, uint16_t address) {
   complete_ram(g);
   gsu_spend(g, gsu_memory_cost(g));
-  return gsu_bus_read(g, ram_bank(g) | address);
+  return gsu_bus_byte(g, ram_bank(g) | address);
 }
 
 void ram_write(Gsu* g, uint16_t address, uint8_t value) {
@@ -72,7 +72,8 @@ void ram_write_word(Gsu* g, uint16_t address, uint16_t value) {
   ram_write(g, address ^ 1, (uint8_t)(value >> 8));
 }
 
-uint8_t fetch(Gsu* g) {
+// A fetch that fills a cache line or reads past the cache.
+[[gnu::noinline]] uint8_t fetch_slow(Gsu* g) {
   uint16_t pc = g->r[15].value;
   uint32_t bank = (uint32_t)g->pbr << 16;
   if ((uint16_t)(pc - g->cbr) < 512) {
@@ -82,7 +83,7 @@ uint8_t fetch(Gsu* g) {
       uint32_t cost = gsu_memory_cost(g);
       for (uint32_t i = 0; i < 16; ++i) {
         gsu_spend(g, cost);
-        g->cache[line << 4 | i] = gsu_bus_read(g, bank | (uint16_t)(base + i));
+        g->cache[line << 4 | i] = gsu_bus_byte(g, bank | (uint16_t)(base + i));
       }
       g->cache_valid[line] = 1;
     }
@@ -92,7 +93,16 @@ uint8_t fetch(Gsu* g) {
   if (g->pbr < 0x60) complete_rom(g);
   else complete_ram(g);
   gsu_spend(g, gsu_memory_cost(g));
-  return gsu_bus_read(g, bank | pc);
+  return gsu_bus_byte(g, bank | pc);
+}
+
+inline uint8_t fetch(Gsu* g) {
+  const uint16_t pc = g->r[15].value;
+  if ((uint16_t)(pc - g->cbr) < 512 && g->cache_valid[(pc & 0x1F0) >> 4]) {
+    gsu_spend(g, gsu_cache_cost(g));
+    return g->cache[pc & 0x1FF];
+  }
+  return fetch_slow(g);
 }
 
 // An operand byte from the instruction stream: the byte already in the pipe; the pipe moves on.
@@ -140,13 +150,15 @@ void flush(Gsu* g, GsuPixelCache* cache) {
   uint32_t base = plot_address(g, x, y);
   uint32_t planes = kBitplanes[g->scmr & 3];
   uint32_t cost = gsu_memory_cost(g);
+  uint64_t pixels;
+  std::memcpy(&pixels, cache->data, 8);  // pixel i in byte i (the host is little-endian)
   for (uint32_t p = 0; p < planes; ++p) {
-    uint8_t byte = 0;
-    for (uint32_t i = 0; i < 8; ++i) byte |= (uint8_t)(((cache->data[i] >> p) & 1) << i);
+    // Bit p of each pixel, gathered into bit i: every product term lands on its own bit.
+    uint8_t byte = (uint8_t)((((pixels >> p) & 0x0101010101010101ull) * 0x0102040810204080ull) >> 56);
     uint32_t address = base + plane_offset(p);
     if (cache->bitpend != 0xFF) {
       gsu_spend(g, cost);
-      byte = (uint8_t)((byte & cache->bitpend) | (gsu_bus_read(g, address) & ~cache->bitpend));
+      byte = (uint8_t)((byte & cache->bitpend) | (gsu_bus_byte(g, address) & ~cache->bitpend));
     }
     gsu_spend(g, cost);
     gsu_bus_write_ram(g, address, byte);
@@ -198,7 +210,7 @@ uint16_t read_pixel(Gsu* g) {
   uint16_t colour = 0;
   for (uint32_t p = 0; p < planes; ++p) {
     gsu_spend(g, cost);
-    uint8_t byte = gsu_bus_read(g, base + plane_offset(p));
+    uint8_t byte = gsu_bus_byte(g, base + plane_offset(p));
     colour |= (uint16_t)(((byte >> (7 - (x & 7))) & 1) << p);
   }
   return colour;
@@ -512,11 +524,9 @@ bool execute(Gsu* g, uint8_t op) {
 
 }  // namespace
 
-void gsu_step(Gsu* g) {
-  if (!(g->sfr & kGsuSfrG)) {
-    gsu_spend(g, 6);
-    return;
-  }
+namespace {
+
+inline void step_running(Gsu* g) {
   g->pc24 = (uint32_t)g->pbr << 16 | g->r[15].value;
   uint8_t op = g->pipe;
   g->pipe = fetch(g);
@@ -528,4 +538,31 @@ void gsu_step(Gsu* g) {
     g->rom_wait = gsu_memory_cost(g);
   }
   if (!g->r[15].modified) g->r[15].value = (uint16_t)(g->r[15].value + 1);
+}
+
+}  // namespace
+
+void gsu_step(Gsu* g) {
+  if (!(g->sfr & kGsuSfrG)) {
+    gsu_spend(g, 6);
+    return;
+  }
+  step_running(g);
+}
+
+uint32_t gsu_run_budget(Gsu* g, uint32_t cap) {
+  uint32_t steps = 0;
+  while (g->budget >= 6 && steps < cap) {
+    if (!(g->sfr & kGsuSfrG)) {
+      // A stopped GSU spends 6 cycles a step and nothing else: take all such steps at once.
+      uint64_t idle = (uint64_t)(g->budget - 6) / 6 + 1;
+      if (idle > cap - steps) idle = cap - steps;
+      gsu_spend(g, (uint32_t)(idle * 6));
+      steps += (uint32_t)idle;
+      continue;
+    }
+    step_running(g);
+    ++steps;
+  }
+  return steps;
 }
