@@ -83,9 +83,12 @@ void gsu_reset(Gsu* g) {
   g->ram_mask = kept.ram_mask;
   g->clock_source = kept.clock_source;
   g->steps = kept.steps;
+  g->rom_owner_changed = kept.rom_owner_changed;
+  g->rom_owner_ctx = kept.rom_owner_ctx;
   initial_values(g);
   // The master clock runs on through a console reset: owe nothing for the time before it.
   g->clock_sync = source_clock(g);
+  if (g->rom_owner_changed) g->rom_owner_changed(g->rom_owner_ctx);
 }
 
 uint8_t gsu_bus_read(const Gsu* g, uint32_t address) { return gsu_bus_byte(g, address); }
@@ -170,8 +173,22 @@ uint8_t gsu_read_reg(Gsu* g, uint32_t address) {
   }
 }
 
+namespace {
+
+void write_reg(Gsu* g, uint32_t address, uint8_t value);
+
+}  // namespace
+
 void gsu_write_reg(Gsu* g, uint32_t address, uint8_t value) {
   if (!g) return;
+  const bool taken = gsu_rom_taken(g);
+  write_reg(g, address, value);
+  gsu_note_rom_owner(g, taken);
+}
+
+namespace {
+
+void write_reg(Gsu* g, uint32_t address, uint8_t value) {
   uint32_t offset = (address - 0x3000) & 0x3FF;
   if (offset < 0x20) {
     GsuRegister& reg = g->r[offset >> 1];
@@ -221,6 +238,8 @@ void gsu_write_reg(Gsu* g, uint32_t address, uint8_t value) {
   }
 }
 
+}  // namespace
+
 uint8_t gsu_read_ram(Gsu* g, uint32_t offset, uint8_t open_bus) {
   if (!g) return open_bus;
   if ((g->sfr & kGsuSfrG) && (g->scmr & 0x08)) return open_bus;
@@ -241,6 +260,8 @@ uint8_t gsu_read_rom(Gsu* g, uint32_t address) {
 }
 
 bool gsu_irq_pending(const Gsu* g) { return g && g->irq_pending; }
+
+bool gsu_cpu_has_rom(const Gsu* g) { return !g || !gsu_rom_taken(g); }
 
 void gsu_serialize(Gsu* g, StateStream* stream) {
   if (!g || !stream) return;
@@ -286,6 +307,7 @@ void gsu_serialize(Gsu* g, StateStream* stream) {
     copy->clock_check_pending = 1;
     copy->pc24 = (copy->sfr & kGsuSfrG) ? ((uint32_t)copy->pbr << 16 | (uint16_t)(copy->r[15].value - 1)) : 0xFFFFFFFFu;
     *g = *copy;
+    if (g->rom_owner_changed) g->rom_owner_changed(g->rom_owner_ctx);
   }
   std::free(copy);
 }

@@ -42,6 +42,12 @@ inline void gsu_bus_write_ram(Gsu* g, uint32_t address, uint8_t value) {
   if (uint8_t* byte = gsu_ram_byte_at(g, address & 0xFFFFFF)) *byte = value;
 }
 
+inline bool gsu_rom_taken(const Gsu* g) { return (g->sfr & kGsuSfrG) && (g->scmr & 0x10); }
+// Tells the listener when the ROM's owner is no longer what `was_taken` says.
+inline void gsu_note_rom_owner(Gsu* g, bool was_taken) {
+  if (gsu_rom_taken(g) != was_taken && g->rom_owner_changed) g->rom_owner_changed(g->rom_owner_ctx);
+}
+
 // Drops every cache line (the next fetch in the window fills again).
 void gsu_invalidate_cache(Gsu* g);
 // One step: 6 cycles while stopped, else fetch the next opcode and execute the previous one.

@@ -266,6 +266,7 @@ void branch(Gsu* g, bool taken) {
 }
 
 void stop(Gsu* g) {
+  const bool taken = gsu_rom_taken(g);
   if (!(g->cfgr & 0x80)) {
     g->irq_pending = 1;
     g->sfr |= kGsuSfrIrq;
@@ -276,10 +277,11 @@ void stop(Gsu* g) {
   g->pc24 = 0xFFFFFFFFu;
   g->sreg = 0;
   g->dreg = 0;
+  gsu_note_rom_owner(g, taken);
 }
 
 // Executes one opcode; returns false for the prefixes, which keep the prefix state.
-bool execute(Gsu* g, uint8_t op) {
+[[gnu::always_inline]] inline bool execute(Gsu* g, uint8_t op) {
   const unsigned n = op & 0x0F;
   const unsigned alt = (g->sfr >> 8) & 3;  // 0 plain, 1 ALT1, 2 ALT2, 3 ALT3
   const uint16_t s = sr(g);
@@ -526,7 +528,7 @@ bool execute(Gsu* g, uint8_t op) {
 
 namespace {
 
-inline void step_running(Gsu* g) {
+[[gnu::always_inline]] inline void step_running(Gsu* g) {
   g->pc24 = (uint32_t)g->pbr << 16 | g->r[15].value;
   uint8_t op = g->pipe;
   g->pipe = fetch(g);
