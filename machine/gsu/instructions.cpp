@@ -96,14 +96,17 @@ void ram_write_word(Gsu* g, uint16_t address, uint16_t value) {
   return gsu_bus_byte(g, bank | pc);
 }
 
-inline uint8_t fetch(Gsu* g) {
+// `cache_cost` is gsu_cache_cost(g), which a caller may have at hand.
+[[gnu::always_inline]] inline uint8_t fetch(Gsu* g, uint32_t cache_cost) {
   const uint16_t pc = g->r[15].value;
   if ((uint16_t)(pc - g->cbr) < 512 && g->cache_valid[(pc & 0x1F0) >> 4]) {
-    gsu_spend(g, gsu_cache_cost(g));
+    gsu_spend(g, cache_cost);
     return g->cache[pc & 0x1FF];
   }
   return fetch_slow(g);
 }
+
+inline uint8_t fetch(Gsu* g) { return fetch(g, gsu_cache_cost(g)); }
 
 // An operand byte from the instruction stream: the byte already in the pipe; the pipe moves on.
 uint8_t operand(Gsu* g) {
@@ -528,10 +531,10 @@ void stop(Gsu* g) {
 
 namespace {
 
-[[gnu::always_inline]] inline void step_running(Gsu* g) {
-  g->pc24 = (uint32_t)g->pbr << 16 | g->r[15].value;
+// One step of a running GSU; the caller keeps PBR:R15 of the step (pc24).
+[[gnu::always_inline]] inline void step_running(Gsu* g, uint32_t cache_cost) {
   uint8_t op = g->pipe;
-  g->pipe = fetch(g);
+  g->pipe = fetch(g, cache_cost);
   g->r[15].modified = 0;
   execute(g, op);
   if (g->r[14].modified) {
@@ -542,6 +545,8 @@ namespace {
   if (!g->r[15].modified) g->r[15].value = (uint16_t)(g->r[15].value + 1);
 }
 
+inline uint32_t step_pc24(const Gsu* g) { return (uint32_t)g->pbr << 16 | g->r[15].value; }
+
 }  // namespace
 
 void gsu_step(Gsu* g) {
@@ -549,11 +554,14 @@ void gsu_step(Gsu* g) {
     gsu_spend(g, 6);
     return;
   }
-  step_running(g);
+  g->pc24 = step_pc24(g);
+  step_running(g, gsu_cache_cost(g));
 }
 
 uint32_t gsu_run_budget(Gsu* g, uint32_t cap) {
   uint32_t steps = 0;
+  // Only the S-CPU writes CLSR, and it waits while this runs.
+  const uint32_t cache_cost = gsu_cache_cost(g);
   while (g->budget >= 6 && steps < cap) {
     if (!(g->sfr & kGsuSfrG)) {
       // A stopped GSU spends 6 cycles a step and nothing else: take all such steps at once.
@@ -563,8 +571,14 @@ uint32_t gsu_run_budget(Gsu* g, uint32_t cap) {
       steps += (uint32_t)idle;
       continue;
     }
-    step_running(g);
-    ++steps;
+    // Nothing reads pc24 while steps run, so only the last one's is stored; a STOP stores its own.
+    uint32_t pc24;
+    do {
+      pc24 = step_pc24(g);
+      step_running(g, cache_cost);
+      ++steps;
+    } while (g->budget >= 6 && steps < cap && (g->sfr & kGsuSfrG));
+    if (g->sfr & kGsuSfrG) g->pc24 = pc24;
   }
   return steps;
 }
