@@ -21,7 +21,39 @@ std::vector<BusEvent> ppu_writes() {
   return out;
 }
 
-class DmaTest : public MachineTest {};
+// What a general DMA left behind: the PPU writes, the channels, the budget and activity, the first
+// 512 WRAM bytes and the WMDATA port.
+struct DmaOutcome {
+  std::vector<BusEvent> writes;
+  DmaChannel channels[8];
+  uint32_t budget;
+  uint8_t active;
+  std::vector<uint8_t> wram;
+  uint32_t wram_port;
+};
+
+class DmaTest : public MachineTest {
+ protected:
+  // Arms `channels` (already set up) and finishes the transfer either a dma_step at a time, idle
+  // steps included, or with the machine's run-through.
+  DmaOutcome finish_general_dma(uint8_t channels, bool stepped) {
+    dma_write_enable(snes_->dma, channels, 0);
+    if (stepped) {
+      while (dma_step(snes_->dma)) {
+      }
+    } else {
+      dma_run_general(snes_->dma);
+    }
+    DmaOutcome r;
+    r.writes = ppu_writes();
+    std::memcpy(r.channels, snes_->dma->channels, sizeof r.channels);
+    r.budget = snes_->dma->step_budget;
+    r.active = snes_->dma->active;
+    r.wram.assign(wram_.begin(), wram_.begin() + 0x200);
+    r.wram_port = snes_->wram_port;
+    return r;
+  }
+};
 
 TEST_F(DmaTest, EveryTransferModeWritesItsBAddressPatternTaggedAsGeneralDma) {
   for (uint8_t mode = 0; mode < 8; ++mode) {
@@ -94,33 +126,15 @@ TEST_F(DmaTest, ChannelsRunInOrderAndBToACopiesWmdata) {
 // included) must give the same writes, channel registers, budget and end state.
 TEST_F(DmaTest, RunningToTheEndMatchesSteppingWithIdleSteps) {
   for (int i = 0; i < 64; ++i) wram_[0x3000 + i] = (uint8_t)(i * 7 + 1);
-  struct Result {
-    std::vector<BusEvent> writes;
-    DmaChannel channels[8];
-    uint32_t budget;
-    uint8_t active;
-  };
   auto run = [&](bool stepped) {
     g_recorder.events.clear();
     set_dma_channel(snes_, 1, 0x01, 0x18, 0x7E, 0x3000, 5);
     set_dma_channel(snes_, 3, 0x09, 0x22, 0x7E, 0x3010, 3);
     set_dma_channel(snes_, 6, 0x14, 0x04, 0x7E, 0x3030, 7);
-    dma_write_enable(snes_->dma, 0x4A, 0);
-    if (stepped) {
-      while (dma_step(snes_->dma)) {
-      }
-    } else {
-      dma_run_general(snes_->dma);
-    }
-    Result r;
-    r.writes = ppu_writes();
-    std::memcpy(r.channels, snes_->dma->channels, sizeof r.channels);
-    r.budget = snes_->dma->step_budget;
-    r.active = snes_->dma->active;
-    return r;
+    return finish_general_dma(0x4A, stepped);
   };
-  const Result stepped = run(true);
-  const Result run_through = run(false);
+  const DmaOutcome stepped = run(true);
+  const DmaOutcome run_through = run(false);
   EXPECT_EQ(stepped.writes.size(), 15u);
   EXPECT_EQ(run_through.writes, stepped.writes);
   EXPECT_EQ(std::memcmp(run_through.channels, stepped.channels, sizeof stepped.channels), 0);
@@ -136,12 +150,6 @@ TEST_F(DmaTest, RunsFromMemoryMatchSteppingAtTheirEdges) {
   std::vector<uint8_t> rom(0x10000);
   for (size_t i = 0; i < rom.size(); ++i) rom[i] = (uint8_t)(i * 13 + (i >> 8));
   cart_load(snes_->cart, kCartLoRom, rom.data(), (uint32_t)rom.size(), 0);
-  struct Result {
-    std::vector<BusEvent> writes;
-    std::vector<uint8_t> wram;
-    DmaChannel channels[8];
-    uint32_t wram_port;
-  };
   auto run = [&](bool stepped) {
     for (int i = 0; i < 0x200; ++i) wram_[i] = (uint8_t)(0xA0 ^ i);
     g_recorder.events.clear();
@@ -152,22 +160,10 @@ TEST_F(DmaTest, RunsFromMemoryMatchSteppingAtTheirEdges) {
     set_dma_channel(snes_, 2, 0x11, 0x18, 0x00, 0x8003, 7);   // mode 1 down past $8000
     set_dma_channel(snes_, 4, 0x08, 0x22, 0x81, 0x9000, 5);   // fixed ROM byte
     set_dma_channel(snes_, 5, 0x00, 0x80, 0x7E, 0x0100, 12);  // WMDATA reads what it wrote
-    dma_write_enable(snes_->dma, 0x35, 0);
-    if (stepped) {
-      while (dma_step(snes_->dma)) {
-      }
-    } else {
-      dma_run_general(snes_->dma);
-    }
-    Result r;
-    r.writes = ppu_writes();
-    r.wram.assign(wram_.begin(), wram_.begin() + 0x200);
-    std::memcpy(r.channels, snes_->dma->channels, sizeof r.channels);
-    r.wram_port = snes_->wram_port;
-    return r;
+    return finish_general_dma(0x35, stepped);
   };
-  const Result stepped = run(true);
-  const Result runs = run(false);
+  const DmaOutcome stepped = run(true);
+  const DmaOutcome runs = run(false);
   EXPECT_EQ(stepped.writes.size(), 21u);
   EXPECT_EQ(runs.writes, stepped.writes);
   EXPECT_EQ(runs.wram, stepped.wram);
