@@ -69,10 +69,10 @@ void use_superfx_pages(bool cpu_has_rom) {
   g_superfx_in_table_count = 0;
 }
 
-// A SuperFX ROM page for a read the table did not serve: the page, put back in the table, while the
-// S-CPU has the ROM; else null.
+// A SuperFX ROM page ($8000-$FFFF) for a read the table did not serve: the page, put back in the
+// table, while the S-CPU has the ROM; else null. Only the SuperFX board's pages come here.
 inline const uint8_t* superfx_page_back(uint32_t address) {
-  if (!g_rom_pages.superfx || !g_rom_pages.cpu_has_rom) return nullptr;
+  if (!g_rom_pages.cpu_has_rom) return nullptr;
   const uint32_t index = (address >> 12) & 0xFFF;
   const uint8_t* base = g_superfx_rom_pages[index];
   if (base && !g_interp_paged.page[index]) {
@@ -175,10 +175,12 @@ namespace {
 // Everything but the paged ROM and the WRAM banks: I/O, open bus, battery RAM, coprocessor
 // windows, the low WRAM mirror (tracked) and boards without pages.
 [[gnu::noinline]] uint8_t read8_full(CpuState* cpu, uint32_t address) {
-  if (const uint8_t* base = superfx_page_back(address)) return interp_bus_read_page(cpu, base, address);
   const uint8_t bank = static_cast<uint8_t>(address >> 16);
   const uint16_t low16 = static_cast<uint16_t>(address);
   if (low16 >= 0x8000 && bank != 0x7E && bank != 0x7F) {
+    if (g_rom_pages.superfx) {
+      if (const uint8_t* base = superfx_page_back(address)) return interp_bus_read_page(cpu, base, address);
+    }
     const uint8_t type = machine_cart_type();
     if (type != kCartSuperFx && type != kCartSa1 && !(type == kCartSdd1 && bank >= 0xC0)) {
       if (const uint8_t* pointer = machine_cart_rom_pointer(bank, low16)) {

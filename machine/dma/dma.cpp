@@ -250,22 +250,30 @@ static const uint8_t* plain_source(Snes* snes, uint8_t bank, uint16_t address, u
   return byte;
 }
 
-// The bytes of channel ch that can move as one run straight from memory into the PPU or WMDATA,
-// moved; 0 when the next byte needs the bus (the caller then moves it alone). Registers, budget
-// and the write-source tag end as byte-at-a-time moves leave them.
-static uint32_t move_general_run(Dma* dma, int ch, uint32_t bytes, const SnesDeviceHooks* hooks) {
-  DmaChannel& c = dma->channels[ch];
-  Snes* snes = dma->snes;
-  if (c.b_to_a || snes->cart->type == kCartSdd1 || dma_debug_enabled()) return 0;
+// Where channel ch's bytes go when they may move in runs: kRunToPpu (its four B addresses in
+// `regs`) or kRunToWmdata; kRunNone when every byte goes through the bus (B to A, an S-DD1 board,
+// the debug lines, other B addresses). It holds for the whole transfer.
+enum RunTarget { kRunNone, kRunToPpu, kRunToWmdata };
+
+static RunTarget run_target(const Dma* dma, const DmaChannel& c, uint8_t regs[4]) {
+  if (c.b_to_a || dma->snes->cart->type == kCartSdd1 || dma_debug_enabled()) return kRunNone;
   const unsigned mode = c.mode & 7;
-  uint8_t regs[4];
   bool ppu = true, wmdata = true;
   for (int k = 0; k < 4; ++k) {
     regs[k] = (uint8_t)(c.b_address + kDmaUnitOffsets[mode][k]);
     ppu = ppu && regs[k] <= 0x3F;
     wmdata = wmdata && regs[k] == 0x80;
   }
-  if (!ppu && !wmdata) return 0;
+  return ppu ? kRunToPpu : wmdata ? kRunToWmdata : kRunNone;
+}
+
+// The bytes of channel ch that move as one run straight from memory to `target`, moved; 0 when
+// the next byte needs the bus (the caller then moves it alone). Registers, budget and the
+// write-source tag end as byte-at-a-time moves leave them.
+static uint32_t move_general_run(Dma* dma, int ch, uint32_t bytes, RunTarget target, const uint8_t regs[4],
+                                 const SnesDeviceHooks* hooks) {
+  DmaChannel& c = dma->channels[ch];
+  Snes* snes = dma->snes;
   uint16_t first = 0, last = 0;
   const uint8_t* source = plain_source(snes, c.a_bank, c.a_address, &first, &last);
   if (!source) return 0;
@@ -277,7 +285,7 @@ static uint32_t move_general_run(Dma* dma, int ch, uint32_t bytes, const SnesDev
     const uint32_t room = c.decrement ? (uint32_t)(c.a_address - first) + 1 : (uint32_t)(last - c.a_address) + 1;
     if (room < n) n = room;
   }
-  if (ppu) {
+  if (target == kRunToPpu) {
     hooks->ppu_set_write_source(1);
     hooks->ppu_write_run(snes->ppu, regs, c.unit_index & 3u, source, stride, n);
     hooks->ppu_set_write_source(0);
@@ -299,12 +307,16 @@ static uint32_t move_general_run(Dma* dma, int ch, uint32_t bytes, const SnesDev
 // Up to `bytes` bytes of channel ch, in runs where it can and a byte at a time where it cannot;
 // returns the bytes moved (fewer when the channel finished).
 static uint32_t move_general_bytes(Dma* dma, int ch, uint32_t bytes, const SnesDeviceHooks* hooks) {
+  uint8_t regs[4];
+  const RunTarget target = run_target(dma, dma->channels[ch], regs);
   uint32_t moved = 0;
   while (moved < bytes && dma->channels[ch].armed) {
-    const uint32_t run = move_general_run(dma, ch, bytes - moved, hooks);
-    if (run) {
-      moved += run;
-      continue;
+    if (target != kRunNone) {
+      const uint32_t run = move_general_run(dma, ch, bytes - moved, target, regs, hooks);
+      if (run) {
+        moved += run;
+        continue;
+      }
     }
     ++moved;
     if (move_general_byte(dma, ch, hooks)) break;
