@@ -178,15 +178,14 @@ namespace {
   const uint8_t bank = static_cast<uint8_t>(address >> 16);
   const uint16_t low16 = static_cast<uint16_t>(address);
   if (low16 >= 0x8000 && bank != 0x7E && bank != 0x7F) {
-    if (g_rom_pages.superfx) {
-      if (const uint8_t* base = superfx_page_back(address)) return interp_bus_read_page(cpu, base, address);
-    }
     const uint8_t type = machine_cart_type();
     if (type != kCartSuperFx && type != kCartSa1 && !(type == kCartSdd1 && bank >= 0xC0)) {
       if (const uint8_t* pointer = machine_cart_rom_pointer(bank, low16)) {
         machine_cart_note_access(bank, low16);
         return cpu->open_bus = *pointer;
       }
+    } else if (type == kCartSuperFx && g_rom_pages.superfx) {
+      if (const uint8_t* base = superfx_page_back(address)) return interp_bus_read_page(cpu, base, address);
     }
   }
   if (counts_as_volatile(address)) g_interp.volatile_reads++;
