@@ -1,0 +1,84 @@
+// The run window: the host's one way into the launcher, before the game and over a running game.
+#include "launcher/shell/run_window.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "launcher/launcher_records.h"
+#include "launcher/model/content.h"
+#include "launcher/model/launcher_model.h"
+#include "launcher/shell/frame_loop.h"
+#include "launcher/shell/platform.h"
+#include "launcher/shell/run_window_internal.h"
+#include "launcher/shell/settings_bridge.h"
+#include "launcher/shell/shell_seams.h"
+#include "launcher/shell/theme.h"
+
+namespace {
+
+bool WindowSizeInRange(int32_t value) { return value >= 200 && value <= 16384; }
+
+}  // namespace
+
+void qel_set_hosted(bool hosted) { qel_set_sdl_owned(!hosted); }
+
+int32_t qel_run_window(const char* title, LauncherSettings* settings, const LauncherDescriptor* descriptor,
+                       const char* /*ignored*/, const char* incoming_rom, char* rom_out, size_t rom_out_size) {
+  qel_rebuild_argument_set(nullptr);
+
+  int32_t handoff_result = kQelActionQuit;
+  if (qel_netplay_handoff(settings, descriptor, incoming_rom, rom_out, rom_out_size, &handoff_result))
+    return handoff_result;
+
+  qel_boot_mark("qel:run_window:enter");
+  int32_t width = 1100, height = 880;
+  char size_path[1100];
+  bool size_path_known = qel_window_size_path(descriptor, size_path, sizeof size_path);
+  if (size_path_known) qel_window_size_read(size_path, &width, &height);
+
+  QelPlatform platform;
+  memset(&platform, 0, sizeof platform);
+  if (!qel_platform_open(&platform, title ? title : "Launcher", width, height)) return kQelActionNoUi;
+  if (descriptor && descriptor->icon_path) qel_platform_set_icon(&platform, descriptor->icon_path);
+
+  if (!descriptor || !descriptor->hosted) qel_import_config_ini(settings, descriptor);
+
+  // The model is large: kept off the stack.
+  std::unique_ptr<LauncherModel> model(new LauncherModel());
+  launcher_model_init(model.get(), settings, descriptor, incoming_rom);
+  if (g_qel_binding_ops.load) {
+    g_qel_binding_ops.load(model.get(), descriptor ? descriptor->config_path : nullptr,
+                           descriptor ? descriptor->bindings_path : nullptr);
+  }
+  std::unique_ptr<LauncherSettings> snapshot(new LauncherSettings(model->settings));
+  qel_boot_mark("qel:model+binds_ready");
+
+  QelTheme theme = qel_theme_for_console(descriptor ? descriptor->console_id : nullptr);
+  int32_t action = qel_backend_run(&platform, model.get(), &theme);
+
+  if (size_path_known && WindowSizeInRange(platform.logical_width) && WindowSizeInRange(platform.logical_height))
+    qel_window_size_write(size_path, platform.logical_width, platform.logical_height);
+  qel_platform_close(&platform);
+  qel_boot_mark("qel:platform_closed");
+
+  if (model->exit_requested) return kQelActionExitAfterDiscId;
+
+  if (settings) launcher_model_store_settings(model.get(), settings);
+  qel_export_config_ini(&model->settings, snapshot.get(), descriptor);
+
+  if (action != kModelActionPlay && action != kModelActionRestart) {
+    if (settings) memset(&settings->netplay_match, 0, sizeof settings->netplay_match);
+    return kQelActionQuit;
+  }
+  if (rom_out && rom_out_size > 0) {
+    const char* chosen = launcher_chosen_rom_path(model.get());
+    const char* path = chosen && *chosen ? chosen : incoming_rom ? incoming_rom : "";
+    snprintf(rom_out, rom_out_size, "%s", path);
+  }
+  if (action == kModelActionRestart) {
+    if (model->last_build_path[0]) qel_rebuild_argument_set(model->last_build_path);
+    return kQelActionRebuild;
+  }
+  return kQelActionLaunch;
+}

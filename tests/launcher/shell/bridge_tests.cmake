@@ -1,0 +1,7 @@
+# The run window's host bridge: config.ini keys, the window-size file, the netplay hand-off with the
+# fake service.
+tw_add_test(launcher_bridge_tests LABEL launcher
+  SOURCES shell/settings_bridge_test.cpp shell/netplay_handoff_test.cpp support/fake_netplay_service.cpp
+          shell/bridge_host_keys_test.cpp
+  LIBS tw_launcher_ui tw_host_config)
+target_compile_definitions(launcher_bridge_tests PRIVATE TW_BRIDGE_GOLDEN_DIR="${CMAKE_CURRENT_SOURCE_DIR}/shell/golden")
