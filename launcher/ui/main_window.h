@@ -33,3 +33,8 @@ void qel_max_text_width(const char* text, float* max_width);
 char* qel_lower_string(char* text);
 char* qel_lower_copy(const char* text);  // malloc'd; the caller frees it
 void qel_add_font_file(const char* path, float pixel_size, float rasterizer_density, const ImWchar* ranges);
+
+// The FMV questions' background jobs; null until the jobs are part of the program, and then the
+// questions offer only "Cancel".
+extern void (*g_qel_start_fmv_optimize_job)(LauncherModel* model);
+extern void (*g_qel_start_fmv_timing_job)(LauncherModel* model);
