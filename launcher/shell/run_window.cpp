@@ -1,9 +1,13 @@
 // The run window: the host's one way into the launcher, before the game and over a running game.
 #include "launcher/shell/run_window.h"
 
+#include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <string>
 
 #include "launcher/launcher_records.h"
 #include "launcher/model/content.h"
@@ -14,10 +18,52 @@
 #include "launcher/shell/settings_bridge.h"
 #include "launcher/shell/shell_seams.h"
 #include "launcher/shell/theme.h"
+#include "launcher/ui/main_window.h"
 
 namespace {
 
 bool WindowSizeInRange(int32_t value) { return value >= 200 && value <= 16384; }
+
+// QVT_DEBUG_ITEMS: each button's rectangle in window points on stderr, whenever it moves, so that
+// UI automation (QVT_SCRIPT's click:) can aim at a control by its label.
+const QelPlatform* g_items_platform = nullptr;
+std::map<std::string, std::array<int, 4>>* g_items_seen = nullptr;
+
+void PrintItem(const char* label, ImVec2 min, ImVec2 max, bool enabled) {
+  if (!g_items_platform || !g_items_seen || !label) return;
+  float scale = g_items_platform->point_scale > 0.0f ? g_items_platform->point_scale : 1.0f;
+  std::array<int, 4> rect = {(int)(min.x * scale), (int)(min.y * scale), (int)(max.x * scale), (int)(max.y * scale)};
+  auto seen = g_items_seen->find(label);
+  if (seen != g_items_seen->end() && seen->second == rect) return;
+  (*g_items_seen)[label] = rect;
+  fprintf(stderr, "[dbg] item %s: %d,%d %d,%d %s\n", label, rect[0], rect[1], rect[2], rect[3],
+          enabled ? "enabled" : "disabled");
+}
+
+// Installs the printer for one run of the frame loop.
+class ItemPrinter {
+ public:
+  explicit ItemPrinter(const QelPlatform* platform) {
+    const char* value = getenv("QVT_DEBUG_ITEMS");
+    if (!value || !*value || *value == '0') return;
+    g_items_platform = platform;
+    g_items_seen = &seen_;
+    g_qel_item_observer = PrintItem;
+    installed_ = true;
+  }
+  ~ItemPrinter() {
+    if (!installed_) return;
+    g_qel_item_observer = nullptr;
+    g_items_platform = nullptr;
+    g_items_seen = nullptr;
+  }
+  ItemPrinter(const ItemPrinter&) = delete;
+  ItemPrinter& operator=(const ItemPrinter&) = delete;
+
+ private:
+  std::map<std::string, std::array<int, 4>> seen_;
+  bool installed_ = false;
+};
 
 }  // namespace
 
@@ -55,7 +101,11 @@ int32_t qel_run_window(const char* title, LauncherSettings* settings, const Laun
   qel_boot_mark("qel:model+binds_ready");
 
   QelTheme theme = qel_theme_for_console(descriptor ? descriptor->console_id : nullptr);
-  int32_t action = qel_backend_run(&platform, model.get(), &theme);
+  int32_t action;
+  {
+    ItemPrinter printer(&platform);
+    action = qel_backend_run(&platform, model.get(), &theme);
+  }
 
   if (size_path_known && WindowSizeInRange(platform.logical_width) && WindowSizeInRange(platform.logical_height))
     qel_window_size_write(size_path, platform.logical_width, platform.logical_height);

@@ -5,3 +5,8 @@ tw_add_test(launcher_bridge_tests LABEL launcher
           shell/bridge_host_keys_test.cpp
   LIBS tw_launcher_ui tw_host_config)
 target_compile_definitions(launcher_bridge_tests PRIVATE TW_BRIDGE_GOLDEN_DIR="${CMAKE_CURRENT_SOURCE_DIR}/shell/golden")
+
+# qel_run_window itself: hand-offs without a window, and real windows on SDL's offscreen driver.
+tw_add_test(launcher_run_window_tests LABEL launcher
+  SOURCES shell/run_window_test.cpp support/fake_netplay_service.cpp
+  LIBS tw_launcher_ui)
