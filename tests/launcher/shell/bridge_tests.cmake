@@ -10,3 +10,9 @@ target_compile_definitions(launcher_bridge_tests PRIVATE TW_BRIDGE_GOLDEN_DIR="$
 tw_add_test(launcher_run_window_tests LABEL launcher
   SOURCES shell/run_window_test.cpp support/fake_netplay_service.cpp
   LIBS tw_launcher_ui)
+
+# The built program with its launcher window under Xvfb: PLAY starts the game, quit ends it.
+tw_add_test(launcher_program_tests LABEL launcher
+  SOURCES shell/launcher_program_test.cpp)
+add_dependencies(launcher_program_tests tw_fixtures thornwake tw_launcher_fonts)
+target_compile_definitions(launcher_program_tests PRIVATE TW_THORNWAKE_PATH="$<TARGET_FILE:thornwake>")
