@@ -1,6 +1,8 @@
 // The run window: the host's one way into the launcher, before the game and over a running game.
 #include "launcher/shell/run_window.h"
 
+#include <SDL3/SDL.h>
+
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -83,6 +85,11 @@ int32_t qel_run_window(const char* title, LauncherSettings* settings, const Laun
   bool size_path_known = qel_window_size_path(descriptor, size_path, sizeof size_path);
   if (size_path_known) qel_window_size_read(size_path, &width, &height);
 
+  // Over a running game its GL context is current: the launcher's own context replaces it, and the
+  // game's output needs it back when the launcher closes.
+  SDL_GLContext game_context = SDL_WasInit(SDL_INIT_VIDEO) ? SDL_GL_GetCurrentContext() : nullptr;
+  SDL_Window* game_window = game_context ? SDL_GL_GetCurrentWindow() : nullptr;
+
   QelPlatform platform;
   memset(&platform, 0, sizeof platform);
   if (!qel_platform_open(&platform, title ? title : "Launcher", width, height)) return kQelActionNoUi;
@@ -110,6 +117,7 @@ int32_t qel_run_window(const char* title, LauncherSettings* settings, const Laun
   if (size_path_known && WindowSizeInRange(platform.logical_width) && WindowSizeInRange(platform.logical_height))
     qel_window_size_write(size_path, platform.logical_width, platform.logical_height);
   qel_platform_close(&platform);
+  if (game_context && game_window && SDL_WasInit(SDL_INIT_VIDEO)) SDL_GL_MakeCurrent(game_window, game_context);
   qel_boot_mark("qel:platform_closed");
 
   if (model->exit_requested) return kQelActionExitAfterDiscId;

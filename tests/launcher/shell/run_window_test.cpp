@@ -202,7 +202,11 @@ TEST_F(RunWindow, HostedItSkipsTheImportKeepsSdlAndResumes) {
   UseRealWindow();
   setenv("QVT_SMOKE_FRAMES", "3", 1);
   descriptor_.hosted = 1;
-  ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO));  // the running game's SDL
+  // The running game: SDL, its window and its current GL context.
+  ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO));
+  SDL_Window* game_window = SDL_CreateWindow("game", 256, 224, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+  SDL_GLContext game_context = game_window ? SDL_GL_CreateContext(game_window) : nullptr;
+  REQUIRE_WINDOW(game_context ? 0 : kQelActionNoUi);
   qel_set_hosted(true);
   int32_t action = Run("running.sfc");
   REQUIRE_WINDOW(action);
@@ -210,6 +214,10 @@ TEST_F(RunWindow, HostedItSkipsTheImportKeepsSdlAndResumes) {
   EXPECT_STREQ(rom_out_, "running.sfc");
   EXPECT_EQ(settings_->volume, 100);  // config.ini is the running game's: not imported
   EXPECT_NE(SDL_WasInit(SDL_INIT_VIDEO), 0u);
+  EXPECT_EQ(SDL_GL_GetCurrentContext(), game_context);  // the game draws on where it left off
+  EXPECT_EQ(SDL_GL_GetCurrentWindow(), game_window);
+  SDL_GL_DestroyContext(game_context);
+  SDL_DestroyWindow(game_window);
 }
 
 }  // namespace
