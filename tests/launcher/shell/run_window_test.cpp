@@ -5,6 +5,7 @@
 
 #include <SDL3/SDL.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -14,6 +15,9 @@
 
 #include "launcher/launcher_records.h"
 #include "launcher/shell/run_window_internal.h"
+#include "launcher/shell/theme.h"
+#include "launcher/ui/main_window.h"
+#include "tests/support/png.h"
 #include "tests/host/video/gl_test_window.h"
 #include "tests/launcher/support/fake_netplay_service.h"
 #include "tests/support/test_support.h"
@@ -196,6 +200,50 @@ TEST_F(RunWindow, AWindowResizedWhileOpenRemembersItsNewSize) {
   REQUIRE_WINDOW(action);
   EXPECT_EQ(tw_test::read_text(size_file_),
             "# Launcher dimensions in logical UI units.\nlogical_width=640\nlogical_height=600\n");
+}
+
+// Where the window drew PLAY, through the launcher's item observer.
+ImVec2 g_play_min, g_play_max;
+void RecordPlay(const char* label, ImVec2 min, ImVec2 max, bool) {
+  if (std::string(label) != "PLAY") return;
+  g_play_min = min;
+  g_play_max = max;
+}
+
+// Each channel of the pixel within `slack` of the span between the two theme colours.
+bool Between(uint32_t pixel, const float* a, const float* b, int slack) {
+  for (int channel = 0; channel < 3; ++channel) {
+    int value = (int)((pixel >> (16 - 8 * channel)) & 0xFF);
+    int x = (int)(a[channel] * 255.0f + 0.5f), y = (int)(b[channel] * 255.0f + 0.5f);
+    if (value < std::min(x, y) - slack || value > std::max(x, y) + slack) return false;
+  }
+  return true;
+}
+
+TEST_F(RunWindow, AScriptedScreenshotShowsTheThemeAndQuits) {
+  UseRealWindow();
+  const std::string shot = dir_ + "/s.png";
+  setenv("QVT_SCRIPT", ("wait:3;shot:" + shot + ";quit").c_str(), 1);
+  g_qel_item_observer = RecordPlay;
+  testing::internal::CaptureStderr();
+  int32_t action = Run();
+  const std::string log = testing::internal::GetCapturedStderr();
+  g_qel_item_observer = nullptr;
+  REQUIRE_WINDOW(action);
+  EXPECT_EQ(action, kQelActionQuit);
+  EXPECT_NE(log.find("[dbg] shot -> " + shot + " ("), std::string::npos) << log;
+  tw_test::Picture picture;
+  ASSERT_TRUE(tw_test::load_png(shot, &picture));
+  ASSERT_EQ(picture.width, 1100);
+  ASSERT_EQ(picture.height, 880);
+  ASSERT_GT(g_play_max.x, g_play_min.x);
+  QelTheme theme = qel_theme_for_console("snes");
+  // The left padding is the backdrop's gradient (colours 0 and 1); PLAY's top is the accent (7).
+  uint32_t padding = picture.pixels[(size_t)440 * 1100 + 3];
+  EXPECT_TRUE(Between(padding, theme.colors[0], theme.colors[1], 12)) << std::hex << padding;
+  int x = (int)g_play_min.x + 20, y = (int)g_play_min.y + 4;
+  uint32_t play = picture.pixels[(size_t)y * 1100 + (size_t)x];
+  EXPECT_TRUE(Between(play, theme.colors[7], theme.colors[8], 24)) << std::hex << play;
 }
 
 TEST_F(RunWindow, HostedItSkipsTheImportKeepsSdlAndResumes) {
