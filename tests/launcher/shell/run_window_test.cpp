@@ -24,12 +24,9 @@
 
 namespace {
 
-// A run that should have had a window answered NO_UI: no GL here. A fresh clone skips; CI fails.
-#define REQUIRE_WINDOW(action)                                                        \
-  if ((action) == kQelActionNoUi) {                                                   \
-    if (CiRun()) FAIL() << "no GL window could open on the offscreen driver";         \
-    GTEST_SKIP() << "no GL window could open on the offscreen driver";                \
-  }
+// A run that should have had a window answered NO_UI: there is no GL here.
+#define REQUIRE_WINDOW(action) \
+  TW_REQUIRE_OR_SKIP((action) != kQelActionNoUi, "no GL window could open on the offscreen driver")
 
 const char* const kVariables[] = {"TREVANT_NETPLAY_LAUNCH", "QVT_SCRIPT",          "QVT_SMOKE_FRAMES",
                                   "QVT_TEST_HIDDEN",        "QVT_FORCE_USABLE_BOUNDS", "QVT_FORCE_SCALE"};
@@ -90,10 +87,6 @@ class RunWindow : public ::testing::Test {
     SDL_Quit();
   }
 
-  static bool CiRun() {
-    const char* ci = getenv("CI");
-    return ci && std::string(ci) == "true";
-  }
 
   std::string dir_;
   std::string config_;
@@ -160,24 +153,23 @@ TEST_F(RunWindow, AClosedWindowQuitsWithTheImportedSettingsStoredBack) {
             "# Launcher dimensions in logical UI units.\nlogical_width=1100\nlogical_height=880\n");
 }
 
-TEST_F(RunWindow, AWindowSizeFileWithOneBadDimensionOpensAtTheDefaultSize) {
+TEST_F(RunWindow, AWindowSizeFileGivesTheWindowItsSizeOnlyWhenBothDimensionsAreValid) {
   UseRealWindow();
   setenv("QVT_SMOKE_FRAMES", "3", 1);
-  ASSERT_TRUE(tw_test::write_text(size_file_, "logical_width=150\nlogical_height=700\n"));
-  int32_t action = Run();
-  REQUIRE_WINDOW(action);
-  EXPECT_EQ(tw_test::read_text(size_file_),
-            "# Launcher dimensions in logical UI units.\nlogical_width=1100\nlogical_height=880\n");
-}
-
-TEST_F(RunWindow, AWindowSizeFileGivesTheWindowItsSize) {
-  UseRealWindow();
-  setenv("QVT_SMOKE_FRAMES", "3", 1);
-  ASSERT_TRUE(tw_test::write_text(size_file_, "logical_width=900  \nlogical_height=700\n"));
-  int32_t action = Run();
-  REQUIRE_WINDOW(action);
-  EXPECT_EQ(tw_test::read_text(size_file_),
-            "# Launcher dimensions in logical UI units.\nlogical_width=900\nlogical_height=700\n");
+  const struct {
+    const char* file;
+    const char* width_and_height;  // as the window, closed at its opening size, writes them back
+  } cases[] = {{"logical_width=900  \nlogical_height=700\n", "logical_width=900\nlogical_height=700\n"},
+               {"logical_width=150\nlogical_height=700\n", "logical_width=1100\nlogical_height=880\n"},
+               {"logical_width=900px\nlogical_height=700\n", "logical_width=1100\nlogical_height=880\n"}};
+  for (const auto& c : cases) {
+    ASSERT_TRUE(tw_test::write_text(size_file_, c.file));
+    int32_t action = Run();
+    REQUIRE_WINDOW(action);
+    EXPECT_EQ(tw_test::read_text(size_file_),
+              std::string("# Launcher dimensions in logical UI units.\n") + c.width_and_height)
+        << c.file;
+  }
 }
 
 TEST_F(RunWindow, AWindowClosedBelow200WideKeepsTheOldSizeFile) {
