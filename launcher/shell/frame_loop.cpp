@@ -5,6 +5,7 @@
 #include "launcher/shell/frame_loop.h"
 
 #include <SDL3/SDL.h>
+#include <dlfcn.h>
 #include <imgui.h>
 #include <imgui_impl_opengl3.h>
 #include <imgui_impl_sdl3.h>
@@ -359,6 +360,15 @@ bool SettleWorker(QelPlatform* platform, LauncherModel* model, PrepareWorker& wo
   return platform->close_requested || model->action != kModelActionNone;
 }
 
+// ImGui's OpenGL loader opens the GL library itself and closes it at shutdown while keeping its
+// entry points, so a second launcher run in the same process (the in-game launcher) would call into
+// an unloaded library. Pinning what it opened keeps those entry points valid.
+void PinGlLibraries() {
+  for (const char* name : {"libOpenGL.so.0", "libGL.so", "libGL.so.1", "libGL.so.3", "libEGL.so.1", "libGLX.so.0"}) {
+    if (void* handle = dlopen(name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE)) dlclose(handle);
+  }
+}
+
 bool StartsWith(const char* text, const char* prefix) {
   return text && strncmp(text, prefix, strlen(prefix)) == 0;
 }
@@ -389,12 +399,13 @@ int32_t qel_backend_run(QelPlatform* platform, LauncherModel* model, const QelTh
   ImGuiIO& io = ImGui::GetIO();
   io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
   io.IniFilename = nullptr;
-  const char* nav_always = SDL_getenv("QVT_NAV_ALWAYS");
+  const char* nav_always = getenv("QVT_NAV_ALWAYS");
   if (nav_always && nav_always[0] == '1') io.ConfigNavCursorVisibleAlways = true;
   QelTheme loop_theme = *theme;
   g_qel_theme = &loop_theme;
   ImGui_ImplSDL3_InitForOpenGL(platform->window, platform->gl);
   ImGui_ImplOpenGL3_Init("#version 330");
+  PinGlLibraries();
   qel_gl_load();
   qel_boot_mark("qel:imgui_gl_ready");
 
@@ -406,7 +417,7 @@ int32_t qel_backend_run(QelPlatform* platform, LauncherModel* model, const QelTh
                   qel_asset_path("assets/fonts/OpenMoji-black-glyf.ttf")};
   qel_script_load();
   if (g_qel_page_ops.moderation_load) g_qel_page_ops.moderation_load(qel_asset_path(""));
-  const char* smoke = SDL_getenv("QVT_SMOKE_FRAMES");
+  const char* smoke = getenv("QVT_SMOKE_FRAMES");
   int32_t smoke_limit = smoke ? SDL_atoi(smoke) : 0;
   int32_t smoke_count = 0;
   float atlas_scale = 0.0f;
