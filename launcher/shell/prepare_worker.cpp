@@ -30,9 +30,14 @@ void play_succeeded(LauncherModel* model) {
   model->action = kModelActionPlay;
 }
 
-void play_failed(LauncherModel* model, const PrepareWorker* worker) {
+void report_failure(LauncherModel* model, const PrepareWorker* worker) {
   mods_status_set(model, worker->prepare_error[0] ? worker->prepare_error : worker->error_text);
   launcher_set_screen(model, kScreenMods);
+}
+
+bool provider_prepares_in_background(const ModsProvider* provider) {
+  return provider && provider->background_preparation && provider->provider_commit && provider->prepare &&
+         provider->preparation_token;
 }
 
 const char* provider_error_text(const ModsProvider* provider) {
@@ -88,7 +93,7 @@ void qel_commit_play(LauncherModel* model) {
     }
     set_text(worker->prepare_error, sizeof(worker->prepare_error), provider_error_text(provider),
              kModOperationFailed);
-    play_failed(model, worker);
+    report_failure(model, worker);
     return;
   }
   int32_t result = 3;
@@ -105,7 +110,7 @@ void qel_commit_play(LauncherModel* model) {
   if (result == 1) {
     play_succeeded(model);
   } else if (result == 3) {
-    play_failed(model, worker);
+    report_failure(model, worker);
   }
   // 2: the frame loop shows "Preparing game" and sets PLAY when the job succeeds.
 }
@@ -219,4 +224,61 @@ void qel_prepare_worker_main(PrepareWorker* worker) {
              kModOperationFailed);
   }
   worker->done.store(true, std::memory_order_release);
+}
+
+bool qel_prepare_worker_poll(PrepareWorker* worker, LauncherModel* model, bool closing) {
+  if (!worker || !worker->running || !worker->done.load(std::memory_order_acquire)) return false;
+  // std::thread::join raises std::system_error when called from the worker itself.
+  if (worker->thread.joinable()) worker->thread.join();
+  worker->running = 0;
+  if (worker->close_requested || closing) return true;
+  if (!model) return false;
+  if (worker->succeeded) {
+    model->mods_status[0] = 0;
+    if (worker->close_after) model->action = kModelActionPlay;
+  } else {
+    mods_status_set(model, worker->error_text);
+    launcher_set_screen(model, kScreenMods);
+  }
+  return false;
+}
+
+void qel_prepare_auto(PrepareWorker* worker, LauncherModel* model) {
+  if (!worker || !model || worker->running || model->action != kModelActionNone) return;
+  if (!model->rom_selected || model->job_running || model->hosted) return;
+  switch (model->screen) {
+    case kScreenLobbyList:
+    case kScreenLobbyRoom:
+    case kScreenNetplayMode:
+    case kScreenSignIn:
+      return;
+    default:
+      break;
+  }
+  const ModsProvider* provider = model->mods_provider;
+  if (!provider_prepares_in_background(provider)) return;
+  const char* path = launcher_chosen_rom_path(model);
+  if (!path || !path[0]) return;
+  if (worker->prepare_failed && worker->queued && worker->prepare_provider == provider && worker->prepare_path == path)
+    return;
+  void* token = nullptr;
+  if (!qel_prepare_token(worker, provider, &token)) {
+    qel_prepare_request(worker, provider, path, nullptr);
+    worker->prepare_failed = 1;
+    report_failure(model, worker);
+    return;
+  }
+  bool same_request = worker->queued && worker->prepare_provider == provider && worker->prepare_path == path &&
+                      worker->prepare_token == token;
+  if (same_request) return;
+  if (!qel_prepare_request(worker, provider, path, token)) {
+    report_failure(model, worker);
+    return;
+  }
+  int32_t result = qel_prepare_run(worker, provider, path, false);
+  if (result == 3) {
+    report_failure(model, worker);
+  } else if (result == 1) {
+    model->mods_status[0] = 0;
+  }
 }

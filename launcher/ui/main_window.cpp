@@ -26,6 +26,7 @@
 
 void (*g_qel_start_fmv_optimize_job)(LauncherModel* model) = nullptr;
 void (*g_qel_start_fmv_timing_job)(LauncherModel* model) = nullptr;
+void (*g_qel_item_observer)(const char* label, ImVec2 min, ImVec2 max, bool enabled) = nullptr;
 
 namespace {
 
@@ -105,6 +106,20 @@ void call_page(QelPageFn page, LauncherModel* model, const QelTheme* theme) {
 // This build's descriptor carries no credits text, so the Credits button stays hidden and the
 // Credits screen shows its stand-in line.
 const char* credits_text(const LauncherModel*) { return nullptr; }
+
+// Reports the last item to the observer, when one is installed.
+void observe(const char* label, bool enabled = true) {
+  if (g_qel_item_observer) g_qel_item_observer(label, ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), enabled);
+}
+
+// A button that reports itself to the observer.
+bool observed_button(const char* label, ImVec2 size, bool enabled = true) {
+  ImGui::BeginDisabled(!enabled);
+  bool pressed = ImGui::Button(label, size);
+  ImGui::EndDisabled();
+  observe(label, enabled);
+  return pressed && enabled;
+}
 
 bool hovered_when_disabled() { return ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled); }
 
@@ -226,22 +241,20 @@ void dashboard_nav(LauncherModel* model, float x, float y) {
   float at = nav_row_start(buttons, count, x);
   ImVec2 size(kNavButtonWidth, kNavButtonHeight);
   ImGui::SetCursorPos(ImVec2(at, y));
-  if (ImGui::Button("Settings", size)) launcher_set_screen(model, kScreenSettings);
+  if (observed_button("Settings", size)) launcher_set_screen(model, kScreenSettings);
   if (mods) {
     ImGui::SameLine(0.0f, kNavButtonGap);
     bool allowed = launcher_mods_page_allowed(model);
-    ImGui::BeginDisabled(!allowed);
-    if (ImGui::Button("Mods", size)) launcher_set_screen(model, kScreenMods);
-    ImGui::EndDisabled();
+    if (observed_button("Mods", size, allowed)) launcher_set_screen(model, kScreenMods);
     if (!allowed && hovered_when_disabled()) ImGui::SetTooltip("Please select a valid game disc first.");
   }
   if (assist) {
     ImGui::SameLine(0.0f, kNavButtonGap);
-    if (ImGui::Button("Assist Tools", size)) launcher_set_screen(model, kScreenAssist);
+    if (observed_button("Assist Tools", size)) launcher_set_screen(model, kScreenAssist);
   }
   if (has_credits) {
     ImGui::SameLine(0.0f, kNavButtonGap);
-    if (ImGui::Button("Credits", size)) launcher_set_screen(model, kScreenCredits);
+    if (observed_button("Credits", size)) launcher_set_screen(model, kScreenCredits);
   }
 }
 
@@ -258,13 +271,12 @@ void back_nav(LauncherModel* model, float right_edge, float y) {
     char encoded[96];
     emoji_encode((name && name[0]) ? name : "Set player name", encoded, sizeof(encoded));
     ImGui::PushID("player_name");
-    ImGui::BeginDisabled(!g_qel_page_ops.netplay_reset_name);
-    if (ImGui::Button(encoded, ImVec2(170.0f, kNavButtonHeight))) g_qel_page_ops.netplay_reset_name(model);
-    ImGui::EndDisabled();
+    if (observed_button(encoded, ImVec2(170.0f, kNavButtonHeight), g_qel_page_ops.netplay_reset_name != nullptr))
+      g_qel_page_ops.netplay_reset_name(model);
     ImGui::PopID();
     ImGui::SameLine(0.0f, kNavButtonGap);
   }
-  if (ImGui::Button("< Back", ImVec2(kNavButtonWidth, kNavButtonHeight))) {
+  if (observed_button("< Back", ImVec2(kNavButtonWidth, kNavButtonHeight))) {
     bool netplay_child = model->screen == kScreenLobbyList || model->screen == kScreenSignIn;
     launcher_set_screen(model, netplay_child ? kScreenNetplayMode : kScreenDashboard);
   }
@@ -429,11 +441,9 @@ void fmv_question(LauncherModel* model, const QelTheme& theme, const FmvQuestion
   ImGui::PopStyleColor();
   ImGui::PopTextWrapPos();
   ImGui::Dummy(ImVec2(0.0f, 12.0f));
-  ImGui::BeginDisabled(!start);
-  if (ImGui::Button(question.start_label, ImVec2(question.start_width, 32.0f))) start(model);
-  ImGui::EndDisabled();
+  if (observed_button(question.start_label, ImVec2(question.start_width, 32.0f), start != nullptr)) start(model);
   ImGui::SameLine();
-  if (ImGui::Button("Cancel", ImVec2(100.0f, 32.0f))) dismiss(model);
+  if (observed_button("Cancel", ImVec2(100.0f, 32.0f))) dismiss(model);
   ImGui::EndPopup();
 }
 
@@ -451,12 +461,12 @@ void yes_no_question(LauncherModel* model, const YesNoQuestion& question, bool f
   ImGui::TextUnformatted(question.text);
   ImGui::PopTextWrapPos();
   ImGui::Spacing();
-  if (ImGui::Button("Cancel", ImVec2(120.0f, 0.0f))) {
+  if (observed_button("Cancel", ImVec2(120.0f, 0.0f))) {
     dismiss(model);
     ImGui::CloseCurrentPopup();
   }
   ImGui::SameLine();
-  if (ImGui::Button(question.confirm_label, ImVec2(question.confirm_width, 0.0f))) {
+  if (observed_button(question.confirm_label, ImVec2(question.confirm_width, 0.0f))) {
     confirm(model);
     ImGui::CloseCurrentPopup();
   }
@@ -519,34 +529,15 @@ const char* media_noun(const LauncherModel* model) {
 }
 
 void disabled_play_tooltip(const LauncherModel* model) {
-  char line[256];
-  const char* noun = media_noun(model);
-  bool system_file = model->system_file_noun && model->system_file_noun[0];
-  if (system_file && launcher_needs_system_file(model)) {
-    std::snprintf(line, sizeof(line), "Select the %s first", model->system_file_noun);
-  } else if (model->needs_bios && !model->bios_usable) {
-    std::snprintf(line, sizeof(line), "Select a valid BIOS first (or Use OpenBIOS when this build allows it).");
-  } else if (!model->rom_selected || std::strcmp(model->size_text, "--") == 0) {
-    std::snprintf(line, sizeof(line), "Select a valid %s first", noun);
-  } else if (model->profile && model->profile->disc_console &&
-             (model->disc_verdict == 0 || model->disc_verdict == 3)) {
-    std::snprintf(line, sizeof(line), "Select a verified %s first", noun);
-  } else if (model->job_running) {
-    std::snprintf(line, sizeof(line), "Wait for the current setup job to finish");
-  } else if (model->advice[0]) {
-    char status[64];
-    launcher_rom_status_text(model, status, sizeof(status));
-    ImGui::BeginTooltip();
-    ImGui::PushTextWrapPos(32.0f * ImGui::GetFontSize());
-    ImGui::TextUnformatted(status);
-    ImGui::TextUnformatted(model->advice);
-    ImGui::PopTextWrapPos();
-    ImGui::EndTooltip();
-    return;
-  } else {
-    std::snprintf(line, sizeof(line), "Select a valid %s first", noun);
-  }
-  ImGui::SetTooltip("%s", line);
+  char reason[1400];
+  qel_play_disabled_reason(model, reason, sizeof(reason));
+  // Only the advice, two lines of the ROM's own text, is wrapped.
+  bool advice = std::strchr(reason, '\n') != nullptr;
+  ImGui::BeginTooltip();
+  ImGui::PushTextWrapPos(advice ? 32.0f * ImGui::GetFontSize() : -1.0f);
+  ImGui::TextUnformatted(reason);
+  ImGui::PopTextWrapPos();
+  ImGui::EndTooltip();
 }
 
 void play_button(LauncherModel* model, float x, float y) {
@@ -554,8 +545,9 @@ void play_button(LauncherModel* model, float x, float y) {
   bool bios = launcher_play_needs_bios_dialog(model);
   bool enabled = ready || bios;
   ImGui::SetCursorScreenPos(ImVec2(x, y));
-  bool clicked = qel_big_button("##play", model->hosted ? "RESUME" : "PLAY", ImVec2(kPlayWidth, kFooterRowHeight),
-                                enabled, true);
+  const char* label = model->hosted ? "RESUME" : "PLAY";
+  bool clicked = qel_big_button("##play", label, ImVec2(kPlayWidth, kFooterRowHeight), enabled, true);
+  observe(label, enabled);
   if (clicked) {
     if (bios) {
       launcher_bios_not_ready_open(model);
@@ -637,7 +629,7 @@ void netplay_footer(LauncherModel* model, const QelTheme& theme, float left, flo
   bool direct = model->netplay_mode == 1;
   if (width < kNarrowNetplayFooter) {
     ImGui::SetCursorScreenPos(ImVec2(left, y));
-    if (ImGui::Button("Actions##np_footer", ImVec2(160.0f, kFooterRowHeight))) ImGui::OpenPopup("##netplay_footer_menu");
+    if (observed_button("Actions##np_footer", ImVec2(160.0f, kFooterRowHeight))) ImGui::OpenPopup("##netplay_footer_menu");
     if (ImGui::BeginPopup("##netplay_footer_menu")) {
       ImGui::BeginChild("##np_footer_scroll", ImVec2(220.0f, 168.0f), ImGuiChildFlags_None,
                         ImGuiWindowFlags_AlwaysVerticalScrollbar);
@@ -659,27 +651,27 @@ void netplay_footer(LauncherModel* model, const QelTheme& theme, float left, flo
     return;
   }
   ImGui::SetCursorScreenPos(ImVec2(left, y));
-  if (qel_big_button("##np_host", "Host Lobby", ImVec2(190.0f, kFooterRowHeight), g_qel_page_ops.open_host_lobby != nullptr,
-                     false))
-    g_qel_page_ops.open_host_lobby(model);
+  bool host_enabled = g_qel_page_ops.open_host_lobby != nullptr;
+  bool host = qel_big_button("##np_host", "Host Lobby", ImVec2(190.0f, kFooterRowHeight), host_enabled, false);
+  observe("Host Lobby", host_enabled);
+  if (host) g_qel_page_ops.open_host_lobby(model);
   ImGui::SetCursorScreenPos(ImVec2(left + 200.0f, y));
-  ImGui::BeginDisabled(!g_qel_page_ops.open_network_settings);
-  if (ImGui::Button("Network Settings", ImVec2(170.0f, kFooterRowHeight))) g_qel_page_ops.open_network_settings(model);
-  ImGui::EndDisabled();
+  if (observed_button("Network Settings", ImVec2(170.0f, kFooterRowHeight), g_qel_page_ops.open_network_settings != nullptr))
+    g_qel_page_ops.open_network_settings(model);
   ImGui::SetCursorScreenPos(ImVec2(left + 380.0f, y));
-  ImGui::BeginDisabled(!g_qel_page_ops.netplay_refresh);
-  if (ImGui::Button("Refresh", ImVec2(120.0f, kFooterRowHeight))) g_qel_page_ops.netplay_refresh(model);
-  ImGui::EndDisabled();
+  if (observed_button("Refresh", ImVec2(120.0f, kFooterRowHeight), g_qel_page_ops.netplay_refresh != nullptr))
+    g_qel_page_ops.netplay_refresh(model);
   if (hovered_when_disabled()) ImGui::SetTooltip("%s", kRefreshHelp);
   float right_x = left + width - 190.0f;
   ImGui::SetCursorScreenPos(ImVec2(right_x, y));
   if (direct) {
-    if (ImGui::Button("Join Direct", ImVec2(190.0f, kFooterRowHeight))) model->join_direct_open = 1;
+    if (observed_button("Join Direct", ImVec2(190.0f, kFooterRowHeight))) model->join_direct_open = 1;
     return;
   }
   bool enabled = automatch_enabled(view);
-  if (qel_big_button("##np_automatch", label, ImVec2(190.0f, kFooterRowHeight), enabled, false))
-    g_qel_page_ops.automatch_join(model);
+  bool join = qel_big_button("##np_automatch", label, ImVec2(190.0f, kFooterRowHeight), enabled, false);
+  observe("Automatch", enabled);
+  if (join) g_qel_page_ops.automatch_join(model);
   if (hovered_when_disabled()) ImGui::SetTooltip("%s", automatch_help(view));
   if (view.state == 1) {
     char waiting[32];
@@ -705,6 +697,33 @@ void backdrop_gradient(ImDrawList* draw, ImVec2 top, ImVec2 bottom, ImU32 from, 
 }
 
 }  // namespace
+
+const char* qel_play_disabled_reason(const LauncherModel* model, char* out, size_t out_size) {
+  if (!out || out_size == 0) return out;
+  out[0] = 0;
+  if (!model) return out;
+  const char* noun = media_noun(model);
+  bool system_file = model->system_file_noun && model->system_file_noun[0];
+  if (system_file && launcher_needs_system_file(model)) {
+    std::snprintf(out, out_size, "Select the %s first", model->system_file_noun);
+  } else if (model->needs_bios && !model->bios_usable) {
+    std::snprintf(out, out_size, "Select a valid BIOS first (or Use OpenBIOS when this build allows it).");
+  } else if (!model->rom_selected || std::strcmp(model->size_text, "--") == 0) {
+    std::snprintf(out, out_size, "Select a valid %s first", noun);
+  } else if (model->profile && model->profile->disc_console &&
+             (model->disc_verdict == 0 || model->disc_verdict == 3)) {
+    std::snprintf(out, out_size, "Select a verified %s first", noun);
+  } else if (model->job_running) {
+    std::snprintf(out, out_size, "Wait for the current setup job to finish");
+  } else if (model->advice[0]) {
+    char status[64];
+    launcher_rom_status_text(model, status, sizeof(status));
+    std::snprintf(out, out_size, "%s\n%s", status, model->advice);
+  } else {
+    std::snprintf(out, out_size, "Select a valid %s first", noun);
+  }
+  return out;
+}
 
 void qel_draw_backdrop(ImVec2 position, ImVec2 size) {
   const QelTheme& theme = current_theme(nullptr);
@@ -835,10 +854,12 @@ void qel_footer_bar(LauncherModel* model, const QelTheme* theme, float height) {
   if (model->screen == kScreenDashboard) {
     ImGui::SetCursorScreenPos(ImVec2(left, y + (kFooterRowHeight - ImGui::GetFrameHeight()) * 0.5f));
     bool skip = model->settings.skip_launcher != 0;
-    if (ImGui::Checkbox("Skip launcher on boot", &skip)) launcher_skip_launcher_toggle(model);
+    bool toggled = ImGui::Checkbox("Skip launcher on boot", &skip);
+    observe("Skip launcher on boot");
+    if (toggled) launcher_skip_launcher_toggle(model);
   } else if (model->screen == kScreenSettings && launcher_has_settings_defaults(model)) {
     ImGui::SetCursorScreenPos(ImVec2(left, y + 6.0f));
-    if (ImGui::Button("Restore Defaults", ImVec2(150.0f, 34.0f))) launcher_restore_defaults_ask(model);
+    if (observed_button("Restore Defaults", ImVec2(150.0f, 34.0f))) launcher_restore_defaults_ask(model);
   }
 
   if (model->screen == kScreenLobbyRoom) {
@@ -850,10 +871,10 @@ void qel_footer_bar(LauncherModel* model, const QelTheme* theme, float height) {
     float play_x = left + width - kPlayWidth;
     if (model->hosted) {
       ImGui::SetCursorScreenPos(ImVec2(play_x - 182.0f, y));
-      if (ImGui::Button("QUIT GAME", ImVec2(170.0f, kFooterRowHeight))) model->action = kModelActionQuit;
+      if (observed_button("QUIT GAME", ImVec2(170.0f, kFooterRowHeight))) model->action = kModelActionQuit;
     } else if (model->netplay_available && model->screen <= kScreenController) {
       ImGui::SetCursorScreenPos(ImVec2(play_x - 182.0f, y));
-      if (ImGui::Button("NETPLAY", ImVec2(170.0f, kFooterRowHeight))) launcher_set_screen(model, kScreenNetplayMode);
+      if (observed_button("NETPLAY", ImVec2(170.0f, kFooterRowHeight))) launcher_set_screen(model, kScreenNetplayMode);
     }
     if (model->screen != kScreenNetplayMode) play_button(model, play_x, y);
   }
