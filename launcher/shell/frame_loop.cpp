@@ -5,6 +5,7 @@
 #include "launcher/shell/frame_loop.h"
 
 #include <SDL3/SDL.h>
+#include <dlfcn.h>
 #include <imgui.h>
 #include <imgui_impl_opengl3.h>
 #include <imgui_impl_sdl3.h>
@@ -14,17 +15,14 @@
 #include <string>
 
 #include "launcher/model/console_profile.h"
-#include "launcher/model/content.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/players.h"
-#include "launcher/model/settings_accessors.h"
 #include "launcher/shell/frame_loop_internal.h"
 #include "launcher/shell/platform_gl.h"
 #include "launcher/shell/prepare_worker.h"
 #include "launcher/shell/run_window.h"
 #include "launcher/shell/shell_seams.h"
 #include "launcher/ui/main_window.h"
-#include "mods/mods_provider.h"
 
 // ---------------------------------------------------------------- asset paths
 
@@ -280,48 +278,13 @@ void PadCapture(LauncherModel* model) {
     launcher_binding_capture_cancel(model);
 }
 
-void ReportPreparation(LauncherModel* model, const PrepareWorker& worker) {
-  launcher_copy_text(model->mods_status, sizeof model->mods_status,
-                     worker.prepare_error[0] ? worker.prepare_error : worker.error_text);
-  launcher_set_screen(model, kScreenMods);
-}
-
 // A provider that prepares in the background gets the chosen content prepared while the player is
-// still on the pages, so PLAY need not wait.
+// still on the pages, so PLAY need not wait; the worker checks the rest of the conditions.
 void AutomaticPreparation(const QelPlatform* platform, LauncherModel* model, PrepareWorker& worker) {
   if (worker.running || model->action != kModelActionNone || platform->close_requested) return;
-  if (!model->rom_selected || model->job_running) return;
-  int32_t screen = model->screen;
-  if (screen == kScreenLobbyList || screen == kScreenLobbyRoom || screen == kScreenNetplayMode ||
-      screen == kScreenSignIn)
-    return;
   if (ImGui::IsAnyItemActive() || ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel))
     return;
-  const char* path = launcher_chosen_rom_path(model);
-  const ModsProvider* provider = model->mods_provider;
-  if (model->hosted || !provider || !provider->background_preparation || !provider->provider_commit ||
-      !provider->prepare || !provider->preparation_token || !path || !*path)
-    return;
-  if (worker.prepare_failed && worker.queued && worker.prepare_provider == provider && worker.prepare_path == path)
-    return;  // the same preparation failed already; wait for a new choice
-  void* token = nullptr;
-  if (!qel_prepare_token(&worker, provider, &token)) {
-    qel_prepare_request(&worker, provider, path, nullptr);
-    worker.prepare_failed = 1;
-    ReportPreparation(model, worker);
-    return;
-  }
-  bool same = worker.queued && worker.prepare_provider == provider && worker.prepare_path == path &&
-              worker.prepare_token == token;
-  if (!same && !qel_prepare_request(&worker, provider, path, token)) {
-    ReportPreparation(model, worker);
-    return;
-  }
-  int32_t result = qel_prepare_run(&worker, provider, path, false);
-  if (result == 3)
-    ReportPreparation(model, worker);
-  else if (result == 1)
-    model->mods_status[0] = '\0';
+  qel_prepare_auto(&worker, model);
 }
 
 void DrawPrepareModal(const QelTheme* theme, const PrepareWorker& worker) {
@@ -342,21 +305,13 @@ void DrawPrepareModal(const QelTheme* theme, const PrepareWorker& worker) {
   ImGui::PopStyleColor();
 }
 
-// Ends a finished worker; true when the loop should stop.
-bool SettleWorker(QelPlatform* platform, LauncherModel* model, PrepareWorker& worker) {
-  if (!worker.running || !worker.done.load(std::memory_order_acquire)) return false;
-  worker.thread.join();  // a join from the worker itself throws std::system_error
-  worker.running = 0;
-  if (worker.close_requested || platform->close_requested) {
-    platform->close_requested = 1;
-  } else if (worker.succeeded) {
-    model->mods_status[0] = '\0';
-    if (worker.close_after) model->action = kModelActionPlay;
-  } else {
-    launcher_copy_text(model->mods_status, sizeof model->mods_status, worker.error_text);
-    launcher_set_screen(model, kScreenMods);
+// ImGui's OpenGL loader opens the GL library itself and closes it at shutdown while keeping its
+// entry points, so a second launcher run in the same process (the in-game launcher) would call into
+// an unloaded library. Pinning what it opened keeps those entry points valid.
+void PinGlLibraries() {
+  for (const char* name : {"libOpenGL.so.0", "libGL.so", "libGL.so.1", "libGL.so.3", "libEGL.so.1", "libGLX.so.0"}) {
+    if (void* handle = dlopen(name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE)) dlclose(handle);
   }
-  return platform->close_requested || model->action != kModelActionNone;
 }
 
 bool StartsWith(const char* text, const char* prefix) {
@@ -389,12 +344,13 @@ int32_t qel_backend_run(QelPlatform* platform, LauncherModel* model, const QelTh
   ImGuiIO& io = ImGui::GetIO();
   io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
   io.IniFilename = nullptr;
-  const char* nav_always = SDL_getenv("QVT_NAV_ALWAYS");
+  const char* nav_always = getenv("QVT_NAV_ALWAYS");
   if (nav_always && nav_always[0] == '1') io.ConfigNavCursorVisibleAlways = true;
   QelTheme loop_theme = *theme;
   g_qel_theme = &loop_theme;
   ImGui_ImplSDL3_InitForOpenGL(platform->window, platform->gl);
   ImGui_ImplOpenGL3_Init("#version 330");
+  PinGlLibraries();
   qel_gl_load();
   qel_boot_mark("qel:imgui_gl_ready");
 
@@ -406,7 +362,7 @@ int32_t qel_backend_run(QelPlatform* platform, LauncherModel* model, const QelTh
                   qel_asset_path("assets/fonts/OpenMoji-black-glyf.ttf")};
   qel_script_load();
   if (g_qel_page_ops.moderation_load) g_qel_page_ops.moderation_load(qel_asset_path(""));
-  const char* smoke = SDL_getenv("QVT_SMOKE_FRAMES");
+  const char* smoke = getenv("QVT_SMOKE_FRAMES");
   int32_t smoke_limit = smoke ? SDL_atoi(smoke) : 0;
   int32_t smoke_count = 0;
   float atlas_scale = 0.0f;
@@ -415,7 +371,11 @@ int32_t qel_backend_run(QelPlatform* platform, LauncherModel* model, const QelTh
   for (;;) {
     bool modal = worker.running != 0;
     if (!modal && (model->action != kModelActionNone || platform->close_requested)) break;
-    if (modal && SettleWorker(platform, model, worker)) break;
+    if (modal && qel_prepare_worker_poll(&worker, model, platform->close_requested != 0)) {
+      platform->close_requested = 1;
+      break;
+    }
+    if (modal && !worker.running && model->action != kModelActionNone) break;
     modal = worker.running != 0;
     if (smoke_limit > 0 && ++smoke_count > smoke_limit) {
       if (!modal) {

@@ -47,9 +47,12 @@ namespace {
 
 bool g_sdl_owned = true;
 
+// The QVT_ developer switches are read from the process environment at each use, not from the
+// copy SDL takes when it starts, so a switch set while the program runs still counts.
+
 // QVT_FORCE_USABLE_BOUNDS "WxH" with both values positive.
 bool ForcedUsableBounds(SDL_Rect* bounds) {
-  const char* text = SDL_getenv("QVT_FORCE_USABLE_BOUNDS");
+  const char* text = getenv("QVT_FORCE_USABLE_BOUNDS");
   int w = 0, h = 0;
   if (!text || sscanf(text, "%dx%d", &w, &h) != 2 || w <= 0 || h <= 0) return false;
   *bounds = SDL_Rect{0, 0, w, h};
@@ -99,7 +102,7 @@ void qel_platform_rescale(QelPlatform* platform) {
   SDL_GetWindowSizeInPixels(platform->window, &platform->pixel_width, &platform->pixel_height);
   float s = SDL_GetWindowDisplayScale(platform->window);
   if (!(s > 0.0f)) s = 1.0f;
-  const char* forced = SDL_getenv("QVT_FORCE_SCALE");
+  const char* forced = getenv("QVT_FORCE_SCALE");
   if (forced && *forced) {
     float f = (float)atof(forced);
     if (f > 1.0f && f <= 4.0f) s = f;
@@ -169,7 +172,7 @@ bool qel_platform_open(QelPlatform* platform, const char* title, int32_t width, 
   SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
   SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
   SDL_WindowFlags flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIGH_PIXEL_DENSITY;
-  if (SDL_getenv("QVT_SCRIPT") && SDL_getenv("QVT_TEST_HIDDEN")) flags |= SDL_WINDOW_HIDDEN;
+  if (getenv("QVT_SCRIPT") && getenv("QVT_TEST_HIDDEN")) flags |= SDL_WINDOW_HIDDEN;
   int32_t fit_w = width, fit_h = height;
   qel_platform_fit_bounds(&fit_w, &fit_h);
   platform->window = SDL_CreateWindow((title && *title) ? title : "Launcher", fit_w, fit_h, flags);
@@ -567,7 +570,7 @@ bool Execute(QelPlatform* platform, LauncherModel* model, const char* command) {
 }  // namespace
 
 void qel_script_load(void) {
-  const char* value = SDL_getenv("QVT_SCRIPT");
+  const char* value = getenv("QVT_SCRIPT");
   g_script.loaded = true;
   g_script.count = 0;
   if (!value || !*value) return;

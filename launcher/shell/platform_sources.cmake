@@ -8,17 +8,17 @@ target_link_libraries(tw_launcher_ui PUBLIC "${TW_STB_LIBRARY}")
 # assets/fonts/ beside an executable, with the names the frame loop asks for: Lato for Latin,
 # Sawarabi Gothic (a small Japanese font), Noto Sans Symbols 2, and Symbola for monochrome emoji.
 # A missing one is left out: the loop falls back to ImGui's font or skips the merged font.
-set(TW_LAUNCHER_FONT_PAIRS
-    "lato/Lato-Regular.ttf=LatoLatin-Regular.ttf"
-    "sawarabi-gothic/sawarabi-gothic-medium.ttf=NotoSansJP-Subset.ttf"
-    "noto/NotoSansSymbols2-Regular.ttf=NotoSansSymbols2-Regular.ttf"
-    "ancient-scripts/Symbola_hint.ttf=OpenMoji-black-glyf.ttf")
 set(TW_LAUNCHER_FONT_ROOT "/usr/share/fonts/truetype" CACHE PATH "Where the launcher's font packages put their files")
 
 # tw_launcher_fonts(<target> <folder>): <target> copies the fonts to <folder>/assets/fonts.
 function(tw_launcher_fonts target folder)
+  set(pairs
+      "lato/Lato-Regular.ttf=LatoLatin-Regular.ttf"
+      "sawarabi-gothic/sawarabi-gothic-medium.ttf=NotoSansJP-Subset.ttf"
+      "noto/NotoSansSymbols2-Regular.ttf=NotoSansSymbols2-Regular.ttf"
+      "ancient-scripts/Symbola_hint.ttf=OpenMoji-black-glyf.ttf")
   set(outputs)
-  foreach(pair IN LISTS TW_LAUNCHER_FONT_PAIRS)
+  foreach(pair IN LISTS pairs)
     string(REPLACE "=" ";" parts "${pair}")
     list(GET parts 0 source)
     list(GET parts 1 name)
