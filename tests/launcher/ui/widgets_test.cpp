@@ -250,4 +250,28 @@ TEST_F(Widgets, LowerCaseHelpers) {
   EXPECT_EQ(qel_lower_copy(nullptr), nullptr);
 }
 
+TEST_F(Widgets, FontFileIsSkippedWhenItCannotBeUsed) {
+  static const ImWchar kRanges[] = {0x2190, 0x21FF, 0};
+  ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+  int sources = atlas->Sources.Size;
+  qel_add_font_file(nullptr, 18.0f, 1.0f, kRanges);
+  qel_add_font_file("", 18.0f, 1.0f, kRanges);
+  qel_add_font_file("/nonexistent/NotoSansSymbols2-Regular.ttf", 18.0f, 1.0f, kRanges);
+  qel_add_font_file("/nonexistent/x.ttf", 18.0f, 1.0f, nullptr);
+  EXPECT_EQ(atlas->Sources.Size, sources);
+}
+
+TEST_F(Widgets, SectionHeaderSpacesItsLetters) {
+  float plain = 0.0f;
+  float drawn = 0.0f;
+  InWindow(ImVec2(600, 300), [&] {
+    plain = ImGui::CalcTextSize("CREDITS").x;
+    ImVec2 start = ImGui::GetCursorScreenPos();
+    qel_section_header("CREDITS");
+    drawn = ImGui::GetItemRectMax().x - start.x;
+  });
+  // The bar and its 10-unit indent, then 2.2 after each of the seven letters.
+  EXPECT_NEAR(drawn, 10.0f + plain + 7 * 2.2f, 0.01f);
+}
+
 }  // namespace
