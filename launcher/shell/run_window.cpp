@@ -2,7 +2,6 @@
 #include "launcher/shell/run_window.h"
 
 #include <SDL3/SDL.h>
-#include <imgui_impl_opengl3_loader.h>
 
 #include <array>
 #include <cstdio>
@@ -109,10 +108,6 @@ int32_t qel_run_window(const char* title, LauncherSettings* settings, const Laun
   qel_boot_mark("qel:model+binds_ready");
 
   QelTheme theme = qel_theme_for_console(descriptor ? descriptor->console_id : nullptr);
-  // ImGui's GL backend loads its GL entry points only while they are null, and its shutdown closes
-  // the GL libraries without clearing them: after an earlier window of this process (and its
-  // SDL_Quit) they would point into unloaded code. Cleared, they are loaded for this context.
-  memset(&imgl3wProcs, 0, sizeof imgl3wProcs);
   int32_t action;
   {
     ItemPrinter printer(&platform);
