@@ -436,10 +436,12 @@ int32_t qel_backend_run(QelPlatform* platform, LauncherModel* model, const QelTh
       qel_prepare_worker_start(&worker);
     }
 
-    g_qel_gl.glViewport(0, 0, platform->pixel_width, platform->pixel_height);
-    const float* clear = loop_theme.colors[0];
-    g_qel_gl.glClearColor(clear[0], clear[1], clear[2], clear[3]);
-    g_qel_gl.glClear(GL_COLOR_BUFFER_BIT);
+    if (g_qel_gl.loaded) {
+      g_qel_gl.glViewport(0, 0, platform->pixel_width, platform->pixel_height);
+      const float* clear = loop_theme.colors[0];
+      g_qel_gl.glClearColor(clear[0], clear[1], clear[2], clear[3]);
+      g_qel_gl.glClear(GL_COLOR_BUFFER_BIT);
+    }
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
 
     if (!modal)
