@@ -1,6 +1,7 @@
 #include "launcher/ui/main_window.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cctype>
@@ -755,7 +756,8 @@ void qel_main_window(LauncherModel* model, const QelTheme* theme, float logical_
   ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(0, 0, 0, 0));
   bool open = ImGui::Begin("##launcher", nullptr,
                            ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
-                               ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoBringToFrontOnFocus);
+                               ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoBringToFrontOnFocus |
+                               ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
   ImGui::PopStyleColor();
   if (open) {
     lobby_synchronise(model);
@@ -888,7 +890,8 @@ bool qel_big_button(const char* id, const char* label, ImVec2 size, bool enabled
   ImGui::BeginDisabled(!enabled);
   bool pressed = ImGui::InvisibleButton(id, size, ImGuiButtonFlags_EnableNav);
   bool hovered = ImGui::IsItemHovered();
-  bool focused = ImGui::IsItemFocused();
+  // The ring follows ImGui's own nav cursor: shown for keyboard and gamepad use, not for the mouse.
+  bool focused = ImGui::IsItemFocused() && ImGui::GetCurrentContext()->NavCursorVisible;
   ImVec2 min = ImGui::GetItemRectMin();
   ImVec2 max = ImGui::GetItemRectMax();
   ImDrawList* draw = ImGui::GetWindowDrawList();
