@@ -13,18 +13,6 @@ namespace {
 
 constexpr const char* kEllipsis = "\xE2\x80\xA6";
 
-bool valid_utf8(const std::string& s) {
-  for (size_t i = 0; i < s.size();) {
-    unsigned char c = (unsigned char)s[i];
-    size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    if (n == 0 || i + n > s.size()) return false;
-    for (size_t k = 1; k < n; ++k)
-      if (((unsigned char)s[i + k] & 0xC0) != 0x80) return false;
-    i += n;
-  }
-  return true;
-}
-
 float width_of(const std::string& s) { return ImGui::CalcTextSize(s.c_str()).x; }
 
 class Widgets : public HeadlessImGui {
@@ -65,7 +53,8 @@ TEST_F(Widgets, LongUtf8PathKeepsItsEnd) {
   ASSERT_EQ(fitted.rfind(kEllipsis, 0), 0u) << fitted;
   std::string tail = fitted.substr(std::strlen(kEllipsis));
   ASSERT_FALSE(tail.empty());
-  EXPECT_TRUE(valid_utf8(fitted));
+  // An end of a valid text is valid when it starts on a character, not inside one.
+  EXPECT_NE((unsigned char)tail[0] & 0xC0, 0x80);
   EXPECT_EQ(path.substr(path.size() - tail.size()), tail);
   EXPECT_NE(tail.find("/game.sfc"), std::string::npos);
   EXPECT_LE(width_of(fitted), 200.0f);
