@@ -149,11 +149,14 @@ void lobby_synchronise(LauncherModel* model) {
 
 // ---- Top bar ----
 
-void lobby_mods_line(const LauncherModel* model, char* out, size_t out_size) {
+}  // namespace
+
+const char* qel_lobby_mods_line(const LauncherModel* model, char* out, size_t out_size) {
+  if (!out || out_size == 0 || !model) return out;
   const ModsProvider* provider = model->mods_provider;
   if (!provider) {
     launcher_copy_text(out, out_size, "LOBBY");
-    return;
+    return out;
   }
   int32_t count = 0;
   char first[128] = {};
@@ -174,7 +177,10 @@ void lobby_mods_line(const LauncherModel* model, char* out, size_t out_size) {
     std::snprintf(line, sizeof(line), "Mods: %s +%d more", first, count - 1);
   }
   launcher_copy_text(out, out_size, line);
+  return out;
 }
+
+namespace {
 
 void brand_mark(const LauncherModel* model, float y0) {
   const QelTexture& brand = g_qel_brand_texture;
@@ -285,7 +291,7 @@ void back_nav(LauncherModel* model, float right_edge, float y) {
 
 void lobby_nav(const LauncherModel* model, const QelTheme& theme, float right_edge, float y) {
   char line[192];
-  lobby_mods_line(model, line, sizeof(line));
+  qel_lobby_mods_line(model, line, sizeof(line));
   ImVec2 size = ImGui::CalcTextSize(line);
   ImGui::SetCursorPos(ImVec2(right_edge - size.x, y + (kNavButtonHeight - size.y) * 0.5f));
   ImGui::TextColored(color_of(theme, kAccentLine), "%s", line);
