@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cfloat>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -84,14 +83,6 @@ const char* emoji_encode(const char* text, char* out, size_t out_size) {
   if (g_qel_emoji_ops.encode) return g_qel_emoji_ops.encode(text, out, out_size);
   launcher_copy_text(out, out_size, text);
   return out;
-}
-
-bool list_contains(const char* const* list, const char* id) {
-  if (!list) return false;
-  for (const char* const* item = list; *item; ++item) {
-    if (std::strcmp(*item, id) == 0) return true;
-  }
-  return false;
 }
 
 bool page_table_draw(const LauncherPageRow* row, LauncherModel* model, const QelTheme* theme) {
@@ -356,7 +347,8 @@ void body(LauncherModel* model, const QelTheme* theme, float logical_width) {
       call_page(g_qel_page_ops.settings_page, model, theme);
       break;
     case kScreenController:
-      if (model->profile && list_contains(model->profile->controller_pages, "controller_config"))
+      // Only when the profile's controller screen lists it and its predicate allows it.
+      if (model->profile)
         page_table_draw(qel_find_page(model->profile->controller_pages, "controller_config", model), model, theme);
       break;
     case kScreenLobbyList:

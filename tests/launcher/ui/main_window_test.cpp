@@ -29,7 +29,7 @@ struct Placement {
 };
 std::vector<Placement> g_placements;
 
-const char* const kRowIds[] = {"game", "controller", "identity", "save", "tpak"};
+const char* const kRowIds[] = {"game", "controller", "identity", "save", "tpak", "controller_config"};
 
 template <int Row>
 void record_row(LauncherModel*, const QelTheme*) {
@@ -41,7 +41,8 @@ void record_row(LauncherModel*, const QelTheme*) {
 const LauncherPageRow kTestTable[] = {
     {"game", 0, 0, nullptr, record_row<0>},     {"controller", 0, 1, nullptr, record_row<1>},
     {"identity", 0, 1, nullptr, record_row<2>}, {"save", 0, 2, nullptr, record_row<3>},
-    {"tpak", 0, 1, nullptr, record_row<4>},     {nullptr, 0, 0, nullptr, nullptr},
+    {"tpak", 0, 1, nullptr, record_row<4>},     {"controller_config", 2, 2, nullptr, record_row<5>},
+    {nullptr, 0, 0, nullptr, nullptr},
 };
 
 const char* const kSnesDashboard[] = {"game", "controller", nullptr};
@@ -523,6 +524,19 @@ TEST_F(MainWindow, NoQuestionWhilePreparationRuns) {
   EXPECT_FALSE(Drawn("Restore Defaults"));
   EXPECT_TRUE(ImGui::GetCurrentContext()->OpenPopupStack.empty());
   worker.running = 0;
+}
+
+TEST_F(MainWindow, ControllerScreenDrawsItsListedPage) {
+  model_->screen = kScreenController;
+  Frames(1);
+  const Placement* page = Placed("controller_config");
+  ASSERT_NE(page, nullptr);
+  EXPECT_TRUE(in_child(page, "body"));
+  g_placements.clear();
+  const char* const unlisted[] = {nullptr};
+  profile_.controller_pages = unlisted;
+  Frames(1);
+  EXPECT_TRUE(g_placements.empty());
 }
 
 TEST_F(MainWindow, CreditsScreenWithoutCredits) {
