@@ -15,17 +15,14 @@
 #include <string>
 
 #include "launcher/model/console_profile.h"
-#include "launcher/model/content.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/players.h"
-#include "launcher/model/settings_accessors.h"
 #include "launcher/shell/frame_loop_internal.h"
 #include "launcher/shell/platform_gl.h"
 #include "launcher/shell/prepare_worker.h"
 #include "launcher/shell/run_window.h"
 #include "launcher/shell/shell_seams.h"
 #include "launcher/ui/main_window.h"
-#include "mods/mods_provider.h"
 
 // ---------------------------------------------------------------- asset paths
 
@@ -281,48 +278,13 @@ void PadCapture(LauncherModel* model) {
     launcher_binding_capture_cancel(model);
 }
 
-void ReportPreparation(LauncherModel* model, const PrepareWorker& worker) {
-  launcher_copy_text(model->mods_status, sizeof model->mods_status,
-                     worker.prepare_error[0] ? worker.prepare_error : worker.error_text);
-  launcher_set_screen(model, kScreenMods);
-}
-
 // A provider that prepares in the background gets the chosen content prepared while the player is
-// still on the pages, so PLAY need not wait.
+// still on the pages, so PLAY need not wait; the worker checks the rest of the conditions.
 void AutomaticPreparation(const QelPlatform* platform, LauncherModel* model, PrepareWorker& worker) {
   if (worker.running || model->action != kModelActionNone || platform->close_requested) return;
-  if (!model->rom_selected || model->job_running) return;
-  int32_t screen = model->screen;
-  if (screen == kScreenLobbyList || screen == kScreenLobbyRoom || screen == kScreenNetplayMode ||
-      screen == kScreenSignIn)
-    return;
   if (ImGui::IsAnyItemActive() || ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel))
     return;
-  const char* path = launcher_chosen_rom_path(model);
-  const ModsProvider* provider = model->mods_provider;
-  if (model->hosted || !provider || !provider->background_preparation || !provider->provider_commit ||
-      !provider->prepare || !provider->preparation_token || !path || !*path)
-    return;
-  if (worker.prepare_failed && worker.queued && worker.prepare_provider == provider && worker.prepare_path == path)
-    return;  // the same preparation failed already; wait for a new choice
-  void* token = nullptr;
-  if (!qel_prepare_token(&worker, provider, &token)) {
-    qel_prepare_request(&worker, provider, path, nullptr);
-    worker.prepare_failed = 1;
-    ReportPreparation(model, worker);
-    return;
-  }
-  bool same = worker.queued && worker.prepare_provider == provider && worker.prepare_path == path &&
-              worker.prepare_token == token;
-  if (!same && !qel_prepare_request(&worker, provider, path, token)) {
-    ReportPreparation(model, worker);
-    return;
-  }
-  int32_t result = qel_prepare_run(&worker, provider, path, false);
-  if (result == 3)
-    ReportPreparation(model, worker);
-  else if (result == 1)
-    model->mods_status[0] = '\0';
+  qel_prepare_auto(&worker, model);
 }
 
 void DrawPrepareModal(const QelTheme* theme, const PrepareWorker& worker) {
@@ -341,23 +303,6 @@ void DrawPrepareModal(const QelTheme* theme, const PrepareWorker& worker) {
   }
   ImGui::End();
   ImGui::PopStyleColor();
-}
-
-// Ends a finished worker; true when the loop should stop.
-bool SettleWorker(QelPlatform* platform, LauncherModel* model, PrepareWorker& worker) {
-  if (!worker.running || !worker.done.load(std::memory_order_acquire)) return false;
-  worker.thread.join();  // a join from the worker itself throws std::system_error
-  worker.running = 0;
-  if (worker.close_requested || platform->close_requested) {
-    platform->close_requested = 1;
-  } else if (worker.succeeded) {
-    model->mods_status[0] = '\0';
-    if (worker.close_after) model->action = kModelActionPlay;
-  } else {
-    launcher_copy_text(model->mods_status, sizeof model->mods_status, worker.error_text);
-    launcher_set_screen(model, kScreenMods);
-  }
-  return platform->close_requested || model->action != kModelActionNone;
 }
 
 // ImGui's OpenGL loader opens the GL library itself and closes it at shutdown while keeping its
@@ -426,7 +371,11 @@ int32_t qel_backend_run(QelPlatform* platform, LauncherModel* model, const QelTh
   for (;;) {
     bool modal = worker.running != 0;
     if (!modal && (model->action != kModelActionNone || platform->close_requested)) break;
-    if (modal && SettleWorker(platform, model, worker)) break;
+    if (modal && qel_prepare_worker_poll(&worker, model, platform->close_requested != 0)) {
+      platform->close_requested = 1;
+      break;
+    }
+    if (modal && !worker.running && model->action != kModelActionNone) break;
     modal = worker.running != 0;
     if (smoke_limit > 0 && ++smoke_count > smoke_limit) {
       if (!modal) {
@@ -487,10 +436,12 @@ int32_t qel_backend_run(QelPlatform* platform, LauncherModel* model, const QelTh
       qel_prepare_worker_start(&worker);
     }
 
-    g_qel_gl.glViewport(0, 0, platform->pixel_width, platform->pixel_height);
-    const float* clear = loop_theme.colors[0];
-    g_qel_gl.glClearColor(clear[0], clear[1], clear[2], clear[3]);
-    g_qel_gl.glClear(GL_COLOR_BUFFER_BIT);
+    if (g_qel_gl.loaded) {
+      g_qel_gl.glViewport(0, 0, platform->pixel_width, platform->pixel_height);
+      const float* clear = loop_theme.colors[0];
+      g_qel_gl.glClearColor(clear[0], clear[1], clear[2], clear[3]);
+      g_qel_gl.glClear(GL_COLOR_BUFFER_BIT);
+    }
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
 
     if (!modal)

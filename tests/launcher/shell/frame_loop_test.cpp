@@ -20,42 +20,33 @@
 #include "launcher/shell/prepare_worker.h"
 #include "launcher/shell/shell_seams.h"
 #include "launcher/shell/theme.h"
+#include "launcher/ui/main_window.h"
 #include "mods/mods_provider.h"
 #include "tests/launcher/shell/launcher_window_fixture.h"
 
 namespace {
 
-// What the test sees of each drawn main-window frame, through a modal slot the main window calls
-// every frame after its footer.
+// What the test sees of each drawn main-window frame: PLAY's rectangle from the window's item
+// observer, and a count of frames through a modal slot the main window calls after its footer.
 struct FrameProbe {
   int frames = 0;
   bool found_play = false;
+  bool play_enabled = false;
   ImVec2 play_min, play_max;
   void (*on_frame)(LauncherModel* model) = nullptr;
 };
 FrameProbe g_probe;
 
-// PLAY is the big button filled with the accent-to-second-accent gradient: its rectangle is that
-// quad in the window's draw list.
-void FindPlay(const QelTheme* theme) {
-  ImDrawList* draw = ImGui::GetWindowDrawList();
-  ImU32 accent = ImGui::GetColorU32(ImVec4(theme->colors[7][0], theme->colors[7][1], theme->colors[7][2], 1.0f));
-  ImU32 dark = ImGui::GetColorU32(ImVec4(theme->colors[8][0], theme->colors[8][1], theme->colors[8][2], 1.0f));
-  const ImU32 rgb = IM_COL32(255, 255, 255, 0);
-  for (int i = 0; i + 3 < draw->VtxBuffer.Size; ++i) {
-    const ImDrawVert* v = &draw->VtxBuffer[i];
-    if ((v[0].col & rgb) == (accent & rgb) && (v[1].col & rgb) == (accent & rgb) && (v[2].col & rgb) == (dark & rgb) &&
-        (v[3].col & rgb) == (dark & rgb) && v[2].pos.x - v[0].pos.x > 40.0f) {
-      g_probe.found_play = true;
-      g_probe.play_min = v[0].pos;
-      g_probe.play_max = v[2].pos;
-    }
-  }
+void ObserveItem(const char* label, ImVec2 min, ImVec2 max, bool enabled) {
+  if (std::string(label) != "PLAY") return;
+  g_probe.found_play = true;
+  g_probe.play_enabled = enabled;
+  g_probe.play_min = min;
+  g_probe.play_max = max;
 }
 
-void ProbeFrame(LauncherModel* model, const QelTheme* theme) {
+void ProbeFrame(LauncherModel* model, const QelTheme*) {
   ++g_probe.frames;
-  FindPlay(theme);
   if (g_probe.on_frame) g_probe.on_frame(model);
 }
 
@@ -65,10 +56,12 @@ class LauncherFrameLoop : public LauncherWindowTest {
     LauncherWindowTest::SetUp();
     g_probe = FrameProbe{};
     g_qel_page_ops.setup_wizard = ProbeFrame;
+    g_qel_item_observer = ObserveItem;
     theme_ = qel_theme_for_console("snes");
   }
   void TearDown() override {
     g_qel_page_ops.setup_wizard = nullptr;
+    g_qel_item_observer = nullptr;
     LauncherWindowTest::TearDown();
   }
   // The model with the fixture cartridge chosen (no expected identity: PLAY is enabled).
@@ -137,6 +130,7 @@ TEST_F(LauncherFrameLoop, ScriptTakesAScreenshotAndQuits) {
   EXPECT_TRUE(ColourNear(Pixel(png, w, w / 2, OffScanline(h - 5)), ThemeRgb(theme_, 0), 2));
   // PLAY's face starts in the accent at its top edge.
   ASSERT_TRUE(g_probe.found_play);
+  EXPECT_TRUE(g_probe.play_enabled);
   int x = (int)g_probe.play_min.x + 12;
   int y = OffScanline((int)g_probe.play_min.y + 4);
   float t = (y + 0.5f - g_probe.play_min.y) / (g_probe.play_max.y - g_probe.play_min.y);
