@@ -18,18 +18,6 @@ using tw_test::ChildResult;
 
 const char kXvfbRun[] = "/usr/bin/xvfb-run";
 
-bool CiRun() {
-  const char* ci = getenv("CI");
-  return ci && std::string(ci) == "true";
-}
-
-// No X server or no GL window here: a fresh clone skips, CI fails.
-#define REQUIRE_DISPLAY(condition, why) \
-  if (!(condition)) {                   \
-    if (CiRun()) FAIL() << why;         \
-    GTEST_SKIP() << why;                \
-  }
-
 class LauncherProgram : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -46,6 +34,11 @@ class LauncherProgram : public ::testing::Test {
 
   ChildResult Run(const std::string& script, std::vector<std::string> env = {}) {
     env.push_back("SDL_VIDEODRIVER=x11");
+    // Under the sanitizers: the X11, D-Bus and GL driver libraries keep allocations past exit (the
+    // driver's in no module once SDL unloads it). The in-process window tests keep the driver
+    // loaded and check the launcher's own allocations.
+    const char* asan = getenv("ASAN_OPTIONS");
+    env.push_back(std::string("ASAN_OPTIONS=") + (asan && *asan ? std::string(asan) + ":" : "") + "detect_leaks=0");
     env.push_back("QVT_SCRIPT=" + script);
     return tw_test::run_child(kXvfbRun, {"-a", program_, "--launcher", rom_}, env, dir_, "", 300);
   }
@@ -75,9 +68,9 @@ bool LastItemRect(const std::string& output, const std::string& label, int rect[
 }
 
 TEST_F(LauncherProgram, QuitFromTheLauncherEndsTheProgramCleanly) {
-  REQUIRE_DISPLAY(std::filesystem::exists(kXvfbRun), "xvfb-run is not installed");
+  TW_REQUIRE_OR_SKIP(std::filesystem::exists(kXvfbRun), "xvfb-run is not installed");
   ChildResult result = Run("wait:3;quit");
-  REQUIRE_DISPLAY(WindowOpened(result), "the launcher window could not open under Xvfb:\n" + result.output);
+  TW_REQUIRE_OR_SKIP(WindowOpened(result), "the launcher window could not open under Xvfb:\n" + result.output);
   EXPECT_EQ(result.code, 0) << result.output;
   EXPECT_NE(result.output.find("launcher: action=1"), std::string::npos) << result.output;
   EXPECT_NE(result.output.find("exit: player quit from the launcher"), std::string::npos) << result.output;
@@ -85,10 +78,10 @@ TEST_F(LauncherProgram, QuitFromTheLauncherEndsTheProgramCleanly) {
 }
 
 TEST_F(LauncherProgram, PlayStartsTheGame) {
-  REQUIRE_DISPLAY(std::filesystem::exists(kXvfbRun), "xvfb-run is not installed");
+  TW_REQUIRE_OR_SKIP(std::filesystem::exists(kXvfbRun), "xvfb-run is not installed");
   // First a run that only looks: where is PLAY, and does it take clicks?
   ChildResult look = Run("wait:5;quit", {"QVT_DEBUG_ITEMS=1"});
-  REQUIRE_DISPLAY(WindowOpened(look), "the launcher window could not open under Xvfb:\n" + look.output);
+  TW_REQUIRE_OR_SKIP(WindowOpened(look), "the launcher window could not open under Xvfb:\n" + look.output);
   int rect[4];
   bool enabled = false;
   ASSERT_TRUE(LastItemRect(look.output, "PLAY", rect, &enabled)) << look.output;

@@ -5,6 +5,7 @@
 
 #include <SDL3/SDL.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -14,18 +15,18 @@
 
 #include "launcher/launcher_records.h"
 #include "launcher/shell/run_window_internal.h"
+#include "launcher/shell/theme.h"
+#include "launcher/ui/main_window.h"
+#include "tests/support/png.h"
 #include "tests/host/video/gl_test_window.h"
 #include "tests/launcher/support/fake_netplay_service.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
-// A run that should have had a window answered NO_UI: no GL here. A fresh clone skips; CI fails.
-#define REQUIRE_WINDOW(action)                                                        \
-  if ((action) == kQelActionNoUi) {                                                   \
-    if (CiRun()) FAIL() << "no GL window could open on the offscreen driver";         \
-    GTEST_SKIP() << "no GL window could open on the offscreen driver";                \
-  }
+// A run that should have had a window answered NO_UI: there is no GL here.
+#define REQUIRE_WINDOW(action) \
+  TW_REQUIRE_OR_SKIP((action) != kQelActionNoUi, "no GL window could open on the offscreen driver")
 
 const char* const kVariables[] = {"TREVANT_NETPLAY_LAUNCH", "QVT_SCRIPT",          "QVT_SMOKE_FRAMES",
                                   "QVT_TEST_HIDDEN",        "QVT_FORCE_USABLE_BOUNDS", "QVT_FORCE_SCALE"};
@@ -86,10 +87,6 @@ class RunWindow : public ::testing::Test {
     SDL_Quit();
   }
 
-  static bool CiRun() {
-    const char* ci = getenv("CI");
-    return ci && std::string(ci) == "true";
-  }
 
   std::string dir_;
   std::string config_;
@@ -156,24 +153,23 @@ TEST_F(RunWindow, AClosedWindowQuitsWithTheImportedSettingsStoredBack) {
             "# Launcher dimensions in logical UI units.\nlogical_width=1100\nlogical_height=880\n");
 }
 
-TEST_F(RunWindow, AWindowSizeFileWithOneBadDimensionOpensAtTheDefaultSize) {
+TEST_F(RunWindow, AWindowSizeFileGivesTheWindowItsSizeOnlyWhenBothDimensionsAreValid) {
   UseRealWindow();
   setenv("QVT_SMOKE_FRAMES", "3", 1);
-  ASSERT_TRUE(tw_test::write_text(size_file_, "logical_width=150\nlogical_height=700\n"));
-  int32_t action = Run();
-  REQUIRE_WINDOW(action);
-  EXPECT_EQ(tw_test::read_text(size_file_),
-            "# Launcher dimensions in logical UI units.\nlogical_width=1100\nlogical_height=880\n");
-}
-
-TEST_F(RunWindow, AWindowSizeFileGivesTheWindowItsSize) {
-  UseRealWindow();
-  setenv("QVT_SMOKE_FRAMES", "3", 1);
-  ASSERT_TRUE(tw_test::write_text(size_file_, "logical_width=900  \nlogical_height=700\n"));
-  int32_t action = Run();
-  REQUIRE_WINDOW(action);
-  EXPECT_EQ(tw_test::read_text(size_file_),
-            "# Launcher dimensions in logical UI units.\nlogical_width=900\nlogical_height=700\n");
+  const struct {
+    const char* file;
+    const char* width_and_height;  // as the window, closed at its opening size, writes them back
+  } cases[] = {{"logical_width=900  \nlogical_height=700\n", "logical_width=900\nlogical_height=700\n"},
+               {"logical_width=150\nlogical_height=700\n", "logical_width=1100\nlogical_height=880\n"},
+               {"logical_width=900px\nlogical_height=700\n", "logical_width=1100\nlogical_height=880\n"}};
+  for (const auto& c : cases) {
+    ASSERT_TRUE(tw_test::write_text(size_file_, c.file));
+    int32_t action = Run();
+    REQUIRE_WINDOW(action);
+    EXPECT_EQ(tw_test::read_text(size_file_),
+              std::string("# Launcher dimensions in logical UI units.\n") + c.width_and_height)
+        << c.file;
+  }
 }
 
 TEST_F(RunWindow, AWindowClosedBelow200WideKeepsTheOldSizeFile) {
@@ -196,6 +192,50 @@ TEST_F(RunWindow, AWindowResizedWhileOpenRemembersItsNewSize) {
   REQUIRE_WINDOW(action);
   EXPECT_EQ(tw_test::read_text(size_file_),
             "# Launcher dimensions in logical UI units.\nlogical_width=640\nlogical_height=600\n");
+}
+
+// Where the window drew PLAY, through the launcher's item observer.
+ImVec2 g_play_min, g_play_max;
+void RecordPlay(const char* label, ImVec2 min, ImVec2 max, bool) {
+  if (std::string(label) != "PLAY") return;
+  g_play_min = min;
+  g_play_max = max;
+}
+
+// Each channel of the pixel within `slack` of the span between the two theme colours.
+bool Between(uint32_t pixel, const float* a, const float* b, int slack) {
+  for (int channel = 0; channel < 3; ++channel) {
+    int value = (int)((pixel >> (16 - 8 * channel)) & 0xFF);
+    int x = (int)(a[channel] * 255.0f + 0.5f), y = (int)(b[channel] * 255.0f + 0.5f);
+    if (value < std::min(x, y) - slack || value > std::max(x, y) + slack) return false;
+  }
+  return true;
+}
+
+TEST_F(RunWindow, AScriptedScreenshotShowsTheThemeAndQuits) {
+  UseRealWindow();
+  const std::string shot = dir_ + "/s.png";
+  setenv("QVT_SCRIPT", ("wait:3;shot:" + shot + ";quit").c_str(), 1);
+  g_qel_item_observer = RecordPlay;
+  testing::internal::CaptureStderr();
+  int32_t action = Run();
+  const std::string log = testing::internal::GetCapturedStderr();
+  g_qel_item_observer = nullptr;
+  REQUIRE_WINDOW(action);
+  EXPECT_EQ(action, kQelActionQuit);
+  EXPECT_NE(log.find("[dbg] shot -> " + shot + " ("), std::string::npos) << log;
+  tw_test::Picture picture;
+  ASSERT_TRUE(tw_test::load_png(shot, &picture));
+  ASSERT_EQ(picture.width, 1100);
+  ASSERT_EQ(picture.height, 880);
+  ASSERT_GT(g_play_max.x, g_play_min.x);
+  QelTheme theme = qel_theme_for_console("snes");
+  // The left padding is the backdrop's gradient (colours 0 and 1); PLAY's top is the accent (7).
+  uint32_t padding = picture.pixels[(size_t)440 * 1100 + 3];
+  EXPECT_TRUE(Between(padding, theme.colors[0], theme.colors[1], 12)) << std::hex << padding;
+  int x = (int)g_play_min.x + 20, y = (int)g_play_min.y + 4;
+  uint32_t play = picture.pixels[(size_t)y * 1100 + (size_t)x];
+  EXPECT_TRUE(Between(play, theme.colors[7], theme.colors[8], 24)) << std::hex << play;
 }
 
 TEST_F(RunWindow, HostedItSkipsTheImportKeepsSdlAndResumes) {
