@@ -35,6 +35,17 @@ void report_failure(LauncherModel* model, const PrepareWorker* worker) {
   launcher_set_screen(model, kScreenMods);
 }
 
+// Stores a path (null as empty text); a failure to store it becomes the error text.
+bool store_path(std::string& to, const char* path, char* error, size_t error_size) {
+  try {
+    to = path ? path : "";
+    return true;
+  } catch (const std::exception& e) {
+    set_text(error, error_size, e.what(), kModOperationFailed);
+    return false;
+  }
+}
+
 bool provider_prepares_in_background(const ModsProvider* provider) {
   return provider && provider->background_preparation && provider->provider_commit && provider->prepare &&
          provider->preparation_token;
@@ -118,12 +129,7 @@ void qel_commit_play(LauncherModel* model) {
 bool qel_mod_job_begin(PrepareWorker* worker, int32_t (*operation)(void*, const char*),
                        const char* (*error_text_operation)(void*), void* context, const char* path) {
   if (!worker || worker->running || !operation) return false;
-  try {
-    worker->path = path ? path : "";
-  } catch (const std::exception& e) {
-    set_text(worker->error_text, sizeof(worker->error_text), e.what(), kModOperationFailed);
-    return false;
-  }
+  if (!store_path(worker->path, path, worker->error_text, sizeof(worker->error_text))) return false;
   worker->operation = operation;
   worker->error_text_operation = error_text_operation;
   worker->context = context;
@@ -137,12 +143,8 @@ bool qel_mod_job_begin(PrepareWorker* worker, int32_t (*operation)(void*, const 
 
 bool qel_prepare_request(PrepareWorker* worker, const ModsProvider* provider, const char* content_path, void* token) {
   if (!worker) return false;
-  try {
-    worker->prepare_path = content_path ? content_path : "";
-  } catch (const std::exception& e) {
-    set_text(worker->prepare_error, sizeof(worker->prepare_error), e.what(), kModOperationFailed);
+  if (!store_path(worker->prepare_path, content_path, worker->prepare_error, sizeof(worker->prepare_error)))
     return false;
-  }
   worker->prepare_provider = provider;
   worker->prepare_token = token;
   worker->queued = 1;

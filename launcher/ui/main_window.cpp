@@ -1,10 +1,10 @@
 #include "launcher/ui/main_window.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cctype>
-#include <cfloat>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -85,14 +85,6 @@ const char* emoji_encode(const char* text, char* out, size_t out_size) {
   return out;
 }
 
-bool list_contains(const char* const* list, const char* id) {
-  if (!list) return false;
-  for (const char* const* item = list; *item; ++item) {
-    if (std::strcmp(*item, id) == 0) return true;
-  }
-  return false;
-}
-
 bool page_table_draw(const LauncherPageRow* row, LauncherModel* model, const QelTheme* theme) {
   if (!row) return false;
   if (row->draw) row->draw(model, theme);
@@ -148,11 +140,14 @@ void lobby_synchronise(LauncherModel* model) {
 
 // ---- Top bar ----
 
-void lobby_mods_line(const LauncherModel* model, char* out, size_t out_size) {
+}  // namespace
+
+const char* qel_lobby_mods_line(const LauncherModel* model, char* out, size_t out_size) {
+  if (!out || out_size == 0 || !model) return out;
   const ModsProvider* provider = model->mods_provider;
   if (!provider) {
     launcher_copy_text(out, out_size, "LOBBY");
-    return;
+    return out;
   }
   int32_t count = 0;
   char first[128] = {};
@@ -173,7 +168,10 @@ void lobby_mods_line(const LauncherModel* model, char* out, size_t out_size) {
     std::snprintf(line, sizeof(line), "Mods: %s +%d more", first, count - 1);
   }
   launcher_copy_text(out, out_size, line);
+  return out;
 }
+
+namespace {
 
 void brand_mark(const LauncherModel* model, float y0) {
   const QelTexture& brand = g_qel_brand_texture;
@@ -284,7 +282,7 @@ void back_nav(LauncherModel* model, float right_edge, float y) {
 
 void lobby_nav(const LauncherModel* model, const QelTheme& theme, float right_edge, float y) {
   char line[192];
-  lobby_mods_line(model, line, sizeof(line));
+  qel_lobby_mods_line(model, line, sizeof(line));
   ImVec2 size = ImGui::CalcTextSize(line);
   ImGui::SetCursorPos(ImVec2(right_edge - size.x, y + (kNavButtonHeight - size.y) * 0.5f));
   ImGui::TextColored(color_of(theme, kAccentLine), "%s", line);
@@ -349,7 +347,8 @@ void body(LauncherModel* model, const QelTheme* theme, float logical_width) {
       call_page(g_qel_page_ops.settings_page, model, theme);
       break;
     case kScreenController:
-      if (model->profile && list_contains(model->profile->controller_pages, "controller_config"))
+      // Only when the profile's controller screen lists it and its predicate allows it.
+      if (model->profile)
         page_table_draw(qel_find_page(model->profile->controller_pages, "controller_config", model), model, theme);
       break;
     case kScreenLobbyList:
@@ -755,7 +754,8 @@ void qel_main_window(LauncherModel* model, const QelTheme* theme, float logical_
   ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(0, 0, 0, 0));
   bool open = ImGui::Begin("##launcher", nullptr,
                            ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
-                               ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoBringToFrontOnFocus);
+                               ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoBringToFrontOnFocus |
+                               ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
   ImGui::PopStyleColor();
   if (open) {
     lobby_synchronise(model);
@@ -888,7 +888,8 @@ bool qel_big_button(const char* id, const char* label, ImVec2 size, bool enabled
   ImGui::BeginDisabled(!enabled);
   bool pressed = ImGui::InvisibleButton(id, size, ImGuiButtonFlags_EnableNav);
   bool hovered = ImGui::IsItemHovered();
-  bool focused = ImGui::IsItemFocused();
+  // The ring follows ImGui's own nav cursor: shown for keyboard and gamepad use, not for the mouse.
+  bool focused = ImGui::IsItemFocused() && ImGui::GetCurrentContext()->NavCursorVisible;
   ImVec2 min = ImGui::GetItemRectMin();
   ImVec2 max = ImGui::GetItemRectMax();
   ImDrawList* draw = ImGui::GetWindowDrawList();

@@ -39,6 +39,9 @@ void qel_add_font_file(const char* path, float pixel_size, float rasterizer_dens
 // gives its verdict line, a newline and the advice.
 const char* qel_play_disabled_reason(const LauncherModel* model, char* out, size_t out_size);
 
+// The lobby room's top-bar line: "LOBBY" without mods, else the enabled usable features.
+const char* qel_lobby_mods_line(const LauncherModel* model, char* out, size_t out_size);
+
 // Told about each button and check box of the window after it is drawn, when set: its label, its
 // rectangle in screen units and whether it takes clicks (UI automation and tests find controls so).
 extern void (*g_qel_item_observer)(const char* label, ImVec2 min, ImVec2 max, bool enabled);

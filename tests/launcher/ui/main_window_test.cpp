@@ -1,5 +1,7 @@
 #include "launcher/ui/main_window.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -27,7 +29,7 @@ struct Placement {
 };
 std::vector<Placement> g_placements;
 
-const char* const kRowIds[] = {"game", "controller", "identity", "save", "tpak"};
+const char* const kRowIds[] = {"game", "controller", "identity", "save", "tpak", "controller_config"};
 
 template <int Row>
 void record_row(LauncherModel*, const QelTheme*) {
@@ -39,7 +41,8 @@ void record_row(LauncherModel*, const QelTheme*) {
 const LauncherPageRow kTestTable[] = {
     {"game", 0, 0, nullptr, record_row<0>},     {"controller", 0, 1, nullptr, record_row<1>},
     {"identity", 0, 1, nullptr, record_row<2>}, {"save", 0, 2, nullptr, record_row<3>},
-    {"tpak", 0, 1, nullptr, record_row<4>},     {nullptr, 0, 0, nullptr, nullptr},
+    {"tpak", 0, 1, nullptr, record_row<4>},     {"controller_config", 2, 2, nullptr, record_row<5>},
+    {nullptr, 0, 0, nullptr, nullptr},
 };
 
 const char* const kSnesDashboard[] = {"game", "controller", nullptr};
@@ -298,6 +301,85 @@ TEST_F(MainWindow, PlayWithoutModsLaunches) {
   EXPECT_EQ(model_->action, kModelActionPlay);
 }
 
+TEST_F(MainWindow, PlayForTheBiosDialogOpensItAndAppliesNoPatch) {
+  SelectRom();
+  model_->needs_bios = 1;
+  model_->bios_needs_prepare = 1;
+  std::strcpy(model_->settings.bios_path, "/bios/scph1001.bin");
+  model_->rom_patches_offered = 1;
+  model_->settings.rom_patch_enabled = 1;
+  std::strcpy(model_->settings.rom_patch_file, "/patches/fix.ips");
+  Frames(2);
+  ASSERT_TRUE(Item("PLAY").enabled);
+  Click("PLAY");
+  EXPECT_EQ(model_->bios_not_ready_open, 1);
+  EXPECT_EQ(model_->patch_status[0], 0);
+  EXPECT_EQ(model_->action, 0);
+}
+
+TEST_F(MainWindow, PlayWithAFailingPatchShowsThePatchSection) {
+  SelectRom();
+  model_->rom_patches_offered = 1;
+  model_->settings.rom_patch_enabled = 1;
+  std::strcpy(model_->settings.rom_patch_file, "/patches/fix.ips");  // the ROM is not verified
+  Frames(2);
+  ASSERT_TRUE(Item("PLAY").enabled);
+  Click("PLAY");
+  EXPECT_EQ(model_->action, 0);
+  EXPECT_EQ(model_->screen, kScreenMods);
+  EXPECT_NE(model_->patch_status[0], 0);
+}
+
+// Features for the lobby line: the names, which are enabled and which the mods page can use.
+struct FakeFeatures {
+  const char* names[4];
+  int32_t enabled[4];
+  bool usable[4];
+  int32_t count;
+};
+
+int32_t feature_count(void* context) { return ((FakeFeatures*)context)->count; }
+int32_t feature_get(void* context, int32_t index, ModsProviderFeature* out) {
+  FakeFeatures* fake = (FakeFeatures*)context;
+  std::memset(out, 0, sizeof *out);
+  std::strcpy(out->name, fake->names[index]);
+  std::snprintf(out->id, sizeof out->id, "%d", index);
+  out->enabled = fake->enabled[index];
+  return 1;
+}
+FakeFeatures* g_features = nullptr;
+bool feature_usable(const LauncherModel*, const void* feature) {
+  return g_features->usable[std::atoi(((const ModsProviderFeature*)feature)->id)];
+}
+
+TEST_F(MainWindow, LobbyLineCountsEnabledUsableFeatures) {
+  struct LineCase {
+    FakeFeatures features;
+    const char* line;
+  };
+  const LineCase cases[] = {
+      {{{"Widescreen", "Fast text"}, {0, 0}, {true, true}, 2}, "Mods: vanilla match"},
+      {{{"Widescreen", "Fast text"}, {0, 1}, {true, true}, 2}, "Mods: Fast text"},
+      {{{"Widescreen", "Fast text", "Hard mode", "Old font"}, {1, 1, 1, 1}, {true, false, true, true}, 4},
+       "Mods: Widescreen +2 more"},
+  };
+  g_qel_page_ops.mod_feature_usable = feature_usable;
+  char line[192];
+  EXPECT_STREQ(qel_lobby_mods_line(model_.get(), line, sizeof line), "LOBBY");
+  for (const LineCase& c : cases) {
+    FakeFeatures features = c.features;
+    g_features = &features;
+    ModsProvider provider{};
+    provider.context = &features;
+    provider.provider_feature_count = feature_count;
+    provider.provider_feature_get = feature_get;
+    model_->mods_provider = &provider;
+    EXPECT_STREQ(qel_lobby_mods_line(model_.get(), line, sizeof line), c.line);
+    model_->mods_provider = nullptr;
+  }
+  g_features = nullptr;
+}
+
 const char* empty_error(void*) { return ""; }
 int32_t failing_commit(void*, const char*) { return 0; }
 
@@ -442,6 +524,19 @@ TEST_F(MainWindow, NoQuestionWhilePreparationRuns) {
   EXPECT_FALSE(Drawn("Restore Defaults"));
   EXPECT_TRUE(ImGui::GetCurrentContext()->OpenPopupStack.empty());
   worker.running = 0;
+}
+
+TEST_F(MainWindow, ControllerScreenDrawsItsListedPage) {
+  model_->screen = kScreenController;
+  Frames(1);
+  const Placement* page = Placed("controller_config");
+  ASSERT_NE(page, nullptr);
+  EXPECT_TRUE(in_child(page, "body"));
+  g_placements.clear();
+  const char* const unlisted[] = {nullptr};
+  profile_.controller_pages = unlisted;
+  Frames(1);
+  EXPECT_TRUE(g_placements.empty());
 }
 
 TEST_F(MainWindow, CreditsScreenWithoutCredits) {

@@ -7,23 +7,12 @@
 #include "launcher/shell/shell_seams.h"
 #include "launcher/ui/main_window.h"
 #include "launcher/ui/page_table.h"
+#include "launcher/ui/setting_row.h"
 #include "tests/launcher/ui/headless_imgui.h"
 
 namespace {
 
 constexpr const char* kEllipsis = "\xE2\x80\xA6";
-
-bool valid_utf8(const std::string& s) {
-  for (size_t i = 0; i < s.size();) {
-    unsigned char c = (unsigned char)s[i];
-    size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    if (n == 0 || i + n > s.size()) return false;
-    for (size_t k = 1; k < n; ++k)
-      if (((unsigned char)s[i + k] & 0xC0) != 0x80) return false;
-    i += n;
-  }
-  return true;
-}
 
 float width_of(const std::string& s) { return ImGui::CalcTextSize(s.c_str()).x; }
 
@@ -65,7 +54,8 @@ TEST_F(Widgets, LongUtf8PathKeepsItsEnd) {
   ASSERT_EQ(fitted.rfind(kEllipsis, 0), 0u) << fitted;
   std::string tail = fitted.substr(std::strlen(kEllipsis));
   ASSERT_FALSE(tail.empty());
-  EXPECT_TRUE(valid_utf8(fitted));
+  // An end of a valid text is valid when it starts on a character, not inside one.
+  EXPECT_NE((unsigned char)tail[0] & 0xC0, 0x80);
   EXPECT_EQ(path.substr(path.size() - tail.size()), tail);
   EXPECT_NE(tail.find("/game.sfc"), std::string::npos);
   EXPECT_LE(width_of(fitted), 200.0f);
@@ -272,6 +262,58 @@ TEST_F(Widgets, SectionHeaderSpacesItsLetters) {
   });
   // The bar and its 10-unit indent, then 2.2 after each of the seven letters.
   EXPECT_NEAR(drawn, 10.0f + plain + 7 * 2.2f, 0.01f);
+}
+
+}  // namespace
+
+namespace {
+
+const QelComboItem kRates[] = {{32000, "32000 Hz"}, {44100, "44100 Hz"}, {48000, "48000 Hz (studio)"}};
+
+TEST_F(Widgets, LabeledComboEndsAtTheRightEdgeAndKeepsTheValue) {
+  float right_edge = 0.0f;
+  ImVec2 combo_max;
+  float combo_width = 0.0f;
+  int32_t chosen = 0;
+  auto draw = [&] {
+    right_edge = ImGui::GetCursorScreenPos().x + ImGui::GetContentRegionAvail().x;
+    chosen = qel_labeled_combo("Sample rate", &theme_, "##rate", kRates, 3, 44100);
+    combo_max = ImGui::GetItemRectMax();
+    combo_width = ImGui::GetItemRectSize().x;
+  };
+  InWindow(ImVec2(700, 200), draw);
+  EXPECT_EQ(chosen, 44100);
+  EXPECT_NEAR(combo_max.x, right_edge, 0.5f);
+  EXPECT_GE(combo_width, 150.0f);
+  // A value no item has: nothing is chosen and the current value comes back.
+  InWindow(ImVec2(700, 200), [&] { chosen = qel_labeled_combo("Sample rate", &theme_, "##rate", kRates, 3, 22050); });
+  EXPECT_EQ(chosen, 22050);
+}
+
+TEST_F(Widgets, SettingLabelsShowTheirHelpOnHover) {
+  ImVec2 volume_centre, other_centre;
+  auto centre = [] { return ImVec2((ImGui::GetItemRectMin().x + ImGui::GetItemRectMax().x) / 2,
+                                   (ImGui::GetItemRectMin().y + ImGui::GetItemRectMax().y) / 2); };
+  auto draw = [&] {
+    qel_setting_label("Volume", &theme_, 150.0f);
+    volume_centre = centre();  // the label is the last item until the control follows
+    ImGui::Button("##v", ImVec2(150, 0));
+    qel_setting_label("Frame blending", &theme_, 150.0f);
+    other_centre = centre();
+    ImGui::Button("##f", ImVec2(150, 0));
+  };
+  InWindow(ImVec2(700, 200), draw);
+  auto tooltip_shown = [&](ImVec2 at) {
+    ImGui::GetIO().AddMousePosEvent(at.x, at.y);
+    InWindow(ImVec2(700, 200), draw);
+    InWindow(ImVec2(700, 200), draw);
+    ImGuiWindow* tooltip = ImGui::FindWindowByName("##Tooltip_00");
+    return tooltip && tooltip->Active;
+  };
+  EXPECT_TRUE(tooltip_shown(volume_centre));
+  EXPECT_FALSE(tooltip_shown(other_centre));
+  EXPECT_STREQ(qel_setting_help("Volume"), "Adjust output volume without changing game speed.");
+  EXPECT_EQ(qel_setting_help("Frame blending"), nullptr);
 }
 
 }  // namespace
