@@ -23,10 +23,12 @@ std::string testdata_path(const std::string& relative) {
   return path;
 }
 
-bool testdata_required(void) {
+bool ci_run(void) {
   const char* ci = std::getenv("CI");
   return ci && std::string(ci) == "true";
 }
+
+bool testdata_required(void) { return ci_run(); }
 
 void missing_testdata(const std::string& relative) {
   if (testdata_required()) {

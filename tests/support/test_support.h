@@ -40,12 +40,21 @@ std::string make_temp_dir(const std::string& tag);
 // Absent conformance data: a fresh clone skips the test, but a CI run (CI=true), where the data is
 // always present, fails it, so that CI can never pass green on skipped conformance tests.
 bool testdata_required(void);
+// A CI run (CI=true), where what a fresh clone may lack (a display, a GL driver) must be there.
+bool ci_run(void);
 void missing_testdata(const std::string& relative);
 
 }  // namespace tw_test
 
 // Ends the current test when the conformance data folder (or the named entry in it) is absent:
 // skipped in a fresh clone, failed under CI=true.
+// Ends the current test when `condition` is false: skipped in a fresh clone, failed under CI=true.
+#define TW_REQUIRE_OR_SKIP(condition, why)  \
+  if (!(condition)) {                       \
+    if (::tw_test::ci_run()) FAIL() << why; \
+    GTEST_SKIP() << why;                    \
+  }
+
 #define TW_REQUIRE_TESTDATA(relative, out_path)              \
   std::string out_path = ::tw_test::testdata_path(relative); \
   if (out_path.empty()) return ::tw_test::missing_testdata(relative)
