@@ -89,10 +89,16 @@ int32_t qel_run_window(const char* title, LauncherSettings* settings, const Laun
   // game's output needs it back when the launcher closes.
   SDL_GLContext game_context = SDL_WasInit(SDL_INIT_VIDEO) ? SDL_GL_GetCurrentContext() : nullptr;
   SDL_Window* game_window = game_context ? SDL_GL_GetCurrentWindow() : nullptr;
+  auto give_game_its_context = [&] {
+    if (game_context && game_window && SDL_WasInit(SDL_INIT_VIDEO)) SDL_GL_MakeCurrent(game_window, game_context);
+  };
 
   QelPlatform platform;
   memset(&platform, 0, sizeof platform);
-  if (!qel_platform_open(&platform, title ? title : "Launcher", width, height)) return kQelActionNoUi;
+  if (!qel_platform_open(&platform, title ? title : "Launcher", width, height)) {
+    give_game_its_context();
+    return kQelActionNoUi;
+  }
   if (descriptor && descriptor->icon_path) qel_platform_set_icon(&platform, descriptor->icon_path);
 
   if (!descriptor || !descriptor->hosted) qel_import_config_ini(settings, descriptor);
@@ -117,7 +123,7 @@ int32_t qel_run_window(const char* title, LauncherSettings* settings, const Laun
   if (size_path_known && WindowSizeInRange(platform.logical_width) && WindowSizeInRange(platform.logical_height))
     qel_window_size_write(size_path, platform.logical_width, platform.logical_height);
   qel_platform_close(&platform);
-  if (game_context && game_window && SDL_WasInit(SDL_INIT_VIDEO)) SDL_GL_MakeCurrent(game_window, game_context);
+  give_game_its_context();
   qel_boot_mark("qel:platform_closed");
 
   if (model->exit_requested) return kQelActionExitAfterDiscId;

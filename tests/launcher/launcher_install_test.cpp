@@ -13,6 +13,7 @@
 #include "host/host_seams.h"
 #include "host/launcher_handoff.h"
 #include "launcher/model/console_profile.h"
+#include "launcher/shell/platform.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -66,6 +67,30 @@ TEST_F(LauncherInstall, HostDefaultsKnowNoFamily) {
   HostSeamsReset();
   BuildLauncherDescriptor(&settings_, &launcher_, nullptr, 0);
   EXPECT_EQ(launcher_.platform_name, nullptr);
+}
+
+// The program's launcher steps reach the real window through the seam: with SDL's dummy driver no
+// GL window opens (NO_UI), a launch record is settled without one, and hosted runs leave SDL alone.
+TEST_F(LauncherInstall, TheSeamRunsTheLauncherWindow) {
+  launcher_install_host_ops();
+  ASSERT_NE(g_host_launcher.run_window, nullptr);
+  ASSERT_NE(g_host_launcher.set_hosted, nullptr);
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  BuildLauncherDescriptor(&settings_, &launcher_, nullptr, 0);
+  char rom[1024] = "";
+  EXPECT_EQ(g_host_launcher.run_window("t", &settings_, &launcher_, ".", nullptr, rom, sizeof rom),
+            kLauncherActionNoWindow);
+
+  ASSERT_TRUE(tw_test::write_text(dir_ + "/empty.launch", ""));
+  setenv("TREVANT_NETPLAY_LAUNCH", (dir_ + "/empty.launch").c_str(), 1);
+  EXPECT_EQ(g_host_launcher.run_window("t", &settings_, &launcher_, ".", nullptr, rom, sizeof rom),
+            kLauncherActionQuit);
+  EXPECT_EQ(getenv("TREVANT_NETPLAY_LAUNCH"), nullptr);
+
+  g_host_launcher.set_hosted(1);
+  EXPECT_FALSE(qel_sdl_owned());
+  g_host_launcher.set_hosted(0);
+  EXPECT_TRUE(qel_sdl_owned());
 }
 
 }  // namespace
