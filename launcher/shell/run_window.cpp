@@ -50,12 +50,13 @@ class ItemPrinter {
     if (!value || !*value || *value == '0') return;
     g_items_platform = platform;
     g_items_seen = &seen_;
+    previous_ = g_qel_item_observer;
     g_qel_item_observer = PrintItem;
     installed_ = true;
   }
   ~ItemPrinter() {
     if (!installed_) return;
-    g_qel_item_observer = nullptr;
+    g_qel_item_observer = previous_;
     g_items_platform = nullptr;
     g_items_seen = nullptr;
   }
@@ -64,6 +65,7 @@ class ItemPrinter {
 
  private:
   std::map<std::string, std::array<int, 4>> seen_;
+  void (*previous_)(const char*, ImVec2, ImVec2, bool) = nullptr;
   bool installed_ = false;
 };
 
