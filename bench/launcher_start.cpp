@@ -1,28 +1,24 @@
-// One launcher start in a fresh process: opens the launcher window over a model for the SNES, draws
-// one frame and closes. bench/launcher_start.sh runs it with the boot-timing marks on and reads the
-// time from "qel:platform_open:begin" (the first mark) to "qel:first_swap".
+// One launcher start in a fresh process, as the program starts it: qel_run_window over a SNES
+// descriptor and a config.ini in the working folder, one frame drawn, then closed.
+// bench/launcher_start.sh runs it with the boot-timing marks on and reads the time from
+// "qel:platform_open:begin" to "qel:first_swap".
 //   launcher_start [rom]
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include "launcher/launcher_records.h"
-#include "launcher/model/console_profile.h"
-#include "launcher/model/launcher_model.h"
-#include "launcher/shell/frame_loop.h"
-#include "launcher/shell/platform.h"
-#include "launcher/shell/theme.h"
+#include "launcher/shell/run_window.h"
 
 int main(int argc, char** argv) {
   setenv("QVT_SMOKE_FRAMES", "1", 1);
-  static LauncherDescriptor descriptor{};
-  static LauncherSettings settings{};
-  static LauncherModel model{};
-  launcher_descriptor_set_console("snes", &descriptor);
-  launcher_model_init(&model, &settings, &descriptor, argc > 1 ? argv[1] : nullptr);
-  QelPlatform platform{};
-  if (!qel_platform_open(&platform, "Launcher start", 1100, 880)) return 1;
-  QelTheme theme = qel_theme_for_console("snes");
-  int32_t action = qel_backend_run(&platform, &model, &theme);
-  qel_platform_close(&platform);
-  return action == kModelActionQuit ? 0 : 2;
+  LauncherDescriptor descriptor{};
+  descriptor.platform_name = "SUPER NINTENDO";
+  descriptor.console_id = "snes";
+  descriptor.config_path = "config.ini";
+  auto settings = std::make_unique<LauncherSettings>();
+  char rom[512] = {};
+  int32_t action = qel_run_window("Launcher start", settings.get(), &descriptor, ".", argc > 1 ? argv[1] : "", rom,
+                                  sizeof rom);
+  return action == kQelActionQuit ? 0 : 2;
 }

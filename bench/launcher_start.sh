@@ -1,6 +1,6 @@
 #!/bin/sh
-# Launcher start to first frame: the time from qel_platform_open's first boot-timing mark to
-# "qel:first_swap", in fresh processes under Xvfb with Mesa's software GL. The goal is 300 ms at
+# Launcher start to first frame: the time from the boot-timing mark "qel:platform_open:begin" to
+# "qel:first_swap" of a qel_run_window start, in fresh processes under Xvfb with Mesa's software GL. The goal is 300 ms at
 # most (the median of the runs).
 #   bench/launcher_start.sh [build-dir] [runs]
 set -eu
@@ -13,7 +13,8 @@ trap 'rm -rf "$scratch"' EXIT
 i=0
 while [ "$i" -lt "$runs" ]; do
   (cd "$scratch" && QVT_BOOT_TIMING=1 SDL_AUDIO_DRIVER=dummy LIBGL_ALWAYS_SOFTWARE=1 xvfb-run -a "$program") \
-    2>&1 | sed -n 's/.*total *\([0-9.]*\) ms *qel:first_swap$/\1/p' >>"$scratch/times"
+    2>&1 | awk '/qel:platform_open:begin$/ { begin = $(NF - 2) }
+                /qel:first_swap$/ { print $(NF - 2) - begin }' >>"$scratch/times"
   i=$((i + 1))
 done
 count=$(wc -l <"$scratch/times")

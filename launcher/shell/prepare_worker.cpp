@@ -46,6 +46,19 @@ bool store_path(std::string& to, const char* path, char* error, size_t error_siz
   }
 }
 
+// Called inside a catch block: the exception in flight becomes the preparation error.
+void preparation_raised(PrepareWorker* worker) {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    set_text(worker->prepare_error, sizeof(worker->prepare_error), e.what(), kModOperationFailed);
+  } catch (...) {
+    set_text(worker->prepare_error, sizeof(worker->prepare_error),
+             "The mod preparation callback raised an exception.", kModOperationFailed);
+  }
+  worker->prepare_failed = 1;
+}
+
 bool provider_prepares_in_background(const ModsProvider* provider) {
   return provider && provider->background_preparation && provider->provider_commit && provider->prepare &&
          provider->preparation_token;
@@ -158,13 +171,9 @@ bool qel_prepare_token(PrepareWorker* worker, const ModsProvider* provider, void
     void* token = provider->preparation_token(provider->context);
     if (token_out) *token_out = token;
     return true;
-  } catch (const std::exception& e) {
-    set_text(worker->prepare_error, sizeof(worker->prepare_error), e.what(), kModOperationFailed);
   } catch (...) {
-    set_text(worker->prepare_error, sizeof(worker->prepare_error),
-             "The mod preparation callback raised an exception.", kModOperationFailed);
+    preparation_raised(worker);
   }
-  worker->prepare_failed = 1;
   return false;
 }
 
@@ -185,13 +194,9 @@ int32_t qel_prepare_run(PrepareWorker* worker, const ModsProvider* provider, con
     set_text(worker->prepare_error, sizeof(worker->prepare_error), provider_error_text(provider),
              kModOperationFailed);
     return 3;
-  } catch (const std::exception& e) {
-    set_text(worker->prepare_error, sizeof(worker->prepare_error), e.what(), kModOperationFailed);
   } catch (...) {
-    set_text(worker->prepare_error, sizeof(worker->prepare_error),
-             "The mod preparation callback raised an exception.", kModOperationFailed);
+    preparation_raised(worker);
   }
-  worker->prepare_failed = 1;
   return 3;
 }
 

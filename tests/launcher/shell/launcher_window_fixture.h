@@ -45,11 +45,7 @@ class LauncherWindowTest : public ModelTest {
   QelPlatform platform_{};
 };
 
-#define TW_OPEN_LAUNCHER_WINDOW(w, h)                                                       \
-  do {                                                                                      \
-    std::string window_reason;                                                              \
-    if (!Open((w), (h), &window_reason)) {                                                  \
-      if (tw_test::testdata_required()) FAIL() << "no launcher window: " << window_reason;  \
-      GTEST_SKIP() << "no OpenGL 3.3 window under the offscreen driver: " << window_reason; \
-    }                                                                                       \
-  } while (0)
+#define TW_OPEN_LAUNCHER_WINDOW(w, h)                                \
+  std::string window_reason;                                         \
+  TW_REQUIRE_OR_SKIP(Open((w), (h), &window_reason),                 \
+                     "no OpenGL 3.3 launcher window under the offscreen driver: " << window_reason)
