@@ -151,13 +151,15 @@ bool codegen_extract_zip(const std::string& zip, const std::string& destination,
   std::error_code code;
   bool had_old = codegen_is_folder(destination);
   if (had_old) fs::rename(destination, previous, code);
-  if (!code) fs::rename(staging, destination, code);
+  // A zip that wraps the pack in a folder of its own still gives the pack at the destination.
+  if (!code) fs::rename(pack, destination, code);
   if (code) {
     if (had_old && !codegen_is_folder(destination)) fs::rename(previous, destination, code);
     RemoveInsideCache(staging, cache);
     return Fail(error, "Failed to put the new toolchain in place: " + code.message());
   }
   RemoveInsideCache(previous, cache);
+  RemoveInsideCache(staging, cache);
   return true;
 }
 

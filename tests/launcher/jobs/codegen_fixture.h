@@ -56,6 +56,16 @@ inline std::string Run(const std::vector<std::string>& args, int* code = nullptr
   return out;
 }
 
+// This machine's python3 itself (a version-manager shim in PATH costs a second per start).
+inline const std::string& Python() {
+  static std::string path = [] {
+    std::string out = Run({"python3", "-c", "import sys; print(sys.executable)"});
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+  }();
+  return path;
+}
+
 // Builds a ZIP with python3's zipfile: entries "name", "data", Unix mode (octal text).
 inline bool MakeZip(const std::string& path, const std::vector<std::vector<std::string>>& entries) {
   std::string script =
@@ -69,7 +79,7 @@ inline bool MakeZip(const std::string& path, const std::vector<std::vector<std::
       "    info.compress_type = zipfile.ZIP_DEFLATED\n"
       "    z.writestr(info, args[i + 1])\n"
       "z.close()\n";
-  std::vector<std::string> args = {"python3", "-c", script, path};
+  std::vector<std::string> args = {Python(), "-c", script, path};
   for (const auto& e : entries) args.insert(args.end(), e.begin(), e.end());
   int code = -1;
   Run(args, &code);
@@ -121,6 +131,20 @@ class CodegenTest : public ::testing::Test {
     for (const std::string& e : env_)
       if (e.compare(0, name.size() + 1, name + "=") != 0) kept.push_back(e);
     env_ = kept;
+  }
+
+  // PATH holds only python3 and curl (this machine's cmake, ninja and compiler count as installed
+  // tools, which would make any install a no-op).
+  void IsolatePath() {
+    std::string bin = base_ + "/sysbin";
+    std::filesystem::create_directories(bin);
+    std::string python = Python();
+    char curl[4096];
+    ASSERT_FALSE(python.empty());
+    ASSERT_TRUE(platform_find_in_path("curl", std::getenv("PATH"), curl, sizeof curl));
+    std::filesystem::create_symlink(python, bin + "/python3");
+    std::filesystem::create_symlink(curl, bin + "/curl");
+    SetVariable("PATH", bin);
   }
 
   // A pack of stub tools in the cache's "latest" folder.
