@@ -168,14 +168,14 @@ class CodegenTest : public ::testing::Test {
     return codegen_install(&d_, &project);
   }
 
-  // The stub generator: records its arguments (NUL-separated) to STUB_ARGV_OUT, prints the lines of
+  // The stub generator: records its arguments (its own path first, NUL-separated) to STUB_ARGV_OUT, prints the lines of
   // STUB_LINES (separated by '|') and exits with STUB_EXIT.
   static constexpr const char* kStubCli =
       "import os, sys\n"
       "out = os.environ.get('STUB_ARGV_OUT')\n"
       "if out:\n"
       "    with open(out, 'wb') as f:\n"
-      "        f.write(b''.join(a.encode('utf-8', 'surrogateescape') + b'\\0' for a in sys.argv[1:]))\n"
+      "        f.write(b''.join(a.encode('utf-8', 'surrogateescape') + b'\\0' for a in sys.argv))\n"
       "for line in os.environ.get('STUB_LINES', '').split('|'):\n"
       "    if line: print(line, flush=True)\n"
       "sys.exit(int(os.environ.get('STUB_EXIT', '0')))\n";
