@@ -93,6 +93,12 @@ class JobsTest : public ModelTest {
     ASSERT_TRUE(tw_test::write_file(rom_, std::vector<uint8_t>(0x8000, 0)));
   }
 
+  void TearDown() override {
+    std::remove(rom_.c_str());
+    std::remove((dir_ + "/out.sfc").c_str());
+    ModelTest::TearDown();
+  }
+
   // Polls until the job's result has been applied (the thread ends when the gate is open).
   void FinishJob() {
     g_script.gate.Open();
