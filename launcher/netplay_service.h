@@ -153,7 +153,9 @@ struct NetplayService {
   void (*set_connection_type)(void* handle, int32_t id);
   int32_t (*max_players)(void* handle, int32_t type_flag, int32_t lobby_type);
   int32_t (*set_max_players)(void* handle, int32_t players);
-  void* accept_launch_record;  // the service's own
+  // Takes a launch record negotiated outside this process (its format is the service's own); 0
+  // accepts it, anything else refuses it with the reason written into `reason`.
+  int32_t (*accept_launch_record)(void* handle, const char* text, char* reason, size_t reason_size);
   void (*first_switch)(void* handle, int32_t on);
   int32_t (*match_relay)(void* handle, char* out, size_t out_size);
   void (*set_local_ready)(void* handle, int32_t ready);

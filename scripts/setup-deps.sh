@@ -56,9 +56,12 @@ PKGS_SDL="libx11-dev libxext-dev libxcursor-dev libxi-dev libxfixes-dev libxrand
 libgl-dev libegl-dev libasound2-dev libpulse-dev libpipewire-0.3-dev libudev-dev libdbus-1-dev"
 PKGS_WAYLAND="libwayland-dev libxkbcommon-dev libdecor-0-dev"
 # The project itself: stb_image/stb_image_write headers, FreeType for
-# imgui_freetype, a colour emoji font (CBDT bitmaps, FT_LOAD_COLOR), curl for the
-# launcher's toolchain download and update check.
-PKGS_APP="libstb-dev libfreetype-dev fonts-noto-color-emoji curl"
+# imgui_freetype, a colour emoji font (CBDT bitmaps, FT_LOAD_COLOR), and the
+# launcher's four fonts the build copies beside the program: Lato (Latin),
+# Sawarabi Gothic (a small Japanese font), Noto Sans Symbols 2 (symbols) and
+# Symbola (monochrome emoji); curl for the launcher's toolchain download and update check.
+PKGS_APP="libstb-dev libfreetype-dev fonts-noto-color-emoji fonts-lato fonts-sawarabi-gothic fonts-noto-core fonts-symbola \
+curl"
 # Headless tests: Xvfb + xauth (xvfb-run needs xauth), Mesa llvmpipe for
 # GLX and EGL, cc65 (ca65/ld65) for the 65816 test ROMs, python3 (its zlib and zipfile
 # are the mod archive tests' oracle).

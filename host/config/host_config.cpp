@@ -191,6 +191,9 @@ bool ParseConfigKey(int section, const char* key, const char* value) {
       if (text_equals_nocase(key, "AudioFreq")) return set_number(&c.audio_freq, value);
       if (text_equals_nocase(key, "AudioChannels")) return set_number(&c.audio_channels, value);
       if (text_equals_nocase(key, "AudioSamples")) return set_number(&c.audio_samples, value);
+      // The launcher's MSU-1 keys (written for games that offer MSU-1): the host keeps no setting
+      // of its own for them, but they are the launcher's and no cause for complaint.
+      if (text_equals_nocase(key, "Msu1Enabled") || text_equals_nocase(key, "Msu1Dir")) return true;
       return false;
     case kConfigSectionGeneral:
       if (text_equals_nocase(key, "RunAhead")) return set_number(&c.run_ahead, value);

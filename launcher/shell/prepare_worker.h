@@ -48,3 +48,14 @@ int32_t qel_prepare_run(PrepareWorker* worker, const ModsProvider* provider, con
                         bool close_after);
 void qel_prepare_worker_start(PrepareWorker* worker);
 void qel_prepare_worker_main(PrepareWorker* worker);
+
+// The frame loop's side of the protocol, on the UI thread.
+// Joins a worker that reported done and applies its result: PLAY when it succeeded with close
+// after set, else its error in the mods status line and the mods screen. Returns true when the
+// window must close now (a close was asked for while the worker ran, or `closing`); false also
+// while the worker still runs.
+bool qel_prepare_worker_poll(PrepareWorker* worker, LauncherModel* model, bool closing);
+// The automatic preparation, once the loop has seen no modal, no action, no close, no active item
+// and no open popup this frame; the rest of the conditions are checked here. A failed preparation
+// is not retried for the same provider and path until PLAY clears the failure.
+void qel_prepare_auto(PrepareWorker* worker, LauncherModel* model);

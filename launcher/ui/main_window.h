@@ -5,6 +5,7 @@
 
 #include <imgui.h>
 
+#include <cstddef>
 #include <cstdint>
 
 #include "launcher/shell/theme.h"
@@ -33,3 +34,16 @@ void qel_max_text_width(const char* text, float* max_width);
 char* qel_lower_string(char* text);
 char* qel_lower_copy(const char* text);  // malloc'd; the caller frees it
 void qel_add_font_file(const char* path, float pixel_size, float rasterizer_density, const ImWchar* ranges);
+
+// Why PLAY is disabled, as its tooltip says it (the first reason that applies); a ROM with advice
+// gives its verdict line, a newline and the advice.
+const char* qel_play_disabled_reason(const LauncherModel* model, char* out, size_t out_size);
+
+// Told about each button and check box of the window after it is drawn, when set: its label, its
+// rectangle in screen units and whether it takes clicks (UI automation and tests find controls so).
+extern void (*g_qel_item_observer)(const char* label, ImVec2 min, ImVec2 max, bool enabled);
+
+// The FMV questions' background jobs; null until the jobs are part of the program, and then the
+// questions offer only "Cancel".
+extern void (*g_qel_start_fmv_optimize_job)(LauncherModel* model);
+extern void (*g_qel_start_fmv_timing_job)(LauncherModel* model);

@@ -1,10 +1,7 @@
 #include "tests/support/png.h"
 
-// The one stb_image implementation of every test binary.
-#define STB_IMAGE_IMPLEMENTATION
-#define STBI_ONLY_PNG
-// One published screenshot is a BMP under a .png name.
-#define STBI_ONLY_BMP
+// stb_image comes from Debian's libstb, the one implementation in every test binary (the launcher
+// links the same library; one published screenshot is a BMP under a .png name, which it reads too).
 #include <stb/stb_image.h>
 
 namespace tw_test {

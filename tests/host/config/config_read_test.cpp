@@ -174,6 +174,8 @@ TEST_F(ConfigTest, EdgeCases) {
        }},
       {"output method names", "[Graphics]\nOutputMethod = opengl\n", "",
        [](const HostConfig& c) { EXPECT_EQ(c.output_method, 2); }},
+      {"the launcher's MSU-1 keys", "[Sound]\nMsu1Enabled = 1\nMsu1Dir = msu/pack#1\nMsu1Other = 1\n",
+       "config.ini:4: Can't parse 'Msu1Other'\n", nullptr},
       {"CRLF lines", "[Sound]\r\nVolume = 40\r\n", "", [](const HostConfig& c) { EXPECT_EQ(c.volume, 40); }},
   };
   for (const ReadCase& c : cases) {

@@ -1,0 +1,3 @@
+# Theme table, widgets, main window and footer, PLAY with its preparation worker.
+target_sources(tw_launcher_ui PRIVATE shell/theme.cpp shell/prepare_worker.cpp ui/widgets.cpp ui/setting_row.cpp
+               ui/main_window.cpp)

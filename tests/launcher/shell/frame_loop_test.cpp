@@ -1,0 +1,242 @@
+// The launcher's frame loop in a real (hidden) window over a model from launcher_model_init: the
+// automation script with a screenshot, smoke frames, and PLAY's preparation on the worker thread
+// with a close while it runs.
+#include "launcher/shell/frame_loop.h"
+
+#include <SDL3/SDL.h>
+#include <imgui.h>
+#include <stb/stb_image.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "launcher/model/launcher_model.h"
+#include "launcher/shell/frame_loop_internal.h"
+#include "launcher/shell/prepare_worker.h"
+#include "launcher/shell/shell_seams.h"
+#include "launcher/shell/theme.h"
+#include "mods/mods_provider.h"
+#include "tests/launcher/shell/launcher_window_fixture.h"
+
+namespace {
+
+// What the test sees of each drawn main-window frame, through a modal slot the main window calls
+// every frame after its footer.
+struct FrameProbe {
+  int frames = 0;
+  bool found_play = false;
+  ImVec2 play_min, play_max;
+  void (*on_frame)(LauncherModel* model) = nullptr;
+};
+FrameProbe g_probe;
+
+// PLAY is the big button filled with the accent-to-second-accent gradient: its rectangle is that
+// quad in the window's draw list.
+void FindPlay(const QelTheme* theme) {
+  ImDrawList* draw = ImGui::GetWindowDrawList();
+  ImU32 accent = ImGui::GetColorU32(ImVec4(theme->colors[7][0], theme->colors[7][1], theme->colors[7][2], 1.0f));
+  ImU32 dark = ImGui::GetColorU32(ImVec4(theme->colors[8][0], theme->colors[8][1], theme->colors[8][2], 1.0f));
+  const ImU32 rgb = IM_COL32(255, 255, 255, 0);
+  for (int i = 0; i + 3 < draw->VtxBuffer.Size; ++i) {
+    const ImDrawVert* v = &draw->VtxBuffer[i];
+    if ((v[0].col & rgb) == (accent & rgb) && (v[1].col & rgb) == (accent & rgb) && (v[2].col & rgb) == (dark & rgb) &&
+        (v[3].col & rgb) == (dark & rgb) && v[2].pos.x - v[0].pos.x > 40.0f) {
+      g_probe.found_play = true;
+      g_probe.play_min = v[0].pos;
+      g_probe.play_max = v[2].pos;
+    }
+  }
+}
+
+void ProbeFrame(LauncherModel* model, const QelTheme* theme) {
+  ++g_probe.frames;
+  FindPlay(theme);
+  if (g_probe.on_frame) g_probe.on_frame(model);
+}
+
+class LauncherFrameLoop : public LauncherWindowTest {
+ protected:
+  void SetUp() override {
+    LauncherWindowTest::SetUp();
+    g_probe = FrameProbe{};
+    g_qel_page_ops.setup_wizard = ProbeFrame;
+    theme_ = qel_theme_for_console("snes");
+  }
+  void TearDown() override {
+    g_qel_page_ops.setup_wizard = nullptr;
+    LauncherWindowTest::TearDown();
+  }
+  // The model with the fixture cartridge chosen (no expected identity: PLAY is enabled).
+  void InitWithRom() { Init(tw_test::fixture_path("minimal_lorom").c_str()); }
+
+  int32_t Run(std::string* log = nullptr) {
+    testing::internal::CaptureStderr();
+    int32_t action = qel_backend_run(&platform_, &m, &theme_);
+    std::string text = testing::internal::GetCapturedStderr();
+    if (log) *log = text;
+    return action;
+  }
+
+  QelTheme theme_{};
+};
+
+struct Rgb {
+  int r, g, b;
+};
+
+Rgb Pixel(const uint8_t* png, int width, int x, int y) {
+  const uint8_t* p = png + ((size_t)y * width + x) * 3;
+  return Rgb{p[0], p[1], p[2]};
+}
+
+Rgb ThemeRgb(const QelTheme& theme, int index) {
+  const float* c = theme.colors[index];
+  return Rgb{(int)std::lround(c[0] * 255), (int)std::lround(c[1] * 255), (int)std::lround(c[2] * 255)};
+}
+
+bool Near(Rgb a, Rgb b, int tolerance) {
+  return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
+}
+
+::testing::AssertionResult ColourNear(Rgb actual, Rgb expected, int tolerance) {
+  if (Near(actual, expected, tolerance)) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "(" << actual.r << "," << actual.g << "," << actual.b << ") vs ("
+                                       << expected.r << "," << expected.g << "," << expected.b << ")";
+}
+
+// A row the backdrop's scan lines (every third row from the top) leave alone.
+int OffScanline(int y) { return y % 3 == 0 ? y - 1 : y; }
+
+TEST_F(LauncherFrameLoop, ScriptTakesAScreenshotAndQuits) {
+  std::string shot = dir_ + "/s.png";
+  setenv("QVT_TEST_HIDDEN", "1", 1);
+  setenv("QVT_SCRIPT", ("wait:3;shot:" + shot + ";quit").c_str(), 1);
+  InitWithRom();
+  TW_OPEN_LAUNCHER_WINDOW(900, 700);
+  EXPECT_TRUE(SDL_GetWindowFlags(platform_.window) & SDL_WINDOW_HIDDEN);
+  int width = platform_.pixel_width, height = platform_.pixel_height;
+
+  std::string log;
+  EXPECT_EQ(Run(&log), kModelActionQuit);
+  std::string line = "[dbg] shot -> " + shot + " (" + std::to_string(width) + "x" + std::to_string(height) + ")\n";
+  EXPECT_NE(log.find(line), std::string::npos) << log;
+  EXPECT_NE(log.find("[dbg] script: 3 commands\n"), std::string::npos) << log;
+  EXPECT_EQ(g_probe.frames, 6);  // the wait, three idle frames, the shot, the quit
+
+  int w = 0, h = 0, channels = 0;
+  uint8_t* png = stbi_load(shot.c_str(), &w, &h, &channels, 3);
+  ASSERT_NE(png, nullptr) << stbi_failure_reason();
+  EXPECT_EQ(w, width);
+  EXPECT_EQ(h, height);
+  // The window's bottom padding shows the backdrop, which ends in the theme's colour 0.
+  EXPECT_TRUE(ColourNear(Pixel(png, w, w / 2, OffScanline(h - 5)), ThemeRgb(theme_, 0), 2));
+  // PLAY's face starts in the accent at its top edge.
+  ASSERT_TRUE(g_probe.found_play);
+  int x = (int)g_probe.play_min.x + 12;
+  int y = OffScanline((int)g_probe.play_min.y + 4);
+  float t = (y + 0.5f - g_probe.play_min.y) / (g_probe.play_max.y - g_probe.play_min.y);
+  Rgb accent = ThemeRgb(theme_, 7), dark = ThemeRgb(theme_, 8);
+  Rgb expected{(int)std::lround(accent.r + (dark.r - accent.r) * t), (int)std::lround(accent.g + (dark.g - accent.g) * t),
+               (int)std::lround(accent.b + (dark.b - accent.b) * t)};
+  EXPECT_TRUE(ColourNear(Pixel(png, w, x, y), expected, 4)) << "at " << x << "," << y;
+  stbi_image_free(png);
+}
+
+TEST_F(LauncherFrameLoop, SmokeFramesCloseAfterThreeFrames) {
+  const struct {
+    bool hosted;
+    int32_t action;
+  } cases[] = {{false, kModelActionQuit}, {true, kModelActionPlay}};
+  setenv("QVT_SMOKE_FRAMES", "3", 1);
+  TW_OPEN_LAUNCHER_WINDOW(900, 700);
+  for (const auto& c : cases) {
+    d.hosted = c.hosted ? 1 : 0;
+    Init();
+    g_probe.frames = 0;
+    platform_.close_requested = 0;
+    // Over a running game closing goes back to the game.
+    EXPECT_EQ(Run(), c.action) << "hosted " << c.hosted;
+    EXPECT_EQ(g_probe.frames, 3) << "hosted " << c.hosted;
+  }
+}
+
+// ---------------------------------------------------------------- preparation on the worker
+
+// A provider that prepares in the background; its commit runs on the worker thread and, when
+// asked, closes the window while it runs and waits until the loop has taken that close.
+struct SlowProvider {
+  ModsProvider table{};
+  std::atomic<int> commits{0};
+  std::atomic<bool> prepared{false};
+  std::atomic<bool> close_during_commit{false};
+  std::atomic<bool> close_taken{false};
+  std::thread::id main_thread = std::this_thread::get_id();
+  std::atomic<bool> commit_on_main{false};
+
+  SlowProvider() {
+    table.context = this;
+    table.background_preparation = 1;
+    table.provider_commit = [](void* context, const char*) -> int32_t {
+      auto* self = static_cast<SlowProvider*>(context);
+      self->commits++;
+      if (std::this_thread::get_id() == self->main_thread) self->commit_on_main = true;
+      if (self->close_during_commit) {
+        SDL_Event quit{};
+        quit.type = SDL_EVENT_QUIT;
+        SDL_PushEvent(&quit);
+        // The loop has taken the close once the event left the queue.
+        Uint64 deadline = SDL_GetTicks() + 60000;
+        while (SDL_PeepEvents(&quit, 1, SDL_PEEKEVENT, SDL_EVENT_QUIT, SDL_EVENT_QUIT) > 0 && SDL_GetTicks() < deadline)
+          SDL_Delay(1);
+        self->close_taken = SDL_PeepEvents(&quit, 1, SDL_PEEKEVENT, SDL_EVENT_QUIT, SDL_EVENT_QUIT) == 0;
+      }
+      self->prepared = true;
+      return 1;
+    };
+    table.prepare = [](void* context, const char*) -> int32_t {
+      return static_cast<SlowProvider*>(context)->prepared ? 1 : 0;
+    };
+    table.preparation_token = [](void* context) -> void* { return context; };
+  }
+};
+
+// The footer's PLAY calls qel_commit_play; the probe presses it on the first frame.
+void PressPlayOnce(LauncherModel* model) {
+  if (g_probe.frames == 1) qel_commit_play(model);
+}
+
+TEST_F(LauncherFrameLoop, CloseDuringPreparationWaitsForTheWorkerAndEndsWithoutPlay) {
+  const struct {
+    bool close;
+    int32_t action;
+  } cases[] = {{false, kModelActionPlay}, {true, kModelActionQuit}};
+  TW_OPEN_LAUNCHER_WINDOW(900, 700);
+  for (const auto& c : cases) {
+    SlowProvider provider;
+    provider.close_during_commit = c.close;
+    d.mods_provider = &provider.table;
+    InitWithRom();
+    platform_.close_requested = 0;
+    g_probe.frames = 0;
+    g_probe.on_frame = PressPlayOnce;
+    EXPECT_EQ(Run(), c.action) << "close " << c.close;
+    EXPECT_EQ(provider.commits.load(), 1) << "close " << c.close;
+    EXPECT_FALSE(provider.commit_on_main) << "the commit ran on the loop's thread";
+    EXPECT_EQ(provider.close_taken.load(), c.close);
+    EXPECT_EQ(g_qel_prepare_worker, nullptr);
+  }
+}
+
+TEST(LauncherPrepareModal, SaysTheWindowClosesOnceTheWorkerIsDone) {
+  PrepareWorker worker;
+  EXPECT_STREQ(qel_prepare_modal_message(&worker), "Checking and preparing your selected content. Please wait.");
+  worker.close_requested = 1;
+  EXPECT_STREQ(qel_prepare_modal_message(&worker), "Closing when preparation finishes.");
+}
+
+}  // namespace

@@ -1,0 +1,106 @@
+// The built program with its launcher window under Xvfb: PLAY, aimed at through the button
+// rectangles the launcher prints for automation, starts the game; "quit" ends the program cleanly.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/child_process.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using tw_test::ChildResult;
+
+const char kXvfbRun[] = "/usr/bin/xvfb-run";
+
+bool CiRun() {
+  const char* ci = getenv("CI");
+  return ci && std::string(ci) == "true";
+}
+
+// No X server or no GL window here: a fresh clone skips, CI fails.
+#define REQUIRE_DISPLAY(condition, why) \
+  if (!(condition)) {                   \
+    if (CiRun()) FAIL() << why;         \
+    GTEST_SKIP() << why;                \
+  }
+
+class LauncherProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = tw_test::make_temp_dir("launcher_program");
+    program_ = tw_test::copy_program(TW_THORNWAKE_PATH, dir_);
+    ASSERT_FALSE(program_.empty());
+    rom_ = dir_ + "/game.sfc";
+    std::filesystem::copy_file(tw_test::fixture_path("minimal_lorom"), rom_);
+    // The launcher's fonts, as the build places them beside the program.
+    std::filesystem::path assets = std::filesystem::path(TW_THORNWAKE_PATH).parent_path() / "assets";
+    if (std::filesystem::exists(assets)) std::filesystem::create_directory_symlink(assets, dir_ + "/assets");
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  ChildResult Run(const std::string& script, std::vector<std::string> env = {}) {
+    env.push_back("SDL_VIDEODRIVER=x11");
+    env.push_back("QVT_SCRIPT=" + script);
+    return tw_test::run_child(kXvfbRun, {"-a", program_, "--launcher", rom_}, env, dir_, "", 300);
+  }
+
+  static bool WindowOpened(const ChildResult& result) {
+    return result.output.find("launcher: action=2") == std::string::npos;
+  }
+
+  std::string dir_, program_, rom_;
+};
+
+// The last rectangle the launcher printed for the labelled button: "[dbg] item PLAY: x0,y0 x1,y1 enabled".
+bool LastItemRect(const std::string& output, const std::string& label, int rect[4], bool* enabled) {
+  std::istringstream lines(output);
+  std::string line;
+  const std::string prefix = "[dbg] item " + label + ": ";
+  bool found = false;
+  while (std::getline(lines, line)) {
+    if (line.compare(0, prefix.size(), prefix) != 0) continue;
+    char state[16] = "";
+    if (sscanf(line.c_str() + prefix.size(), "%d,%d %d,%d %15s", &rect[0], &rect[1], &rect[2], &rect[3], state) != 5)
+      continue;
+    *enabled = std::string(state) == "enabled";
+    found = true;
+  }
+  return found;
+}
+
+TEST_F(LauncherProgram, QuitFromTheLauncherEndsTheProgramCleanly) {
+  REQUIRE_DISPLAY(std::filesystem::exists(kXvfbRun), "xvfb-run is not installed");
+  ChildResult result = Run("wait:3;quit");
+  REQUIRE_DISPLAY(WindowOpened(result), "the launcher window could not open under Xvfb:\n" + result.output);
+  EXPECT_EQ(result.code, 0) << result.output;
+  EXPECT_NE(result.output.find("launcher: action=1"), std::string::npos) << result.output;
+  EXPECT_NE(result.output.find("exit: player quit from the launcher"), std::string::npos) << result.output;
+  EXPECT_EQ(result.output.find("entering main loop"), std::string::npos) << result.output;
+}
+
+TEST_F(LauncherProgram, PlayStartsTheGame) {
+  REQUIRE_DISPLAY(std::filesystem::exists(kXvfbRun), "xvfb-run is not installed");
+  // First a run that only looks: where is PLAY, and does it take clicks?
+  ChildResult look = Run("wait:5;quit", {"QVT_DEBUG_ITEMS=1"});
+  REQUIRE_DISPLAY(WindowOpened(look), "the launcher window could not open under Xvfb:\n" + look.output);
+  int rect[4];
+  bool enabled = false;
+  ASSERT_TRUE(LastItemRect(look.output, "PLAY", rect, &enabled)) << look.output;
+  ASSERT_TRUE(enabled) << look.output;
+
+  // Then the same window, clicked in the middle of PLAY. A missed click runs out the wait and quits.
+  char click[64];
+  snprintf(click, sizeof click, "click:%d,%d", (rect[0] + rect[2]) / 2, (rect[1] + rect[3]) / 2);
+  ChildResult play = Run(std::string("wait:5;") + click + ";wait:300", {"KORVANE_RUN_FRAMES=60"});
+  EXPECT_EQ(play.code, 0) << play.output;
+  EXPECT_NE(play.output.find("launcher: action=0"), std::string::npos) << play.output;
+  EXPECT_NE(play.output.find("RUN_FRAMES reached"), std::string::npos) << play.output;
+}
+
+}  // namespace

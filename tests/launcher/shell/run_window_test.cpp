@@ -1,0 +1,223 @@
+// qel_run_window end to end in this process: the hand-off that never opens a window, a window
+// that cannot open, and real windows on SDL's offscreen driver (Mesa GL) that import config.ini,
+// store the settings back, keep launcher-window.ini and answer QUIT or, hosted, PLAY.
+#include "launcher/shell/run_window.h"
+
+#include <SDL3/SDL.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "launcher/launcher_records.h"
+#include "launcher/shell/run_window_internal.h"
+#include "tests/host/video/gl_test_window.h"
+#include "tests/launcher/support/fake_netplay_service.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+// A run that should have had a window answered NO_UI: no GL here. A fresh clone skips; CI fails.
+#define REQUIRE_WINDOW(action)                                                        \
+  if ((action) == kQelActionNoUi) {                                                   \
+    if (CiRun()) FAIL() << "no GL window could open on the offscreen driver";         \
+    GTEST_SKIP() << "no GL window could open on the offscreen driver";                \
+  }
+
+const char* const kVariables[] = {"TREVANT_NETPLAY_LAUNCH", "QVT_SCRIPT",          "QVT_SMOKE_FRAMES",
+                                  "QVT_TEST_HIDDEN",        "QVT_FORCE_USABLE_BOUNDS", "QVT_FORCE_SCALE"};
+
+class RunWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = tw_test::make_temp_dir("run_window");
+    config_ = dir_ + "/config.ini";
+    size_file_ = dir_ + "/launcher-window.ini";
+    descriptor_.platform_name = "SUPER NINTENDO";
+    descriptor_.console_id = "snes";
+    descriptor_.config_path = config_.c_str();
+    settings_ = std::make_unique<LauncherSettings>();
+    settings_->volume = 100;
+    settings_->window_scale = 2;
+    settings_->vsync = 1;
+    settings_->netplay_match.ready = 1;  // a QUIT clears it
+    ASSERT_TRUE(tw_test::write_text(config_, "[Sound]\nVolume = 50\n"));
+    const char* driver = getenv("SDL_VIDEODRIVER");
+    saved_driver_ = driver ? driver : "";
+  }
+  void TearDown() override {
+    for (const char* name : kVariables) unsetenv(name);
+    if (saved_driver_.empty())
+      unsetenv("SDL_VIDEODRIVER");
+    else
+      setenv("SDL_VIDEODRIVER", saved_driver_.c_str(), 1);
+    qel_set_hosted(false);
+    SDL_Quit();
+    std::filesystem::remove_all(dir_);
+  }
+
+  int32_t Run(const char* rom = "game.sfc") {
+    return qel_run_window("Run window test", settings_.get(), &descriptor_, ".", rom, rom_out_, sizeof rom_out_);
+  }
+
+  // A real window on the offscreen driver, hidden, on a screen large enough for the default size.
+  void UseRealWindow() {
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    setenv("QVT_TEST_HIDDEN", "1", 1);
+    setenv("QVT_FORCE_USABLE_BOUNDS", "2000x1600", 1);
+    KeepGlDriverResident();
+  }
+
+  // The GL driver's own allocations stay reachable only while it stays loaded; the run window's
+  // SDL_Quit would unload it, so one short-lived context loads it first and pins it.
+  static void KeepGlDriverResident() {
+    if (!SDL_Init(SDL_INIT_VIDEO)) return;
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_Window* window = SDL_CreateWindow("gl probe", 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    SDL_GLContext context = window ? SDL_GL_CreateContext(window) : nullptr;
+    if (context) tw_test::KeepLoadedLibrariesResident();
+    if (context) SDL_GL_DestroyContext(context);
+    if (window) SDL_DestroyWindow(window);
+    SDL_Quit();
+  }
+
+  static bool CiRun() {
+    const char* ci = getenv("CI");
+    return ci && std::string(ci) == "true";
+  }
+
+  std::string dir_;
+  std::string config_;
+  std::string size_file_;
+  std::string saved_driver_;
+  LauncherDescriptor descriptor_{};
+  std::unique_ptr<LauncherSettings> settings_;
+  char rom_out_[1024] = "unchanged";
+};
+
+TEST_F(RunWindow, AnEmptyLaunchRecordQuitsWithoutAWindow) {
+  // The dummy driver has no GL: had a window been tried, the answer would be NO_UI.
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  qel_rebuild_argument_set("stale/rebuild.sh");
+  const std::string record = dir_ + "/match.launch";
+  ASSERT_TRUE(tw_test::write_text(record, ""));
+  setenv("TREVANT_NETPLAY_LAUNCH", record.c_str(), 1);
+  EXPECT_EQ(Run(), kQelActionQuit);
+  EXPECT_EQ(getenv("TREVANT_NETPLAY_LAUNCH"), nullptr);
+  char argument[64];
+  EXPECT_FALSE(qel_rebuild_argument(argument, sizeof argument));
+  EXPECT_NE(tw_test::read_text(record + ".status").find("\"ok\":false"), std::string::npos);
+  EXPECT_EQ(settings_->volume, 100);  // nothing imported
+  EXPECT_FALSE(std::filesystem::exists(size_file_));
+}
+
+TEST_F(RunWindow, AGoodLaunchRecordLaunchesWithoutAWindow) {
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  FakeNetplayService fake;
+  fake.settled_record.ready = 1;
+  fake.settled_record.local_slot = 2;
+  descriptor_.netplay_service = fake.table();
+  const std::string record = dir_ + "/match.launch";
+  ASSERT_TRUE(tw_test::write_text(record, "match"));
+  setenv("TREVANT_NETPLAY_LAUNCH", record.c_str(), 1);
+  EXPECT_EQ(Run(), kQelActionLaunch);
+  EXPECT_STREQ(rom_out_, "game.sfc");
+  EXPECT_EQ(settings_->netplay_match.local_slot, 2);
+  EXPECT_EQ(getenv("TREVANT_NETPLAY_LAUNCH"), nullptr);
+}
+
+TEST_F(RunWindow, AWindowThatCannotOpenStoresNothing) {
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  const std::string config_before = tw_test::read_text(config_);
+  EXPECT_EQ(Run(), kQelActionNoUi);
+  EXPECT_EQ(settings_->volume, 100);
+  EXPECT_EQ(settings_->netplay_match.ready, 1);
+  EXPECT_STREQ(rom_out_, "unchanged");
+  EXPECT_EQ(tw_test::read_text(config_), config_before);
+  EXPECT_FALSE(std::filesystem::exists(size_file_));
+}
+
+TEST_F(RunWindow, AClosedWindowQuitsWithTheImportedSettingsStoredBack) {
+  UseRealWindow();
+  setenv("QVT_SMOKE_FRAMES", "3", 1);
+  const std::string config_before = tw_test::read_text(config_);
+  int32_t action = Run();
+  REQUIRE_WINDOW(action);
+  EXPECT_EQ(action, kQelActionQuit);
+  EXPECT_EQ(settings_->volume, 50);                // imported, then stored back
+  EXPECT_EQ(settings_->netplay_match.ready, 0);    // cleared by QUIT
+  EXPECT_EQ(tw_test::read_text(config_), config_before);  // nothing changed, nothing written
+  EXPECT_EQ(tw_test::read_text(size_file_),
+            "# Launcher dimensions in logical UI units.\nlogical_width=1100\nlogical_height=880\n");
+}
+
+TEST_F(RunWindow, AWindowSizeFileWithOneBadDimensionOpensAtTheDefaultSize) {
+  UseRealWindow();
+  setenv("QVT_SMOKE_FRAMES", "3", 1);
+  ASSERT_TRUE(tw_test::write_text(size_file_, "logical_width=150\nlogical_height=700\n"));
+  int32_t action = Run();
+  REQUIRE_WINDOW(action);
+  EXPECT_EQ(tw_test::read_text(size_file_),
+            "# Launcher dimensions in logical UI units.\nlogical_width=1100\nlogical_height=880\n");
+}
+
+TEST_F(RunWindow, AWindowSizeFileGivesTheWindowItsSize) {
+  UseRealWindow();
+  setenv("QVT_SMOKE_FRAMES", "3", 1);
+  ASSERT_TRUE(tw_test::write_text(size_file_, "logical_width=900  \nlogical_height=700\n"));
+  int32_t action = Run();
+  REQUIRE_WINDOW(action);
+  EXPECT_EQ(tw_test::read_text(size_file_),
+            "# Launcher dimensions in logical UI units.\nlogical_width=900\nlogical_height=700\n");
+}
+
+TEST_F(RunWindow, AWindowClosedBelow200WideKeepsTheOldSizeFile) {
+  UseRealWindow();
+  // Any rewrite gives the three standard lines, so the extra line shows the file was not touched.
+  const std::string old_file = "# kept\nlogical_width=1000\nlogical_height=800\n";
+  ASSERT_TRUE(tw_test::write_text(size_file_, old_file));
+  setenv("QVT_SCRIPT", "wait:2;size:199x600;wait:2;quit", 1);
+  int32_t action = Run();
+  REQUIRE_WINDOW(action);
+  EXPECT_EQ(action, kQelActionQuit);
+  EXPECT_EQ(tw_test::read_text(size_file_), old_file);
+}
+
+TEST_F(RunWindow, AWindowResizedWhileOpenRemembersItsNewSize) {
+  UseRealWindow();
+  ASSERT_TRUE(tw_test::write_text(size_file_, "# kept\nlogical_width=1000\nlogical_height=800\n"));
+  setenv("QVT_SCRIPT", "wait:2;size:640x600;wait:2;quit", 1);
+  int32_t action = Run();
+  REQUIRE_WINDOW(action);
+  EXPECT_EQ(tw_test::read_text(size_file_),
+            "# Launcher dimensions in logical UI units.\nlogical_width=640\nlogical_height=600\n");
+}
+
+TEST_F(RunWindow, HostedItSkipsTheImportKeepsSdlAndResumes) {
+  UseRealWindow();
+  setenv("QVT_SMOKE_FRAMES", "3", 1);
+  descriptor_.hosted = 1;
+  // The running game: SDL, its window and its current GL context.
+  ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO));
+  SDL_Window* game_window = SDL_CreateWindow("game", 256, 224, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+  SDL_GLContext game_context = game_window ? SDL_GL_CreateContext(game_window) : nullptr;
+  REQUIRE_WINDOW(game_context ? 0 : kQelActionNoUi);
+  qel_set_hosted(true);
+  int32_t action = Run("running.sfc");
+  REQUIRE_WINDOW(action);
+  EXPECT_EQ(action, kQelActionLaunch);
+  EXPECT_STREQ(rom_out_, "running.sfc");
+  EXPECT_EQ(settings_->volume, 100);  // config.ini is the running game's: not imported
+  EXPECT_NE(SDL_WasInit(SDL_INIT_VIDEO), 0u);
+  EXPECT_EQ(SDL_GL_GetCurrentContext(), game_context);  // the game draws on where it left off
+  EXPECT_EQ(SDL_GL_GetCurrentWindow(), game_window);
+  SDL_GL_DestroyContext(game_context);
+  SDL_DestroyWindow(game_window);
+}
+
+}  // namespace

@@ -1,0 +1,9 @@
+# Theme table, widgets, main window and PLAY in a headless ImGui context; the preparation worker.
+tw_add_test(launcher_ui_tests LABEL launcher
+  SOURCES shell/theme_test.cpp ui/widgets_test.cpp ui/main_window_test.cpp
+  LIBS tw_launcher_ui)
+
+# PLAY and the preparation worker thread on its own, so that a TW_TSAN build can run just these.
+tw_add_test(launcher_prepare_worker_tests LABEL launcher
+  SOURCES shell/prepare_worker_test.cpp
+  LIBS tw_launcher_ui)
