@@ -5,6 +5,7 @@
 #include "launcher/jobs/jobs.h"
 #include "launcher/model/console_profile.h"
 #include "launcher/shell/run_window.h"
+#include "launcher/ui/setup_wizard.h"
 
 namespace {
 
@@ -24,4 +25,5 @@ void launcher_install_host_ops(void) {
   g_host_launcher.setup_codegen = codegen_setup_launcher;
   g_host_launcher.relaunch = codegen_relaunch;
   launcher_jobs_install();
+  qel_setup_pages_install();
 }
