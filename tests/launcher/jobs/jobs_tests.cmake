@@ -8,3 +8,10 @@ tw_add_test(launcher_jobs_tests LABEL launcher
 tw_add_test(launcher_setup_wizard_tests LABEL launcher
   SOURCES jobs/setup_wizard_test.cpp
   LIBS tw_launcher_ui)
+
+# The built program under Xvfb with a stub generator project: generate, rebuild and relaunch.
+tw_add_test(launcher_rebuild_program_tests LABEL launcher
+  SOURCES jobs/rebuild_program_test.cpp
+  LIBS tw_launcher_jobs)
+add_dependencies(launcher_rebuild_program_tests tw_fixtures thornwake tw_launcher_fonts)
+target_compile_definitions(launcher_rebuild_program_tests PRIVATE TW_THORNWAKE_PATH="$<TARGET_FILE:thornwake>")
