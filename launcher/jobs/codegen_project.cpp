@@ -65,8 +65,10 @@ bool ForceSetupVariable(const char* name) {
 }  // namespace
 
 CodegenState& codegen_state(void) {
-  static CodegenState state;
-  return state;
+  // Never destroyed: a job thread still running when the window closes and the process exits
+  // must not meet freed buffers.
+  static CodegenState* state = new CodegenState;
+  return *state;
 }
 
 // ---- Small helpers ----
