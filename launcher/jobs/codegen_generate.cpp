@@ -109,8 +109,8 @@ bool RunGenerator(const char* rom_path, LauncherJobProgress progress, void* job,
     *error = "Failed to spawn korvane generate.";
     return false;
   }
+  // Lines keep at most kMaxLine characters; the rest of a longer one is dropped.
   std::string line;
-  bool overflow = false;
   char chunk[512];
   long n;
   while ((n = platform_read_pipe(fd, chunk, sizeof chunk)) > 0) {
@@ -119,14 +119,11 @@ bool RunGenerator(const char* rom_path, LauncherJobProgress progress, void* job,
       if (c == '\n') {
         codegen_progress_line(line.c_str(), progress, job);
         line.clear();
-        overflow = false;
-      } else if (c != '\r') {
-        if (line.size() < kMaxLine) line += c;
-        else overflow = true;
+      } else if (c != '\r' && line.size() < kMaxLine) {
+        line += c;
       }
     }
   }
-  (void)overflow;
   if (!line.empty()) codegen_progress_line(line.c_str(), progress, job);
   platform_close_pipe(fd);
   int code = platform_wait_process(pid);
