@@ -68,6 +68,15 @@ bool NextComponent(const char*& at, unsigned long long* value) {
   return true;
 }
 
+// Programs come down this way and are then run: only over TLS, except from this machine itself.
+bool AddressAllowed(const std::string& url) {
+  if (url.rfind("https://", 0) == 0) return true;
+  for (const char* local : {"http://127.0.0.1:", "http://127.0.0.1/", "http://localhost:", "http://localhost/",
+                            "http://[::1]:", "http://[::1]/"})
+    if (url.rfind(local, 0) == 0) return true;
+  return false;
+}
+
 }  // namespace
 
 bool codegen_json_string_field(const std::string& text, const char* name, std::string* out) {
@@ -100,6 +109,7 @@ bool codegen_download(const char* url, const std::string& destination, std::stri
     return Fail(error,
                 "Automatic toolchain download is not set up in this build. Pick a cmake-clang-v1 zip you "
                 "downloaded, or set DUNMARK_TOOLCHAIN_DIR.");
+  if (!AddressAllowed(url)) return Fail(error, std::string("Toolchain downloads must use https: ") + url);
   fs::path folder = fs::path(destination).parent_path();
   if (destination.size() > 1399 || !codegen_mkdir_p(folder.string())) return Fail(error, "Bad download destination.");
   std::error_code code;
@@ -107,7 +117,8 @@ bool codegen_download(const char* url, const std::string& destination, std::stri
   std::string curl = codegen_find_program("curl");
   int exit_code = -1;
   bool started = !curl.empty() &&
-                 codegen_run_command({curl, "-fsSL", "--retry", "3", "--retry-delay", "2", "-o", destination, url},
+                 codegen_run_command({curl, "-fsSL", "--proto-redir", "=https", "--retry", "3", "--retry-delay", "2", "-o",
+                                      destination, url},
                                      nullptr, &exit_code);
   if (!started || exit_code != 0) {
     char text[256];
@@ -228,14 +239,15 @@ int32_t codegen_check_toolchain_update(char* installed, size_t installed_size, c
     return 0;
   codegen_copy(installed, installed_size, current);
   // No release address in this build: nothing is asked of the network.
-  if (s.latest_url.empty()) return 0;
+  if (s.latest_url.empty() || !AddressAllowed(s.latest_url)) return 0;
   std::string cache;
   if (!codegen_writable_cache(&cache) || !codegen_mkdir_p(codegen_path_join(cache, "dl"))) return 0;
   std::string answer = codegen_path_join(cache, "dl/latest.json");
   std::string curl = codegen_find_program("curl");
   int exit_code = -1;
   if (curl.empty() ||
-      !codegen_run_command({curl, "-fsSL", "--connect-timeout", "5", "--max-time", "15", "-o", answer, s.latest_url},
+      !codegen_run_command({curl, "-fsSL", "--proto-redir", "=https", "--connect-timeout", "5", "--max-time", "15",
+                            "-o", answer, s.latest_url},
                            nullptr, &exit_code) ||
       exit_code != 0)
     return 0;

@@ -183,12 +183,18 @@ TEST_F(ToolchainTest, WithoutAnAddressNoRequestIsMade) {
   EXPECT_STREQ(error,
                "Automatic toolchain download is not set up in this build. Pick a cmake-clang-v1 zip you downloaded, "
                "or set DUNMARK_TOOLCHAIN_DIR.");
+  // A plain-http address elsewhere is refused before any request: what comes down is run.
+  codegen_set_release_addresses("http://example.invalid/pack.zip", "http://example.invalid/latest.json");
+  EXPECT_EQ(codegen_install_toolchain(1, nullptr, error, sizeof error, nullptr, nullptr), 0);
+  EXPECT_STREQ(error, "Toolchain downloads must use https: http://example.invalid/pack.zip");
   InstallStubPack();
   codegen_test::WriteFile(cache_ + "/latest/dunmark-toolchain.json", "{\"version\": \"1.0\"}");
   char installed[64], latest[64];
   EXPECT_EQ(codegen_check_toolchain_update(installed, sizeof installed, latest, sizeof latest), 0);
   EXPECT_STREQ(installed, "1.0");
   EXPECT_STREQ(latest, "");
+  codegen_set_release_addresses("", "");
+  EXPECT_EQ(codegen_check_toolchain_update(installed, sizeof installed, latest, sizeof latest), 0);
   EXPECT_FALSE(std::filesystem::exists(marker));
 }
 
