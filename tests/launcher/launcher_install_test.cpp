@@ -6,11 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <string>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -112,9 +109,7 @@ TEST_F(LauncherInstall, RelaunchSeamStartsTheKeptProgram) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), with_argument ? 0 : 1);
   }
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!std::filesystem::exists(started) && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(tw_test::wait_for_file(started));
   EXPECT_EQ(tw_test::read_text(started), "--launcher");
   std::remove(started.c_str());
   std::remove(program.c_str());

@@ -3,10 +3,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <thread>
 
 #include "runtime/startup/launcher.h"
 #include "tests/launcher/jobs/codegen_fixture.h"
@@ -35,16 +33,6 @@ std::vector<std::string> SplitNul(const std::string& text) {
   for (size_t at; (at = text.find('\0', start)) != std::string::npos; start = at + 1)
     out.push_back(text.substr(start, at - start));
   return out;
-}
-
-// Waits (bounded) until a file exists.
-bool WaitForFile(const std::string& path) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!std::filesystem::exists(path)) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
 }
 
 class GenerateTest : public CodegenTest {
@@ -239,7 +227,7 @@ TEST_F(RebuildTest, ScriptConfiguresOnceBuildsAndStartsTheRebuiltProgramAfterThe
   ASSERT_TRUE(launcher_exe_dir_file("rom.cfg", rom_cfg, sizeof rom_cfg));
   EXPECT_EQ(tw_test::read_text(rom_cfg), rom_ + "\n");
   std::remove(rom_cfg);
-  ASSERT_TRUE(WaitForFile(started_)) << tw_test::read_text(output);
+  ASSERT_TRUE(tw_test::wait_for_file(started_)) << tw_test::read_text(output);
   std::string build = root_ + "/build";
   std::string expected_calls = "launcher-exiting\n"
                                "cmake [-S] [" + root_ + "] [-B] [" + build +
@@ -257,7 +245,7 @@ TEST_F(RebuildTest, ScriptConfiguresOnceBuildsAndStartsTheRebuiltProgramAfterThe
   std::filesystem::remove(started_);
   std::filesystem::remove(calls_);
   EXPECT_EQ(RelaunchInChild(script, output), 0);
-  ASSERT_TRUE(WaitForFile(started_));
+  ASSERT_TRUE(tw_test::wait_for_file(started_));
   EXPECT_EQ(tw_test::read_text(calls_),
             "launcher-exiting\ncmake [--build] [" + build + "] [--parallel] [--target] [game] DISPLAY=:77\n");
 }
@@ -268,7 +256,7 @@ TEST_F(RebuildTest, RelaunchWithoutRebuildStartsTheProgramAndWithoutPathFails) {
   WriteScript(program, "#!/bin/sh\nprintf '%s ' \"$@\" > \"$STARTED.tmp\"\nmv \"$STARTED.tmp\" \"$STARTED\"\n");
   std::string output = base_ + "/out.txt";
   EXPECT_EQ(RelaunchInChild(program, output), 0);
-  ASSERT_TRUE(WaitForFile(started_));
+  ASSERT_TRUE(tw_test::wait_for_file(started_));
   EXPECT_EQ(tw_test::read_text(started_), "--launcher ");
   EXPECT_EQ(RelaunchInChild("", output), 1);
   EXPECT_EQ(RelaunchInChild(base_ + "/missing-program", output), 1);

@@ -2,17 +2,15 @@
 // rebuild run, the launcher returns REBUILD, the host relaunches through its seam, and the
 // rebuilt program (written by the stub cmake) starts with "--launcher" once this one has exited.
 // Screenshots of the wizard and of the progress modal are left in the build folder.
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "tests/launcher/jobs/codegen_fixture.h"
+#include "tests/launcher/support/program_automation.h"
 #include "tests/support/child_process.h"
 #include "tests/support/test_support.h"
 
@@ -20,37 +18,9 @@ namespace {
 
 using codegen_test::WriteFile;
 using codegen_test::WriteScript;
+using launcher_automation::LastItemRect;
 
 const char kXvfbRun[] = "/usr/bin/xvfb-run";
-
-bool CiRun() {
-  const char* ci = getenv("CI");
-  return ci && std::string(ci) == "true";
-}
-
-#define REQUIRE_DISPLAY(condition, why) \
-  if (!(condition)) {                   \
-    if (CiRun()) FAIL() << why;         \
-    GTEST_SKIP() << why;                \
-  }
-
-// The last rectangle the launcher printed for the labelled control.
-bool LastItemRect(const std::string& output, const std::string& label, int rect[4], bool* enabled) {
-  std::istringstream lines(output);
-  std::string line;
-  const std::string prefix = "[dbg] item " + label + ": ";
-  bool found = false;
-  while (std::getline(lines, line)) {
-    if (line.compare(0, prefix.size(), prefix) != 0) continue;
-    char state[16] = "";
-    if (std::sscanf(line.c_str() + prefix.size(), "%d,%d %d,%d %15s", &rect[0], &rect[1], &rect[2], &rect[3],
-                    state) != 5)
-      continue;
-    *enabled = std::string(state) == "enabled";
-    found = true;
-  }
-  return found;
-}
 
 class RebuildProgram : public ::testing::Test {
  protected:
@@ -132,10 +102,7 @@ TEST_F(RebuildProgram, WizardGeneratesRebuildsAndRelaunches) {
 
   // The script waited for the program's exit, then configured, built and started the new one.
   std::string started = dir_ + "/started";
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (!std::filesystem::exists(started) && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  ASSERT_TRUE(std::filesystem::exists(started)) << run.output;
+  ASSERT_TRUE(tw_test::wait_for_file(started)) << run.output;
   EXPECT_EQ(tw_test::read_text(started), "--launcher");
   std::string build = root_ + "/build";
   EXPECT_EQ(tw_test::read_text(dir_ + "/calls.log"),
