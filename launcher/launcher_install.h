@@ -4,3 +4,8 @@
 #pragma once
 
 void launcher_install_host_ops(void);
+
+// After the launcher returned REBUILD: starts the deferred rebuild script (or the program again
+// with "--launcher") from the rebuild argument the window kept, and ends the process; exit code 1
+// with the reason on stderr when there is no argument or nothing could be started.
+[[noreturn]] void codegen_relaunch(const char* rom_path);

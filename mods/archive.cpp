@@ -19,8 +19,8 @@ constexpr size_t kEndRecordSize = 22;
 constexpr size_t kEndSearchSpan = 65557;  // the record plus the longest comment
 constexpr size_t kCentralHeaderSize = 46;
 constexpr size_t kLocalHeaderSize = 30;
-constexpr uint32_t kMaxEntries = 4096;
-constexpr uint64_t kMaxExpanded = 0x10000000;
+constexpr uint16_t kMadeOnUnix = 3;
+constexpr uint32_t kTypeMask = 0170000, kTypeFile = 0100000, kTypeFolder = 0040000, kTypeLink = 0120000;
 constexpr size_t kMaxNameLength = 512;
 
 uint16_t u16(const uint8_t* p) { return (uint16_t)(p[0] | p[1] << 8); }
@@ -34,8 +34,8 @@ bool fail(std::string* error, const std::string& message) {
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 
 // Writes the bytes to a new or truncated plain file; never follows a link at the target.
-bool write_plain_file(const fs::path& path, const std::vector<uint8_t>& bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+bool write_plain_file(const fs::path& path, const std::vector<uint8_t>& bytes, bool executable) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, executable ? 0755 : 0644);
   if (fd < 0) return false;
   size_t done = 0;
   while (done < bytes.size()) {
@@ -100,7 +100,7 @@ bool normalise_entry_name(const std::string& name, std::string* normal) {
 bool zip_check_entry_name(const std::string& name) { return normalise_entry_name(name, nullptr); }
 
 bool zip_read_central_directory(const std::vector<uint8_t>& archive, std::vector<ZipEntry>& entries,
-                                std::string* error) {
+                                std::string* error, const ZipLimits& limits) {
   entries.clear();
   const uint8_t* data = archive.data();
   size_t size = archive.size();
@@ -117,7 +117,7 @@ bool zip_read_central_directory(const std::vector<uint8_t>& archive, std::vector
   uint32_t count = u16(data + end_record + 10);
   uint64_t directory_size = u32(data + end_record + 12);
   uint64_t directory_offset = u32(data + end_record + 16);
-  if (count > kMaxEntries || directory_offset + directory_size > size)
+  if (count > limits.max_entries || directory_offset + directory_size > size)
     return fail(error, "ZIP central directory is invalid");
   uint64_t expanded = 0;
   size_t at = (size_t)directory_offset;
@@ -142,8 +142,16 @@ bool zip_read_central_directory(const std::vector<uint8_t>& archive, std::vector
     entry.compressed_size = u32(header + 20);
     entry.uncompressed_size = u32(header + 24);
     entry.local_header_offset = u32(header + 42);
+    if ((u16(header + 4) >> 8) == kMadeOnUnix) {
+      uint32_t mode = u32(header + 38) >> 16;
+      uint32_t type = mode & kTypeMask;
+      if (type == kTypeLink) return fail(error, "ZIP entry is a symbolic link: " + entry.name);
+      if (type != 0 && type != kTypeFile && type != kTypeFolder)
+        return fail(error, "ZIP entry is not a file or folder: " + entry.name);
+      entry.unix_mode = mode & 07777;
+    }
     expanded += entry.uncompressed_size;
-    if (expanded > kMaxExpanded) return fail(error, "expanded archive exceeds the size limit");
+    if (expanded > limits.max_expanded) return fail(error, "expanded archive exceeds the size limit");
     entries.push_back(std::move(entry));
     at += record;
   }
@@ -186,7 +194,7 @@ bool zip_extract_archive(const std::vector<uint8_t>& archive, const std::vector<
       return fail(error, "ZIP entry checksum failed: " + entry.name);
     fs::create_directories(target.parent_path(), code);
     if (code) return fail(error, "cannot create archive parent directory: " + code.message());
-    if (!write_plain_file(target, bytes)) return fail(error, "cannot extract archive entry: " + entry.name);
+    if (!write_plain_file(target, bytes, (entry.unix_mode & 0111) != 0)) return fail(error, "cannot extract archive entry: " + entry.name);
   }
   return true;
 }

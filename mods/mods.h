@@ -249,11 +249,20 @@ struct ZipEntry {
   uint32_t compressed_size = 0;
   uint32_t uncompressed_size = 0;
   uint32_t local_header_offset = 0;
+  uint32_t unix_mode = 0;  // the permission bits an archive made on Unix records; 0 otherwise
   bool is_directory = false;
 };
 
+// How much one archive may hold. The defaults fit a mod package; a build toolchain needs more.
+struct ZipLimits {
+  uint32_t max_entries = 4096;
+  uint64_t max_expanded = 0x10000000;
+};
+
+// Entries recorded as symbolic links (or devices and pipes) are refused: extraction makes only
+// plain files, with the executable bits kept, and folders.
 bool zip_read_central_directory(const std::vector<uint8_t>& archive, std::vector<ZipEntry>& entries,
-                                std::string* error = nullptr);
+                                std::string* error = nullptr, const ZipLimits& limits = ZipLimits());
 bool zip_check_entry_name(const std::string& name);
 bool zip_extract_archive(const std::vector<uint8_t>& archive, const std::vector<ZipEntry>& entries,
                          const std::filesystem::path& destination, std::string* error = nullptr);

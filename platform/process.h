@@ -1,5 +1,6 @@
-// Process services: starting a program without a shell, waiting for it, the process's CPU time,
-// sleeping the calling thread and creating a directory.
+// Process services: starting a program without a shell (optionally in another folder, with an
+// environment of the caller's choosing, its output on a pipe, or in a session of its own), waiting
+// for it, the process's CPU time, sleeping the calling thread and creating a directory.
 #pragma once
 
 #include <cstddef>
@@ -12,6 +13,34 @@
 // the reason.
 bool platform_spawn_process(const char* path, const char* const* argv, int64_t* pid_out, char* error,
                             size_t error_size);
+
+// How platform_spawn_process_with starts a child; a zeroed record behaves as platform_spawn_process.
+struct PlatformSpawnOptions {
+  const char* working_dir;         // null or "": the caller's
+  const char* const* environment;  // "NAME=value" entries, null-terminated; null: the caller's
+  bool stdout_pipe;                // the child's stdout goes to a pipe whose read end the caller gets
+  // The child runs in a new session (setsid): no controlling terminal, and a terminal's hang-up or
+  // Ctrl+C for this process does not reach it. Used for a child that outlives this process.
+  bool detached;
+  // The child's stdin is a pipe whose write end this process keeps open until it exits, so the
+  // child learns of that exit by reading stdin to its end; unlike a process id, this cannot be
+  // fooled by a reused id.
+  bool stdin_until_exit;
+};
+
+// Starts a child as above. With stdout_pipe, *stdout_fd receives the read end (read it with
+// platform_read_pipe, close it with platform_close_pipe); it never leaks into later children.
+bool platform_spawn_process_with(const char* path, const char* const* argv, const PlatformSpawnOptions* options,
+                                 int64_t* pid_out, int* stdout_fd, char* error, size_t error_size);
+
+// Reads up to `size` bytes from a pipe; the count, 0 at its end, -1 on an error.
+long platform_read_pipe(int fd, void* buffer, size_t size);
+void platform_close_pipe(int fd);
+
+// The full path of an executable file found in the folders of a PATH text (':'-separated; an
+// empty element is the working folder); false when none holds it. A name with a '/' is checked
+// as it is.
+bool platform_find_in_path(const char* name, const char* path_list, char* out, size_t out_size);
 
 // Waits for a child started by platform_spawn_process; its exit code, or -1 when it did not exit
 // normally or cannot be waited for.

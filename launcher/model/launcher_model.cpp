@@ -92,6 +92,10 @@ void CopyDescriptor(LauncherModel* m, const LauncherDescriptor* d) {
     m->setup_required = Flag(d->setup_required);
     m->setup_forced = Flag(d->setup_forced);
     m->toolchain_needed = Flag(d->toolchain_needed);
+    m->job_uses_content = Flag(d->job_uses_content);
+    m->job_rebuilds = Flag(d->job_rebuilds);
+    m->job_continues_after_prepare = Flag(d->job_continues_after_prepare);
+    m->job_has_toolchain_step = Flag(d->job_has_toolchain_step);
   }
   m->tpak_count = std::clamp(d->pak_port_count, 0, 4);
 

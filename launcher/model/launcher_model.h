@@ -167,6 +167,12 @@ struct LauncherModel {
   uint8_t setup_required;
   uint8_t setup_forced;
   uint8_t toolchain_needed;
+  // The generate step's flags: it works on the selected content, it rebuilds, setup continues by
+  // itself once complete, a toolchain step comes first.
+  uint8_t job_uses_content;
+  uint8_t job_rebuilds;
+  uint8_t job_continues_after_prepare;
+  uint8_t job_has_toolchain_step;
   uint8_t sources_prepared;
   char last_build_path[512];
   uint8_t exit_requested;  // by the disc identification

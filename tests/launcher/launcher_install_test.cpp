@@ -2,8 +2,11 @@
 // the console family through the launcher, while a host without them keeps its defaults.
 #include "launcher/launcher_install.h"
 
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -12,8 +15,11 @@
 #include "host/config/host_config.h"
 #include "host/host_seams.h"
 #include "host/launcher_handoff.h"
+#include "launcher/jobs/codegen.h"
+#include "launcher/model/bios.h"
 #include "launcher/model/console_profile.h"
 #include "launcher/shell/platform.h"
+#include "launcher/shell/run_window_internal.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -91,6 +97,47 @@ TEST_F(LauncherInstall, TheSeamRunsTheLauncherWindow) {
   EXPECT_FALSE(qel_sdl_owned());
   g_host_launcher.set_hosted(0);
   EXPECT_TRUE(qel_sdl_owned());
+}
+
+TEST_F(LauncherInstall, WithoutAGeneratorProjectNoJobsAreOffered) {
+  launcher_install_host_ops();
+  EXPECT_EQ(g_host_launcher.setup_codegen, codegen_setup_launcher);
+  EXPECT_NE(g_launcher_start_prepare_job, nullptr);
+  // Neither the working folder, nor the program's folder, nor their parents hold a project.
+  unsetenv("KORVANE_PROJECT_ROOT");
+  BuildLauncherDescriptor(&settings_, &launcher_, nullptr, 0);
+  EXPECT_EQ(launcher_.jobs_offered, 0);
+  EXPECT_EQ(launcher_.generate, nullptr);
+  EXPECT_EQ(launcher_.rebuild, nullptr);
+}
+
+// After REBUILD the host's relaunch seam starts the kept argument with "--launcher" and exits 0;
+// with no argument it exits 1. Run in a child process, since it never returns.
+TEST_F(LauncherInstall, RelaunchSeamStartsTheKeptProgram) {
+  launcher_install_host_ops();
+  std::string program = dir_ + "/rebuilt game";
+  std::string started = dir_ + "/started";
+  ASSERT_TRUE(tw_test::write_text(program, "#!/bin/sh\nprintf '%s' \"$*\" > '" + started + ".tmp'\nmv '" +
+                                               started + ".tmp' '" + started + "'\n"));
+  ASSERT_EQ(chmod(program.c_str(), 0755), 0);
+  for (bool with_argument : {false, true}) {
+    SCOPED_TRACE(with_argument);
+    std::fflush(nullptr);
+    pid_t child = fork();
+    if (child == 0) {
+      qel_rebuild_argument_set(with_argument ? program.c_str() : nullptr);
+      g_host_launcher.relaunch("");
+      _exit(99);  // never reached
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), with_argument ? 0 : 1);
+  }
+  EXPECT_TRUE(tw_test::wait_for_file(started));
+  EXPECT_EQ(tw_test::read_text(started), "--launcher");
+  std::remove(started.c_str());
+  std::remove(program.c_str());
 }
 
 }  // namespace

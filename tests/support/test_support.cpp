@@ -5,10 +5,12 @@
 #include <zlib.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <thread>
 
 #include "services/digests.h"
 
@@ -138,6 +140,15 @@ std::string make_temp_dir(const std::string& tag) {
   if (!mkdtemp(buf.data())) return "";
   note_temp_dir(buf.data());
   return std::string(buf.data());
+}
+
+bool wait_for_file(const std::string& path, int seconds) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (!std::filesystem::exists(path)) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
 }
 
 }  // namespace tw_test

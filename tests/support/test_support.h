@@ -34,6 +34,9 @@ std::string sha256_hex(const std::vector<uint8_t>& bytes);
 // The self-checking test ROMs print their results this way.
 std::string tilemap_text(const uint16_t* vram, uint16_t word_base);
 
+// Waits until the file exists, for at most `seconds` (a child process writes it); false on time-out.
+bool wait_for_file(const std::string& path, int seconds = 120);
+
 // A fresh empty directory under the test temp folder, unique per call.
 std::string make_temp_dir(const std::string& tag);
 

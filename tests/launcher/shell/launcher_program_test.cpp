@@ -9,11 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/launcher/support/program_automation.h"
 #include "tests/support/child_process.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
+using launcher_automation::LastItemRect;
 using tw_test::ChildResult;
 
 const char kXvfbRun[] = "/usr/bin/xvfb-run";
@@ -49,23 +51,6 @@ class LauncherProgram : public ::testing::Test {
 
   std::string dir_, program_, rom_;
 };
-
-// The last rectangle the launcher printed for the labelled button: "[dbg] item PLAY: x0,y0 x1,y1 enabled".
-bool LastItemRect(const std::string& output, const std::string& label, int rect[4], bool* enabled) {
-  std::istringstream lines(output);
-  std::string line;
-  const std::string prefix = "[dbg] item " + label + ": ";
-  bool found = false;
-  while (std::getline(lines, line)) {
-    if (line.compare(0, prefix.size(), prefix) != 0) continue;
-    char state[16] = "";
-    if (sscanf(line.c_str() + prefix.size(), "%d,%d %d,%d %15s", &rect[0], &rect[1], &rect[2], &rect[3], state) != 5)
-      continue;
-    *enabled = std::string(state) == "enabled";
-    found = true;
-  }
-  return found;
-}
 
 TEST_F(LauncherProgram, QuitFromTheLauncherEndsTheProgramCleanly) {
   TW_REQUIRE_OR_SKIP(std::filesystem::exists(kXvfbRun), "xvfb-run is not installed");
