@@ -55,6 +55,52 @@ struct IdleSlot {
   int32_t stable;
 };
 
+// A one-instruction wait loop: a jump or taken branch to itself, fetched from ROM pages. Each repeat
+// starts from the same registers and reads the same bytes, so once one has run the loop replays its
+// outcome (cycles, bus timing, open bus, the cartridge's last address) instead of executing it.
+struct SpinStep {
+  uint32_t pc24;  // kNoSpin when the last step was no such loop
+  uint32_t access_count;
+  uint64_t access_cycles;
+  uint32_t last_address;
+  uint8_t open_bus;
+  uint8_t cycles;
+  uint8_t memsel;
+};
+constexpr uint32_t kNoSpin = 0xFFFFFFFF;
+
+// The opcodes whose only accesses are instruction-stream fetches and which change nothing but PB:PC:
+// the branches, BRL, JMP abs and JML.
+struct SpinOpcodes {
+  bool on[256];
+};
+
+constexpr SpinOpcodes make_spin_opcodes() {
+  SpinOpcodes table{};
+  for (const int op : {0x10, 0x30, 0x50, 0x70, 0x80, 0x82, 0x90, 0xB0, 0xD0, 0xF0, 0x4C, 0x5C}) table.on[op] = true;
+  return table;
+}
+
+constexpr SpinOpcodes kSpinOpcodes = make_spin_opcodes();
+
+// After an executed step: remembers it when it was a wait loop's instruction, else forgets.
+void note_spin(SpinStep& spin, const CpuState* cpu, const Cpu65816* core, uint32_t pc24, uint8_t opcode,
+               uint32_t cycles) {
+  spin.pc24 = kNoSpin;
+  if (!kSpinOpcodes.on[opcode] || interp_core_pc24(core) != pc24 || cycles > 0xFF) return;
+  for (uint32_t k = 1; k < kLength[opcode]; ++k) {
+    const uint32_t address = (pc24 & 0xFF0000) | ((pc24 + k) & 0xFFFF);
+    if (!(address & 0x8000) || !interp_bus_page(cpu, address)) return;  // ROM only: WRAM can change
+  }
+  spin.pc24 = pc24;
+  spin.access_count = g_interp.access_count;
+  spin.access_cycles = g_interp.access_cycles;
+  spin.last_address = *g_interp_paged.last_address;
+  spin.open_bus = cpu->open_bus;
+  spin.cycles = static_cast<uint8_t>(cycles);
+  spin.memsel = g_memsel;
+}
+
 struct RunState {
   Cpu65816* core;
   CpuState* cpu;
@@ -570,6 +616,8 @@ int run_interpreter(CpuState* cpu, uint32_t start_pc, uint16_t entry_s, uint32_t
   uint8_t previous_opcode = 0;
   uint64_t last_writes = g_interp.bus_writes;
   uint64_t last_changes = g_interp.value_changes;
+  SpinStep spin{};
+  spin.pc24 = kNoSpin;
 
   for (;;) {
     uint32_t pc24 = interp_core_pc24(core);
@@ -585,6 +633,7 @@ int run_interpreter(CpuState* cpu, uint32_t start_pc, uint16_t entry_s, uint32_t
         const int result = d9_shortcut(run);
         if (result >= 0) return result;
         if (result == -1) {
+          spin.pc24 = kNoSpin;
           if (++run.step >= sw->step_cap) return step_cap_stop(run);
           continue;
         }
@@ -633,10 +682,22 @@ int run_interpreter(CpuState* cpu, uint32_t start_pc, uint16_t entry_s, uint32_t
     // byte read above instead of fetching it again; only its access is counted here.
     uint32_t cycles;
     if (opcode_page && !watching && cpu_next_step_fetches(core)) {
-      interp_count_access(pc24);
-      cycles = cpu_step_fetched_on<InterpBus>(core, opcode);
+      if (spin.pc24 == pc24 && spin.memsel == g_memsel) {
+        // The wait loop again: the same bytes from the same registers (only a ROM page can serve
+        // pc24 here, and nothing between the steps touched the core).
+        g_interp.access_count = spin.access_count;
+        g_interp.access_cycles = spin.access_cycles;
+        *g_interp_paged.last_address = spin.last_address;
+        cpu->open_bus = spin.open_bus;
+        cycles = cpu_step_repeat(core, spin.cycles);
+      } else {
+        interp_count_access(pc24);
+        cycles = cpu_step_fetched_on<InterpBus>(core, opcode);
+        note_spin(spin, cpu, core, pc24, opcode, cycles);
+      }
     } else {
       cycles = cpu_step_on<InterpBus>(core);
+      spin.pc24 = kNoSpin;
     }
     g_interp.in_instruction = 0;
     // RTI restores I before the poll; CLI, PLP and REP change it after.

@@ -779,6 +779,17 @@ template <class B> [[gnu::always_inline]] inline uint32_t cpu_step_fetched_on(Cp
   return c->cycles;
 }
 
+// The bookkeeping of a step that repeats the one before it exactly (an instruction that jumped or
+// branched to itself, with every register as it was): the caller supplies that step's cycles and
+// its bus effects; the core itself has nothing else to change.
+inline uint32_t cpu_step_repeat(Cpu65816* c, uint8_t cycles) {
+  if (c->insn_addr_out) *c->insn_addr_out = (uint32_t)c->pb << 16 | c->pc;
+  c->cycles = cycles;
+  g_cpu_total_instructions++;
+  g_cpu_total_cycles += cycles;
+  return cycles;
+}
+
 template <class B> uint32_t cpu_step_on(Cpu65816* c) {
   c->cycles = 0;
   if (c->stopped) return 1;
