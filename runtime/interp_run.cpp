@@ -571,6 +571,101 @@ void interp_write_back_cpu(CpuState* cpu, const Cpu65816* core) { interp_core_st
 
 namespace {
 
+// A call instruction has run (the return address is on the guest stack, PB:PC is the target): it is
+// bounced to the compiled body when one may run, else interpreted. Returns the run's result when the
+// run ends here, kCallGoesOn when it goes on (at the PC the core now holds).
+constexpr int kCallGoesOn = INT32_MIN;
+[[gnu::noinline]] int run_call(RunState& run, uint32_t pc24, uint8_t opcode, uint64_t flush_threshold,
+                               uint32_t* expected_pc) {
+  Cpu65816* core = run.core;
+  CpuState* cpu = run.cpu;
+  const InterpSwitches* sw = interp_switches();
+  const uint32_t call_length = opcode == 0x22 ? 4 : 3;
+  interp_core_store_registers(core, cpu);
+  const uint32_t target = interp_core_pc24(core);
+  const bool keep_interpreted =
+      (run.scheduler && !sw->bounce) ||
+      (sw->interp_target >= 0 && (target & 0x7FFFFF) == (static_cast<uint32_t>(sw->interp_target) & 0x7FFFFF)) ||
+      interp_target_listed(target);
+  if (keep_interpreted || !can_bounce(cpu, target)) {
+    note_gap_unless_bounceable(pc24, target, cpu, 3);
+    if (run.ibr_watch)
+      std::fprintf(stderr, "[ibr] call op=$%02X pc=$%06X -> $%06X (interp into target) sp=$%04X\n", opcode, pc24,
+                   target, cpu->s);
+  } else {
+    if (g_interp.apu_pending >= flush_threshold) interp_apu_catch_up(cpu);
+    const int32_t saved_bounce_depth = g_bridge.bounce_owner_depth;
+    const int32_t saved_in_interpreter = g_in_interpreter;
+    g_bridge.bounce_owner_depth = run.owner_depth;
+    g_in_interpreter = 0;
+    g_bridge.deadline_yielded = 0;
+    interp_note_edge(pc24, target, kEdgeAotCall, opcode, cpu->s);
+    g_interp_insn_addr = 0;
+    const uint16_t sp_pre = cpu->s;
+    const int result = g_aot_hooks.bounce ? g_aot_hooks.bounce(cpu, target, opcode == 0x22 ? 3 : 2) : 0;
+    g_in_interpreter = saved_in_interpreter;
+    g_bridge.bounce_owner_depth = saved_bounce_depth;
+    interp_core_load_registers(core, cpu);
+    const uint8_t info = g_aot_hooks.entry_info ? g_aot_hooks.entry_info(target) : 0;
+    if (run.ibr_watch)
+      std::fprintf(stderr, "[ibr] call op=$%02X pc=$%06X -> $%06X sp_pre=$%04X aot_ret=%d sp_post=$%04X\n", opcode,
+                   pc24, target, sp_pre, result, cpu->s);
+    bool normal_return = result == 0;
+    if (result != 0 && g_bridge.unwind_armed) {
+      if (g_bridge.consume_at_scheduler) {
+        if (run.scheduler) {
+          bridge_note_resume(g_bridge.unwind_pc, kResumeDeadlineUnwind, cpu->s);
+          bridge_clear_unwind();
+        }
+        catch_up_and_write_back(run);
+        return 1;
+      }
+      if (run.owner_depth != g_bridge.unwind_target_depth) {
+        interp_write_back_cpu(cpu, core);
+        return 1;
+      }
+      const uint32_t unwind_pc = g_bridge.unwind_pc;
+      if (sw->yield_stack_diag && g_frame_counter >= 5390)
+        std::fprintf(stderr, "[yield_stack] frame=%d bounce=$%06X sp_pre=$%04X sp_unwind=$%04X resume=$%06X\n",
+                     g_frame_counter, target, sp_pre, cpu->s, unwind_pc);
+      if (run.ibr_watch)
+        std::fprintf(stderr, "[ibr] yield-unwind -> $%06X sp=$%04X yield_pc=$%06X sched=%d depth=%d\n", unwind_pc,
+                     cpu->s, unwind_pc, g_bridge.sched_depth, run.owner_depth);
+      bridge_append_record(pc24, unwind_pc, cpu->s, kResumeYieldUnwind, kResumeUnwindConsume);
+      bridge_clear_unwind();
+      interp_core_set_pc24(core, unwind_pc);
+      *expected_pc = unwind_pc;
+      interp_note_edge(pc24, unwind_pc, kEdgeExternal, opcode, cpu->s);
+    } else if (result != 0) {
+      const uint16_t level = static_cast<uint16_t>(cpu->s - g_bridge.owner_entry_s);
+      const bool within_level =
+          g_bridge.owner_s_known && !g_bridge.owner_is_scheduler && level >= 1 && level <= 0x7FFF;
+      if (result == 1 && within_level) {
+        normal_return = true;
+      } else if (run.scheduler) {
+        if (g_nlr_prints < 8) {
+          g_nlr_prints++;
+          std::fprintf(stderr,
+                       "[interp_bridge] yield-mode NLR exit (non-unwind) _air=%d target=$%06X frame=%d site=$%06X "
+                       "sp_pre=$%04X sp=$%04X s_enter=$%04X - contained bail\n",
+                       result, target, g_frame_counter, pc24, sp_pre, cpu->s, run.entry_s);
+        }
+        catch_up_and_write_back(run);
+        return 0;
+      } else {
+        interp_write_back_cpu(cpu, core);
+        return run.owner_depth > 1 ? result + 2 : 1;
+      }
+    }
+    if (normal_return) {
+      const uint32_t next = (pc24 + info + call_length) & 0xFFFFFF;
+      interp_core_set_pc24(core, next);
+      *expected_pc = next;
+    }
+  }
+  return kCallGoesOn;
+}
+
 int run_interpreter(CpuState* cpu, uint32_t start_pc, uint16_t entry_s, uint32_t* first_target, int mode,
                     int interrupt) {
   const InterpSwitches* sw = interp_switches();
@@ -661,7 +756,6 @@ int run_interpreter(CpuState* cpu, uint32_t start_pc, uint16_t entry_s, uint32_t
     // One table load sorts out the few opcodes the loop treats specially.
     const uint8_t kind = edge_kind_for(opcode);
     const bool is_call = kind == kEdgeCall;  // JSR, JSL, JSR (a,X)
-    const uint32_t call_length = opcode == 0x22 ? 4 : 3;
     const bool is_return = kind == kEdgeReturn && opcode != 0x40;  // RTS, RTL
 
     g_interp.access_cycles = 0;
@@ -766,88 +860,8 @@ int run_interpreter(CpuState* cpu, uint32_t start_pc, uint16_t entry_s, uint32_t
     }
 
     if (is_call) {
-      interp_core_store_registers(core, cpu);
-      const uint32_t target = interp_core_pc24(core);
-      const bool keep_interpreted =
-          (run.scheduler && !sw->bounce) ||
-          (sw->interp_target >= 0 && (target & 0x7FFFFF) == (static_cast<uint32_t>(sw->interp_target) & 0x7FFFFF)) ||
-          interp_target_listed(target);
-      if (keep_interpreted || !can_bounce(cpu, target)) {
-        note_gap_unless_bounceable(pc24, target, cpu, 3);
-        if (run.ibr_watch)
-          std::fprintf(stderr, "[ibr] call op=$%02X pc=$%06X -> $%06X (interp into target) sp=$%04X\n", opcode, pc24,
-                       target, cpu->s);
-      } else {
-        if (g_interp.apu_pending >= flush_threshold) interp_apu_catch_up(cpu);
-        const int32_t saved_bounce_depth = g_bridge.bounce_owner_depth;
-        const int32_t saved_in_interpreter = g_in_interpreter;
-        g_bridge.bounce_owner_depth = run.owner_depth;
-        g_in_interpreter = 0;
-        g_bridge.deadline_yielded = 0;
-        interp_note_edge(pc24, target, kEdgeAotCall, opcode, cpu->s);
-        g_interp_insn_addr = 0;
-        const uint16_t sp_pre = cpu->s;
-        const int result = g_aot_hooks.bounce ? g_aot_hooks.bounce(cpu, target, opcode == 0x22 ? 3 : 2) : 0;
-        g_in_interpreter = saved_in_interpreter;
-        g_bridge.bounce_owner_depth = saved_bounce_depth;
-        interp_core_load_registers(core, cpu);
-        const uint8_t info = g_aot_hooks.entry_info ? g_aot_hooks.entry_info(target) : 0;
-        if (run.ibr_watch)
-          std::fprintf(stderr, "[ibr] call op=$%02X pc=$%06X -> $%06X sp_pre=$%04X aot_ret=%d sp_post=$%04X\n", opcode,
-                       pc24, target, sp_pre, result, cpu->s);
-        bool normal_return = result == 0;
-        if (result != 0 && g_bridge.unwind_armed) {
-          if (g_bridge.consume_at_scheduler) {
-            if (run.scheduler) {
-              bridge_note_resume(g_bridge.unwind_pc, kResumeDeadlineUnwind, cpu->s);
-              bridge_clear_unwind();
-            }
-            catch_up_and_write_back(run);
-            return 1;
-          }
-          if (run.owner_depth != g_bridge.unwind_target_depth) {
-            interp_write_back_cpu(cpu, core);
-            return 1;
-          }
-          const uint32_t unwind_pc = g_bridge.unwind_pc;
-          if (sw->yield_stack_diag && g_frame_counter >= 5390)
-            std::fprintf(stderr, "[yield_stack] frame=%d bounce=$%06X sp_pre=$%04X sp_unwind=$%04X resume=$%06X\n",
-                         g_frame_counter, target, sp_pre, cpu->s, unwind_pc);
-          if (run.ibr_watch)
-            std::fprintf(stderr, "[ibr] yield-unwind -> $%06X sp=$%04X yield_pc=$%06X sched=%d depth=%d\n", unwind_pc,
-                         cpu->s, unwind_pc, g_bridge.sched_depth, run.owner_depth);
-          bridge_append_record(pc24, unwind_pc, cpu->s, kResumeYieldUnwind, kResumeUnwindConsume);
-          bridge_clear_unwind();
-          interp_core_set_pc24(core, unwind_pc);
-          expected_pc = unwind_pc;
-          interp_note_edge(pc24, unwind_pc, kEdgeExternal, opcode, cpu->s);
-        } else if (result != 0) {
-          const uint16_t level = static_cast<uint16_t>(cpu->s - g_bridge.owner_entry_s);
-          const bool within_level =
-              g_bridge.owner_s_known && !g_bridge.owner_is_scheduler && level >= 1 && level <= 0x7FFF;
-          if (result == 1 && within_level) {
-            normal_return = true;
-          } else if (run.scheduler) {
-            if (g_nlr_prints < 8) {
-              g_nlr_prints++;
-              std::fprintf(stderr,
-                           "[interp_bridge] yield-mode NLR exit (non-unwind) _air=%d target=$%06X frame=%d site=$%06X "
-                           "sp_pre=$%04X sp=$%04X s_enter=$%04X - contained bail\n",
-                           result, target, g_frame_counter, pc24, sp_pre, cpu->s, run.entry_s);
-            }
-            catch_up_and_write_back(run);
-            return 0;
-          } else {
-            interp_write_back_cpu(cpu, core);
-            return run.owner_depth > 1 ? result + 2 : 1;
-          }
-        }
-        if (normal_return) {
-          const uint32_t next = (pc24 + info + call_length) & 0xFFFFFF;
-          interp_core_set_pc24(core, next);
-          expected_pc = next;
-        }
-      }
+      const int result = run_call(run, pc24, opcode, flush_threshold, &expected_pc);
+      if (result != kCallGoesOn) return result;
     }
 
     if (is_return && !run.scheduler && !run.interrupt) {
