@@ -66,6 +66,8 @@ struct SpinStep {
   uint8_t open_bus;
   uint8_t cycles;
   uint8_t memsel;
+  uint8_t opcode;
+  uint8_t length;
 };
 constexpr uint32_t kNoSpin = 0xFFFFFFFF;
 
@@ -88,7 +90,9 @@ void note_spin(SpinStep& spin, const CpuState* cpu, const Cpu65816* core, uint32
                uint32_t cycles) {
   spin.pc24 = kNoSpin;
   if (!kSpinOpcodes.on[opcode] || interp_core_pc24(core) != pc24 || cycles > 0xFF) return;
-  for (uint32_t k = 1; k < kLength[opcode]; ++k) {
+  // The title's $D9 wait loop has its own shortcut, asked at these two addresses before each step.
+  if (pc24 == 0xC084B2 || pc24 == 0xC084B4) return;
+  for (uint32_t k = 0; k < kLength[opcode]; ++k) {
     const uint32_t address = (pc24 & 0xFF0000) | ((pc24 + k) & 0xFFFF);
     if (!(address & 0x8000) || !interp_bus_page(cpu, address)) return;  // ROM only: WRAM can change
   }
@@ -99,6 +103,8 @@ void note_spin(SpinStep& spin, const CpuState* cpu, const Cpu65816* core, uint32
   spin.open_bus = cpu->open_bus;
   spin.cycles = static_cast<uint8_t>(cycles);
   spin.memsel = g_memsel;
+  spin.opcode = opcode;
+  spin.length = static_cast<uint8_t>(kLength[opcode]);
 }
 
 struct RunState {
@@ -118,6 +124,14 @@ struct RunState {
   int entry_count;
   InterpTraceEntry ring256[256];
   bool ibr_watch;
+  // Fixed for the run: the APU catch-up threshold, an SA-1 board, a cartridge unit to catch up.
+  uint64_t flush_threshold;
+  bool sa1_board;
+  bool cart_catches_up;
+  uint32_t* first_target;
+  // The bus write and value-change counts as the last step left them (scheduler runs).
+  uint64_t last_writes;
+  uint64_t last_changes;
 };
 
 // Process-wide print counters and remembered answers.
@@ -571,12 +585,91 @@ void interp_write_back_cpu(CpuState* cpu, const Cpu65816* core) { interp_core_st
 
 namespace {
 
+// The clocks after a step of `cycles` CPU cycles: the CPU cycle count, the master clock by the
+// step's bus timing with the DRAM refresh, the machine and the cartridge. Returns the master cycles.
+inline uint64_t advance_clocks(const RunState& run, uint32_t cycles, uint64_t* internal_out) {
+  CpuState* cpu = run.cpu;
+  cpu->cycles += cycles;
+  const uint64_t internal = cycles > g_interp.access_count ? cycles - g_interp.access_count : 0;
+  const uint64_t delta = g_interp.access_cycles + 6 * internal;
+  cpu->master_clock += delta;
+  snes_account_dram_refresh_inline();
+  cpu->access_start_clock = cpu->master_clock;
+  machine_run_to_clock(cpu->master_clock);
+  if (run.cart_catches_up) machine_cart_catch_up(cpu->master_clock);
+  *internal_out = internal;
+  return delta;
+}
+
+// The APU's share of a step's master cycles, and the catch-up once they reach the threshold.
+inline void owe_apu_time(const RunState& run, uint64_t delta) {
+  // The board test first: on every other board the two pump hooks are not asked each instruction.
+  const bool sa1_owns_apu_time =
+      run.sa1_board && g_audio_pump_hooks.frame_clock_active && g_audio_pump_hooks.frame_clock_active() &&
+      !(g_audio_pump_hooks.guest_clock_apu_enabled && g_audio_pump_hooks.guest_clock_apu_enabled());
+  if (!sa1_owns_apu_time) {
+    g_interp.apu_pending += delta;
+    if (g_interp.apu_pending >= run.flush_threshold) interp_apu_catch_up(run.cpu);
+  }
+}
+
+// A scheduler run counts its steps from the last bus write or tracked value change.
+inline void note_bus_progress(RunState& run) {
+  if (run.scheduler && (g_interp.bus_writes != run.last_writes || g_interp.value_changes != run.last_changes)) {
+    run.last_writes = g_interp.bus_writes;
+    run.last_changes = g_interp.value_changes;
+    interp_apu_catch_up(run.cpu);
+    run.step = 0;
+  }
+}
+
+// The steps of a one-instruction wait loop from its first repeat on: each is the main loop's step
+// with the instruction replayed (see SpinStep). Its registers, its page and its width never change
+// here, so the loop only ends by ending the run.
+[[gnu::noinline]] int spin_run(RunState& run, const SpinStep& spin) {
+  Cpu65816* core = run.core;
+  CpuState* cpu = run.cpu;
+  const InterpSwitches* sw = interp_switches();
+  const uint32_t pc24 = spin.pc24;
+  const uint8_t opcode = spin.opcode;
+  const uint8_t edge_kind = edge_kind_for(opcode);
+  for (;;) {
+    if (!snes_dram_refresh_settled()) snes_account_dram_refresh_inline();
+    if (run.scheduler) {
+      if (run.step != 0 && !cpu->flag_i && !g_bridge.irq_poll_deferred && interp_irq_asserted())
+        return stop(run, pc24, kResumeIrqPending);
+      if (g_bridge.deadline && cpu->master_clock >= g_bridge.deadline) return stop(run, pc24, kResumeDeadline);
+      if (idle_detect(run, pc24)) return stop(run, pc24, kResumeQuiescent);
+    } else if (run.interrupt && g_bridge.deadline && cpu->master_clock >= g_bridge.deadline) {
+      return stop(run, pc24, kResumeDeadline);
+    }
+    if (run.entry_count < 8) run.entry_path[run.entry_count++] = InterpTraceEntry{pc24, opcode};
+    interp_note_step(pc24, cpu->s, opcode);
+    interp_note_edge(pc24, pc24, edge_kind, opcode, cpu->s);  // the step before was this one
+
+    g_interp_insn_addr = pc24;
+    g_interp.access_count = spin.access_count;
+    g_interp.access_cycles = spin.access_cycles;
+    *g_interp_paged.last_address = spin.last_address;
+    cpu->open_bus = spin.open_bus;
+    const uint32_t cycles = cpu_step_repeat(core, spin.cycles);
+    g_bridge.irq_poll_deferred = 0;  // I is as it was
+    if (g_coverage_capture) coverage_cost(pc24, static_cast<uint8_t>(cpu->flag_x + 2 * cpu->flag_m), cpu->flag_e, cycles);
+
+    uint64_t internal;
+    owe_apu_time(run, advance_clocks(run, cycles, &internal));
+    note_bus_progress(run);
+    if (run.step == 0 && run.first_target) *run.first_target = pc24;
+    run.total_steps++;
+    if (++run.step >= sw->step_cap) return step_cap_stop(run);
+  }
+}
+
 // A call instruction has run (the return address is on the guest stack, PB:PC is the target): it is
 // bounced to the compiled body when one may run, else interpreted. Returns the run's result when the
 // run ends here, kCallGoesOn when it goes on (at the PC the core now holds).
 constexpr int kCallGoesOn = INT32_MIN;
-[[gnu::noinline]] int run_call(RunState& run, uint32_t pc24, uint8_t opcode, uint64_t flush_threshold,
-                               uint32_t* expected_pc) {
+[[gnu::noinline]] int run_call(RunState& run, uint32_t pc24, uint8_t opcode, uint32_t* expected_pc) {
   Cpu65816* core = run.core;
   CpuState* cpu = run.cpu;
   const InterpSwitches* sw = interp_switches();
@@ -593,7 +686,7 @@ constexpr int kCallGoesOn = INT32_MIN;
       std::fprintf(stderr, "[ibr] call op=$%02X pc=$%06X -> $%06X (interp into target) sp=$%04X\n", opcode, pc24,
                    target, cpu->s);
   } else {
-    if (g_interp.apu_pending >= flush_threshold) interp_apu_catch_up(cpu);
+    if (g_interp.apu_pending >= run.flush_threshold) interp_apu_catch_up(cpu);
     const int32_t saved_bounce_depth = g_bridge.bounce_owner_depth;
     const int32_t saved_in_interpreter = g_in_interpreter;
     g_bridge.bounce_owner_depth = run.owner_depth;
@@ -671,14 +764,14 @@ int run_interpreter(CpuState* cpu, uint32_t start_pc, uint16_t entry_s, uint32_t
   const InterpSwitches* sw = interp_switches();
   const bool watching = any_watch(sw);
   bridge_load_interp_targets();
-  const uint64_t flush_threshold = interp_apu_flush_threshold();
+  RunState run;
+  run.flush_threshold = interp_apu_flush_threshold();
   // The cartridge cannot change during a run.
-  const bool sa1_board = machine_cart_type() == kCartSa1 && machine_has_coprocessor();
+  run.sa1_board = machine_cart_type() == kCartSa1 && machine_has_coprocessor();
   // Only a coprocessor unit has anything to catch up; plain boards skip the call per instruction.
   const Cart* run_cart = machine_cart();
-  const bool cart_catches_up = run_cart && cart_coprocessor(run_cart);
-
-  RunState run;
+  run.cart_catches_up = run_cart && cart_coprocessor(run_cart);
+  run.first_target = first_target;
   run.cpu = cpu;
   run.start_pc = start_pc & 0xFFFFFF;
   run.entry_s = entry_s;
@@ -709,13 +802,18 @@ int run_interpreter(CpuState* cpu, uint32_t start_pc, uint16_t entry_s, uint32_t
   uint32_t previous_pc = 0;
   uint32_t expected_pc = run.start_pc;
   uint8_t previous_opcode = 0;
-  uint64_t last_writes = g_interp.bus_writes;
-  uint64_t last_changes = g_interp.value_changes;
+  run.last_writes = g_interp.bus_writes;
+  run.last_changes = g_interp.value_changes;
   SpinStep spin{};
   spin.pc24 = kNoSpin;
 
   for (;;) {
     uint32_t pc24 = interp_core_pc24(core);
+    // The step before was a wait loop's instruction and this is its repeat: nothing it depends on
+    // (registers, width, MEMSEL, the page, a pending interrupt) can change from here on.
+    if (spin.pc24 == pc24 && spin.memsel == g_memsel && !watching && cpu_next_step_fetches(core) &&
+        interp_bus_page(cpu, pc24))
+      return spin_run(run, spin);
     // The step before accounted up to its own clock, so this usually finds nothing new.
     if (!snes_dram_refresh_settled()) snes_account_dram_refresh_inline();
     interp_core_store_unpacked(core, cpu);
@@ -776,19 +874,9 @@ int run_interpreter(CpuState* cpu, uint32_t start_pc, uint16_t entry_s, uint32_t
     // byte read above instead of fetching it again; only its access is counted here.
     uint32_t cycles;
     if (opcode_page && !watching && cpu_next_step_fetches(core)) {
-      if (spin.pc24 == pc24 && spin.memsel == g_memsel) {
-        // The wait loop again: the same bytes from the same registers (only a ROM page can serve
-        // pc24 here, and nothing between the steps touched the core).
-        g_interp.access_count = spin.access_count;
-        g_interp.access_cycles = spin.access_cycles;
-        *g_interp_paged.last_address = spin.last_address;
-        cpu->open_bus = spin.open_bus;
-        cycles = cpu_step_repeat(core, spin.cycles);
-      } else {
-        interp_count_access(pc24);
-        cycles = cpu_step_fetched_on<InterpBus>(core, opcode);
-        note_spin(spin, cpu, core, pc24, opcode, cycles);
-      }
+      interp_count_access(pc24);
+      cycles = cpu_step_fetched_on<InterpBus>(core, opcode);
+      note_spin(spin, cpu, core, pc24, opcode, cycles);
     } else {
       cycles = cpu_step_on<InterpBus>(core);
       spin.pc24 = kNoSpin;
@@ -801,35 +889,16 @@ int run_interpreter(CpuState* cpu, uint32_t start_pc, uint16_t entry_s, uint32_t
 
     if (costing) coverage_cost(pc24, mx_before, e_before, cycles);
 
-    cpu->cycles += cycles;
-    const uint64_t internal = cycles > g_interp.access_count ? cycles - g_interp.access_count : 0;
-    const uint64_t delta = g_interp.access_cycles + 6 * internal;
-    cpu->master_clock += delta;
-    snes_account_dram_refresh_inline();
-    cpu->access_start_clock = cpu->master_clock;
-    machine_run_to_clock(cpu->master_clock);
-    if (cart_catches_up) machine_cart_catch_up(cpu->master_clock);
+    uint64_t internal;
+    const uint64_t delta = advance_clocks(run, cycles, &internal);
     if (watching && in_range(sw->cycle_watch, pc24))
       std::fprintf(stderr, "[cyc] f=%d pc=$%06X op=$%02X cyc=%d bus_xfers=%u bus_master=%llu internal=%u master_delta=%llu\n",
                    g_frame_counter, pc24, opcode, static_cast<int>(cycles), g_interp.access_count,
                    static_cast<unsigned long long>(g_interp.access_cycles), static_cast<unsigned>(internal),
                    static_cast<unsigned long long>(delta));
 
-    // The board test first: on every other board the two pump hooks are not asked each instruction.
-    const bool sa1_owns_apu_time =
-        sa1_board && g_audio_pump_hooks.frame_clock_active && g_audio_pump_hooks.frame_clock_active() &&
-        !(g_audio_pump_hooks.guest_clock_apu_enabled && g_audio_pump_hooks.guest_clock_apu_enabled());
-    if (!sa1_owns_apu_time) {
-      g_interp.apu_pending += delta;
-      if (g_interp.apu_pending >= flush_threshold) interp_apu_catch_up(cpu);
-    }
-
-    if (run.scheduler && (g_interp.bus_writes != last_writes || g_interp.value_changes != last_changes)) {
-      last_writes = g_interp.bus_writes;
-      last_changes = g_interp.value_changes;
-      interp_apu_catch_up(cpu);
-      run.step = 0;
-    }
+    owe_apu_time(run, delta);
+    note_bus_progress(run);
 
     if (core->stopped) {
       // STP: the CPU runs nothing more until a reset; the frame driver lets time pass.
@@ -850,7 +919,7 @@ int run_interpreter(CpuState* cpu, uint32_t start_pc, uint16_t entry_s, uint32_t
     previous_pc = pc24;
     expected_pc = (pc24 & 0xFF0000) | ((pc24 + length) & 0xFFFF);
     previous_opcode = opcode;
-    if (run.step == 0 && first_target) *first_target = interp_core_pc24(core);
+    if (run.step == 0 && run.first_target) *run.first_target = interp_core_pc24(core);
     run.total_steps++;
 
     if (kind == kEdgeJump && (opcode == 0x6C || opcode == 0x7C || opcode == 0xDC)) {
@@ -860,7 +929,7 @@ int run_interpreter(CpuState* cpu, uint32_t start_pc, uint16_t entry_s, uint32_t
     }
 
     if (is_call) {
-      const int result = run_call(run, pc24, opcode, flush_threshold, &expected_pc);
+      const int result = run_call(run, pc24, opcode, &expected_pc);
       if (result != kCallGoesOn) return result;
     }
 
