@@ -82,6 +82,16 @@ TEST_F(InterpRunTest, BranchToItselfIsIdleAtStepSixtyFive) {
   EXPECT_EQ(g_cpu.master_clock - start_, with_refresh(65u * 28));
 }
 
+TEST_F(InterpRunTest, BranchToItselfStopsAtTheFirstRepeatPastTheDeadline) {
+  const uint64_t cycles = g_cpu.cycles;
+  EXPECT_EQ(run_scheduled(kSelfLoop, 10 * 28 + 5), 1);
+  EXPECT_EQ(last_record()->reason, kResumeDeadline);
+  EXPECT_EQ(bridge_resume_pc(), kSelfLoop);
+  EXPECT_EQ(g_cpu.master_clock - start_, 11u * 28);
+  EXPECT_EQ(g_cpu.cycles - cycles, 11u * 4);
+  EXPECT_EQ(g_cpu.open_bus, 0xFE);  // the branch's operand, read by every repeat
+}
+
 TEST_F(InterpRunTest, UntrackedWramPollIsIdleAtStepSixtySix) {
   g_ram[0x2000] = 0;
   EXPECT_EQ(run_scheduled(kWramPoll), 1);
