@@ -59,7 +59,7 @@ struct IdleSlot {
 // starts from the same registers and reads the same bytes, so once one has run the loop replays its
 // outcome (cycles, bus timing, open bus, the cartridge's last address) instead of executing it.
 struct SpinStep {
-  uint32_t pc24;  // kNoSpin when the last step was no such loop
+  uint32_t pc24;
   uint32_t access_count;
   uint64_t access_cycles;
   uint32_t last_address;
@@ -69,7 +69,6 @@ struct SpinStep {
   uint8_t opcode;
   uint8_t length;
 };
-constexpr uint32_t kNoSpin = 0xFFFFFFFF;
 
 // The opcodes whose only accesses are instruction-stream fetches and which change nothing but PB:PC:
 // the branches, BRL, JMP abs and JML.
@@ -85,16 +84,15 @@ constexpr SpinOpcodes make_spin_opcodes() {
 
 constexpr SpinOpcodes kSpinOpcodes = make_spin_opcodes();
 
-// After an executed step: remembers it when it was a wait loop's instruction, else forgets.
-void note_spin(SpinStep& spin, const CpuState* cpu, const Cpu65816* core, uint32_t pc24, uint8_t opcode,
-               uint32_t cycles) {
-  spin.pc24 = kNoSpin;
-  if (!kSpinOpcodes.on[opcode] || interp_core_pc24(core) != pc24 || cycles > 0xFF) return;
+// After an executed step of a spin opcode that jumped or branched to itself: true when it was a wait
+// loop's instruction, remembered in `spin`.
+[[gnu::noinline]] bool note_spin(SpinStep& spin, const CpuState* cpu, uint32_t pc24, uint8_t opcode, uint32_t cycles) {
+  if (cycles > 0xFF) return false;
   // The title's $D9 wait loop has its own shortcut, asked at these two addresses before each step.
-  if (pc24 == 0xC084B2 || pc24 == 0xC084B4) return;
+  if (pc24 == 0xC084B2 || pc24 == 0xC084B4) return false;
   for (uint32_t k = 0; k < kLength[opcode]; ++k) {
     const uint32_t address = (pc24 & 0xFF0000) | ((pc24 + k) & 0xFFFF);
-    if (!(address & 0x8000) || !interp_bus_page(cpu, address)) return;  // ROM only: WRAM can change
+    if (!(address & 0x8000) || !interp_bus_page(cpu, address)) return false;  // ROM only: WRAM can change
   }
   spin.pc24 = pc24;
   spin.access_count = g_interp.access_count;
@@ -105,6 +103,7 @@ void note_spin(SpinStep& spin, const CpuState* cpu, const Cpu65816* core, uint32
   spin.memsel = g_memsel;
   spin.opcode = opcode;
   spin.length = static_cast<uint8_t>(kLength[opcode]);
+  return true;
 }
 
 struct RunState {
@@ -129,9 +128,6 @@ struct RunState {
   bool sa1_board;
   bool cart_catches_up;
   uint32_t* first_target;
-  // The bus write and value-change counts as the last step left them (scheduler runs).
-  uint64_t last_writes;
-  uint64_t last_changes;
 };
 
 // Process-wide print counters and remembered answers.
@@ -266,7 +262,7 @@ inline bool slot_matches(const IdleSlot& slot, const IdleRegs& regs, uint32_t pc
 
 // True when the guest state has repeated, unchanged and without tracked reads, long enough to
 // call the loop idle.
-bool idle_detect(RunState& run, uint32_t pc24) {
+[[gnu::always_inline]] inline bool idle_detect(RunState& run, uint32_t pc24) {
   const CpuState* cpu = run.cpu;
   const IdleRegs regs = idle_regs(cpu);
   const uint8_t bucket = idle_key(regs, pc24);
@@ -587,8 +583,7 @@ namespace {
 
 // The clocks after a step of `cycles` CPU cycles: the CPU cycle count, the master clock by the
 // step's bus timing with the DRAM refresh, the machine and the cartridge. Returns the master cycles.
-inline uint64_t advance_clocks(const RunState& run, uint32_t cycles, uint64_t* internal_out) {
-  CpuState* cpu = run.cpu;
+inline uint64_t advance_clocks(CpuState* cpu, bool cart_catches_up, uint32_t cycles, uint64_t* internal_out) {
   cpu->cycles += cycles;
   const uint64_t internal = cycles > g_interp.access_count ? cycles - g_interp.access_count : 0;
   const uint64_t delta = g_interp.access_cycles + 6 * internal;
@@ -596,28 +591,29 @@ inline uint64_t advance_clocks(const RunState& run, uint32_t cycles, uint64_t* i
   snes_account_dram_refresh_inline();
   cpu->access_start_clock = cpu->master_clock;
   machine_run_to_clock(cpu->master_clock);
-  if (run.cart_catches_up) machine_cart_catch_up(cpu->master_clock);
+  if (cart_catches_up) machine_cart_catch_up(cpu->master_clock);
   *internal_out = internal;
   return delta;
 }
 
 // The APU's share of a step's master cycles, and the catch-up once they reach the threshold.
-inline void owe_apu_time(const RunState& run, uint64_t delta) {
+inline void owe_apu_time(CpuState* cpu, bool sa1_board, uint64_t flush_threshold, uint64_t delta) {
   // The board test first: on every other board the two pump hooks are not asked each instruction.
   const bool sa1_owns_apu_time =
-      run.sa1_board && g_audio_pump_hooks.frame_clock_active && g_audio_pump_hooks.frame_clock_active() &&
+      sa1_board && g_audio_pump_hooks.frame_clock_active && g_audio_pump_hooks.frame_clock_active() &&
       !(g_audio_pump_hooks.guest_clock_apu_enabled && g_audio_pump_hooks.guest_clock_apu_enabled());
   if (!sa1_owns_apu_time) {
     g_interp.apu_pending += delta;
-    if (g_interp.apu_pending >= run.flush_threshold) interp_apu_catch_up(run.cpu);
+    if (g_interp.apu_pending >= flush_threshold) interp_apu_catch_up(cpu);
   }
 }
 
-// A scheduler run counts its steps from the last bus write or tracked value change.
-inline void note_bus_progress(RunState& run) {
-  if (run.scheduler && (g_interp.bus_writes != run.last_writes || g_interp.value_changes != run.last_changes)) {
-    run.last_writes = g_interp.bus_writes;
-    run.last_changes = g_interp.value_changes;
+// A scheduler run counts its steps from the last bus write or tracked value change (the counts as
+// the step before left them).
+inline void note_bus_progress(RunState& run, uint64_t* last_writes, uint64_t* last_changes) {
+  if (run.scheduler && (g_interp.bus_writes != *last_writes || g_interp.value_changes != *last_changes)) {
+    *last_writes = g_interp.bus_writes;
+    *last_changes = g_interp.value_changes;
     interp_apu_catch_up(run.cpu);
     run.step = 0;
   }
@@ -626,9 +622,12 @@ inline void note_bus_progress(RunState& run) {
 // The steps of a one-instruction wait loop from its first repeat on: each is the main loop's step
 // with the instruction replayed (see SpinStep). Its registers, its page and its width never change
 // here, so the loop only ends by ending the run.
-[[gnu::noinline]] int spin_run(RunState& run, const SpinStep& spin) {
+[[gnu::noinline]] int spin_run(RunState& run, const SpinStep& spin, uint64_t last_writes, uint64_t last_changes) {
   Cpu65816* core = run.core;
   CpuState* cpu = run.cpu;
+  const bool sa1_board = run.sa1_board;
+  const bool cart_catches_up = run.cart_catches_up;
+  const uint64_t flush_threshold = run.flush_threshold;
   const InterpSwitches* sw = interp_switches();
   const uint32_t pc24 = spin.pc24;
   const uint8_t opcode = spin.opcode;
@@ -657,8 +656,8 @@ inline void note_bus_progress(RunState& run) {
     if (g_coverage_capture) coverage_cost(pc24, static_cast<uint8_t>(cpu->flag_x + 2 * cpu->flag_m), cpu->flag_e, cycles);
 
     uint64_t internal;
-    owe_apu_time(run, advance_clocks(run, cycles, &internal));
-    note_bus_progress(run);
+    owe_apu_time(cpu, sa1_board, flush_threshold, advance_clocks(cpu, cart_catches_up, cycles, &internal));
+    note_bus_progress(run, &last_writes, &last_changes);
     if (run.step == 0 && run.first_target) *run.first_target = pc24;
     run.total_steps++;
     if (++run.step >= sw->step_cap) return step_cap_stop(run);
@@ -669,7 +668,7 @@ inline void note_bus_progress(RunState& run) {
 // bounced to the compiled body when one may run, else interpreted. Returns the run's result when the
 // run ends here, kCallGoesOn when it goes on (at the PC the core now holds).
 constexpr int kCallGoesOn = INT32_MIN;
-[[gnu::noinline]] int run_call(RunState& run, uint32_t pc24, uint8_t opcode, uint32_t* expected_pc) {
+[[gnu::always_inline]] inline int run_call(RunState& run, uint32_t pc24, uint8_t opcode, uint32_t* expected_pc) {
   Cpu65816* core = run.core;
   CpuState* cpu = run.cpu;
   const InterpSwitches* sw = interp_switches();
@@ -802,18 +801,17 @@ int run_interpreter(CpuState* cpu, uint32_t start_pc, uint16_t entry_s, uint32_t
   uint32_t previous_pc = 0;
   uint32_t expected_pc = run.start_pc;
   uint8_t previous_opcode = 0;
-  run.last_writes = g_interp.bus_writes;
-  run.last_changes = g_interp.value_changes;
+  uint64_t last_writes = g_interp.bus_writes;
+  uint64_t last_changes = g_interp.value_changes;
+  const bool sa1_board = run.sa1_board;
+  const bool cart_catches_up = run.cart_catches_up;
+  const uint64_t flush_threshold = run.flush_threshold;
   SpinStep spin{};
-  spin.pc24 = kNoSpin;
 
   for (;;) {
     uint32_t pc24 = interp_core_pc24(core);
     // The step before was a wait loop's instruction and this is its repeat: nothing it depends on
     // (registers, width, MEMSEL, the page, a pending interrupt) can change from here on.
-    if (spin.pc24 == pc24 && spin.memsel == g_memsel && !watching && cpu_next_step_fetches(core) &&
-        interp_bus_page(cpu, pc24))
-      return spin_run(run, spin);
     // The step before accounted up to its own clock, so this usually finds nothing new.
     if (!snes_dram_refresh_settled()) snes_account_dram_refresh_inline();
     interp_core_store_unpacked(core, cpu);
@@ -826,7 +824,6 @@ int run_interpreter(CpuState* cpu, uint32_t start_pc, uint16_t entry_s, uint32_t
         const int result = d9_shortcut(run);
         if (result >= 0) return result;
         if (result == -1) {
-          spin.pc24 = kNoSpin;
           if (++run.step >= sw->step_cap) return step_cap_stop(run);
           continue;
         }
@@ -876,10 +873,8 @@ int run_interpreter(CpuState* cpu, uint32_t start_pc, uint16_t entry_s, uint32_t
     if (opcode_page && !watching && cpu_next_step_fetches(core)) {
       interp_count_access(pc24);
       cycles = cpu_step_fetched_on<InterpBus>(core, opcode);
-      note_spin(spin, cpu, core, pc24, opcode, cycles);
     } else {
       cycles = cpu_step_on<InterpBus>(core);
-      spin.pc24 = kNoSpin;
     }
     g_interp.in_instruction = 0;
     // RTI restores I before the poll; CLI, PLP and REP change it after.
@@ -890,15 +885,27 @@ int run_interpreter(CpuState* cpu, uint32_t start_pc, uint16_t entry_s, uint32_t
     if (costing) coverage_cost(pc24, mx_before, e_before, cycles);
 
     uint64_t internal;
-    const uint64_t delta = advance_clocks(run, cycles, &internal);
+    const uint64_t delta = advance_clocks(cpu, cart_catches_up, cycles, &internal);
     if (watching && in_range(sw->cycle_watch, pc24))
       std::fprintf(stderr, "[cyc] f=%d pc=$%06X op=$%02X cyc=%d bus_xfers=%u bus_master=%llu internal=%u master_delta=%llu\n",
                    g_frame_counter, pc24, opcode, static_cast<int>(cycles), g_interp.access_count,
                    static_cast<unsigned long long>(g_interp.access_cycles), static_cast<unsigned>(internal),
                    static_cast<unsigned long long>(delta));
 
-    owe_apu_time(run, delta);
-    note_bus_progress(run);
+    owe_apu_time(cpu, sa1_board, flush_threshold, delta);
+    note_bus_progress(run, &last_writes, &last_changes);
+
+    // A jump or branch to itself, fetched from ROM, is a wait loop: the rest of this step changes
+    // nothing for it, and its repeats run in a loop of their own. Nothing they depend on (registers,
+    // width, MEMSEL, the page, a pending interrupt) changes from here on.
+    if (__builtin_expect(core->pc == static_cast<uint16_t>(pc24), 0) && kSpinOpcodes.on[opcode] && opcode_page &&
+        !watching && cpu_next_step_fetches(core) && interp_core_pc24(core) == pc24 &&
+        note_spin(spin, cpu, pc24, opcode, cycles)) {
+      if (run.step == 0 && first_target) *first_target = pc24;
+      run.total_steps++;
+      if (++run.step >= sw->step_cap) return step_cap_stop(run);
+      return spin_run(run, spin, last_writes, last_changes);
+    }
 
     if (core->stopped) {
       // STP: the CPU runs nothing more until a reset; the frame driver lets time pass.
@@ -919,7 +926,7 @@ int run_interpreter(CpuState* cpu, uint32_t start_pc, uint16_t entry_s, uint32_t
     previous_pc = pc24;
     expected_pc = (pc24 & 0xFF0000) | ((pc24 + length) & 0xFFFF);
     previous_opcode = opcode;
-    if (run.step == 0 && run.first_target) *run.first_target = interp_core_pc24(core);
+    if (run.step == 0 && first_target) *first_target = interp_core_pc24(core);
     run.total_steps++;
 
     if (kind == kEdgeJump && (opcode == 0x6C || opcode == 0x7C || opcode == 0xDC)) {

@@ -428,7 +428,7 @@ template <class B> inline void interrupt(Cpu65816* c, uint16_t vector) {
 // The accumulator operations of the ALU columns, all at M width.
 enum AluOp { kOra, kAnd, kEor, kAdc, kLda, kCmp, kSbc };
 
-template <AluOp Op> inline void alu(Cpu65816* c, uint32_t v) {
+template <AluOp Op> [[gnu::always_inline]] inline void alu(Cpu65816* c, uint32_t v) {
   switch (Op) {
     case kOra: set_acc(c, acc(c) | v); break;
     case kAnd: set_acc(c, acc(c) & v); break;
