@@ -1,0 +1,35 @@
+// The launcher's one top-level window: top bar, the body of the current screen, the footer with
+// PLAY, and every modal question; plus the backdrop, the big action button and the layout helpers
+// of the settings rows.
+#pragma once
+
+#include <imgui.h>
+
+#include <cstdint>
+
+#include "launcher/shell/theme.h"
+
+struct LauncherModel;
+
+extern uint8_t g_qel_game_card_layout;
+extern uint8_t g_qel_in_dashboard_card;
+extern float g_qel_dashboard_avail_height;
+
+void qel_main_window(LauncherModel* model, const QelTheme* theme, float logical_width);
+void qel_draw_backdrop(ImVec2 position, ImVec2 size);
+void qel_dashboard_page(LauncherModel* model, const QelTheme* theme, float logical_width);
+void qel_footer_bar(LauncherModel* model, const QelTheme* theme, float height);
+bool qel_big_button(const char* id, const char* label, ImVec2 size, bool enabled, bool with_arrow);
+
+struct QelComboItem {
+  int32_t value;
+  const char* text;
+};
+void qel_row_label(const char* label, const QelTheme* theme, float column_x);
+int32_t qel_labeled_combo(const char* label, const QelTheme* theme, const char* id, const QelComboItem* items,
+                          int32_t count, int32_t current);
+float qel_combo_width(const char* label, const QelTheme* theme, float widest_content, bool with_arrow);
+void qel_max_text_width(const char* text, float* max_width);
+char* qel_lower_string(char* text);
+char* qel_lower_copy(const char* text);  // malloc'd; the caller frees it
+void qel_add_font_file(const char* path, float pixel_size, float rasterizer_density, const ImWchar* ranges);
