@@ -131,6 +131,22 @@ namespace {
       }
     }
   }
+  if (!(bank & 0x40) && (low16 & 0xFFF0) == 0x4210) {
+    // The CPU's status and math registers, which polling loops read most: the same counts and
+    // effects as below and in cpu_bus_read8 (volatile, tracked only at HVBJOY, an I/O access, no
+    // board decodes them), without the general dispatch.
+    g_interp.volatile_reads++;
+    const bool hvbjoy = low16 == 0x4212;
+    if (hvbjoy) {
+      g_interp.tracked_reads++;
+      g_interp.tracked_reads8++;
+    }
+    machine_cart_note_access(bank, low16);
+    g_main_cycles += 256;
+    const uint8_t value = cpu->open_bus = snes_cpu_io_read(low16);
+    if (hvbjoy) interp_note_tracked_value(address & 0xFFFFFF, value);
+    return value;
+  }
   if (counts_as_volatile(address)) g_interp.volatile_reads++;
   const bool tracked = interp_bus_track(address);
   if (tracked) {
