@@ -65,9 +65,7 @@ struct SpinStep {
   uint32_t last_address;
   uint8_t open_bus;
   uint8_t cycles;
-  uint8_t memsel;
   uint8_t opcode;
-  uint8_t length;
 };
 
 // The opcodes whose only accesses are instruction-stream fetches and which change nothing but PB:PC:
@@ -84,25 +82,26 @@ constexpr SpinOpcodes make_spin_opcodes() {
 
 constexpr SpinOpcodes kSpinOpcodes = make_spin_opcodes();
 
-// After an executed step of a spin opcode that jumped or branched to itself: true when it was a wait
-// loop's instruction, remembered in `spin`.
-[[gnu::noinline]] bool note_spin(SpinStep& spin, const CpuState* cpu, uint32_t pc24, uint8_t opcode, uint32_t cycles) {
-  if (cycles > 0xFF) return false;
+// At the start of a step that repeats the one before it (same PC, registers and counts): true
+// when that step was a wait loop's instruction, whose outcome `spin` then holds. The bus timing
+// and the core's cycles are still the last step's; its last access was its last byte.
+[[gnu::noinline]] bool spin_from_repeat(SpinStep& spin, const CpuState* cpu, const Cpu65816* core, uint32_t pc24,
+                                        uint8_t opcode) {
+  if (!kSpinOpcodes.on[opcode] || core->cycles < 1) return false;
   // The title's $D9 wait loop has its own shortcut, asked at these two addresses before each step.
   if (pc24 == 0xC084B2 || pc24 == 0xC084B4) return false;
+  uint32_t address = pc24;
   for (uint32_t k = 0; k < kLength[opcode]; ++k) {
-    const uint32_t address = (pc24 & 0xFF0000) | ((pc24 + k) & 0xFFFF);
+    address = (pc24 & 0xFF0000) | ((pc24 + k) & 0xFFFF);
     if (!(address & 0x8000) || !interp_bus_page(cpu, address)) return false;  // ROM only: WRAM can change
   }
   spin.pc24 = pc24;
   spin.access_count = g_interp.access_count;
   spin.access_cycles = g_interp.access_cycles;
-  spin.last_address = *g_interp_paged.last_address;
-  spin.open_bus = cpu->open_bus;
-  spin.cycles = static_cast<uint8_t>(cycles);
-  spin.memsel = g_memsel;
+  spin.last_address = address;
+  spin.open_bus = interp_bus_page(cpu, address)[address & 0xFFFF];
+  spin.cycles = core->cycles;
   spin.opcode = opcode;
-  spin.length = static_cast<uint8_t>(kLength[opcode]);
   return true;
 }
 
@@ -262,7 +261,11 @@ inline bool slot_matches(const IdleSlot& slot, const IdleRegs& regs, uint32_t pc
 
 // True when the guest state has repeated, unchanged and without tracked reads, long enough to
 // call the loop idle.
-[[gnu::always_inline]] inline bool idle_detect(RunState& run, uint32_t pc24) {
+// What the idle detector found before a step: nothing, a loop to stop, or a repeat of an earlier
+// state that does not stop the run yet.
+enum IdleFinding { kIdleNothing = 0, kIdleStop = 1, kIdleRepeat = 2 };
+
+[[gnu::always_inline]] inline int idle_detect(RunState& run, uint32_t pc24) {
   const CpuState* cpu = run.cpu;
   const IdleRegs regs = idle_regs(cpu);
   const uint8_t bucket = idle_key(regs, pc24);
@@ -272,7 +275,7 @@ inline bool slot_matches(const IdleSlot& slot, const IdleRegs& regs, uint32_t pc
     if (run.step - slot.step_index > 256 || !slot_matches(slot, regs, pc24)) continue;
     if (!same_hash_bucket(slot, cpu, pc24)) continue;
     stable = slot.stable + 1;
-    if (stable >= 2) return true;
+    if (stable >= 2) return kIdleStop;
     break;
   }
   const int index = static_cast<int>(static_cast<uint32_t>(run.step) % kIdleSlots);
@@ -280,7 +283,7 @@ inline bool slot_matches(const IdleSlot& slot, const IdleRegs& regs, uint32_t pc
   if (run.step == 0) {
     // A slot taken at step 0 never counts: it joins no bucket, so the scan never reaches it.
     run.slot_bucket[index] = kIdleSlots;
-    return false;
+    return kIdleNothing;
   }
   run.slot_bucket[index] = bucket;
   run.bucket_masks[bucket] |= 1ull << index;
@@ -294,7 +297,7 @@ inline bool slot_matches(const IdleSlot& slot, const IdleRegs& regs, uint32_t pc
   slot.tracked_reads = g_interp.tracked_reads;
   slot.tracked_reads8 = g_interp.tracked_reads8;
   slot.stable = stable;
-  return false;
+  return stable != 0 ? kIdleRepeat : kIdleNothing;
 }
 
 bool d9_code_present(void) {
@@ -619,9 +622,10 @@ inline void note_bus_progress(RunState& run, uint64_t* last_writes, uint64_t* la
   }
 }
 
-// The steps of a one-instruction wait loop from its first repeat on: each is the main loop's step
-// with the instruction replayed (see SpinStep). Its registers, its page and its width never change
-// here, so the loop only ends by ending the run.
+// The steps of a one-instruction wait loop from its first repeat on, entered after that repeat's
+// checks and idle detection: each is the main loop's step with the instruction replayed (see
+// SpinStep). Its registers, its page and its width never change here, so the loop only ends by
+// ending the run.
 [[gnu::noinline]] int spin_run(RunState& run, const SpinStep& spin, uint64_t last_writes, uint64_t last_changes) {
   Cpu65816* core = run.core;
   CpuState* cpu = run.cpu;
@@ -633,15 +637,6 @@ inline void note_bus_progress(RunState& run, uint64_t* last_writes, uint64_t* la
   const uint8_t opcode = spin.opcode;
   const uint8_t edge_kind = edge_kind_for(opcode);
   for (;;) {
-    if (!snes_dram_refresh_settled()) snes_account_dram_refresh_inline();
-    if (run.scheduler) {
-      if (run.step != 0 && !cpu->flag_i && !g_bridge.irq_poll_deferred && interp_irq_asserted())
-        return stop(run, pc24, kResumeIrqPending);
-      if (g_bridge.deadline && cpu->master_clock >= g_bridge.deadline) return stop(run, pc24, kResumeDeadline);
-      if (idle_detect(run, pc24)) return stop(run, pc24, kResumeQuiescent);
-    } else if (run.interrupt && g_bridge.deadline && cpu->master_clock >= g_bridge.deadline) {
-      return stop(run, pc24, kResumeDeadline);
-    }
     if (run.entry_count < 8) run.entry_path[run.entry_count++] = InterpTraceEntry{pc24, opcode};
     interp_note_step(pc24, cpu->s, opcode);
     interp_note_edge(pc24, pc24, edge_kind, opcode, cpu->s);  // the step before was this one
@@ -661,6 +656,13 @@ inline void note_bus_progress(RunState& run, uint64_t* last_writes, uint64_t* la
     if (run.step == 0 && run.first_target) *run.first_target = pc24;
     run.total_steps++;
     if (++run.step >= sw->step_cap) return step_cap_stop(run);
+
+    // The next step's start (a scheduler run: only those detect repeats).
+    if (!snes_dram_refresh_settled()) snes_account_dram_refresh_inline();
+    if (run.step != 0 && !cpu->flag_i && !g_bridge.irq_poll_deferred && interp_irq_asserted())
+      return stop(run, pc24, kResumeIrqPending);
+    if (g_bridge.deadline && cpu->master_clock >= g_bridge.deadline) return stop(run, pc24, kResumeDeadline);
+    if (idle_detect(run, pc24) == kIdleStop) return stop(run, pc24, kResumeQuiescent);
   }
 }
 
@@ -828,7 +830,15 @@ int run_interpreter(CpuState* cpu, uint32_t start_pc, uint16_t entry_s, uint32_t
           continue;
         }
       }
-      if (idle_detect(run, pc24)) return stop(run, pc24, kResumeQuiescent);
+      if (const int finding = idle_detect(run, pc24)) {
+        if (finding == kIdleStop) return stop(run, pc24, kResumeQuiescent);
+        // The same state as a step ago after a jump or branch to itself: a wait loop, whose
+        // repeats run in a loop of their own. Nothing they depend on (registers, width, MEMSEL,
+        // the page, a pending interrupt) changes from here on.
+        if (previous_pc == pc24 && run.total_steps > 0 && !watching && cpu_next_step_fetches(core) &&
+            spin_from_repeat(spin, cpu, core, pc24, previous_opcode))
+          return spin_run(run, spin, last_writes, last_changes);
+      }
     } else if (run.interrupt && g_bridge.deadline && cpu->master_clock >= g_bridge.deadline) {
       // A handler that outlasts the frame goes on in the next one, as a scheduler run would.
       return stop(run, pc24, kResumeDeadline);
@@ -895,17 +905,6 @@ int run_interpreter(CpuState* cpu, uint32_t start_pc, uint16_t entry_s, uint32_t
     owe_apu_time(cpu, sa1_board, flush_threshold, delta);
     note_bus_progress(run, &last_writes, &last_changes);
 
-    // A jump or branch to itself, fetched from ROM, is a wait loop: the rest of this step changes
-    // nothing for it, and its repeats run in a loop of their own. Nothing they depend on (registers,
-    // width, MEMSEL, the page, a pending interrupt) changes from here on.
-    if (__builtin_expect(core->pc == static_cast<uint16_t>(pc24), 0) && kSpinOpcodes.on[opcode] && opcode_page &&
-        !watching && cpu_next_step_fetches(core) && interp_core_pc24(core) == pc24 &&
-        note_spin(spin, cpu, pc24, opcode, cycles)) {
-      if (run.step == 0 && first_target) *first_target = pc24;
-      run.total_steps++;
-      if (++run.step >= sw->step_cap) return step_cap_stop(run);
-      return spin_run(run, spin, last_writes, last_changes);
-    }
 
     if (core->stopped) {
       // STP: the CPU runs nothing more until a reset; the frame driver lets time pass.
