@@ -147,6 +147,21 @@ namespace {
     if (hvbjoy) interp_note_tracked_value(address & 0xFFFFFF, value);
     return value;
   }
+  if (!(bank & 0x40) && low16 >= 0x2134 && low16 < 0x2180 && low16 != 0x2137) {
+    // The PPU's read ports and the APU ports, alike: volatile and tracked, an I/O access (the APU
+    // ports caught up first and counted as such), a machine register no board decodes.
+    g_interp.volatile_reads++;
+    g_interp.tracked_reads++;
+    g_interp.tracked_reads8++;
+    const bool apu_port = low16 >= 0x2140;
+    if (apu_port) interp_apu_catch_up(cpu);
+    machine_cart_note_access(bank, low16);
+    g_main_cycles += 256;
+    if (apu_port) g_apu_port_cycles += 256;
+    const uint8_t value = cpu->open_bus = machine_read_register(low16);
+    interp_note_tracked_value(address & 0xFFFFFF, value);
+    return value;
+  }
   if (counts_as_volatile(address)) g_interp.volatile_reads++;
   const bool tracked = interp_bus_track(address);
   if (tracked) {

@@ -276,6 +276,31 @@ TEST_F(D9Test, NonZeroByteLeavesTheLoopAtC084B6) {
   EXPECT_EQ(g_cpu.a & 0xFF, 1);
 }
 
+// Register reads in the low banks: which count as tracked, which as APU-port I/O, and that each
+// leaves its value on the open bus. RDNMI drives bits 7 and 0-3 only.
+TEST(InterpBusTest, RegisterReadsCountAndLeaveTheOpenBus) {
+  runtime_test::load_empty_machine();
+  struct Case {
+    uint32_t address;
+    uint64_t tracked;
+    uint64_t apu_port_cycles;
+  };
+  for (const Case& c : {Case{0x004212, 1, 0}, Case{0x804210, 0, 0}, Case{0x00421A, 0, 0}, Case{0x002140, 1, 256},
+                        Case{0x80217F, 1, 256}, Case{0x00213F, 1, 0}, Case{0x002137, 1, 0}}) {
+    const uint64_t tracked = g_interp.tracked_reads, volatile_reads = g_interp.volatile_reads;
+    const uint64_t main_cycles = g_main_cycles, apu_cycles = g_apu_port_cycles;
+    g_cpu.open_bus = 0x55;
+    const uint8_t value = interp_bus_read8(&g_cpu, c.address);
+    EXPECT_EQ(g_interp.tracked_reads - tracked, c.tracked) << std::hex << c.address;
+    EXPECT_EQ(g_interp.volatile_reads - volatile_reads, 1u) << std::hex << c.address;
+    EXPECT_EQ(g_main_cycles - main_cycles, 256u) << std::hex << c.address;
+    EXPECT_EQ(g_apu_port_cycles - apu_cycles, c.apu_port_cycles) << std::hex << c.address;
+    EXPECT_EQ(g_cpu.open_bus, value) << std::hex << c.address;
+    if (c.address == 0x804210) EXPECT_EQ(value & 0x70, 0x50);
+  }
+  runtime_test::drop_machine();
+}
+
 TEST(InterpBusTest, WordFastPathForIoOnlyAndTrackedValueChanges) {
   runtime_test::load_empty_machine();
   g_interp.in_instruction = 1;
