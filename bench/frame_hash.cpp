@@ -16,6 +16,8 @@
 #include "runtime/bridge/game_info.h"
 #include "runtime/bridge/snes_runtime.h"
 #include "runtime/state/savestate.h"
+#include "runtime/interp_state.h"
+#include "machine/cpu/cpu65816.h"
 
 namespace {
 
@@ -76,6 +78,10 @@ int main(int argc, char** argv) {
                 (unsigned long long)hash_bytes(audio.data(), audio.size() * 2), state_size,
                 (unsigned long long)hash_bytes(state.data(), state_size),
                 (unsigned long long)(snes->wram ? hash_bytes(snes->wram, 131072) : 0));
+    std::printf("  trace steps %llu %016llx edges %llu %016llx cpu %llu %llu\n",
+                (unsigned long long)g_interp_step_count, (unsigned long long)hash_bytes(g_interp_steps, sizeof(InterpStep) * kInterpStepRing),
+                (unsigned long long)g_interp_edge_count, (unsigned long long)hash_bytes(g_interp_edges, sizeof(InterpEdge) * kInterpEdgeRing),
+                (unsigned long long)cpu_total_instructions(), (unsigned long long)cpu_total_cycles());
   }
   return 0;
 }

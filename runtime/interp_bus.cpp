@@ -188,6 +188,40 @@ namespace {
       if (const uint8_t* base = superfx_page_back(address)) return interp_bus_read_page(cpu, base, address);
     }
   }
+  // One compare keeps other reads (ROM on boards without pages, most of all) off the two below.
+  if (static_cast<uint16_t>(low16 - 0x2134) < 0x4220 - 0x2134 && !(bank & 0x40)) {
+    if (low16 >= 0x4210) {
+      // The CPU's status and math registers, which polling loops read most: the same counts and
+      // effects as below and in cpu_bus_read8 (volatile, tracked only at HVBJOY, an I/O access, no
+      // board decodes them), without the general dispatch.
+      g_interp.volatile_reads++;
+      const bool hvbjoy = low16 == 0x4212;
+      if (hvbjoy) {
+        g_interp.tracked_reads++;
+        g_interp.tracked_reads8++;
+      }
+      machine_cart_note_access(bank, low16);
+      g_main_cycles += 256;
+      const uint8_t value = cpu->open_bus = snes_cpu_io_read(low16);
+      if (hvbjoy) interp_note_tracked_value(address & 0xFFFFFF, value);
+      return value;
+    }
+    if (low16 < 0x2180 && low16 != 0x2137) {
+      // The PPU's read ports and the APU ports, alike: volatile and tracked, an I/O access (the APU
+      // ports caught up first and counted as such), a machine register no board decodes.
+      g_interp.volatile_reads++;
+      g_interp.tracked_reads++;
+      g_interp.tracked_reads8++;
+      const bool apu_port = low16 >= 0x2140;
+      if (apu_port) interp_apu_catch_up(cpu);
+      machine_cart_note_access(bank, low16);
+      g_main_cycles += 256;
+      if (apu_port) g_apu_port_cycles += 256;
+      const uint8_t value = cpu->open_bus = machine_read_register(low16);
+      interp_note_tracked_value(address & 0xFFFFFF, value);
+      return value;
+    }
+  }
   if (counts_as_volatile(address)) g_interp.volatile_reads++;
   const bool tracked = interp_bus_track(address);
   if (tracked) {

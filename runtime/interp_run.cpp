@@ -55,6 +55,56 @@ struct IdleSlot {
   int32_t stable;
 };
 
+// A one-instruction wait loop: a jump or taken branch to itself, fetched from ROM pages. Each repeat
+// starts from the same registers and reads the same bytes, so once one has run the loop replays its
+// outcome (cycles, bus timing, open bus, the cartridge's last address) instead of executing it.
+struct SpinStep {
+  uint32_t pc24;
+  uint32_t access_count;
+  uint64_t access_cycles;
+  uint32_t last_address;
+  uint8_t open_bus;
+  uint8_t cycles;
+  uint8_t opcode;
+};
+
+// The opcodes whose only accesses are instruction-stream fetches and which change nothing but PB:PC:
+// the branches, BRL, JMP abs and JML.
+struct SpinOpcodes {
+  bool on[256];
+};
+
+constexpr SpinOpcodes make_spin_opcodes() {
+  SpinOpcodes table{};
+  for (const int op : {0x10, 0x30, 0x50, 0x70, 0x80, 0x82, 0x90, 0xB0, 0xD0, 0xF0, 0x4C, 0x5C}) table.on[op] = true;
+  return table;
+}
+
+constexpr SpinOpcodes kSpinOpcodes = make_spin_opcodes();
+
+// At the start of a step that repeats the one before it (same PC, registers and counts): true
+// when that step was a wait loop's instruction, whose outcome `spin` then holds. The bus timing
+// and the core's cycles are still the last step's; its last access was its last byte.
+[[gnu::noinline]] bool spin_from_repeat(SpinStep& spin, const CpuState* cpu, const Cpu65816* core, uint32_t pc24,
+                                        uint8_t opcode) {
+  if (!kSpinOpcodes.on[opcode] || core->cycles < 1) return false;
+  // The title's $D9 wait loop has its own shortcut, asked at these two addresses before each step.
+  if (pc24 == 0xC084B2 || pc24 == 0xC084B4) return false;
+  uint32_t address = pc24;
+  for (uint32_t k = 0; k < kLength[opcode]; ++k) {
+    address = (pc24 & 0xFF0000) | ((pc24 + k) & 0xFFFF);
+    if (!(address & 0x8000) || !interp_bus_page(cpu, address)) return false;  // ROM only: WRAM can change
+  }
+  spin.pc24 = pc24;
+  spin.access_count = g_interp.access_count;
+  spin.access_cycles = g_interp.access_cycles;
+  spin.last_address = address;
+  spin.open_bus = interp_bus_page(cpu, address)[address & 0xFFFF];
+  spin.cycles = core->cycles;
+  spin.opcode = opcode;
+  return true;
+}
+
 struct RunState {
   Cpu65816* core;
   CpuState* cpu;
@@ -72,6 +122,11 @@ struct RunState {
   int entry_count;
   InterpTraceEntry ring256[256];
   bool ibr_watch;
+  // Fixed for the run: the APU catch-up threshold, an SA-1 board, a cartridge unit to catch up.
+  uint64_t flush_threshold;
+  bool sa1_board;
+  bool cart_catches_up;
+  uint32_t* first_target;
 };
 
 // Process-wide print counters and remembered answers.
@@ -206,7 +261,11 @@ inline bool slot_matches(const IdleSlot& slot, const IdleRegs& regs, uint32_t pc
 
 // True when the guest state has repeated, unchanged and without tracked reads, long enough to
 // call the loop idle.
-bool idle_detect(RunState& run, uint32_t pc24) {
+// What the idle detector found before a step: nothing, a loop to stop, or a repeat of an earlier
+// state that does not stop the run yet.
+enum IdleFinding { kIdleNothing = 0, kIdleStop = 1, kIdleRepeat = 2 };
+
+[[gnu::always_inline]] inline int idle_detect(RunState& run, uint32_t pc24) {
   const CpuState* cpu = run.cpu;
   const IdleRegs regs = idle_regs(cpu);
   const uint8_t bucket = idle_key(regs, pc24);
@@ -216,7 +275,7 @@ bool idle_detect(RunState& run, uint32_t pc24) {
     if (run.step - slot.step_index > 256 || !slot_matches(slot, regs, pc24)) continue;
     if (!same_hash_bucket(slot, cpu, pc24)) continue;
     stable = slot.stable + 1;
-    if (stable >= 2) return true;
+    if (stable >= 2) return kIdleStop;
     break;
   }
   const int index = static_cast<int>(static_cast<uint32_t>(run.step) % kIdleSlots);
@@ -224,7 +283,7 @@ bool idle_detect(RunState& run, uint32_t pc24) {
   if (run.step == 0) {
     // A slot taken at step 0 never counts: it joins no bucket, so the scan never reaches it.
     run.slot_bucket[index] = kIdleSlots;
-    return false;
+    return kIdleNothing;
   }
   run.slot_bucket[index] = bucket;
   run.bucket_masks[bucket] |= 1ull << index;
@@ -238,7 +297,7 @@ bool idle_detect(RunState& run, uint32_t pc24) {
   slot.tracked_reads = g_interp.tracked_reads;
   slot.tracked_reads8 = g_interp.tracked_reads8;
   slot.stable = stable;
-  return false;
+  return stable != 0 ? kIdleRepeat : kIdleNothing;
 }
 
 bool d9_code_present(void) {
@@ -525,19 +584,195 @@ void interp_write_back_cpu(CpuState* cpu, const Cpu65816* core) { interp_core_st
 
 namespace {
 
+// The clocks after a step of `cycles` CPU cycles: the CPU cycle count, the master clock by the
+// step's bus timing with the DRAM refresh, the machine and the cartridge. Returns the master cycles.
+inline uint64_t advance_clocks(CpuState* cpu, bool cart_catches_up, uint32_t cycles, uint64_t* internal_out) {
+  cpu->cycles += cycles;
+  const uint64_t internal = cycles > g_interp.access_count ? cycles - g_interp.access_count : 0;
+  const uint64_t delta = g_interp.access_cycles + 6 * internal;
+  cpu->master_clock += delta;
+  snes_account_dram_refresh_inline();
+  cpu->access_start_clock = cpu->master_clock;
+  machine_run_to_clock(cpu->master_clock);
+  if (cart_catches_up) machine_cart_catch_up(cpu->master_clock);
+  *internal_out = internal;
+  return delta;
+}
+
+// The APU's share of a step's master cycles, and the catch-up once they reach the threshold.
+inline void owe_apu_time(CpuState* cpu, bool sa1_board, uint64_t flush_threshold, uint64_t delta) {
+  // The board test first: on every other board the two pump hooks are not asked each instruction.
+  const bool sa1_owns_apu_time =
+      sa1_board && g_audio_pump_hooks.frame_clock_active && g_audio_pump_hooks.frame_clock_active() &&
+      !(g_audio_pump_hooks.guest_clock_apu_enabled && g_audio_pump_hooks.guest_clock_apu_enabled());
+  if (!sa1_owns_apu_time) {
+    g_interp.apu_pending += delta;
+    if (g_interp.apu_pending >= flush_threshold) interp_apu_catch_up(cpu);
+  }
+}
+
+// A scheduler run counts its steps from the last bus write or tracked value change (the counts as
+// the step before left them).
+inline void note_bus_progress(RunState& run, uint64_t* last_writes, uint64_t* last_changes) {
+  if (run.scheduler && (g_interp.bus_writes != *last_writes || g_interp.value_changes != *last_changes)) {
+    *last_writes = g_interp.bus_writes;
+    *last_changes = g_interp.value_changes;
+    interp_apu_catch_up(run.cpu);
+    run.step = 0;
+  }
+}
+
+// The steps of a one-instruction wait loop from its first repeat on, entered after that repeat's
+// checks and idle detection: each is the main loop's step with the instruction replayed (see
+// SpinStep). Its registers, its page and its width never change here, so the loop only ends by
+// ending the run.
+[[gnu::noinline]] int spin_run(RunState& run, const SpinStep& spin, uint64_t last_writes, uint64_t last_changes) {
+  Cpu65816* core = run.core;
+  CpuState* cpu = run.cpu;
+  const bool sa1_board = run.sa1_board;
+  const bool cart_catches_up = run.cart_catches_up;
+  const uint64_t flush_threshold = run.flush_threshold;
+  const InterpSwitches* sw = interp_switches();
+  const uint32_t pc24 = spin.pc24;
+  const uint8_t opcode = spin.opcode;
+  const uint8_t edge_kind = edge_kind_for(opcode);
+  for (;;) {
+    if (run.entry_count < 8) run.entry_path[run.entry_count++] = InterpTraceEntry{pc24, opcode};
+    interp_note_step(pc24, cpu->s, opcode);
+    interp_note_edge(pc24, pc24, edge_kind, opcode, cpu->s);  // the step before was this one
+
+    g_interp_insn_addr = pc24;
+    g_interp.access_count = spin.access_count;
+    g_interp.access_cycles = spin.access_cycles;
+    *g_interp_paged.last_address = spin.last_address;
+    cpu->open_bus = spin.open_bus;
+    const uint32_t cycles = cpu_step_repeat(core, spin.cycles);
+    g_bridge.irq_poll_deferred = 0;  // I is as it was
+    if (g_coverage_capture) coverage_cost(pc24, static_cast<uint8_t>(cpu->flag_x + 2 * cpu->flag_m), cpu->flag_e, cycles);
+
+    uint64_t internal;
+    owe_apu_time(cpu, sa1_board, flush_threshold, advance_clocks(cpu, cart_catches_up, cycles, &internal));
+    note_bus_progress(run, &last_writes, &last_changes);
+    if (run.step == 0 && run.first_target) *run.first_target = pc24;
+    run.total_steps++;
+    if (++run.step >= sw->step_cap) return step_cap_stop(run);
+
+    // The next step's start (a scheduler run: only those detect repeats).
+    if (!snes_dram_refresh_settled()) snes_account_dram_refresh_inline();
+    if (run.step != 0 && !cpu->flag_i && !g_bridge.irq_poll_deferred && interp_irq_asserted())
+      return stop(run, pc24, kResumeIrqPending);
+    if (g_bridge.deadline && cpu->master_clock >= g_bridge.deadline) return stop(run, pc24, kResumeDeadline);
+    if (idle_detect(run, pc24) == kIdleStop) return stop(run, pc24, kResumeQuiescent);
+  }
+}
+
+// A call instruction has run (the return address is on the guest stack, PB:PC is the target): it is
+// bounced to the compiled body when one may run, else interpreted. Returns the run's result when the
+// run ends here, kCallGoesOn when it goes on (at the PC the core now holds).
+constexpr int kCallGoesOn = INT32_MIN;
+[[gnu::always_inline]] inline int run_call(RunState& run, uint32_t pc24, uint8_t opcode, uint32_t* expected_pc) {
+  Cpu65816* core = run.core;
+  CpuState* cpu = run.cpu;
+  const InterpSwitches* sw = interp_switches();
+  const uint32_t call_length = opcode == 0x22 ? 4 : 3;
+  interp_core_store_registers(core, cpu);
+  const uint32_t target = interp_core_pc24(core);
+  const bool keep_interpreted =
+      (run.scheduler && !sw->bounce) ||
+      (sw->interp_target >= 0 && (target & 0x7FFFFF) == (static_cast<uint32_t>(sw->interp_target) & 0x7FFFFF)) ||
+      interp_target_listed(target);
+  if (keep_interpreted || !can_bounce(cpu, target)) {
+    note_gap_unless_bounceable(pc24, target, cpu, 3);
+    if (run.ibr_watch)
+      std::fprintf(stderr, "[ibr] call op=$%02X pc=$%06X -> $%06X (interp into target) sp=$%04X\n", opcode, pc24,
+                   target, cpu->s);
+  } else {
+    if (g_interp.apu_pending >= run.flush_threshold) interp_apu_catch_up(cpu);
+    const int32_t saved_bounce_depth = g_bridge.bounce_owner_depth;
+    const int32_t saved_in_interpreter = g_in_interpreter;
+    g_bridge.bounce_owner_depth = run.owner_depth;
+    g_in_interpreter = 0;
+    g_bridge.deadline_yielded = 0;
+    interp_note_edge(pc24, target, kEdgeAotCall, opcode, cpu->s);
+    g_interp_insn_addr = 0;
+    const uint16_t sp_pre = cpu->s;
+    const int result = g_aot_hooks.bounce ? g_aot_hooks.bounce(cpu, target, opcode == 0x22 ? 3 : 2) : 0;
+    g_in_interpreter = saved_in_interpreter;
+    g_bridge.bounce_owner_depth = saved_bounce_depth;
+    interp_core_load_registers(core, cpu);
+    const uint8_t info = g_aot_hooks.entry_info ? g_aot_hooks.entry_info(target) : 0;
+    if (run.ibr_watch)
+      std::fprintf(stderr, "[ibr] call op=$%02X pc=$%06X -> $%06X sp_pre=$%04X aot_ret=%d sp_post=$%04X\n", opcode,
+                   pc24, target, sp_pre, result, cpu->s);
+    bool normal_return = result == 0;
+    if (result != 0 && g_bridge.unwind_armed) {
+      if (g_bridge.consume_at_scheduler) {
+        if (run.scheduler) {
+          bridge_note_resume(g_bridge.unwind_pc, kResumeDeadlineUnwind, cpu->s);
+          bridge_clear_unwind();
+        }
+        catch_up_and_write_back(run);
+        return 1;
+      }
+      if (run.owner_depth != g_bridge.unwind_target_depth) {
+        interp_write_back_cpu(cpu, core);
+        return 1;
+      }
+      const uint32_t unwind_pc = g_bridge.unwind_pc;
+      if (sw->yield_stack_diag && g_frame_counter >= 5390)
+        std::fprintf(stderr, "[yield_stack] frame=%d bounce=$%06X sp_pre=$%04X sp_unwind=$%04X resume=$%06X\n",
+                     g_frame_counter, target, sp_pre, cpu->s, unwind_pc);
+      if (run.ibr_watch)
+        std::fprintf(stderr, "[ibr] yield-unwind -> $%06X sp=$%04X yield_pc=$%06X sched=%d depth=%d\n", unwind_pc,
+                     cpu->s, unwind_pc, g_bridge.sched_depth, run.owner_depth);
+      bridge_append_record(pc24, unwind_pc, cpu->s, kResumeYieldUnwind, kResumeUnwindConsume);
+      bridge_clear_unwind();
+      interp_core_set_pc24(core, unwind_pc);
+      *expected_pc = unwind_pc;
+      interp_note_edge(pc24, unwind_pc, kEdgeExternal, opcode, cpu->s);
+    } else if (result != 0) {
+      const uint16_t level = static_cast<uint16_t>(cpu->s - g_bridge.owner_entry_s);
+      const bool within_level =
+          g_bridge.owner_s_known && !g_bridge.owner_is_scheduler && level >= 1 && level <= 0x7FFF;
+      if (result == 1 && within_level) {
+        normal_return = true;
+      } else if (run.scheduler) {
+        if (g_nlr_prints < 8) {
+          g_nlr_prints++;
+          std::fprintf(stderr,
+                       "[interp_bridge] yield-mode NLR exit (non-unwind) _air=%d target=$%06X frame=%d site=$%06X "
+                       "sp_pre=$%04X sp=$%04X s_enter=$%04X - contained bail\n",
+                       result, target, g_frame_counter, pc24, sp_pre, cpu->s, run.entry_s);
+        }
+        catch_up_and_write_back(run);
+        return 0;
+      } else {
+        interp_write_back_cpu(cpu, core);
+        return run.owner_depth > 1 ? result + 2 : 1;
+      }
+    }
+    if (normal_return) {
+      const uint32_t next = (pc24 + info + call_length) & 0xFFFFFF;
+      interp_core_set_pc24(core, next);
+      *expected_pc = next;
+    }
+  }
+  return kCallGoesOn;
+}
+
 int run_interpreter(CpuState* cpu, uint32_t start_pc, uint16_t entry_s, uint32_t* first_target, int mode,
                     int interrupt) {
   const InterpSwitches* sw = interp_switches();
   const bool watching = any_watch(sw);
   bridge_load_interp_targets();
-  const uint64_t flush_threshold = interp_apu_flush_threshold();
+  RunState run;
+  run.flush_threshold = interp_apu_flush_threshold();
   // The cartridge cannot change during a run.
-  const bool sa1_board = machine_cart_type() == kCartSa1 && machine_has_coprocessor();
+  run.sa1_board = machine_cart_type() == kCartSa1 && machine_has_coprocessor();
   // Only a coprocessor unit has anything to catch up; plain boards skip the call per instruction.
   const Cart* run_cart = machine_cart();
-  const bool cart_catches_up = run_cart && cart_coprocessor(run_cart);
-
-  RunState run;
+  run.cart_catches_up = run_cart && cart_coprocessor(run_cart);
+  run.first_target = first_target;
   run.cpu = cpu;
   run.start_pc = start_pc & 0xFFFFFF;
   run.entry_s = entry_s;
@@ -570,9 +805,15 @@ int run_interpreter(CpuState* cpu, uint32_t start_pc, uint16_t entry_s, uint32_t
   uint8_t previous_opcode = 0;
   uint64_t last_writes = g_interp.bus_writes;
   uint64_t last_changes = g_interp.value_changes;
+  const bool sa1_board = run.sa1_board;
+  const bool cart_catches_up = run.cart_catches_up;
+  const uint64_t flush_threshold = run.flush_threshold;
+  SpinStep spin{};
 
   for (;;) {
     uint32_t pc24 = interp_core_pc24(core);
+    // The step before was a wait loop's instruction and this is its repeat: nothing it depends on
+    // (registers, width, MEMSEL, the page, a pending interrupt) can change from here on.
     // The step before accounted up to its own clock, so this usually finds nothing new.
     if (!snes_dram_refresh_settled()) snes_account_dram_refresh_inline();
     interp_core_store_unpacked(core, cpu);
@@ -589,7 +830,15 @@ int run_interpreter(CpuState* cpu, uint32_t start_pc, uint16_t entry_s, uint32_t
           continue;
         }
       }
-      if (idle_detect(run, pc24)) return stop(run, pc24, kResumeQuiescent);
+      if (const int finding = idle_detect(run, pc24)) {
+        if (finding == kIdleStop) return stop(run, pc24, kResumeQuiescent);
+        // The same state as a step ago after a jump or branch to itself: a wait loop, whose
+        // repeats run in a loop of their own. Nothing they depend on (registers, width, MEMSEL,
+        // the page, a pending interrupt) changes from here on.
+        if (previous_pc == pc24 && run.total_steps > 0 && !watching && cpu_next_step_fetches(core) &&
+            spin_from_repeat(spin, cpu, core, pc24, previous_opcode))
+          return spin_run(run, spin, last_writes, last_changes);
+      }
     } else if (run.interrupt && g_bridge.deadline && cpu->master_clock >= g_bridge.deadline) {
       // A handler that outlasts the frame goes on in the next one, as a scheduler run would.
       return stop(run, pc24, kResumeDeadline);
@@ -612,7 +861,6 @@ int run_interpreter(CpuState* cpu, uint32_t start_pc, uint16_t entry_s, uint32_t
     // One table load sorts out the few opcodes the loop treats specially.
     const uint8_t kind = edge_kind_for(opcode);
     const bool is_call = kind == kEdgeCall;  // JSR, JSL, JSR (a,X)
-    const uint32_t call_length = opcode == 0x22 ? 4 : 3;
     const bool is_return = kind == kEdgeReturn && opcode != 0x40;  // RTS, RTL
 
     g_interp.access_cycles = 0;
@@ -646,35 +894,17 @@ int run_interpreter(CpuState* cpu, uint32_t start_pc, uint16_t entry_s, uint32_t
 
     if (costing) coverage_cost(pc24, mx_before, e_before, cycles);
 
-    cpu->cycles += cycles;
-    const uint64_t internal = cycles > g_interp.access_count ? cycles - g_interp.access_count : 0;
-    const uint64_t delta = g_interp.access_cycles + 6 * internal;
-    cpu->master_clock += delta;
-    snes_account_dram_refresh_inline();
-    cpu->access_start_clock = cpu->master_clock;
-    machine_run_to_clock(cpu->master_clock);
-    if (cart_catches_up) machine_cart_catch_up(cpu->master_clock);
+    uint64_t internal;
+    const uint64_t delta = advance_clocks(cpu, cart_catches_up, cycles, &internal);
     if (watching && in_range(sw->cycle_watch, pc24))
       std::fprintf(stderr, "[cyc] f=%d pc=$%06X op=$%02X cyc=%d bus_xfers=%u bus_master=%llu internal=%u master_delta=%llu\n",
                    g_frame_counter, pc24, opcode, static_cast<int>(cycles), g_interp.access_count,
                    static_cast<unsigned long long>(g_interp.access_cycles), static_cast<unsigned>(internal),
                    static_cast<unsigned long long>(delta));
 
-    // The board test first: on every other board the two pump hooks are not asked each instruction.
-    const bool sa1_owns_apu_time =
-        sa1_board && g_audio_pump_hooks.frame_clock_active && g_audio_pump_hooks.frame_clock_active() &&
-        !(g_audio_pump_hooks.guest_clock_apu_enabled && g_audio_pump_hooks.guest_clock_apu_enabled());
-    if (!sa1_owns_apu_time) {
-      g_interp.apu_pending += delta;
-      if (g_interp.apu_pending >= flush_threshold) interp_apu_catch_up(cpu);
-    }
+    owe_apu_time(cpu, sa1_board, flush_threshold, delta);
+    note_bus_progress(run, &last_writes, &last_changes);
 
-    if (run.scheduler && (g_interp.bus_writes != last_writes || g_interp.value_changes != last_changes)) {
-      last_writes = g_interp.bus_writes;
-      last_changes = g_interp.value_changes;
-      interp_apu_catch_up(cpu);
-      run.step = 0;
-    }
 
     if (core->stopped) {
       // STP: the CPU runs nothing more until a reset; the frame driver lets time pass.
@@ -705,88 +935,8 @@ int run_interpreter(CpuState* cpu, uint32_t start_pc, uint16_t entry_s, uint32_t
     }
 
     if (is_call) {
-      interp_core_store_registers(core, cpu);
-      const uint32_t target = interp_core_pc24(core);
-      const bool keep_interpreted =
-          (run.scheduler && !sw->bounce) ||
-          (sw->interp_target >= 0 && (target & 0x7FFFFF) == (static_cast<uint32_t>(sw->interp_target) & 0x7FFFFF)) ||
-          interp_target_listed(target);
-      if (keep_interpreted || !can_bounce(cpu, target)) {
-        note_gap_unless_bounceable(pc24, target, cpu, 3);
-        if (run.ibr_watch)
-          std::fprintf(stderr, "[ibr] call op=$%02X pc=$%06X -> $%06X (interp into target) sp=$%04X\n", opcode, pc24,
-                       target, cpu->s);
-      } else {
-        if (g_interp.apu_pending >= flush_threshold) interp_apu_catch_up(cpu);
-        const int32_t saved_bounce_depth = g_bridge.bounce_owner_depth;
-        const int32_t saved_in_interpreter = g_in_interpreter;
-        g_bridge.bounce_owner_depth = run.owner_depth;
-        g_in_interpreter = 0;
-        g_bridge.deadline_yielded = 0;
-        interp_note_edge(pc24, target, kEdgeAotCall, opcode, cpu->s);
-        g_interp_insn_addr = 0;
-        const uint16_t sp_pre = cpu->s;
-        const int result = g_aot_hooks.bounce ? g_aot_hooks.bounce(cpu, target, opcode == 0x22 ? 3 : 2) : 0;
-        g_in_interpreter = saved_in_interpreter;
-        g_bridge.bounce_owner_depth = saved_bounce_depth;
-        interp_core_load_registers(core, cpu);
-        const uint8_t info = g_aot_hooks.entry_info ? g_aot_hooks.entry_info(target) : 0;
-        if (run.ibr_watch)
-          std::fprintf(stderr, "[ibr] call op=$%02X pc=$%06X -> $%06X sp_pre=$%04X aot_ret=%d sp_post=$%04X\n", opcode,
-                       pc24, target, sp_pre, result, cpu->s);
-        bool normal_return = result == 0;
-        if (result != 0 && g_bridge.unwind_armed) {
-          if (g_bridge.consume_at_scheduler) {
-            if (run.scheduler) {
-              bridge_note_resume(g_bridge.unwind_pc, kResumeDeadlineUnwind, cpu->s);
-              bridge_clear_unwind();
-            }
-            catch_up_and_write_back(run);
-            return 1;
-          }
-          if (run.owner_depth != g_bridge.unwind_target_depth) {
-            interp_write_back_cpu(cpu, core);
-            return 1;
-          }
-          const uint32_t unwind_pc = g_bridge.unwind_pc;
-          if (sw->yield_stack_diag && g_frame_counter >= 5390)
-            std::fprintf(stderr, "[yield_stack] frame=%d bounce=$%06X sp_pre=$%04X sp_unwind=$%04X resume=$%06X\n",
-                         g_frame_counter, target, sp_pre, cpu->s, unwind_pc);
-          if (run.ibr_watch)
-            std::fprintf(stderr, "[ibr] yield-unwind -> $%06X sp=$%04X yield_pc=$%06X sched=%d depth=%d\n", unwind_pc,
-                         cpu->s, unwind_pc, g_bridge.sched_depth, run.owner_depth);
-          bridge_append_record(pc24, unwind_pc, cpu->s, kResumeYieldUnwind, kResumeUnwindConsume);
-          bridge_clear_unwind();
-          interp_core_set_pc24(core, unwind_pc);
-          expected_pc = unwind_pc;
-          interp_note_edge(pc24, unwind_pc, kEdgeExternal, opcode, cpu->s);
-        } else if (result != 0) {
-          const uint16_t level = static_cast<uint16_t>(cpu->s - g_bridge.owner_entry_s);
-          const bool within_level =
-              g_bridge.owner_s_known && !g_bridge.owner_is_scheduler && level >= 1 && level <= 0x7FFF;
-          if (result == 1 && within_level) {
-            normal_return = true;
-          } else if (run.scheduler) {
-            if (g_nlr_prints < 8) {
-              g_nlr_prints++;
-              std::fprintf(stderr,
-                           "[interp_bridge] yield-mode NLR exit (non-unwind) _air=%d target=$%06X frame=%d site=$%06X "
-                           "sp_pre=$%04X sp=$%04X s_enter=$%04X - contained bail\n",
-                           result, target, g_frame_counter, pc24, sp_pre, cpu->s, run.entry_s);
-            }
-            catch_up_and_write_back(run);
-            return 0;
-          } else {
-            interp_write_back_cpu(cpu, core);
-            return run.owner_depth > 1 ? result + 2 : 1;
-          }
-        }
-        if (normal_return) {
-          const uint32_t next = (pc24 + info + call_length) & 0xFFFFFF;
-          interp_core_set_pc24(core, next);
-          expected_pc = next;
-        }
-      }
+      const int result = run_call(run, pc24, opcode, &expected_pc);
+      if (result != kCallGoesOn) return result;
     }
 
     if (is_return && !run.scheduler && !run.interrupt) {

@@ -428,7 +428,7 @@ template <class B> inline void interrupt(Cpu65816* c, uint16_t vector) {
 // The accumulator operations of the ALU columns, all at M width.
 enum AluOp { kOra, kAnd, kEor, kAdc, kLda, kCmp, kSbc };
 
-template <AluOp Op> inline void alu(Cpu65816* c, uint32_t v) {
+template <AluOp Op> [[gnu::always_inline]] inline void alu(Cpu65816* c, uint32_t v) {
   switch (Op) {
     case kOra: set_acc(c, acc(c) | v); break;
     case kAnd: set_acc(c, acc(c) & v); break;
@@ -777,6 +777,17 @@ template <class B> [[gnu::always_inline]] inline uint32_t cpu_step_fetched_on(Cp
   g_cpu_total_instructions++;
   g_cpu_total_cycles += c->cycles;
   return c->cycles;
+}
+
+// The bookkeeping of a step that repeats the one before it exactly (an instruction that jumped or
+// branched to itself, with every register as it was): the caller supplies that step's cycles and
+// its bus effects; the core itself has nothing else to change.
+inline uint32_t cpu_step_repeat(Cpu65816* c, uint8_t cycles) {
+  if (c->insn_addr_out) *c->insn_addr_out = (uint32_t)c->pb << 16 | c->pc;
+  c->cycles = cycles;
+  g_cpu_total_instructions++;
+  g_cpu_total_cycles += cycles;
+  return cycles;
 }
 
 template <class B> uint32_t cpu_step_on(Cpu65816* c) {

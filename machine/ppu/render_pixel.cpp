@@ -426,6 +426,24 @@ void sample_mode7_plane(const uint16_t* vram, uint8_t* plane, int first, int las
   }
 }
 
+// The plane straight into colours, for a line that shows BG1 alone without windows, mosaic, math
+// or sprites: out[x] = rgb[plane byte & on], the plane sampled as sample_mode7_plane does.
+template <int kOutside>
+void draw_mode7_plane(const uint16_t* vram, const uint32_t* rgb, uint8_t on, uint32_t* out, int first, int last, int u,
+                      int v, int du, int dv) {
+  for (int x = first; x <= last; ++x, u += du, v += dv) {
+    const int in_tile = ((v >> 5) & 0x38) | ((u >> 8) & 7);
+    uint8_t value;
+    if (kOutside == 0 || (((unsigned)u | (unsigned)v) & ~0x3FFFFu) == 0) {
+      const int tile = vram[((v >> 4) & 0x3F80) | ((u >> 11) & 0x7F)] & 0xFF;
+      value = (uint8_t)(vram[tile * 64 + in_tile] >> 8);
+    } else {
+      value = kOutside == 1 ? (uint8_t)(vram[in_tile] >> 8) : 0;
+    }
+    out[x] = rgb[value & on];
+  }
+}
+
 }  // namespace
 
 void ppu_mode7_render_line(Ppu* ppu, int line) {
@@ -463,6 +481,17 @@ void ppu_mode7_render_line(Ppu* ppu, int line) {
   const int x0 = (r.m7sel & 1) ? 255 - first : first;
   const int u0 = r.m7a * x0 + ppu->mode7_start_x;
   const int v0 = r.m7c * x0 + ppu->mode7_start_y;
+  if (!direct && clip == 0 && !math && (main.windowed & 0x13) == 0 && m.mosaic_size[0] == 1 && !m.extbg &&
+      !ppu->line_has_sprites) {
+    // BG1 alone (the OBJ line holds only backdrop codes, which no OBJ entry takes): no plane buffer.
+    const uint32_t* rgb = ppu_cgram_rgb(ppu);
+    const uint8_t on = main.bg1_rank != 255 ? 0xFF : 0;
+    const int du = r.m7a * step, dv = r.m7c * step;
+    if ((r.m7sel & 0x80) == 0) draw_mode7_plane<0>(ppu->vram, rgb, on, out, first, last, u0, v0, du, dv);
+    else if (r.m7sel & 0x40) draw_mode7_plane<1>(ppu->vram, rgb, on, out, first, last, u0, v0, du, dv);
+    else draw_mode7_plane<2>(ppu->vram, rgb, on, out, first, last, u0, v0, du, dv);
+    return;
+  }
   if ((r.m7sel & 0x80) == 0) {
     sample_mode7_plane<0>(ppu->vram, m.plane + kPpuLineBufferOrigin, first, last, u0, v0, r.m7a * step, r.m7c * step);
   } else if (r.m7sel & 0x40) {

@@ -4,19 +4,15 @@
 
 #include <cstring>
 
+#include "machine/sa1/sa1_bus.h"
+
 namespace {
 
 inline bool system_bank(uint8_t bank) { return (bank & 0x40) == 0; }
 inline bool iram_window(uint16_t a) { return a < 0x0800 || (a >= 0x3000 && a < 0x3800); }
 
-// An S-CPU address that reads ROM: banks $C0-$FF, or bit 22 clear with bit 15 set.
-inline bool scpu_on_rom(const Sa1* s) {
-  uint32_t a = s->last_scpu_address;
-  return (a >> 16) >= 0xC0 || (!(a & 0x400000) && (a & 0x8000));
-}
-
 inline void rom_way_cost(Sa1* s) {
-  if (scpu_on_rom(s)) s->extra_cycles++;
+  if (sa1_scpu_on_rom(s)) s->extra_cycles++;
 }
 
 bool bwram_write_protected(const Sa1* s, uint32_t address) {
@@ -79,19 +75,11 @@ void sa1_bitmap_write(Sa1* s, uint32_t pixel, uint8_t value) {
   byte = (uint8_t)((byte & ~mask) | ((value << shift) & mask));
 }
 
-namespace {
-
-uint64_t rom_pages_key(const Sa1* s) {
-  uint64_t key;
-  std::memcpy(&key, s->regs.mmc_banked, sizeof key);
-  return key;
-}
-
 // A page is plain ROM when every byte of it is the Super MMC's ROM byte at consecutive offsets:
 // not the vector page of banks $00 and $80 (replaced and delivered vectors), not a page that
 // wraps around the end of the ROM.
-void build_rom_pages(Sa1* s) {
-  s->rom_pages_key = rom_pages_key(s);
+void sa1_build_rom_pages(Sa1* s) {
+  s->rom_pages_key = sa1_rom_pages_key(s);
   for (uint32_t page = 0; page < 4096; ++page) {
     const uint8_t bank = (uint8_t)(page >> 4);
     const uint16_t a = (uint16_t)((page & 15) << 12);
@@ -104,8 +92,7 @@ void build_rom_pages(Sa1* s) {
   }
 }
 
-// Every read that is not a plain ROM page.
-[[gnu::noinline]] uint8_t read_decoded(Sa1* s, uint32_t address) {
+uint8_t sa1_read_decoded(Sa1* s, uint32_t address) {
   const uint8_t bank = (uint8_t)(address >> 16);
   const uint16_t a = (uint16_t)address;
   uint8_t value;
@@ -150,18 +137,7 @@ void build_rom_pages(Sa1* s) {
   return value;
 }
 
-}  // namespace
-
-uint8_t sa1_cpu_read(Sa1* s, uint32_t address) {
-  if (s->rom_pages_key != rom_pages_key(s)) build_rom_pages(s);
-  if (const uint8_t* page = s->rom_pages[(address >> 12) & 0xFFF]) {
-    rom_way_cost(s);
-    const uint8_t value = page[address & 0xFFF];
-    s->open_bus = value;
-    return value;
-  }
-  return read_decoded(s, address);
-}
+uint8_t sa1_cpu_read(Sa1* s, uint32_t address) { return sa1_cpu_read_inline(s, address); }
 
 void sa1_cpu_write(Sa1* s, uint32_t address, uint8_t value) {
   const uint8_t bank = (uint8_t)(address >> 16);

@@ -1,10 +1,25 @@
 // Running the SA-1 to the master clock (two master cycles per SA-1 cycle), interrupt delivery and
 // the H/V timer.
 #include "machine/cpu/cpu65816.h"
+#include "machine/cpu/cpu65816_step.h"
 #include "machine/sa1/sa1.h"
+#include "machine/sa1/sa1_bus.h"
 #include "machine/snes/seams.h"
 
 namespace {
+
+// The SA-1 core's bus bound at compile time (the callbacks cpu_create gave it are the same two
+// functions, and it has no word paths), so its ROM reads are inlined into the instruction engine.
+struct Sa1Bus {
+  static uint8_t read(Cpu65816* c, uint32_t address) {
+    return sa1_cpu_read_inline(static_cast<Sa1*>(c->bus_context), address);
+  }
+  static void write(Cpu65816* c, uint32_t address, uint8_t value) {
+    sa1_cpu_write(static_cast<Sa1*>(c->bus_context), address, value);
+  }
+  static bool read_word(Cpu65816*, uint32_t, uint32_t, uint16_t*) { return false; }
+  static bool write_word(Cpu65816*, uint32_t, uint32_t, uint16_t, uint8_t) { return false; }
+};
 
 // True when one of the positions cur+1 .. cur+n (modulo period) equals target.
 inline bool passes(uint64_t target, uint64_t period, uint64_t cur, uint64_t n) {
@@ -71,7 +86,7 @@ void sa1_run_to_clock(Sa1* s, uint64_t target) {
     s->extra_cycles = 0;
     const uint32_t pc24 = (uint32_t)cpu->pb << 16 | cpu->pc;
     const uint8_t mx = (uint8_t)(cpu->flag_x | cpu->flag_m << 1), emulation = cpu->flag_e;
-    uint32_t cycles = cpu_step(cpu);
+    uint32_t cycles = cpu_step_on<Sa1Bus>(cpu);
     if (!cycles) cycles = 1;
     hooks->note_coprocessor_cost(1, pc24, mx, emulation, cycles);
     const uint64_t master = (uint64_t)(cycles + s->extra_cycles) * 2;

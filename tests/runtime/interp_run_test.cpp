@@ -82,6 +82,16 @@ TEST_F(InterpRunTest, BranchToItselfIsIdleAtStepSixtyFive) {
   EXPECT_EQ(g_cpu.master_clock - start_, with_refresh(65u * 28));
 }
 
+TEST_F(InterpRunTest, BranchToItselfStopsAtTheFirstRepeatPastTheDeadline) {
+  const uint64_t cycles = g_cpu.cycles;
+  EXPECT_EQ(run_scheduled(kSelfLoop, 10 * 28 + 5), 1);
+  EXPECT_EQ(last_record()->reason, kResumeDeadline);
+  EXPECT_EQ(bridge_resume_pc(), kSelfLoop);
+  EXPECT_EQ(g_cpu.master_clock - start_, 11u * 28);
+  EXPECT_EQ(g_cpu.cycles - cycles, 11u * 4);
+  EXPECT_EQ(g_cpu.open_bus, 0xFE);  // the branch's operand, read by every repeat
+}
+
 TEST_F(InterpRunTest, UntrackedWramPollIsIdleAtStepSixtySix) {
   g_ram[0x2000] = 0;
   EXPECT_EQ(run_scheduled(kWramPoll), 1);
@@ -264,6 +274,31 @@ TEST_F(D9Test, NonZeroByteLeavesTheLoopAtC084B6) {
   EXPECT_EQ(g_bridge.stopped, 1);
   EXPECT_EQ(bridge_resume_pc(), 0xC084B7u);
   EXPECT_EQ(g_cpu.a & 0xFF, 1);
+}
+
+// Register reads in the low banks: which count as tracked, which as APU-port I/O, and that each
+// leaves its value on the open bus. RDNMI drives bits 7 and 0-3 only.
+TEST(InterpBusTest, RegisterReadsCountAndLeaveTheOpenBus) {
+  runtime_test::load_empty_machine();
+  struct Case {
+    uint32_t address;
+    uint64_t tracked;
+    uint64_t apu_port_cycles;
+  };
+  for (const Case& c : {Case{0x004212, 1, 0}, Case{0x804210, 0, 0}, Case{0x00421A, 0, 0}, Case{0x002140, 1, 256},
+                        Case{0x80217F, 1, 256}, Case{0x00213F, 1, 0}, Case{0x002137, 1, 0}}) {
+    const uint64_t tracked = g_interp.tracked_reads, volatile_reads = g_interp.volatile_reads;
+    const uint64_t main_cycles = g_main_cycles, apu_cycles = g_apu_port_cycles;
+    g_cpu.open_bus = 0x55;
+    const uint8_t value = interp_bus_read8(&g_cpu, c.address);
+    EXPECT_EQ(g_interp.tracked_reads - tracked, c.tracked) << std::hex << c.address;
+    EXPECT_EQ(g_interp.volatile_reads - volatile_reads, 1u) << std::hex << c.address;
+    EXPECT_EQ(g_main_cycles - main_cycles, 256u) << std::hex << c.address;
+    EXPECT_EQ(g_apu_port_cycles - apu_cycles, c.apu_port_cycles) << std::hex << c.address;
+    EXPECT_EQ(g_cpu.open_bus, value) << std::hex << c.address;
+    if (c.address == 0x804210) EXPECT_EQ(value & 0x70, 0x50);
+  }
+  runtime_test::drop_machine();
 }
 
 TEST(InterpBusTest, WordFastPathForIoOnlyAndTrackedValueChanges) {
