@@ -301,6 +301,8 @@ TEST_F(RebindFilterTest, PadPluggedInAgainIsStillCaptured) {
   g_binds_pad_registry.count = &count;
   binds_snes_assign_pads(&m, items, count);
   ASSERT_EQ(m.pad_instance[0], (int32_t)first);
+  // The pad's profile names it, so its name no longer comes from SDL; its id still must.
+  binds_snes_rename_pad(&m, 1, "Couch Pad");
   DetachPad(first);
   SDL_JoystickID second = AttachPad();
   ASSERT_NE(second, first);
@@ -311,6 +313,8 @@ TEST_F(RebindFilterTest, PadPluggedInAgainIsStillCaptured) {
   qel_rebind_event_filter(&m, &press);
   EXPECT_EQ(Armed(m), "");
   EXPECT_STREQ(m.labels.pad[0][4], "B");
+  EXPECT_STREQ(m.pad_name[0], "Couch Pad");
+  EXPECT_EQ(m.settings.chosen_gamepad[0], (int32_t)second + 1);
 }
 
 TEST_F(RebindFilterTest, PadCodeLabels) {
