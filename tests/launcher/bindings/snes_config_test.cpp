@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "host/input/key_map.h"
 #include "launcher/bindings/binds.h"
 #include "launcher/shell/platform.h"
 #include "tests/launcher/bindings/binds_fixture.h"
@@ -120,6 +121,26 @@ TEST_F(SnesConfigTest, HotkeysTheHostCanReadAreStoredOthersAreNot) {
     EXPECT_STREQ(m.labels.hotkey[1], "(unbound)");
   }
   EXPECT_FALSE(binds_set_hotkey(&m, 18, SDLK_X, 0));
+}
+
+TEST_F(SnesConfigTest, EveryStoredHotkeyIsOneTheHostReadsBack) {
+  LauncherModel& m = Load("[KeyMap]\n");
+  int stored = 0;
+  for (int code = SDL_SCANCODE_A; code < SDL_SCANCODE_COUNT; ++code) {
+    if (code >= SDL_SCANCODE_LCTRL && code <= SDL_SCANCODE_RGUI) continue;  // the capture waits past these
+    SDL_Keycode key = SDL_GetKeyFromScancode((SDL_Scancode)code, SDL_KMOD_NONE, false);
+    if (!key || !binds_set_hotkey(&m, 1, key, SDL_KMOD_LCTRL)) continue;
+    ++stored;
+    // The host's [KeyMap] line for it, cut at '#' and trimmed as its config reader does.
+    std::string line = m.labels.hotkey[1];
+    ASSERT_EQ(line.find('#'), std::string::npos) << line;
+    KeyMapClear();
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(KeyMapApplyLine("Reset", line.c_str()));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << line;
+    EXPECT_EQ(FindKeyCommand(key, SDL_KMOD_LCTRL), kKeyCmd_Reset) << line;
+  }
+  EXPECT_GT(stored, 100);
 }
 
 TEST_F(SnesConfigTest, AssignTakesAFreePadAndFollowsItsNewIdAfterAReplug) {
