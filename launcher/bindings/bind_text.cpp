@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "launcher/model/ini_file.h"
 #include "platform/platform.h"
 
 char* binds_read_file(const char* path, size_t* length) {
@@ -40,20 +41,7 @@ bool binds_publish_text(const std::string& path, const std::string& text) {
   return false;
 }
 
-std::vector<std::string> binds_split_lines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    bool last = end == std::string::npos;
-    if (last) end = text.size();
-    std::string line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(std::move(line));
-    start = last ? text.size() : end + 1;
-  }
-  return lines;
-}
+std::vector<std::string> binds_split_lines(const std::string& text) { return ini_split_lines(text); }
 
 char* binds_trim(char* text) {
   if (!text) return text;

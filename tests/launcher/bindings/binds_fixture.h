@@ -22,11 +22,22 @@ class BindsTest : public ::testing::Test {
     old_cwd_ = cwd;
     dir_ = tw_test::make_temp_dir("launcher_binds");
     ASSERT_EQ(chdir(dir_.c_str()), 0);
+    ForgetStores();
+  }
+  static void ForgetStores() {
     psx_keybinds_forget();
     n64_input_forget();
     nes_keybinds_forget();
     genesis_settings_forget();
     gb_prefs_forget();
+  }
+  // Makes a fresh sub-folder the working folder, with every store forgotten; returns its path.
+  std::string EnterFolder(const std::string& name) {
+    const std::string folder = Path(name);
+    EXPECT_EQ(mkdir(folder.c_str(), 0755), 0);
+    EXPECT_EQ(chdir(folder.c_str()), 0);
+    ForgetStores();
+    return folder;
   }
   void TearDown() override {
     ASSERT_EQ(chdir(old_cwd_.c_str()), 0);
@@ -41,10 +52,10 @@ class BindsTest : public ::testing::Test {
   }
   // Every later publish of the file fails: its temporary name is taken by a folder.
   void BlockWrites(const std::string& name) const { ASSERT_EQ(mkdir((Path(name) + ".tmp").c_str(), 0755), 0); }
-  // Name -> content of every regular file in the folder.
-  std::map<std::string, std::string> Snapshot() const {
+  // Name -> content of every regular file in the folder (the test's own by default).
+  std::map<std::string, std::string> Snapshot(const std::string& folder = "") const {
     std::map<std::string, std::string> files;
-    for (const auto& entry : std::filesystem::directory_iterator(dir_))
+    for (const auto& entry : std::filesystem::directory_iterator(folder.empty() ? dir_ : folder))
       if (entry.is_regular_file()) files[entry.path().filename().string()] = tw_test::read_text(entry.path().string());
     return files;
   }

@@ -57,24 +57,14 @@ TEST_F(BindsEntryTest, EachConsoleReachesOnlyItsOwnStore) {
   };
   int n = 0;
   for (const Case& c : cases) {
-    const std::string folder = Path("case" + std::to_string(n++));
-    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
-    ASSERT_EQ(chdir(folder.c_str()), 0);
-    psx_keybinds_forget();
-    n64_input_forget();
-    nes_keybinds_forget();
-    genesis_settings_forget();
-    gb_prefs_forget();
+    const std::string folder = EnterFolder("case" + std::to_string(n++));
     BindsModel model;
     LauncherModel& m = model.Init(c.console, c.on_pad ? kGuid : nullptr);
     ASSERT_TRUE(tw_test::write_text("config.ini", "[General]\nVolume = 50\n"));
     binds_load(&m, "config.ini", nullptr);
-    std::map<std::string, std::string> before, after;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-      before[entry.path().filename().string()] = tw_test::read_text(entry.path().string());
+    const auto before = Snapshot(folder);
     c.change(&m);
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-      after[entry.path().filename().string()] = tw_test::read_text(entry.path().string());
+    const auto after = Snapshot(folder);
     EXPECT_EQ(Changed(before, after), c.changed) << c.console << " " << c.what;
     ASSERT_EQ(chdir(dir_.c_str()), 0);
   }

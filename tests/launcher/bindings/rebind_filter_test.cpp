@@ -192,21 +192,14 @@ TEST_F(RebindFilterTest, EventTable) {
   };
   int n = 0;
   for (const Case& c : cases) {
-    const std::string folder = Path("case" + std::to_string(n++));
-    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
-    ASSERT_EQ(chdir(folder.c_str()), 0);
-    psx_keybinds_forget();
-    nes_keybinds_forget();
+    const std::string folder = EnterFolder("case" + std::to_string(n++));
     model_ = BindsModel{};
     LauncherModel& m = Load(c.console, c.on_pad);
     c.arm(&m);
-    std::map<std::string, std::string> before, after;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-      before[entry.path().filename().string()] = tw_test::read_text(entry.path().string());
+    const auto before = Snapshot(folder);
     bool consumed = false;
     for (const SDL_Event& e : c.events) consumed = qel_rebind_event_filter(&m, &e);
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-      after[entry.path().filename().string()] = tw_test::read_text(entry.path().string());
+    const auto after = Snapshot(folder);
     EXPECT_EQ(consumed, c.consumed) << c.what;
     EXPECT_EQ(Changed(before, after), c.changed) << c.what;
     EXPECT_EQ(Armed(m), c.armed) << c.what;
