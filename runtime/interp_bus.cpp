@@ -51,8 +51,53 @@ struct RomPages {
   uint32_t sram_size = 0;
   uint8_t type = 0xFF;
   uint8_t* wram = nullptr;
+  // SuperFX boards: the GSU takes the ROM while it runs with RON set, so ROM pages are in the table
+  // only while the S-CPU has the ROM. The GSU starts and stops often, so the pages come back one at
+  // a time as the S-CPU reads them, and only those go when the GSU takes the ROM again.
+  bool superfx = false;
+  bool cpu_has_rom = true;
 };
 RomPages g_rom_pages;
+const uint8_t* g_superfx_rom_pages[256 * 16];  // the ROM pages of a SuperFX board, else null
+uint16_t g_superfx_in_table[256 * 16];         // the indices of those in the table now
+uint32_t g_superfx_in_table_count = 0;
+
+void use_superfx_pages(bool cpu_has_rom) {
+  g_rom_pages.cpu_has_rom = cpu_has_rom;
+  if (cpu_has_rom) return;
+  for (uint32_t i = 0; i < g_superfx_in_table_count; ++i) g_interp_paged.page[g_superfx_in_table[i]] = nullptr;
+  g_superfx_in_table_count = 0;
+}
+
+// A SuperFX ROM page ($8000-$FFFF) for a read the table did not serve: the page, put back in the
+// table, while the S-CPU has the ROM; else null. Only the SuperFX board's pages come here.
+inline const uint8_t* superfx_page_back(uint32_t address) {
+  if (!g_rom_pages.cpu_has_rom) return nullptr;
+  const uint32_t index = (address >> 12) & 0xFFF;
+  const uint8_t* base = g_superfx_rom_pages[index];
+  if (base && !g_interp_paged.page[index]) {
+    g_interp_paged.page[index] = base;
+    g_superfx_in_table[g_superfx_in_table_count++] = static_cast<uint16_t>(index);
+  }
+  return base;
+}
+
+void rom_owner_changed(Cart* cart) {
+  if (cart != g_rom_pages.cart || !g_rom_pages.superfx) return;
+  const bool has = cart_cpu_has_rom(cart);
+  if (has != g_rom_pages.cpu_has_rom) use_superfx_pages(has);
+}
+
+// A page of `bank` starting at `start` whose bytes lie in a row at `first` (checked at both ends
+// and in the middle): the table entry for it, else null.
+template <typename Pointer>
+const uint8_t* linear_page(Pointer pointer, uint8_t bank, uint16_t start) {
+  const uint8_t* first = pointer(bank, start);
+  if (!first) return nullptr;
+  for (const uint16_t step : {uint16_t(1), uint16_t(0x7FF), uint16_t(0xFFF)})
+    if (pointer(bank, static_cast<uint16_t>(start + step)) != first + step) return nullptr;
+  return first - start;
+}
 
 inline bool pages_fixed_board(uint8_t type) {
   return type == kCartLoRom || type == kCartHiRom || type == kCartCx4 || type == kCartDsp1 || type == kCartDsp1HiRom;
@@ -77,15 +122,23 @@ inline bool pages_fixed_board(uint8_t type) {
         continue;
       }
       if (k < 8 || !mirrored || !cart->rom || !pages_fixed_board(cart->type)) continue;
-      const uint16_t start = static_cast<uint16_t>(k * 0x1000);
-      const uint8_t* first = cart_rom_pointer(cart, static_cast<uint8_t>(bank), start);
-      if (!first) continue;
-      bool linear = true;
-      for (const uint16_t step : {uint16_t(1), uint16_t(0x7FF), uint16_t(0xFFF)})
-        linear = linear && cart_rom_pointer(cart, static_cast<uint8_t>(bank), static_cast<uint16_t>(start + step)) == first + step;
-      if (linear) entry = first - start;
+      entry = linear_page([cart](uint8_t b, uint16_t a) { return cart_rom_pointer(cart, b, a); },
+                          static_cast<uint8_t>(bank), static_cast<uint16_t>(k * 0x1000));
     }
   }
+  g_superfx_in_table_count = 0;
+  g_rom_pages.superfx = cart->type == kCartSuperFx && mirrored && cart->rom;
+  if (!g_rom_pages.superfx) return;
+  for (int bank = 0; bank < 256; ++bank) {
+    for (int k = 0; k < 16; ++k) {
+      g_superfx_rom_pages[bank * 16 + k] =
+          (bank & 0xFE) == 0x7E ? nullptr
+                                : linear_page([cart](uint8_t b, uint16_t a) { return cart_cpu_rom_pointer(cart, b, a); },
+                                              static_cast<uint8_t>(bank), static_cast<uint16_t>(k * 0x1000));
+    }
+  }
+  cart_set_rom_owner_listener(rom_owner_changed);
+  g_rom_pages.cpu_has_rom = cart_cpu_has_rom(cart);
 }
 
 // Rebuilds the pages when the cartridge or the WRAM they were built for has changed.
@@ -93,6 +146,8 @@ inline void check_rom_pages(Cart* cart, uint8_t* wram) {
   if (cart->rom != g_rom_pages.rom || cart != g_rom_pages.cart || cart->rom_size != g_rom_pages.rom_size ||
       cart->sram_size != g_rom_pages.sram_size || cart->type != g_rom_pages.type || wram != g_rom_pages.wram)
     build_rom_pages(cart, wram);
+  else if (g_rom_pages.superfx)
+    rom_owner_changed(cart);  // the listener keeps up; this only guards against a missed word
 }
 
 inline const uint8_t* page_base(uint32_t address) { return g_interp_paged.page[(address >> 12) & 0xFFF]; }
@@ -129,6 +184,8 @@ namespace {
         machine_cart_note_access(bank, low16);
         return cpu->open_bus = *pointer;
       }
+    } else if (type == kCartSuperFx && g_rom_pages.superfx) {
+      if (const uint8_t* base = superfx_page_back(address)) return interp_bus_read_page(cpu, base, address);
     }
   }
   if (counts_as_volatile(address)) g_interp.volatile_reads++;

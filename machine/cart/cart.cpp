@@ -116,6 +116,20 @@ void cart_reset(Cart* cart) {
   if (unit && ops && ops->reset) ops->reset(unit);
 }
 
+static void (*g_rom_owner_listener)(Cart* cart) = nullptr;
+
+void cart_set_rom_owner_listener(void (*listener)(Cart* cart)) { g_rom_owner_listener = listener; }
+
+void cart_note_rom_owner(Cart* cart) {
+  if (g_rom_owner_listener) g_rom_owner_listener(cart);
+}
+
+bool cart_cpu_has_rom(Cart* cart) {
+  void* unit = cart_coprocessor(cart);
+  const CartCoprocessorOps* ops = cart_coprocessor_ops(cart);
+  return !unit || !ops || !ops->cpu_has_rom || ops->cpu_has_rom(unit);
+}
+
 void cart_catch_up(Cart* cart, uint64_t master_clock) {
   void* unit = cart_coprocessor(cart);
   const CartCoprocessorOps* ops = cart_coprocessor_ops(cart);

@@ -72,6 +72,8 @@ struct CartCoprocessorOps {
   uint8_t (*register_peek)(void* unit, uint16_t address);  // debug lines only
   // The unit's interrupt line to the S-CPU.
   bool (*irq_pending)(void* unit);
+  // False while the unit has taken the ROM from the S-CPU (the GSU running with RON set).
+  bool (*cpu_has_rom)(void* unit);
 };
 
 struct Cart {
@@ -124,6 +126,16 @@ void cart_serialize(Cart* cart, StateStream* stream);
 uint8_t cart_read(Cart* cart, uint8_t bank, uint16_t address);
 void cart_write(Cart* cart, uint8_t bank, uint16_t address, uint8_t value);
 const uint8_t* cart_rom_pointer(Cart* cart, uint8_t bank, uint16_t address);
+// SuperFX boards, whose GSU can take the ROM from the S-CPU: the ROM byte the S-CPU reads at
+// bank:address while the ROM is its own (null where that is not ROM, or on other boards), and
+// whether it is its own now (always on boards without such a unit).
+const uint8_t* cart_cpu_rom_pointer(Cart* cart, uint8_t bank, uint16_t address);
+bool cart_cpu_has_rom(Cart* cart);
+// One process-wide listener (the interpreter's read pages) told each time the S-CPU loses or
+// regains the ROM, and after a reset or state load of the unit; null removes it. The units call
+// cart_note_rom_owner.
+void cart_set_rom_owner_listener(void (*listener)(Cart* cart));
+void cart_note_rom_owner(Cart* cart);
 uint8_t cart_read_lorom(Cart* cart, uint8_t bank, uint16_t address);
 uint8_t cart_read_hirom(Cart* cart, uint8_t bank, uint16_t address);
 void cart_write_lorom(Cart* cart, uint8_t bank, uint16_t address, uint8_t value);

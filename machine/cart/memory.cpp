@@ -107,6 +107,26 @@ static inline bool sdd1_register_window(uint8_t bank, uint16_t address) {
   return bank_is_system(bank) && address >= 0x4800 && address <= 0x4807;
 }
 
+// The GSU's ROM offset behind an S-CPU address, or -1 where superfx_read answers something else.
+static int64_t superfx_rom_offset(uint8_t bank, uint16_t address) {
+  const uint8_t low = bank & 0x7F;
+  if (bank_is_system(bank) && address >= 0x3000 && address < 0x3300) return -1;
+  if (bank == 0x70 || bank == 0x71 || bank == 0xF0 || bank == 0xF1) return -1;
+  if (address >= 0x6000 && address < 0x8000 && bank_is_system(bank)) return -1;
+  if (address >= 0x8000) return (bank & 0x40) ? (((int64_t)low - 0x40) << 16) + address : ((int64_t)low << 15) + (address & 0x7FFF);
+  if (bank & 0x40) return (((int64_t)low - 0x40) << 16) + address;
+  return -1;
+}
+
+const uint8_t* cart_cpu_rom_pointer(Cart* cart, uint8_t bank, uint16_t address) {
+  if (cart->type != kCartSuperFx || !cart->gsu || !cart->rom || !cart->rom_size) return nullptr;
+  const CartCoprocessorOps* ops = cart_coprocessor_ops(cart);
+  if (!ops || !ops->read || !ops->cpu_has_rom) return nullptr;
+  const int64_t offset = superfx_rom_offset(bank, address);
+  // The GSU masks ROM offsets to the ROM's (power-of-two) size.
+  return offset < 0 ? nullptr : cart->rom + ((uint64_t)offset & (cart->rom_size - 1));
+}
+
 static uint8_t superfx_read(Cart* cart, uint8_t bank, uint16_t address) {
   uint8_t low = bank & 0x7F;
   if (bank_is_system(bank) && address >= 0x3000 && address < 0x3300)

@@ -220,6 +220,110 @@ static inline bool move_general_byte(Dma* dma, int ch, const SnesDeviceHooks* ho
   return true;
 }
 
+// Where A-bus bytes can be read straight from memory, with no side effect: the byte at `address`,
+// and the addresses [*first, *last] of its bank that lie contiguous with it. Null: through the bus.
+static const uint8_t* plain_source(Snes* snes, uint8_t bank, uint16_t address, uint16_t* first, uint16_t* last) {
+  if (bank == 0x7E || bank == 0x7F) {
+    *first = 0;
+    *last = 0xFFFF;
+    return snes->wram + ((uint32_t)(bank & 1) << 16) + address;
+  }
+  if (!(bank & 0x40) && address < 0x2000) {
+    *first = 0;
+    *last = 0x1FFF;
+    return snes->wram + address;
+  }
+  // Plain boards read ROM without a coprocessor to catch up, linearly within each 32 KiB half of
+  // a bank (checked at both ends).
+  Cart* cart = snes->cart;
+  if (cart->type != kCartLoRom && cart->type != kCartHiRom) return nullptr;
+  const uint8_t* byte = cart_rom_pointer(cart, bank, address);
+  if (!byte) return nullptr;
+  const uint16_t low = address & 0x8000, high = (uint16_t)(low | 0x7FFF);
+  const uint8_t* low_byte = cart_rom_pointer(cart, bank, low);
+  const uint8_t* high_byte = cart_rom_pointer(cart, bank, high);
+  const uintptr_t at = (uintptr_t)byte;
+  if (!low_byte || !high_byte || (uintptr_t)low_byte + (address - low) != at || at + (high - address) != (uintptr_t)high_byte)
+    return nullptr;
+  *first = low;
+  *last = high;
+  return byte;
+}
+
+// Where channel ch's bytes go when they may move in runs: kRunToPpu (its four B addresses in
+// `regs`) or kRunToWmdata; kRunNone when every byte goes through the bus (B to A, an S-DD1 board,
+// the debug lines, other B addresses). It holds for the whole transfer.
+enum RunTarget { kRunNone, kRunToPpu, kRunToWmdata };
+
+static RunTarget run_target(const Dma* dma, const DmaChannel& c, uint8_t regs[4]) {
+  if (c.b_to_a || dma->snes->cart->type == kCartSdd1 || dma_debug_enabled()) return kRunNone;
+  const unsigned mode = c.mode & 7;
+  bool ppu = true, wmdata = true;
+  for (int k = 0; k < 4; ++k) {
+    regs[k] = (uint8_t)(c.b_address + kDmaUnitOffsets[mode][k]);
+    ppu = ppu && regs[k] <= 0x3F;
+    wmdata = wmdata && regs[k] == 0x80;
+  }
+  return ppu ? kRunToPpu : wmdata ? kRunToWmdata : kRunNone;
+}
+
+// The bytes of channel ch that move as one run straight from memory to `target`, moved; 0 when
+// the next byte needs the bus (the caller then moves it alone). Registers, budget and the
+// write-source tag end as byte-at-a-time moves leave them.
+static uint32_t move_general_run(Dma* dma, int ch, uint32_t bytes, RunTarget target, const uint8_t regs[4],
+                                 const SnesDeviceHooks* hooks) {
+  DmaChannel& c = dma->channels[ch];
+  Snes* snes = dma->snes;
+  uint16_t first = 0, last = 0;
+  const uint8_t* source = plain_source(snes, c.a_bank, c.a_address, &first, &last);
+  if (!source) return 0;
+  uint32_t n = c.byte_count ? c.byte_count : 65536u;
+  if (bytes < n) n = bytes;
+  int32_t stride = 0;
+  if (!c.fixed) {
+    stride = c.decrement ? -1 : 1;
+    const uint32_t room = c.decrement ? (uint32_t)(c.a_address - first) + 1 : (uint32_t)(last - c.a_address) + 1;
+    if (room < n) n = room;
+  }
+  if (target == kRunToPpu) {
+    hooks->ppu_set_write_source(1);
+    hooks->ppu_write_run(snes->ppu, regs, c.unit_index & 3u, source, stride, n);
+    hooks->ppu_set_write_source(0);
+  } else {
+    snes_wmdata_write_run(snes, source, stride, n);
+  }
+  c.unit_index = (uint8_t)((c.unit_index + n) & 3);
+  c.a_address = (uint16_t)(c.a_address + (uint32_t)stride * n);
+  c.byte_count = (uint16_t)(c.byte_count - n);
+  dma->step_budget += 6 * n;
+  if (c.byte_count == 0) {
+    c.armed = 0;
+    c.unit_index = 0;
+    dma->step_budget += 8;
+  }
+  return n;
+}
+
+// Up to `bytes` bytes of channel ch, in runs where it can and a byte at a time where it cannot;
+// returns the bytes moved (fewer when the channel finished).
+static uint32_t move_general_bytes(Dma* dma, int ch, uint32_t bytes, const SnesDeviceHooks* hooks) {
+  uint8_t regs[4];
+  const RunTarget target = run_target(dma, dma->channels[ch], regs);
+  uint32_t moved = 0;
+  while (moved < bytes && dma->channels[ch].armed) {
+    if (target != kRunNone) {
+      const uint32_t run = move_general_run(dma, ch, bytes - moved, target, regs, hooks);
+      if (run) {
+        moved += run;
+        continue;
+      }
+    }
+    ++moved;
+    if (move_general_byte(dma, ch, hooks)) break;
+  }
+  return moved;
+}
+
 uint8_t dma_step(Dma* dma) {
   if (!dma->active) return 0;
   if (dma->step_budget) {
@@ -237,17 +341,13 @@ uint8_t dma_step(Dma* dma) {
 
 void dma_run_general(Dma* dma) {
   // The idle steps of dma_step only count the budget down to 0 before each byte; the machine
-  // charged the time already, so a byte per iteration does the same work.
+  // charged the time already, so the bytes move back to back and the budget ends at 0.
+  if (!dma->active) return;
   const SnesDeviceHooks* hooks = snes_device_hooks();
-  while (dma->active) {
-    dma->step_budget = 0;
-    const int ch = first_armed_channel(dma);
-    if (ch == 8) {
-      dma->active = 0;
-      return;
-    }
-    move_general_byte(dma, ch, hooks);
-  }
+  for (int ch = first_armed_channel(dma); ch < 8; ch = first_armed_channel(dma))
+    move_general_bytes(dma, ch, 65536u, hooks);
+  dma->step_budget = 0;
+  dma->active = 0;
 }
 
 uint8_t dma_general_armed(const Dma* dma) {
@@ -268,13 +368,7 @@ uint32_t dma_general_bytes_left(const Dma* dma, int ch) {
 }
 
 uint32_t dma_general_transfer(Dma* dma, int ch, uint32_t bytes) {
-  const SnesDeviceHooks* hooks = snes_device_hooks();
-  uint32_t moved = 0;
-  while (moved < bytes && dma->channels[ch].armed) {
-    ++moved;
-    if (move_general_byte(dma, ch, hooks)) break;
-  }
-  return moved;
+  return move_general_bytes(dma, ch, bytes, snes_device_hooks());
 }
 
 void dma_general_stop(Dma* dma, uint8_t channels) {

@@ -10,6 +10,8 @@ void* create(Cart* cart) {
   Gsu* chip = gsu_create(cart->rom, cart->rom_size, cart->sram, cart->sram_size);
   if (!chip) return nullptr;
   chip->clock_source = &cart->clock_source;
+  chip->rom_owner_ctx = cart;
+  chip->rom_owner_changed = [](void* ctx) { cart_note_rom_owner(static_cast<Cart*>(ctx)); };
   gsu_reset(chip);
   return chip;
 }
@@ -38,6 +40,7 @@ void write(void* unit, CartWindow window, uint32_t address, uint8_t value) {
 }
 
 bool irq_pending(void* unit) { return gsu_irq_pending(static_cast<Gsu*>(unit)); }
+bool cpu_has_rom(void* unit) { return gsu_cpu_has_rom(static_cast<Gsu*>(unit)); }
 
 }  // namespace
 
@@ -52,5 +55,6 @@ void gsu_install_cart_ops(void) {
   ops.read = read;
   ops.write = write;
   ops.irq_pending = irq_pending;
+  ops.cpu_has_rom = cpu_has_rom;
   cart_set_coprocessor_ops(kCartSuperFx, &ops);
 }

@@ -36,16 +36,6 @@ void initial_values(Gsu* g) {
 
 uint64_t source_clock(const Gsu* g) { return g->clock_source && *g->clock_source ? **g->clock_source : 0; }
 
-uint8_t* rom_byte_at(const Gsu* g, uint32_t offset) {
-  offset &= g->rom_mask;
-  return g->rom && offset < g->rom_size ? g->rom + offset : nullptr;
-}
-
-uint8_t* ram_byte_at(const Gsu* g, uint32_t offset) {
-  offset &= g->ram_mask;
-  return g->ram && offset < g->ram_size ? g->ram + offset : nullptr;
-}
-
 void log_start(Gsu* g) {
   GsuStartRecord& entry = g_ring[g_ring_count & (kGsuStartRingSize - 1)];
   entry.start_master = g->clock_sync;
@@ -93,33 +83,22 @@ void gsu_reset(Gsu* g) {
   g->ram_mask = kept.ram_mask;
   g->clock_source = kept.clock_source;
   g->steps = kept.steps;
+  g->rom_owner_changed = kept.rom_owner_changed;
+  g->rom_owner_ctx = kept.rom_owner_ctx;
   initial_values(g);
   // The master clock runs on through a console reset: owe nothing for the time before it.
   g->clock_sync = source_clock(g);
+  if (g->rom_owner_changed) g->rom_owner_changed(g->rom_owner_ctx);
 }
 
-uint8_t gsu_bus_read(const Gsu* g, uint32_t address) {
-  uint32_t bank = (address >> 16) & 0xFF;
-  const uint8_t* byte = nullptr;
-  if (bank < 0x40) byte = rom_byte_at(g, bank << 15 | (address & 0x7FFF));
-  else if (bank < 0x60) byte = rom_byte_at(g, address & 0xFFFFFF);
-  else if (bank == 0x70 || bank == 0x71) byte = ram_byte_at(g, address & 0xFFFFFF);
-  return byte ? *byte : 0;
-}
+uint8_t gsu_bus_read(const Gsu* g, uint32_t address) { return gsu_bus_byte(g, address); }
 
-void gsu_bus_write_ram(Gsu* g, uint32_t address, uint8_t value) {
-  uint32_t bank = (address >> 16) & 0xFF;
-  if (bank != 0x70 && bank != 0x71) return;
-  if (uint8_t* byte = ram_byte_at(g, address & 0xFFFFFF)) *byte = value;
-}
-
-void gsu_spend(Gsu* g, uint32_t cycles) {
-  g->budget -= cycles;
+void gsu_advance_buffers(Gsu* g, uint32_t cycles) {
   if (g->rom_wait) {
     if (cycles >= g->rom_wait) {
       g->rom_wait = 0;
       g->sfr &= (uint16_t)~kGsuSfrR;
-      g->rom_byte = gsu_bus_read(g, (uint32_t)g->rombr << 16 | g->r[14].value);
+      g->rom_byte = gsu_bus_byte(g, (uint32_t)g->rombr << 16 | g->r[14].value);
     } else {
       g->rom_wait -= cycles;
     }
@@ -168,20 +147,7 @@ void gsu_run_to_clock(Gsu* g, uint64_t master_clock) {
     return;
   }
   g->budget += (int64_t)(master_clock - previous);
-  uint32_t steps = 0;
-  while (g->budget >= 6 && steps < kGsuStepCap) {
-    if (!(g->sfr & kGsuSfrG)) {
-      // A stopped GSU spends 6 cycles a step and nothing else: take all such steps at once.
-      uint64_t idle = (uint64_t)(g->budget - 6) / 6 + 1;
-      if (idle > kGsuStepCap - steps) idle = kGsuStepCap - steps;
-      gsu_spend(g, (uint32_t)(idle * 6));
-      steps += (uint32_t)idle;
-      continue;
-    }
-    gsu_step(g);
-    ++steps;
-  }
-  g->steps += steps;
+  g->steps += gsu_run_budget(g, kGsuStepCap);
 }
 
 uint8_t gsu_read_reg(Gsu* g, uint32_t address) {
@@ -207,8 +173,22 @@ uint8_t gsu_read_reg(Gsu* g, uint32_t address) {
   }
 }
 
+namespace {
+
+void write_reg(Gsu* g, uint32_t address, uint8_t value);
+
+}  // namespace
+
 void gsu_write_reg(Gsu* g, uint32_t address, uint8_t value) {
   if (!g) return;
+  const bool taken = gsu_rom_taken(g);
+  write_reg(g, address, value);
+  gsu_note_rom_owner(g, taken);
+}
+
+namespace {
+
+void write_reg(Gsu* g, uint32_t address, uint8_t value) {
   uint32_t offset = (address - 0x3000) & 0x3FF;
   if (offset < 0x20) {
     GsuRegister& reg = g->r[offset >> 1];
@@ -258,26 +238,30 @@ void gsu_write_reg(Gsu* g, uint32_t address, uint8_t value) {
   }
 }
 
+}  // namespace
+
 uint8_t gsu_read_ram(Gsu* g, uint32_t offset, uint8_t open_bus) {
   if (!g) return open_bus;
   if ((g->sfr & kGsuSfrG) && (g->scmr & 0x08)) return open_bus;
-  const uint8_t* byte = ram_byte_at(g, offset);
+  const uint8_t* byte = gsu_ram_byte_at(g, offset);
   return byte ? *byte : open_bus;
 }
 
 void gsu_write_ram(Gsu* g, uint32_t offset, uint8_t value) {
   if (!g) return;
-  if (uint8_t* byte = ram_byte_at(g, offset)) *byte = value;
+  if (uint8_t* byte = gsu_ram_byte_at(g, offset)) *byte = value;
 }
 
 uint8_t gsu_read_rom(Gsu* g, uint32_t address) {
   if (!g) return 0;
   if ((g->sfr & kGsuSfrG) && (g->scmr & 0x10)) return kRomPattern[address & 0xF];
-  const uint8_t* byte = rom_byte_at(g, address);
+  const uint8_t* byte = gsu_rom_byte_at(g, address);
   return byte ? *byte : 0;
 }
 
 bool gsu_irq_pending(const Gsu* g) { return g && g->irq_pending; }
+
+bool gsu_cpu_has_rom(const Gsu* g) { return !g || !gsu_rom_taken(g); }
 
 void gsu_serialize(Gsu* g, StateStream* stream) {
   if (!g || !stream) return;
@@ -323,6 +307,7 @@ void gsu_serialize(Gsu* g, StateStream* stream) {
     copy->clock_check_pending = 1;
     copy->pc24 = (copy->sfr & kGsuSfrG) ? ((uint32_t)copy->pbr << 16 | (uint16_t)(copy->r[15].value - 1)) : 0xFFFFFFFFu;
     *g = *copy;
+    if (g->rom_owner_changed) g->rom_owner_changed(g->rom_owner_ctx);
   }
   std::free(copy);
 }

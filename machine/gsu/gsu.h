@@ -88,6 +88,10 @@ struct Gsu {
   uint64_t steps;  // steps executed since creation (diagnostics and benchmarks)
   // Set by a section load: the loaded clock_sync is checked once the whole state is in.
   uint8_t clock_check_pending;
+  // Told when the S-CPU loses or regains the ROM (gsu_cpu_has_rom changes), and after a reset or
+  // a section load; null: nobody listens.
+  void (*rom_owner_changed)(void* ctx);
+  void* rom_owner_ctx;
 };
 
 static_assert(offsetof(Gsu, zero5) + sizeof(Gsu::zero5) - offsetof(Gsu, r) == kGsuSectionSize,
@@ -113,6 +117,8 @@ uint8_t gsu_read_ram(Gsu* gsu, uint32_t offset, uint8_t open_bus);
 void gsu_write_ram(Gsu* gsu, uint32_t offset, uint8_t value);
 uint8_t gsu_read_rom(Gsu* gsu, uint32_t address);
 bool gsu_irq_pending(const Gsu* gsu);
+// False while the GSU runs with RON set: the S-CPU then reads the fixed vector pattern, not ROM.
+bool gsu_cpu_has_rom(const Gsu* gsu);
 
 // The GSU's own 24-bit bus (instruction fetch, cache fill, ROM buffer, plot reads).
 uint8_t gsu_bus_read(const Gsu* gsu, uint32_t address);

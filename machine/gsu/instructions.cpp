@@ -51,7 +51,7 @@ uint32_t ram_bank(const Gsu* g) { return (0x70u + g->rambr) << 16; }
 uint8_t ram_read(Gsu* g, uint16_t address) {
   complete_ram(g);
   gsu_spend(g, gsu_memory_cost(g));
-  return gsu_bus_read(g, ram_bank(g) | address);
+  return gsu_bus_byte(g, ram_bank(g) | address);
 }
 
 void ram_write(Gsu* g, uint16_t address, uint8_t value) {
@@ -72,7 +72,8 @@ void ram_write_word(Gsu* g, uint16_t address, uint16_t value) {
   ram_write(g, address ^ 1, (uint8_t)(value >> 8));
 }
 
-uint8_t fetch(Gsu* g) {
+// A fetch that fills a cache line or reads past the cache.
+[[gnu::noinline]] uint8_t fetch_slow(Gsu* g) {
   uint16_t pc = g->r[15].value;
   uint32_t bank = (uint32_t)g->pbr << 16;
   if ((uint16_t)(pc - g->cbr) < 512) {
@@ -82,7 +83,7 @@ uint8_t fetch(Gsu* g) {
       uint32_t cost = gsu_memory_cost(g);
       for (uint32_t i = 0; i < 16; ++i) {
         gsu_spend(g, cost);
-        g->cache[line << 4 | i] = gsu_bus_read(g, bank | (uint16_t)(base + i));
+        g->cache[line << 4 | i] = gsu_bus_byte(g, bank | (uint16_t)(base + i));
       }
       g->cache_valid[line] = 1;
     }
@@ -92,8 +93,20 @@ uint8_t fetch(Gsu* g) {
   if (g->pbr < 0x60) complete_rom(g);
   else complete_ram(g);
   gsu_spend(g, gsu_memory_cost(g));
-  return gsu_bus_read(g, bank | pc);
+  return gsu_bus_byte(g, bank | pc);
 }
+
+// `cache_cost` is gsu_cache_cost(g), which a caller may have at hand.
+[[gnu::always_inline]] inline uint8_t fetch(Gsu* g, uint32_t cache_cost) {
+  const uint16_t pc = g->r[15].value;
+  if ((uint16_t)(pc - g->cbr) < 512 && g->cache_valid[(pc & 0x1F0) >> 4]) {
+    gsu_spend(g, cache_cost);
+    return g->cache[pc & 0x1FF];
+  }
+  return fetch_slow(g);
+}
+
+inline uint8_t fetch(Gsu* g) { return fetch(g, gsu_cache_cost(g)); }
 
 // An operand byte from the instruction stream: the byte already in the pipe; the pipe moves on.
 uint8_t operand(Gsu* g) {
@@ -140,13 +153,15 @@ void flush(Gsu* g, GsuPixelCache* cache) {
   uint32_t base = plot_address(g, x, y);
   uint32_t planes = kBitplanes[g->scmr & 3];
   uint32_t cost = gsu_memory_cost(g);
+  uint64_t pixels;
+  std::memcpy(&pixels, cache->data, 8);  // pixel i in byte i (the host is little-endian)
   for (uint32_t p = 0; p < planes; ++p) {
-    uint8_t byte = 0;
-    for (uint32_t i = 0; i < 8; ++i) byte |= (uint8_t)(((cache->data[i] >> p) & 1) << i);
+    // Bit p of each pixel, gathered into bit i: every product term lands on its own bit.
+    uint8_t byte = (uint8_t)((((pixels >> p) & 0x0101010101010101ull) * 0x0102040810204080ull) >> 56);
     uint32_t address = base + plane_offset(p);
     if (cache->bitpend != 0xFF) {
       gsu_spend(g, cost);
-      byte = (uint8_t)((byte & cache->bitpend) | (gsu_bus_read(g, address) & ~cache->bitpend));
+      byte = (uint8_t)((byte & cache->bitpend) | (gsu_bus_byte(g, address) & ~cache->bitpend));
     }
     gsu_spend(g, cost);
     gsu_bus_write_ram(g, address, byte);
@@ -198,7 +213,7 @@ uint16_t read_pixel(Gsu* g) {
   uint16_t colour = 0;
   for (uint32_t p = 0; p < planes; ++p) {
     gsu_spend(g, cost);
-    uint8_t byte = gsu_bus_read(g, base + plane_offset(p));
+    uint8_t byte = gsu_bus_byte(g, base + plane_offset(p));
     colour |= (uint16_t)(((byte >> (7 - (x & 7))) & 1) << p);
   }
   return colour;
@@ -254,6 +269,7 @@ void branch(Gsu* g, bool taken) {
 }
 
 void stop(Gsu* g) {
+  const bool taken = gsu_rom_taken(g);
   if (!(g->cfgr & 0x80)) {
     g->irq_pending = 1;
     g->sfr |= kGsuSfrIrq;
@@ -264,10 +280,11 @@ void stop(Gsu* g) {
   g->pc24 = 0xFFFFFFFFu;
   g->sreg = 0;
   g->dreg = 0;
+  gsu_note_rom_owner(g, taken);
 }
 
 // Executes one opcode; returns false for the prefixes, which keep the prefix state.
-bool execute(Gsu* g, uint8_t op) {
+[[gnu::always_inline]] inline bool execute(Gsu* g, uint8_t op) {
   const unsigned n = op & 0x0F;
   const unsigned alt = (g->sfr >> 8) & 3;  // 0 plain, 1 ALT1, 2 ALT2, 3 ALT3
   const uint16_t s = sr(g);
@@ -512,14 +529,12 @@ bool execute(Gsu* g, uint8_t op) {
 
 }  // namespace
 
-void gsu_step(Gsu* g) {
-  if (!(g->sfr & kGsuSfrG)) {
-    gsu_spend(g, 6);
-    return;
-  }
-  g->pc24 = (uint32_t)g->pbr << 16 | g->r[15].value;
+namespace {
+
+// One step of a running GSU; the caller keeps PBR:R15 of the step (pc24).
+[[gnu::always_inline]] inline void step_running(Gsu* g, uint32_t cache_cost) {
   uint8_t op = g->pipe;
-  g->pipe = fetch(g);
+  g->pipe = fetch(g, cache_cost);
   g->r[15].modified = 0;
   execute(g, op);
   if (g->r[14].modified) {
@@ -528,4 +543,42 @@ void gsu_step(Gsu* g) {
     g->rom_wait = gsu_memory_cost(g);
   }
   if (!g->r[15].modified) g->r[15].value = (uint16_t)(g->r[15].value + 1);
+}
+
+inline uint32_t step_pc24(const Gsu* g) { return (uint32_t)g->pbr << 16 | g->r[15].value; }
+
+}  // namespace
+
+void gsu_step(Gsu* g) {
+  if (!(g->sfr & kGsuSfrG)) {
+    gsu_spend(g, 6);
+    return;
+  }
+  g->pc24 = step_pc24(g);
+  step_running(g, gsu_cache_cost(g));
+}
+
+uint32_t gsu_run_budget(Gsu* g, uint32_t cap) {
+  uint32_t steps = 0;
+  // Only the S-CPU writes CLSR, and it waits while this runs.
+  const uint32_t cache_cost = gsu_cache_cost(g);
+  while (g->budget >= 6 && steps < cap) {
+    if (!(g->sfr & kGsuSfrG)) {
+      // A stopped GSU spends 6 cycles a step and nothing else: take all such steps at once.
+      uint64_t idle = (uint64_t)(g->budget - 6) / 6 + 1;
+      if (idle > cap - steps) idle = cap - steps;
+      gsu_spend(g, (uint32_t)(idle * 6));
+      steps += (uint32_t)idle;
+      continue;
+    }
+    // Nothing reads pc24 while steps run, so only the last one's is stored; a STOP stores its own.
+    uint32_t pc24;
+    do {
+      pc24 = step_pc24(g);
+      step_running(g, cache_cost);
+      ++steps;
+    } while (g->budget >= 6 && steps < cap && (g->sfr & kGsuSfrG));
+    if (g->sfr & kGsuSfrG) g->pc24 = pc24;
+  }
+  return steps;
 }

@@ -219,6 +219,73 @@ void ppu_write(Ppu* ppu, uint8_t reg, uint8_t v) {
   }
 }
 
+namespace {
+
+// The VRAM data ports alone ($2118/$2119 in any order): the same stores, counts and notes as
+// vram_port_write, with the world cache told once per run of writes to one word (its cells keep
+// the last word stored, so a half-written word in between is never seen).
+void vram_write_run(Ppu* ppu, const uint8_t regs[4], uint32_t phase, const uint8_t* bytes, int32_t stride,
+                    uint32_t count) {
+  const PpuMachineHooks* hooks = ppu_machine_hooks();
+  void (*const note)(void*, uint16_t) = hooks->note_vram_write;
+  void (*const store)(void*, uint16_t, uint16_t) = hooks->world_store_tile;
+  void* const ctx = hooks->ctx;
+  const uint8_t mode = ppu->vram_remap_mode;
+  const bool step_on_high = ppu->vram_increment_after_high != 0;
+  const uint16_t increment = ppu->vram_increment;
+  // Low then high byte, stepping after the high one, unremapped: a whole word a pair of bytes.
+  const bool pairs = regs[0] == 0x18 && regs[1] == 0x19 && regs[2] == 0x18 && regs[3] == 0x19 && mode == 0 &&
+                     step_on_high && !note;
+  uint16_t* const vram = ppu->vram;
+  uint16_t address = ppu->vram_address;
+  int32_t pending = -1;
+  uint32_t i = 0;
+  while (i < count) {
+    if (pairs && !((phase + i) & 1) && count - i >= 2) {
+      const uint16_t a = address & 0x7FFF;
+      const uint16_t word = (uint16_t)(bytes[0] | bytes[stride] << 8);
+      vram[a] = word;
+      if (store) {
+        if (pending >= 0 && pending != a) store(ctx, (uint16_t)pending, vram[pending]);
+        pending = a;
+      }
+      address = (uint16_t)(address + increment);
+      bytes += 2 * stride;
+      i += 2;
+      continue;
+    }
+    const bool high = regs[(phase + i) & 3] & 1;
+    const uint16_t a = (uint16_t)((mode ? ppu_vram_remap(mode, address) : address) & 0x7FFF);
+    uint16_t word = vram[a];
+    word = high ? (uint16_t)((word & 0x00FF) | (*bytes << 8)) : (uint16_t)((word & 0xFF00) | *bytes);
+    vram[a] = word;
+    if (note) note(ctx, a);
+    if (store) {
+      if (pending >= 0 && pending != a) store(ctx, (uint16_t)pending, vram[pending]);
+      pending = a;
+    }
+    if (step_on_high == high) address = (uint16_t)(address + increment);
+    bytes += stride;
+    ++i;
+  }
+  if (pending >= 0) store(ctx, (uint16_t)pending, vram[pending]);
+  ppu->vram_change_count += count;
+  ppu->vram_address = address;
+}
+
+}  // namespace
+
+void ppu_write_run(Ppu* ppu, const uint8_t regs[4], uint32_t phase, const uint8_t* bytes, int32_t stride,
+                   uint32_t count) {
+  bool vram = true;
+  for (int k = 0; k < 4; ++k) vram = vram && (regs[k] == 0x18 || regs[k] == 0x19);
+  if (vram) {
+    vram_write_run(ppu, regs, phase, bytes, stride, count);
+    return;
+  }
+  for (uint32_t i = 0; i < count; ++i, bytes += stride) ppu_write(ppu, regs[(phase + i) & 3], *bytes);
+}
+
 uint8_t ppu_read(Ppu* ppu, uint8_t reg) {
   switch (reg) {
     case 0x34: return (uint8_t)mpy_product(ppu);

@@ -203,6 +203,10 @@ uint8_t ppu_read(Ppu* ppu, uint8_t reg);
 uint16_t ppu_vram_remap(uint8_t mode, uint16_t address);
 // The CPU bus's 16-bit store to $2118: one word at the unremapped address, then one increment.
 void ppu_vram_write_word(Ppu* ppu, uint16_t word);
+// A general DMA's run of bytes: byte i is bytes[i * stride], written to register regs[(phase + i) & 3]
+// exactly as ppu_write would. Runs into the VRAM data ports take a loop of their own.
+void ppu_write_run(Ppu* ppu, const uint8_t regs[4], uint32_t phase, const uint8_t* bytes, int32_t stride,
+                   uint32_t count);
 
 // Frame steps.
 void ppu_run_line(Ppu* ppu, int line);  // 0: start-of-frame step; 1-224: render that line

@@ -107,6 +107,10 @@ void snes_write_bbus(Snes* snes, uint8_t b, uint8_t value) {
   else wram_port_address(snes, b, value);
 }
 
+void snes_wmdata_write_run(Snes* snes, const uint8_t* bytes, int32_t stride, uint32_t count) {
+  for (uint32_t i = 0; i < count; ++i, bytes += stride) wmdata_write(snes, *bytes);
+}
+
 uint8_t snes_read_cpu_reg(Snes* snes, uint16_t address) {
   switch (address) {
     case 0x4016: return joypad_read_serial(snes, 0);

@@ -15,6 +15,12 @@ static void default_ppu_reg_log_append(uint16_t, uint8_t) {}
 static void default_ppu_replay_log(uint16_t, uint16_t, uint8_t) {}
 static void default_ppu_set_write_source(uint8_t) {}
 static uint16_t default_ppu_vram_address(Ppu*) { return 0; }
+static void default_ppu_write_run(Ppu* ppu, const uint8_t regs[4], uint32_t phase, const uint8_t* bytes,
+                                  int32_t stride, uint32_t count) {
+  const SnesDeviceHooks* hooks = snes_device_hooks();
+  for (uint32_t i = 0; i < count; ++i, bytes += stride)
+    hooks->ppu_write(ppu, (uint16_t)(0x2100 + regs[(phase + i) & 3]), *bytes);
+}
 static Apu* default_apu_create(Snes*) { return nullptr; }
 static void default_apu_destroy(Apu*) {}
 static void default_apu_reset(Apu*) {}
@@ -32,6 +38,7 @@ static const SnesDeviceHooks kDefaultDeviceHooks = {
     default_ppu_read,         default_ppu_write,            default_ppu_serialize,
     default_ppu_replay_snapshot, default_ppu_replay_disarm, default_ppu_reg_log_append,
     default_ppu_replay_log,   default_ppu_set_write_source, default_ppu_vram_address,
+    default_ppu_write_run,
     default_apu_create,       default_apu_destroy,          default_apu_reset,
     default_apu_read_port,    default_apu_write_port,       default_apu_run_owed_cycles,
     default_apu_serialize,
@@ -77,7 +84,8 @@ void snes_set_device_hooks(const SnesDeviceHooks* hooks) {
   TW_FILL_SLOT(ppu_create) TW_FILL_SLOT(ppu_destroy) TW_FILL_SLOT(ppu_reset) TW_FILL_SLOT(ppu_read)
   TW_FILL_SLOT(ppu_write) TW_FILL_SLOT(ppu_serialize) TW_FILL_SLOT(ppu_replay_snapshot)
   TW_FILL_SLOT(ppu_replay_disarm) TW_FILL_SLOT(ppu_reg_log_append) TW_FILL_SLOT(ppu_replay_log)
-  TW_FILL_SLOT(ppu_set_write_source) TW_FILL_SLOT(ppu_vram_address) TW_FILL_SLOT(apu_create)
+  TW_FILL_SLOT(ppu_set_write_source) TW_FILL_SLOT(ppu_vram_address) TW_FILL_SLOT(ppu_write_run)
+  TW_FILL_SLOT(apu_create)
   TW_FILL_SLOT(apu_destroy) TW_FILL_SLOT(apu_reset) TW_FILL_SLOT(apu_read_port) TW_FILL_SLOT(apu_write_port)
   TW_FILL_SLOT(apu_run_owed_cycles) TW_FILL_SLOT(apu_serialize)
   g_device_hooks = out;

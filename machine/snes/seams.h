@@ -35,6 +35,10 @@ struct SnesDeviceHooks {
   // g_ppu_write_source: 0 CPU, 1 general DMA, 2 HDMA, 3 replay.
   void (*ppu_set_write_source)(uint8_t source);
   uint16_t (*ppu_vram_address)(Ppu* ppu);  // for the DMA debug lines only
+  // A run of general-DMA bytes into PPU registers ($00-$3F): byte i is bytes[i * stride] and goes to
+  // $2100 + regs[(phase + i) & 3]. The same as ppu_write a byte at a time; the default does that.
+  void (*ppu_write_run)(Ppu* ppu, const uint8_t regs[4], uint32_t phase, const uint8_t* bytes, int32_t stride,
+                        uint32_t count);
   // Audio unit.
   Apu* (*apu_create)(Snes* snes);
   void (*apu_destroy)(Apu* apu);

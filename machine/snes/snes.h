@@ -122,6 +122,9 @@ uint8_t snes_read(Snes* snes, uint32_t address);
 void snes_write(Snes* snes, uint32_t address, uint8_t value);
 uint8_t snes_read_bbus(Snes* snes, uint8_t b_address);
 void snes_write_bbus(Snes* snes, uint8_t b_address, uint8_t value);
+// A general DMA's run into WMDATA ($2180): byte i is bytes[i * stride], each read just before it is
+// stored, as snes_write_bbus would a byte at a time (the run may read the WRAM it writes).
+void snes_wmdata_write_run(Snes* snes, const uint8_t* bytes, int32_t stride, uint32_t count);
 uint8_t snes_read_cpu_reg(Snes* snes, uint16_t address);
 void snes_write_cpu_reg(Snes* snes, uint16_t address, uint8_t value);
 

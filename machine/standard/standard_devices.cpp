@@ -74,6 +74,7 @@ void snes_use_standard_devices(void) {
   hooks.ppu_replay_log = ppu_replay_log;
   hooks.ppu_set_write_source = set_write_source;
   hooks.ppu_vram_address = vram_address_of;
+  hooks.ppu_write_run = ppu_write_run;
   hooks.apu_create = create_apu;
   hooks.apu_destroy = apu_destroy;
   hooks.apu_reset = apu_reset;

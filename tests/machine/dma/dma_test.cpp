@@ -21,7 +21,39 @@ std::vector<BusEvent> ppu_writes() {
   return out;
 }
 
-class DmaTest : public MachineTest {};
+// What a general DMA left behind: the PPU writes, the channels, the budget and activity, the first
+// 512 WRAM bytes and the WMDATA port.
+struct DmaOutcome {
+  std::vector<BusEvent> writes;
+  DmaChannel channels[8];
+  uint32_t budget;
+  uint8_t active;
+  std::vector<uint8_t> wram;
+  uint32_t wram_port;
+};
+
+class DmaTest : public MachineTest {
+ protected:
+  // Arms `channels` (already set up) and finishes the transfer either a dma_step at a time, idle
+  // steps included, or with the machine's run-through.
+  DmaOutcome finish_general_dma(uint8_t channels, bool stepped) {
+    dma_write_enable(snes_->dma, channels, 0);
+    if (stepped) {
+      while (dma_step(snes_->dma)) {
+      }
+    } else {
+      dma_run_general(snes_->dma);
+    }
+    DmaOutcome r;
+    r.writes = ppu_writes();
+    std::memcpy(r.channels, snes_->dma->channels, sizeof r.channels);
+    r.budget = snes_->dma->step_budget;
+    r.active = snes_->dma->active;
+    r.wram.assign(wram_.begin(), wram_.begin() + 0x200);
+    r.wram_port = snes_->wram_port;
+    return r;
+  }
+};
 
 TEST_F(DmaTest, EveryTransferModeWritesItsBAddressPatternTaggedAsGeneralDma) {
   for (uint8_t mode = 0; mode < 8; ++mode) {
@@ -94,39 +126,51 @@ TEST_F(DmaTest, ChannelsRunInOrderAndBToACopiesWmdata) {
 // included) must give the same writes, channel registers, budget and end state.
 TEST_F(DmaTest, RunningToTheEndMatchesSteppingWithIdleSteps) {
   for (int i = 0; i < 64; ++i) wram_[0x3000 + i] = (uint8_t)(i * 7 + 1);
-  struct Result {
-    std::vector<BusEvent> writes;
-    DmaChannel channels[8];
-    uint32_t budget;
-    uint8_t active;
-  };
   auto run = [&](bool stepped) {
     g_recorder.events.clear();
     set_dma_channel(snes_, 1, 0x01, 0x18, 0x7E, 0x3000, 5);
     set_dma_channel(snes_, 3, 0x09, 0x22, 0x7E, 0x3010, 3);
     set_dma_channel(snes_, 6, 0x14, 0x04, 0x7E, 0x3030, 7);
-    dma_write_enable(snes_->dma, 0x4A, 0);
-    if (stepped) {
-      while (dma_step(snes_->dma)) {
-      }
-    } else {
-      dma_run_general(snes_->dma);
-    }
-    Result r;
-    r.writes = ppu_writes();
-    std::memcpy(r.channels, snes_->dma->channels, sizeof r.channels);
-    r.budget = snes_->dma->step_budget;
-    r.active = snes_->dma->active;
-    return r;
+    return finish_general_dma(0x4A, stepped);
   };
-  const Result stepped = run(true);
-  const Result run_through = run(false);
+  const DmaOutcome stepped = run(true);
+  const DmaOutcome run_through = run(false);
   EXPECT_EQ(stepped.writes.size(), 15u);
   EXPECT_EQ(run_through.writes, stepped.writes);
   EXPECT_EQ(std::memcmp(run_through.channels, stepped.channels, sizeof stepped.channels), 0);
   EXPECT_EQ(run_through.budget, stepped.budget);
   EXPECT_EQ(run_through.active, 0);
   EXPECT_EQ(stepped.active, 0);
+}
+
+// Runs straight from memory stop at the edges of what memory maps plainly: ROM running into the
+// WRAM mirror of a system bank, a decrement leaving ROM for the unmapped low half, a fixed ROM byte,
+// and WMDATA fed from the WRAM it is filling. Each ends as stepping a byte at a time does.
+TEST_F(DmaTest, RunsFromMemoryMatchSteppingAtTheirEdges) {
+  std::vector<uint8_t> rom(0x10000);
+  for (size_t i = 0; i < rom.size(); ++i) rom[i] = (uint8_t)(i * 13 + (i >> 8));
+  cart_load(snes_->cart, kCartLoRom, rom.data(), (uint32_t)rom.size(), 0);
+  auto run = [&](bool stepped) {
+    for (int i = 0; i < 0x200; ++i) wram_[i] = (uint8_t)(0xA0 ^ i);
+    g_recorder.events.clear();
+    snes_write(snes_, 0x002181, 0x04);  // WMDATA at $7E:0104, fed from $7E:0100 on
+    snes_write(snes_, 0x002182, 0x01);
+    snes_write(snes_, 0x002183, 0x00);
+    set_dma_channel(snes_, 0, 0x00, 0x04, 0x80, 0xFFFC, 9);   // ROM, then $80:0000 (WRAM)
+    set_dma_channel(snes_, 2, 0x11, 0x18, 0x00, 0x8003, 7);   // mode 1 down past $8000
+    set_dma_channel(snes_, 4, 0x08, 0x22, 0x81, 0x9000, 5);   // fixed ROM byte
+    set_dma_channel(snes_, 5, 0x00, 0x80, 0x7E, 0x0100, 12);  // WMDATA reads what it wrote
+    return finish_general_dma(0x35, stepped);
+  };
+  const DmaOutcome stepped = run(true);
+  const DmaOutcome runs = run(false);
+  EXPECT_EQ(stepped.writes.size(), 21u);
+  EXPECT_EQ(runs.writes, stepped.writes);
+  EXPECT_EQ(runs.wram, stepped.wram);
+  EXPECT_EQ(std::memcmp(runs.channels, stepped.channels, sizeof stepped.channels), 0);
+  EXPECT_EQ(runs.wram_port, stepped.wram_port);
+  EXPECT_EQ(stepped.wram[0x10C], stepped.wram[0x104]);  // the first byte, read back twice
+  EXPECT_EQ(stepped.writes[4], (BusEvent{'P', 0x2104, 0xA0, 1}));  // $80:0000 after $80:FFFF
 }
 
 TEST_F(DmaTest, RegistersReadBackAndPowerOn) {

@@ -777,3 +777,48 @@ TEST(GsuCart, WindowsAndIrqLineThroughTheCartridge) {
   EXPECT_EQ(chip->vcr, 4);
   cart_destroy(cart);
 }
+
+// The S-CPU's ROM as the interpreter pages it: the pointer agrees with the cartridge read wherever
+// it is given, and the owner listener hears each hand-over (and resets), never a write that leaves
+// the owner as it was.
+TEST(GsuCart, CpuRomPointerAndOwnerListener) {
+  gsu_install_cart_ops();
+  Cart* cart = cart_create(nullptr);
+  ASSERT_NE(cart, nullptr);
+  std::vector<uint8_t> rom(0x20000);
+  for (size_t i = 0; i < rom.size(); ++i) rom[i] = uint8_t(i * 7 + (i >> 9));
+  rom[0x0000] = 0xD1;  // INC R1; STOP at GSU $00:0000
+  rom[0x0001] = kStop;
+  cart_load(cart, kCartSuperFx, rom.data(), uint32_t(rom.size()), 0x10000);
+  ASSERT_NE(cart->gsu, nullptr);
+  struct Address {
+    uint8_t bank;
+    uint16_t address;
+    bool rom;
+  } addresses[] = {{0x00, 0x8000, true},  {0x80, 0xFFEA, true},  {0x03, 0x9234, true}, {0x40, 0x1234, true},
+                   {0xC1, 0xF000, true},  {0x5F, 0x0010, true},  {0x00, 0x3000, false}, {0x70, 0x0000, false},
+                   {0xF1, 0x8000, false}, {0x00, 0x6000, false}, {0x00, 0x1000, false}};
+  for (const Address& a : addresses) {
+    const uint8_t* pointer = cart_cpu_rom_pointer(cart, a.bank, a.address);
+    EXPECT_EQ(pointer != nullptr, a.rom) << int(a.bank) << ":" << a.address;
+    if (pointer) EXPECT_EQ(*pointer, cart_read(cart, a.bank, a.address)) << int(a.bank) << ":" << a.address;
+  }
+
+  static std::vector<bool> heard;
+  heard.clear();
+  cart_set_rom_owner_listener([](Cart* c) { heard.push_back(cart_cpu_has_rom(c)); });
+  cart_write(cart, 0x00, 0x303A, 0x18);  // RON while stopped: still the S-CPU's
+  EXPECT_TRUE(heard.empty());
+  cart_write(cart, 0x00, 0x301E, 0x00);
+  cart_write(cart, 0x00, 0x301F, 0x00);  // start: taken
+  cart_write(cart, 0x00, 0x303A, 0x08);  // RON off while running: given back
+  cart_write(cart, 0x00, 0x303A, 0x18);  // and taken again
+  cart_write(cart, 0x00, 0x3038, 0x00);  // SCBR: nothing changes hands
+  cart_catch_up(cart, 2000);              // STOP: given back
+  EXPECT_EQ(heard, (std::vector<bool>{false, true, false, true}));
+  cart_reset(cart);
+  EXPECT_EQ(heard.size(), 5u);
+  EXPECT_TRUE(heard.back());
+  cart_set_rom_owner_listener(nullptr);
+  cart_destroy(cart);
+}

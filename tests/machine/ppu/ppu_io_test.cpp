@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -83,6 +85,76 @@ TEST(PpuIo, VramStoresReachTheWatchAndTheWorldCache) {
   EXPECT_EQ(watch.noted, noted);
   EXPECT_EQ(watch.stored, stored);
   ppu_set_machine_hooks(nullptr);
+}
+
+// A general DMA's run into the PPU ends as writing its bytes one by one does: the same VRAM, CGRAM,
+// OAM, port addresses and counts, the same VRAM watch notes, and the world cache left holding the
+// same word for every address it was told about.
+TEST(PpuIo, AWriteRunMatchesWritingByteByByte) {
+  struct Case {
+    const char* name;
+    uint8_t vmain;
+    uint8_t regs[4];
+    uint32_t phase;
+    int32_t stride;
+    uint32_t count;
+    bool watch;
+  } cases[] = {
+      {"mode 1 words", 0x80, {0x18, 0x19, 0x18, 0x19}, 0, 1, 64, false},
+      {"odd start and end", 0x80, {0x18, 0x19, 0x18, 0x19}, 1, 1, 9, false},
+      {"decrementing source", 0x81, {0x18, 0x19, 0x18, 0x19}, 0, -1, 40, false},
+      {"fixed source, step after low", 0x00, {0x18, 0x19, 0x18, 0x19}, 0, 0, 12, false},
+      {"remapped", 0x8C, {0x18, 0x19, 0x18, 0x19}, 0, 1, 80, false},
+      {"high byte only", 0x80, {0x19, 0x19, 0x19, 0x19}, 2, 1, 17, false},
+      {"with the VRAM watch", 0x80, {0x18, 0x19, 0x18, 0x19}, 0, 1, 11, true},
+      {"CGRAM", 0x80, {0x22, 0x22, 0x22, 0x22}, 0, 1, 33, false},
+      {"OAM", 0x80, {0x04, 0x04, 0x04, 0x04}, 0, 1, 70, false},
+      {"scroll and VRAM mixed", 0x80, {0x0D, 0x0D, 0x18, 0x19}, 3, 1, 10, false},
+  };
+  uint8_t source[256];
+  for (int i = 0; i < 256; ++i) source[i] = (uint8_t)(i * 37 + 5);
+  for (const Case& c : cases) {
+    VramWatch watches[2];
+    Scene scenes[2];
+    for (int run = 0; run < 2; ++run) {
+      PpuMachineHooks hooks{};
+      hooks.ctx = &watches[run];
+      if (c.watch) hooks.note_vram_write = [](void* ctx, uint16_t a) { static_cast<VramWatch*>(ctx)->noted.push_back(a); };
+      hooks.world_store_tile = [](void* ctx, uint16_t a, uint16_t w) {
+        static_cast<VramWatch*>(ctx)->stored.emplace_back(a, w);
+      };
+      ppu_set_machine_hooks(&hooks);
+      Scene& s = scenes[run];
+      s.reg(0x15, c.vmain);
+      s.reg(0x16, 0xF0);
+      s.reg(0x17, 0x7F);  // near the top: the address wraps past $7FFF
+      s.reg(0x21, 0x10);
+      const uint8_t* bytes = source + 128;
+      if (run == 0) {
+        for (uint32_t i = 0; i < c.count; ++i) ppu_write(s.ppu, c.regs[(c.phase + i) & 3], bytes[(int32_t)i * c.stride]);
+      } else {
+        ppu_write_run(s.ppu, c.regs, c.phase, bytes, c.stride, c.count);
+      }
+    }
+    ppu_set_machine_hooks(nullptr);
+    const Ppu& one = *scenes[0].ppu;
+    const Ppu& run = *scenes[1].ppu;
+    EXPECT_EQ(std::memcmp(one.vram, run.vram, sizeof one.vram), 0) << c.name;
+    EXPECT_EQ(std::memcmp(one.cgram, run.cgram, sizeof one.cgram), 0) << c.name;
+    EXPECT_EQ(std::memcmp(one.oam, run.oam, sizeof one.oam), 0) << c.name;
+    EXPECT_EQ(std::memcmp(one.oam_high, run.oam_high, sizeof one.oam_high), 0) << c.name;
+    EXPECT_EQ(one.vram_address, run.vram_address) << c.name;
+    EXPECT_EQ(one.vram_change_count, run.vram_change_count) << c.name;
+    EXPECT_EQ(one.cgram_address, run.cgram_address) << c.name;
+    EXPECT_EQ(one.oam_address, run.oam_address) << c.name;
+    EXPECT_EQ(one.regs.hscroll[0], run.regs.hscroll[0]) << c.name;
+    EXPECT_EQ(watches[1].noted, watches[0].noted) << c.name;
+    std::map<uint16_t, uint16_t> last[2];
+    for (int k = 0; k < 2; ++k)
+      for (const auto& [address, word] : watches[k].stored) last[k][address] = word;
+    EXPECT_EQ(last[1], last[0]) << c.name;
+    EXPECT_LE(watches[1].stored.size(), watches[0].stored.size()) << c.name;
+  }
 }
 
 TEST(PpuIo, VramRemapModes) {
