@@ -32,22 +32,6 @@ bool equal_nocase_at(const std::string& line, size_t at, const std::string& word
   return true;
 }
 
-std::vector<std::string> split_lines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    bool last = end == std::string::npos;
-    if (last) end = text.size();
-    std::string line = text.substr(start, end - start);
-    // A CR before the LF, or at the very end of the file, belongs to the line end.
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(std::move(line));
-    start = last ? text.size() : end + 1;
-  }
-  return lines;
-}
-
 // The header name of `line` when it is a header (to the first ']', or to the end without one).
 bool header_name(const std::string& line, std::string* name) {
   size_t at = skip_blanks(line, 0);
@@ -83,9 +67,25 @@ bool holds_control_character(const std::string& text) {
 
 }  // namespace
 
+std::vector<std::string> ini_split_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    bool last = end == std::string::npos;
+    if (last) end = text.size();
+    std::string line = text.substr(start, end - start);
+    // A CR before the LF, or at the very end of the file, belongs to the line end.
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(std::move(line));
+    start = last ? text.size() : end + 1;
+  }
+  return lines;
+}
+
 std::string ini_set_key_text(const std::string& old_text, const std::string& section, const std::string& key,
                              const std::string& value) {
-  std::vector<std::string> lines = split_lines(old_text);
+  std::vector<std::string> lines = ini_split_lines(old_text);
   std::string entry = (key + " = " + value).substr(0, kMaxEntryLine);
 
   bool found = false;

@@ -1,0 +1,189 @@
+// The SNES bindings in config.ini: [GamepadMap] layouts, pad profiles, the hotkeys and the pad
+// assignment of players 1 and 2.
+#include <SDL3/SDL.h>
+
+#include <string>
+
+#include "host/input/key_map.h"
+#include "launcher/bindings/binds.h"
+#include "launcher/shell/platform.h"
+#include "tests/launcher/bindings/binds_fixture.h"
+#include "tests/launcher/bindings/binds_model.h"
+
+namespace {
+
+const char kGuid[] = "030000005e0400008e02000000007801";
+
+class SnesConfigTest : public BindsTest {
+ protected:
+  LauncherModel& Load(const char* config_text, const char* guid = nullptr) {
+    Write("config.ini", config_text);
+    LauncherModel& m = model_.Init("snes", guid);
+    binds_load(&m, "config.ini", nullptr);
+    return m;
+  }
+  BindsModel model_;
+};
+
+TEST_F(SnesConfigTest, ShortLayoutKeepsTheRestAtDefaults) {
+  Load("[GamepadMap]\nControls = A\nControlsP2 = Y, X, , B, A # five items\nControlsP2 = Lb\n");
+  char names[12][48];
+  ASSERT_TRUE(binds_snes_read_gamepad_map(1, names));
+  const char* expected[12] = {"Y", "X", "", "B", "A", "Start", "B", "A", "Y", "X", "Lb", "Rb"};
+  for (int i = 0; i < 12; ++i) EXPECT_STREQ(names[i], expected[i]) << i;
+  char rows[12][48];
+  binds_snes_pad_map_names(1, rows);
+  EXPECT_STREQ(rows[11], "A");  // Select is config entry 4
+  EXPECT_STREQ(rows[10], "Start");
+}
+
+TEST_F(SnesConfigTest, PadButtonsAndTriggersStoreTheirNamesSticksAreRefused) {
+  LauncherModel& m = Load("[GamepadMap]\nControls = DpadUp\n");
+  const std::string before = Read("config.ini");
+  EXPECT_FALSE(binds_snes_set_pad_button(&m, 0, 4, 2, SDL_GAMEPAD_AXIS_LEFTX, -1));
+  EXPECT_FALSE(binds_snes_set_pad_button(&m, 0, 4, 2, SDL_GAMEPAD_AXIS_RIGHT_TRIGGER, -1));
+  EXPECT_FALSE(binds_snes_set_pad_button(&m, 0, 4, 1, 15, 0));
+  EXPECT_EQ(Read("config.ini"), before);
+  EXPECT_TRUE(binds_snes_set_pad_button(&m, 0, 4, 2, SDL_GAMEPAD_AXIS_RIGHT_TRIGGER, 1));
+  EXPECT_STREQ(m.labels.pad[0][4], "R2");
+  EXPECT_TRUE(binds_snes_set_pad_button(&m, 0, 9, 1, 9, 0));
+  EXPECT_STREQ(m.labels.pad[0][9], "L1");
+  EXPECT_TRUE(binds_snes_set_pad_button(&m, 0, 11, 0, 0, 0));
+  EXPECT_STREQ(m.labels.pad[0][11], "(unbound)");
+  EXPECT_NE(Read("config.ini").find("Controls = DpadUp, DpadDown, DpadLeft, DpadRight, , Start, R2, A, Y, X, Lb, Lb\n"),
+            std::string::npos)
+      << Read("config.ini");
+}
+
+TEST_F(SnesConfigTest, ProfileDeadzoneIsClampedOrDefaulted) {
+  struct Case {
+    const char* deadzone;
+    int32_t loaded;
+  } cases[] = {{"250", 100}, {"", 10}, {"35", 35}, {"-4", 0}};
+  for (const Case& c : cases) {
+    LauncherModel& m = Load((std::string("[Controller.") + kGuid + "]\nDeadzone = " + c.deadzone + "\n").c_str(), kGuid);
+    binds_snes_load_pad_profile(&m, 1);
+    EXPECT_EQ(m.settings.deadzone_percent[0], c.loaded) << c.deadzone;
+  }
+}
+
+TEST_F(SnesConfigTest, ProfilesCarryLayoutNameAndDeadzoneBothWays) {
+  LauncherModel& m = Load("[GamepadMap]\nControls = A, B\n", kGuid);
+  m.settings.deadzone_percent[0] = 25;
+  binds_snes_rename_pad(&m, 1, "Couch\nPad");
+  EXPECT_STREQ(m.pad_name[0], "CouchPad");
+  binds_snes_save_pad_profile(&m, 1);
+  std::string text = Read("config.ini");
+  const std::string section = std::string("[Controller.") + kGuid + "]\n";
+  EXPECT_NE(text.find(section + "Name = CouchPad\nNameCustom = 1\nControls = A, B, DpadLeft, DpadRight, Back, Start, B, "
+                                "A, Y, X, Lb, Rb\nDeadzone = 25\n"),
+            std::string::npos)
+      << text;
+  // Another layout now, then the profile loads back over it.
+  binds_snes_reset_gamepad_map(0);
+  m.settings.deadzone_percent[0] = 0;
+  binds_snes_load_pad_profile(&m, 1);
+  EXPECT_EQ(m.settings.deadzone_percent[0], 25);
+  EXPECT_STREQ(m.labels.pad[0][0], "A");
+  binds_snes_forget_pad(&m, 1);
+  EXPECT_NE(Read("config.ini").find(section + "Name = \nNameCustom = 0\nControls = \nDeadzone = \n"), std::string::npos)
+      << Read("config.ini");
+  char value[64];
+  EXPECT_FALSE(binds_snes_read_pad_profile_key(kGuid, "Name", value, sizeof value));
+}
+
+TEST_F(SnesConfigTest, HotkeyLabelsReadTheLastLineCutAtHashOrShowTheHostDefault) {
+  LauncherModel& m = Load("[KeyMap]\nReset = Ctrl+R\nReset = Ctrl+F12 # mine\nPause = None\nTurbo =\n"
+                          "[Other]\nFullscreen = F1\n");
+  EXPECT_STREQ(m.labels.hotkey[1], "Ctrl+F12");
+  EXPECT_STREQ(m.labels.hotkey[2], "(unbound)");
+  EXPECT_STREQ(m.labels.hotkey[4], "(unbound)");
+  EXPECT_STREQ(m.labels.hotkey[0], "Alt+Return");
+  EXPECT_STREQ(m.labels.hotkey[7], "Keypad +");
+  // The keys this build's host really uses for these two (F8 would load slot 8).
+  EXPECT_STREQ(m.labels.hotkey[14], "F12");
+  EXPECT_STREQ(m.labels.hotkey[15], "F11");
+  EXPECT_STREQ(m.labels.hotkey[5], "");
+}
+
+TEST_F(SnesConfigTest, HotkeysTheHostCanReadAreStoredOthersAreNot) {
+  LauncherModel& m = Load("[KeyMap]\nReset = Ctrl+R\n");
+  EXPECT_TRUE(binds_set_hotkey(&m, 1, SDLK_X, SDL_KMOD_LCTRL | SDL_KMOD_RSHIFT));
+  EXPECT_NE(Read("config.ini").find("Reset = Ctrl+Shift+X\n"), std::string::npos);
+  EXPECT_STREQ(m.labels.hotkey[1], "Ctrl+Shift+X");
+  EXPECT_TRUE(binds_set_hotkey(&m, 1, 0, 0));
+  EXPECT_NE(Read("config.ini").find("Reset = None\n"), std::string::npos);
+  EXPECT_STREQ(m.labels.hotkey[1], "(unbound)");
+  const std::string before = Read("config.ini");
+  for (SDL_Keycode key : {SDLK_COMMA, (SDL_Keycode)SDLK_HASH}) {
+    EXPECT_FALSE(binds_set_hotkey(&m, 1, key, SDL_KMOD_LCTRL)) << key;
+    EXPECT_EQ(Read("config.ini"), before);
+    EXPECT_STREQ(m.labels.hotkey[1], "(unbound)");
+  }
+  EXPECT_FALSE(binds_set_hotkey(&m, 18, SDLK_X, 0));
+}
+
+TEST_F(SnesConfigTest, EveryStoredHotkeyIsOneTheHostReadsBack) {
+  LauncherModel& m = Load("[KeyMap]\n");
+  int stored = 0;
+  for (int code = SDL_SCANCODE_A; code < SDL_SCANCODE_COUNT; ++code) {
+    if (code >= SDL_SCANCODE_LCTRL && code <= SDL_SCANCODE_RGUI) continue;  // the capture waits past these
+    SDL_Keycode key = SDL_GetKeyFromScancode((SDL_Scancode)code, SDL_KMOD_NONE, false);
+    if (!key || !binds_set_hotkey(&m, 1, key, SDL_KMOD_LCTRL)) continue;
+    ++stored;
+    // The host's [KeyMap] line for it, cut at '#' and trimmed as its config reader does.
+    std::string line = m.labels.hotkey[1];
+    ASSERT_EQ(line.find('#'), std::string::npos) << line;
+    KeyMapClear();
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(KeyMapApplyLine("Reset", line.c_str()));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << line;
+    EXPECT_EQ(FindKeyCommand(key, SDL_KMOD_LCTRL), kKeyCmd_Reset) << line;
+  }
+  EXPECT_GT(stored, 100);
+}
+
+TEST_F(SnesConfigTest, AssignTakesAFreePadAndFollowsItsNewIdAfterAReplug) {
+  const std::string profile = std::string("[Controller.") + kGuid + "]\nName = Couch Pad\nControls = X, Y\n";
+  BindsModel& model = model_;
+  model.s.source[0] = 2;
+  model.s.source[1] = 2;
+  LauncherModel& m = Load(profile.c_str());
+  QelGamepadItem pads[2] = {};
+  pads[0].id = 11;
+  std::snprintf(pads[0].name, sizeof pads[0].name, "SDL Pad");
+  std::snprintf(pads[0].guid, sizeof pads[0].guid, "%s", kGuid);
+  binds_snes_assign_pads(&m, pads, 1);
+  EXPECT_STREQ(m.settings.pad_guid[0], kGuid);
+  EXPECT_STREQ(m.settings.pad_guid[1], "");  // the only pad is player 1's
+  EXPECT_STREQ(m.pad_name[0], "Couch Pad");
+  EXPECT_EQ(m.pad_instance[0], 11);
+  EXPECT_NE(Read("config.ini").find("[GamepadMap]\nControls = X, Y\n"), std::string::npos);
+  // Plugged in again: SDL gives it a new id, which the player follows though the profile names it.
+  pads[0].id = 12;
+  binds_snes_assign_pads(&m, pads, 1);
+  EXPECT_EQ(m.pad_instance[0], 12);
+  EXPECT_EQ(m.settings.chosen_gamepad[0], 13);
+  EXPECT_STREQ(m.pad_name[0], "Couch Pad");
+  // Other consoles are not touched.
+  BindsModel psx;
+  LauncherModel& other = psx.Init("psx", nullptr);
+  other.settings.source[0] = 2;
+  binds_snes_assign_pads(&other, pads, 1);
+  EXPECT_STREQ(other.settings.pad_guid[0], "");
+}
+
+TEST_F(SnesConfigTest, DisplayNamesOfPadSources) {
+  struct Case {
+    const char* name;
+    const char* shown;
+  } cases[] = {{"dpadup", "D-Pad Up"}, {"BACK", "Back"}, {"Lb", "L1"}, {"r1", "R1"}, {"L2", "L2"},
+               {"Whatever", "Whatever"}, {"", "(unbound)"}, {nullptr, "(unbound)"}};
+  for (const Case& c : cases) {
+    char out[32];
+    binds_pad_button_display_name(c.name, out, sizeof out);
+    EXPECT_STREQ(out, c.shown) << (c.name ? c.name : "null");
+  }
+}
+
+}  // namespace
