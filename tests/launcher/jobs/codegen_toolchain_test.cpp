@@ -90,6 +90,14 @@ class ToolchainTest : public CodegenTest {
     std::filesystem::create_directories(served_);
     IsolatePath();
   }
+  // Puts a curl that only records being called first in PATH; the file it touches.
+  std::string RecordingCurl() {
+    std::string bin = base_ + "/bin";
+    std::string marker = base_ + "/curl-called";
+    WriteScript(bin + "/curl", "#!/bin/sh\ntouch '" + marker + "'\nexit 7\n");
+    SetVariable("PATH", bin + ":" + std::string(codegen_env_lookup(env_, "PATH")));
+    return marker;
+  }
   std::string served_;
 };
 
@@ -197,11 +205,7 @@ TEST_F(ToolchainTest, DownloadIsInstalledOnlyWhenItsDigestMatches) {
 }
 
 TEST_F(ToolchainTest, AnAddressWithoutADigestMakesNoRequest) {
-  // A curl that records being called stands first in PATH.
-  std::string bin = base_ + "/bin";
-  std::string marker = base_ + "/curl-called";
-  WriteScript(bin + "/curl", "#!/bin/sh\ntouch '" + marker + "'\nexit 7\n");
-  SetVariable("PATH", bin + ":" + std::string(codegen_env_lookup(env_, "PATH")));
+  std::string marker = RecordingCurl();
   ASSERT_TRUE(Install());
   for (const char* digest : {(const char*)"", (const char*)nullptr}) {
     codegen_set_release_addresses("https://127.0.0.1:1/pack.zip", "", digest);
@@ -267,11 +271,7 @@ TEST_F(ToolchainTest, OfflineZipWithThePackInASubfolder) {
 }
 
 TEST_F(ToolchainTest, WithoutAnAddressNoRequestIsMade) {
-  // A curl that records being called stands first in PATH.
-  std::string bin = base_ + "/bin";
-  std::string marker = base_ + "/curl-called";
-  WriteScript(bin + "/curl", "#!/bin/sh\ntouch '" + marker + "'\nexit 7\n");
-  SetVariable("PATH", bin + ":" + std::string(codegen_env_lookup(env_, "PATH")));
+  std::string marker = RecordingCurl();
   ASSERT_TRUE(Install());
   char error[256] = "";
   EXPECT_EQ(codegen_install_toolchain(1, nullptr, error, sizeof error, nullptr, nullptr), 0);
