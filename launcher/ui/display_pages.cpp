@@ -44,25 +44,7 @@ constexpr const char* kFrameBlendHelp =
     "Average each frame with the previous one.\nSteadies alternate-frame flicker transparency\n"
     "(thrusters, explosions) as a CRT would; costs a\nlittle motion ghosting.";
 
-const QelTheme& theme_of(const QelTheme* theme) {
-  static QelTheme fallback = [] {
-    QelTheme t;
-    qel_theme_default(&t);
-    return t;
-  }();
-  if (theme) return *theme;
-  return g_qel_theme ? *g_qel_theme : fallback;
-}
-
-ImVec4 color(const QelTheme& theme, int32_t index) {
-  const float* c = theme.colors[index];
-  return ImVec4(c[0], c[1], c[2], c[3]);
-}
-
-// Tells the item observer about the last item.
-void observe(const char* label, bool enabled = true) {
-  if (g_qel_item_observer) g_qel_item_observer(label, ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), enabled);
-}
+void observe(const char* label, bool enabled = true) { qel_observe_item(label, enabled); }
 
 void tooltip(const char* text, bool delayed, bool when_disabled = false) {
   ImGuiHoveredFlags flags = delayed ? ImGuiHoveredFlags_DelayNormal : ImGuiHoveredFlags_DelayNone;
@@ -70,8 +52,8 @@ void tooltip(const char* text, bool delayed, bool when_disabled = false) {
   if (text && text[0] && ImGui::IsItemHovered(flags)) ImGui::SetTooltip("%s", text);
 }
 
-void muted_text(const QelTheme& theme, const char* text, bool wrapped) {
-  ImGui::PushStyleColor(ImGuiCol_Text, color(theme, 12));
+void muted_text(const QelTheme* theme, const char* text, bool wrapped) {
+  qel_page_text_color(theme, 12);
   if (wrapped)
     ImGui::TextWrapped("%s", text);
   else
@@ -153,7 +135,6 @@ int32_t table_combo(const char* label, const QelTheme* theme, const char* id, co
 }
 
 void renderer_row(LauncherModel* m, const QelTheme* theme) {
-  const QelTheme& t = theme_of(theme);
   float widest = 0.0f;
   int32_t count = launcher_renderer_count(m);
   for (int32_t i = 0; i < count; ++i) qel_max_text_width(launcher_renderer_name(m, i), &widest);
@@ -174,11 +155,10 @@ void renderer_row(LauncherModel* m, const QelTheme* theme) {
   observe("Renderer");
   tooltip(current, true);
   const char* note = launcher_renderer_note(m);
-  if (note && note[0]) muted_text(t, note, true);
+  if (note && note[0]) muted_text(theme, note, true);
 }
 
 void internal_resolution_row(LauncherModel* m, const QelTheme* theme) {
-  const QelTheme& t = theme_of(theme);
   float widest = 0.0f;
   int32_t count = launcher_internal_resolution_count(m);
   for (int32_t i = 0; i < count; ++i) qel_max_text_width(launcher_internal_resolution_name(m, i), &widest);
@@ -202,7 +182,7 @@ void internal_resolution_row(LauncherModel* m, const QelTheme* theme) {
           "Netplay: your view only; other players are unaffected.",
           true);
   const char* note = launcher_internal_resolution_note(m);
-  if (note && note[0]) muted_text(t, note, true);
+  if (note && note[0]) muted_text(theme, note, true);
 }
 
 void vsync_combo_row(LauncherModel* m, const QelTheme* theme) {
@@ -235,7 +215,6 @@ void frame_blend_row(LauncherModel* m, const QelTheme* theme) {
 
 void hd_textures_row(LauncherModel* m, const QelTheme* theme) {
   if (!m->hd_textures_offered) return;
-  const QelTheme& t = theme_of(theme);
   bool on = m->settings.hd_textures != 0;
   if (ImGui::Checkbox("HD textures", &on)) launcher_hd_textures_toggle(m);
   observe("HD textures");
@@ -246,7 +225,7 @@ void hd_textures_row(LauncherModel* m, const QelTheme* theme) {
   char cut[512];
   qel_ellipsize_front(last.empty() ? "(none selected)" : last.c_str(), ImGui::GetContentRegionAvail().x, cut,
                       sizeof cut);
-  muted_text(t, cut, false);
+  muted_text(theme, cut, false);
   if (m->settings.hd_texture_pack[0] && ImGui::IsItemHovered(ImGuiHoveredFlags_DelayNone))
     ImGui::SetTooltip("%s", m->settings.hd_texture_pack);
 }
@@ -392,7 +371,6 @@ void qel_run_ahead_row(LauncherModel* m, const QelTheme* theme) {
 
 void qel_aspect_ratio_row(LauncherModel* m, const QelTheme* theme) {
   if (!m || (m->aspect_label_count <= 0 && m->aspect_mask == 0)) return;
-  const QelTheme& t = theme_of(theme);
   const char* label = m->aspect_caption && m->aspect_caption[0] ? m->aspect_caption : "Aspect ratio";
   float widest = 0.0f;
   launcher_measure_choice_labels(m, launcher_display_aspect_cycle, launcher_display_aspect_label, measure_label,
@@ -409,7 +387,9 @@ void qel_aspect_ratio_row(LauncherModel* m, const QelTheme* theme) {
   if (m->aspect_experimental) {
     ImGui::SameLine(0.0f, 8.0f);
     ImGui::AlignTextToFramePadding();
-    ImGui::TextColored(color(t, 14), "EXPERIMENTAL");
+    qel_page_text_color(theme, 14);
+    ImGui::TextUnformatted("EXPERIMENTAL");
+    ImGui::PopStyleColor();
   }
   tooltip(m->aspect_help, true);
   ImGui::PopID();
@@ -425,7 +405,6 @@ float qel_vsync_combo_width(const QelTheme* theme) {
 bool qel_vsync_row(LauncherModel* m, const QelTheme* theme) {
   const char* name = launcher_mod_override_name(m);
   if (!name) return false;
-  const QelTheme& t = theme_of(theme);
   float width = qel_vsync_combo_width(theme);
   qel_setting_label("VSync", theme, width);
   ImGui::SetNextItemWidth(width);
@@ -435,7 +414,7 @@ bool qel_vsync_row(LauncherModel* m, const QelTheme* theme) {
   observe("VSync", false);
   char line[200];
   std::snprintf(line, sizeof line, "%s %s", "Off while this mod is on:", name);
-  muted_text(t, line, true);
+  muted_text(theme, line, true);
   return true;
 }
 
@@ -452,7 +431,6 @@ void qel_display_page(LauncherModel* m, const QelTheme* theme) {
 
 void qel_audio_page(LauncherModel* m, const QelTheme* theme) {
   if (!m) return;
-  const QelTheme& t = theme_of(theme);
   qel_section_header("AUDIO");
   bool hides_rate = m->profile && (launcher_profile_is(m->profile, "psx") || launcher_profile_is(m->profile, "nes") ||
                                    launcher_profile_is(m->profile, "nds"));
@@ -513,7 +491,7 @@ void qel_audio_page(LauncherModel* m, const QelTheme* theme) {
     char cut[512];
     float room = std::max(50.0f, ImGui::GetContentRegionAvail().x - 78.0f - kSmallGap);
     qel_ellipsize_front(m->settings.msu1_folder[0] ? m->settings.msu1_folder : "(not set)", room, cut, sizeof cut);
-    muted_text(t, cut, false);
+    muted_text(theme, cut, false);
   }
   if (m->language_count > 0) {
     ImGui::Dummy(ImVec2(0.0f, 6.0f));

@@ -17,21 +17,6 @@
 
 namespace {
 
-const QelTheme& theme_or_default(const QelTheme* theme) {
-  static QelTheme fallback = [] {
-    QelTheme t;
-    qel_theme_default(&t);
-    return t;
-  }();
-  if (theme) return *theme;
-  return g_qel_theme ? *g_qel_theme : fallback;
-}
-
-ImVec4 theme_color(const QelTheme& theme, int32_t index) {
-  const float* c = theme.colors[index];
-  return ImVec4(c[0], c[1], c[2], c[3]);
-}
-
 // A bordered child region that grows to its content height, holding one page body.
 void grown_section(const char* id, void (*body)(LauncherModel*, const QelTheme*), LauncherModel* model,
                    const QelTheme* theme) {
@@ -72,6 +57,25 @@ float settings_column(const char* id, float width, bool grow, const LauncherPage
 }
 
 }  // namespace
+
+const QelTheme& qel_page_theme(const QelTheme* theme) {
+  static QelTheme fallback = [] {
+    QelTheme t;
+    qel_theme_default(&t);
+    return t;
+  }();
+  if (theme) return *theme;
+  return g_qel_theme ? *g_qel_theme : fallback;
+}
+
+void qel_page_text_color(const QelTheme* theme, int32_t index) {
+  const float* c = qel_page_theme(theme).colors[index];
+  ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(c[0], c[1], c[2], c[3]));
+}
+
+void qel_observe_item(const char* label, bool enabled) {
+  if (g_qel_item_observer) g_qel_item_observer(label, ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), enabled);
+}
 
 bool g_qel_settings_two_columns = true;
 
@@ -137,7 +141,6 @@ void qel_section_audio_draw(LauncherModel* model, const QelTheme* theme) {
 
 void qel_section_identity_draw(LauncherModel* model, const QelTheme* theme) {
   if (!model) return;
-  const QelTheme& t = theme_or_default(theme);
   ImGui::BeginChild("identity", ImVec2(ImGui::GetContentRegionAvail().x, 0.0f),
                     ImGuiChildFlags_Borders | ImGuiChildFlags_AutoResizeY);
   qel_section_header("ONLINE");
@@ -145,14 +148,13 @@ void qel_section_identity_draw(LauncherModel* model, const QelTheme* theme) {
   ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x);
   ImGui::InputTextWithHint("##identity_name", "console default", model->settings.player_name,
                            sizeof model->settings.player_name);
-  if (g_qel_item_observer)
-    g_qel_item_observer("##identity_name", ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), true);
+  qel_observe_item("##identity_name", true);
   if (ImGui::IsItemHovered(ImGuiHoveredFlags_DelayNone))
     ImGui::SetTooltip("The name other players see online (the console nickname). Leave empty for the default.");
   const char* note = model->online_identity_note;
   if (note && note[0]) {
     ImGui::Dummy(ImVec2(0.0f, 4.0f));
-    ImGui::PushStyleColor(ImGuiCol_Text, theme_color(t, 12));
+    qel_page_text_color(theme, 12);
     ImGui::TextWrapped("%s", note);
     ImGui::PopStyleColor();
   }
@@ -180,8 +182,7 @@ const LauncherPageRow g_qel_page_rows[13] = {
 
 void qel_settings_page(LauncherModel* model, const QelTheme* theme) {
   if (!model) return;
-  const QelTheme& t = theme_or_default(theme);
-  float gap = t.metrics[2];
+  float gap = qel_page_theme(theme).metrics[2];
   float avail = ImGui::GetContentRegionAvail().x;
   float column = (avail - gap) * 0.5f;
   bool two = column >= ImGui::CalcTextSize("Affine background smoothing").x + 150.0f + 3.0f * gap;

@@ -22,9 +22,7 @@ void (*g_qel_pick_open_file)(const char* title, const char* const* patterns, int
 
 namespace {
 
-void observe(const char* label, bool enabled = true) {
-  if (g_qel_item_observer) g_qel_item_observer(label, ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), enabled);
-}
+void observe(const char* label, bool enabled = true) { qel_observe_item(label, enabled); }
 
 bool is_preset_extension(const fs::path& path) {
   std::string ext = path.extension().string();
