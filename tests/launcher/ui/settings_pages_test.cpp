@@ -210,6 +210,22 @@ TEST(DisplayOptions, AnyDisplayOptionAndTallPages) {
   EXPECT_TRUE(qel_audio_page_tall(&m));
 }
 
+TEST(ShaderNames, DisplayNamesAndHiddenPaths) {
+  struct Case {
+    const char* relative;
+    const char* name;
+  };
+  const Case cases[] = {{"crt/soft-glow.glslp", "Crt Soft Glow"}, {"plain.glsl", "Plain"},
+                        {"my_shader.GLSL", "My Shader"},         {"deep/a-b/cD.glslp", "Deep A B CD"},
+                        {".glsl", ".glsl"},                      {"x.y.glsl", "X.y"}};
+  for (const Case& c : cases) EXPECT_EQ(qel_path_file_name(c.relative), c.name) << c.relative;
+  EXPECT_TRUE(qel_path_is_hidden("_x/a.glsl"));
+  EXPECT_TRUE(qel_path_is_hidden(".y/a.glsl"));
+  EXPECT_TRUE(qel_path_is_hidden("crt/_draft.glslp"));
+  EXPECT_FALSE(qel_path_is_hidden("crt/soft-glow.glslp"));
+  EXPECT_FALSE(qel_path_same_file("/nonexistent/a.glsl", ""));
+}
+
 // ---- The settings frame, with recording rows ----
 
 struct Placement {
