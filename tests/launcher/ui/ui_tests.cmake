@@ -7,3 +7,8 @@ tw_add_test(launcher_ui_tests LABEL launcher
 tw_add_test(launcher_prepare_worker_tests LABEL launcher
   SOURCES shell/prepare_worker_test.cpp
   LIBS tw_launcher_ui)
+
+# The page table, the settings frame and the display and audio pages, with this build's descriptor.
+tw_add_test(launcher_pages_tests LABEL launcher
+  SOURCES ui/settings_pages_test.cpp
+  LIBS tw_launcher_host)
