@@ -60,7 +60,7 @@ PKGS_WAYLAND="libwayland-dev libxkbcommon-dev libdecor-0-dev"
 # launcher's four fonts the build copies beside the program: Lato (Latin),
 # Sawarabi Gothic (a small Japanese font), Noto Sans Symbols 2 (symbols) and
 # Symbola (monochrome emoji); curl for the launcher's toolchain download and update check.
-PKGS_APP="libstb-dev libfreetype-dev fonts-noto-color-emoji fonts-lato fonts-sawarabi-gothic fonts-noto-core fonts-symbola \
+PKGS_APP="libstb-dev libfreetype-dev libharfbuzz-dev fonts-noto-color-emoji fonts-lato fonts-sawarabi-gothic fonts-noto-core fonts-symbola \
 curl"
 # Headless tests: Xvfb + xauth (xvfb-run needs xauth), Mesa llvmpipe for
 # GLX and EGL, cc65 (ca65/ld65) for the 65816 test ROMs, python3 (its zlib and zipfile
