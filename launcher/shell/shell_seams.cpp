@@ -3,6 +3,7 @@
 #include "launcher/bindings/binds.h"
 #include "launcher/bindings/rebind_filter.h"
 #include "launcher/shell/frame_loop.h"
+#include "launcher/shell/platform.h"
 #include "launcher/ui/page_table.h"
 
 QelBindingOps g_qel_binding_ops = {binds_load,          qel_rebind_event_filter, binds_psx_assign_pads,
@@ -11,10 +12,12 @@ QelEmojiOps g_qel_emoji_ops = {};
 QelPageOps g_qel_page_ops = {};
 const LauncherPageRow* g_qel_page_table = nullptr;
 
-// The filter reads the window's gamepad registry. Until the platform layer's registry queries are
-// in the program, the filter asks SDL about the open pad itself.
+// The filter reads the window's gamepad registry and asks the platform layer whether a pad is at
+// rest and which buttons it holds, so capture and frame loop judge a pad the same way.
 static const bool g_binds_registry_bound = [] {
   g_binds_pad_registry.items = g_qel_gamepads;
   g_binds_pad_registry.count = &g_qel_gamepad_count;
+  g_binds_pad_registry.at_rest = qel_gamepad_at_rest;
+  g_binds_pad_registry.buttons = qel_gamepad_buttons;
   return true;
 }();
