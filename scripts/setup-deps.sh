@@ -67,7 +67,7 @@ curl"
 # are the mod archive tests' oracle).
 PKGS_TEST="xvfb xauth libgl1-mesa-dri libglx-mesa0 libegl-mesa0 cc65 \
 googletest libgtest-dev libgmock-dev libbenchmark-dev clang-14 libclang-rt-14-dev \
-zlib1g-dev nlohmann-json3-dev imagemagick sox python3 valgrind"
+zlib1g-dev nlohmann-json3-dev imagemagick sox python3 valgrind xdotool"
 
 PKGS="$PKGS_TOOLS $PKGS_SDL $PKGS_APP $PKGS_TEST"
 [ "$WITH_WAYLAND" = 1 ] && PKGS="$PKGS $PKGS_WAYLAND"

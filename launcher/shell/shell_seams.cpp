@@ -4,6 +4,7 @@
 #include "launcher/bindings/rebind_filter.h"
 #include "launcher/shell/emoji.h"
 #include "launcher/shell/frame_loop.h"
+#include "launcher/shell/platform.h"
 #include "launcher/ui/page_table.h"
 #include "launcher/ui/settings_pages.h"
 
@@ -20,10 +21,12 @@ static constexpr QelPageOps DefaultPageOps() {
 constinit QelPageOps g_qel_page_ops = DefaultPageOps();
 const LauncherPageRow* g_qel_page_table = g_qel_page_rows;
 
-// The filter reads the window's gamepad registry. Until the platform layer's registry queries are
-// in the program, the filter asks SDL about the open pad itself.
+// The filter reads the window's gamepad registry and asks the platform layer whether a pad is at
+// rest and which buttons it holds, so capture and frame loop judge a pad the same way.
 static const bool g_binds_registry_bound = [] {
   g_binds_pad_registry.items = g_qel_gamepads;
   g_binds_pad_registry.count = &g_qel_gamepad_count;
+  g_binds_pad_registry.at_rest = qel_gamepad_at_rest;
+  g_binds_pad_registry.buttons = qel_gamepad_buttons;
   return true;
 }();

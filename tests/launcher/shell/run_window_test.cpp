@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "host/input/keybinds.h"
 #include "launcher/launcher_records.h"
 #include "launcher/shell/run_window_internal.h"
 #include "launcher/shell/theme.h"
@@ -46,6 +47,9 @@ class RunWindow : public ::testing::Test {
     settings_->vsync = 1;
     settings_->netplay_match.ready = 1;  // a QUIT clears it
     ASSERT_TRUE(tw_test::write_text(config_, "[Sound]\nVolume = 50\n"));
+    // The program points the key bindings beside its config.ini before the window opens; the
+    // window's binding load then writes keybinds.ini there, never in the working folder.
+    keybinds_use_config(config_.c_str());
     const char* driver = getenv("SDL_VIDEODRIVER");
     saved_driver_ = driver ? driver : "";
   }
@@ -56,6 +60,7 @@ class RunWindow : public ::testing::Test {
     else
       setenv("SDL_VIDEODRIVER", saved_driver_.c_str(), 1);
     qel_set_hosted(false);
+    keybinds_use_config(nullptr);
     SDL_Quit();
     std::filesystem::remove_all(dir_);
   }
