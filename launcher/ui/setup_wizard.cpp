@@ -25,6 +25,7 @@
 
 void (*g_qel_pick_toolchain_zip)(LauncherModel* model) = nullptr;
 void (*g_qel_pick_game_file)(LauncherModel* model, const char* title) = nullptr;
+bool (*g_qel_wizard_embedded_browser)(LauncherModel* model, const QelTheme* theme) = nullptr;
 
 namespace {
 
@@ -489,6 +490,10 @@ void qel_setup_wizard(LauncherModel* m, const QelTheme* theme) {
                               ImGuiWindowFlags_NoMove | ImGuiWindowFlags_AlwaysAutoResize |
                                   ImGuiWindowFlags_NoSavedSettings))
     return;
+  if (g_qel_wizard_embedded_browser && g_qel_wizard_embedded_browser(m, theme)) {
+    ImGui::EndPopup();
+    return;
+  }
   if (m->job_has_toolchain_step && !m->toolchain_step_satisfied) {
     ToolchainPage(m, theme);
     ImGui::SameLine();

@@ -7,3 +7,9 @@ tw_add_test(launcher_ui_tests LABEL launcher
 tw_add_test(launcher_prepare_worker_tests LABEL launcher
   SOURCES shell/prepare_worker_test.cpp
   LIBS tw_launcher_ui)
+
+# The file picker: the built-in browser headless, and the runner over SDL's dialog drivers with a
+# stub dialog program.
+tw_add_test(launcher_file_picker_tests LABEL launcher
+  SOURCES ui/file_picker_test.cpp ui/file_picker_native_test.cpp
+  LIBS tw_launcher_ui)
