@@ -435,7 +435,9 @@ void qel_builtin_browser_modal(LauncherModel* /*model*/, const QelTheme* theme, 
                         : b.kind == 1 && b.overwrite_armed     ? "Overwrite"
                         : b.kind == 1                          ? "Save here"
                                                                : "Use selected file";
-  bool confirmed = ObservedButton(confirm, ImVec2(180.0f, 34.0f));
+  // At least 180 wide, wider when the font needs it for the label.
+  float confirm_width = std::max(180.0f, ImGui::CalcTextSize(confirm).x + 2.0f * ImGui::GetStyle().FramePadding.x);
+  bool confirmed = ObservedButton(confirm, ImVec2(confirm_width, 34.0f));
   ImGui::SameLine();
   bool cancelled = ObservedButton("Cancel", ImVec2(110.0f, 34.0f));
   if (confirmed)
