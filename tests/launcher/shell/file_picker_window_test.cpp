@@ -68,7 +68,7 @@ class PickerWindow : public ::testing::Test {
     SetEnv("SDL_VIDEODRIVER", "offscreen");
     SetEnv("QVT_TEST_HIDDEN", "1");
     SetEnv("QVT_FORCE_USABLE_BOUNDS", "2000x1600");
-    KeepGlDriverResident();
+    tw_test::KeepGlDriverResident();
     qel_file_picker_install();
     saved_dialogs_ = g_qel_page_ops.netplay_dialogs;
     g_qel_page_ops.netplay_dialogs = StartPickAndWatch;
@@ -102,19 +102,6 @@ class PickerWindow : public ::testing::Test {
     SDL_UnsetEnvironmentVariable(SDL_GetEnvironment(), name);
   }
   static void SetPath(const std::string& path) { SetEnv("PATH", path); }
-
-  static void KeepGlDriverResident() {
-    if (!SDL_Init(SDL_INIT_VIDEO)) return;
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-    SDL_Window* window = SDL_CreateWindow("gl probe", 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    SDL_GLContext context = window ? SDL_GL_CreateContext(window) : nullptr;
-    if (context) tw_test::KeepLoadedLibrariesResident();
-    if (context) SDL_GL_DestroyContext(context);
-    if (window) SDL_DestroyWindow(window);
-    SDL_Quit();
-  }
 
   int32_t Run(const std::string& script) {
     g_pick_started = false;
