@@ -89,6 +89,13 @@ FilePickerRequest MakeRequest(int32_t kind, const char* title, std::vector<std::
   return request;
 }
 
+// The C view of a pattern list the native layer takes.
+std::vector<const char*> PatternPointers(const std::vector<std::string>& patterns) {
+  std::vector<const char*> pointers;
+  for (const std::string& p : patterns) pointers.push_back(p.c_str());
+  return pointers;
+}
+
 void Finish(const char* path, bool own_popup) {
   if (own_popup) ImGui::CloseCurrentPopup();
   qel_browser_reset(path);
@@ -174,7 +181,8 @@ void Confirm(bool own_popup) {
     Say("Select an existing file of the right type.");
 }
 
-// The main window asks this once a frame, which is also when a desktop dialog's answer is taken.
+// The main window asks this once a frame, which is also when a desktop dialog's answer is taken:
+// its completion may change the model, hence the cast.
 bool BrowserOpenOutsideWizard(const LauncherModel* model) {
   qel_picker_poll(const_cast<LauncherModel*>(model));
   return g_qel_builtin_browser.open && !g_qel_builtin_browser.embedded;
@@ -255,12 +263,11 @@ void qel_picker_run(LauncherModel* model, FilePickerRequest request) {
   }
   // One desktop dialog at a time: a request made while one is open is dropped.
   if (g_native_request || qel_native_dialog_pending()) return;
-  std::vector<const char*> patterns;
-  for (const std::string& p : request.patterns) patterns.push_back(p.c_str());
-  const FilePickerRequest& r = request;
   g_native_request = std::move(request);
-  if (!qel_native_dialog_start(r.kind, g_native_request->title.c_str(), patterns.data(), (int32_t)patterns.size(),
-                               g_native_request->description.c_str(), g_native_request->start_path.c_str())) {
+  const FilePickerRequest& r = *g_native_request;
+  std::vector<const char*> patterns = PatternPointers(r.patterns);
+  if (!qel_native_dialog_start(r.kind, r.title.c_str(), patterns.data(), (int32_t)patterns.size(),
+                               r.description.c_str(), r.start_path.c_str())) {
     FilePickerRequest fallback = std::move(*g_native_request);
     g_native_request.reset();
     g_qel_native_picker_failed = 1;
@@ -281,8 +288,7 @@ void qel_picker_poll(LauncherModel* model) {
   }
   const char* path = answer.result == kQelNativeChosen && !answer.path.empty() ? answer.path.c_str() : nullptr;
   if (path && request.kind == 0) {
-    std::vector<const char*> patterns;
-    for (const std::string& p : request.patterns) patterns.push_back(p.c_str());
+    std::vector<const char*> patterns = PatternPointers(request.patterns);
     std::vector<char> checked(answer.path.begin(), answer.path.end());
     checked.push_back('\0');
     if (qel_picker_check_extension(request.title.c_str(), patterns.data(), (int32_t)patterns.size(), checked.data())) {

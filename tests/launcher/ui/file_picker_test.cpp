@@ -1,5 +1,6 @@
 #include "launcher/ui/file_picker.h"
 
+#include <SDL3/SDL.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "launcher/model/launcher_model.h"
+#include "launcher/ui/setup_wizard.h"
 #include "tests/launcher/ui/headless_imgui.h"
 
 namespace fs = std::filesystem;
@@ -308,6 +310,47 @@ TEST_F(FilePicker, GameFileRequestStartsAtTheRomOrTheDiscHint) {
   EXPECT_TRUE(request.embedded);
   snprintf(model_->rom_path, sizeof model_->rom_path, "%s", rom.c_str());
   EXPECT_EQ(qel_game_file_request(model_.get(), "Pick", patterns, 3, nullptr, false).start_path, rom);
+}
+
+}  // namespace
+
+namespace {
+
+// The setup wizard's browse button, with no desktop dialog that can run: the browser takes the
+// wizard's place, and its answer becomes the model's ROM.
+TEST_F(FilePicker, WizardBrowseShowsTheBrowserInsideTheWizard) {
+  std::string rom = Touch("wizard/game.sfc");
+  ScopedEnv hint("TREVANT_DISC_HINT", rom.c_str());
+  SDL_SetHint(SDL_HINT_FILE_DIALOG_DRIVER, "none");
+  qel_file_picker_install();
+  LauncherModel& m = *model_;
+  m.jobs_offered = 1;
+  m.setup_wizard_open = 1;
+  m.platform_name = "SUPER NINTENDO";
+  auto wizard = [&] { qel_setup_wizard(&m, &theme_); };
+  Frame(wizard);
+  Frame(wizard);
+  std::string browse;
+  for (const auto& [label, item] : items_)
+    if (label.rfind("Browse ", 0) == 0 && item.frame == frame_) browse = label;
+  ASSERT_FALSE(browse.empty());
+  Click(browse, wizard);
+  qel_picker_poll(&m);
+  SDL_ResetHint(SDL_HINT_FILE_DIALOG_DRIVER);
+  EXPECT_TRUE(g_qel_native_picker_failed);
+  ASSERT_TRUE(g_qel_builtin_browser.open);
+  EXPECT_TRUE(g_qel_builtin_browser.embedded);
+  Frame(wizard);
+  Frame(wizard);
+  EXPECT_TRUE(Drawn("Use selected file"));
+  EXPECT_FALSE(Drawn("Quit"));
+  Click("Use selected file", wizard);
+  EXPECT_FALSE(g_qel_builtin_browser.open);
+  EXPECT_STREQ(m.rom_path, rom.c_str());
+  Frame(wizard);
+  Frame(wizard);
+  EXPECT_TRUE(Drawn("Quit"));
+  g_qel_native_picker_failed = 0;
 }
 
 }  // namespace
