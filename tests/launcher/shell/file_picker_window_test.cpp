@@ -2,6 +2,7 @@
 // pick started while no desktop dialog program can run opens the browser, and scripted clicks on
 // the listed fixture ROM and "Use selected file" hand it to the model, which identifies it.
 #include <SDL3/SDL.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -56,6 +57,11 @@ class PickerWindow : public ::testing::Test {
     descriptor_.platform_name = "SUPER NINTENDO";
     descriptor_.console_id = "snes";
     descriptor_.config_path = config_.c_str();
+    // The chosen ROM is remembered in the scratch folder, never beside the test program (where
+    // other tests look for leftovers).
+    rom_file_ = dir_ + "/rom.cfg";
+    descriptor_.rom_path_file = rom_file_.c_str();
+    descriptor_.host_stores_paths = 1;
     settings_ = std::make_unique<LauncherSettings>();
     // No dialog program can run: the zenity driver finds none on this PATH.
     const char* path = getenv("PATH");
@@ -116,7 +122,7 @@ class PickerWindow : public ::testing::Test {
     return std::to_string((int)((r.x + r.z) / 2)) + "," + std::to_string((int)((r.y + r.w) / 2));
   }
 
-  std::string dir_, rom_, config_, old_path_, old_driver_;
+  std::string dir_, rom_, config_, rom_file_, old_path_, old_driver_;
   fs::path old_cwd_;
   LauncherDescriptor descriptor_{};
   std::unique_ptr<LauncherSettings> settings_;
@@ -145,6 +151,10 @@ TEST_F(PickerWindow, WithoutADialogServiceScriptedClicksPickARomInTheBuiltInBrow
   EXPECT_EQ(g_model_sha256.size(), 64u) << "the model did not identify the ROM";
   tw_test::Picture picture;
   ASSERT_TRUE(tw_test::load_png(shot, &picture));
+  char exe[1024];
+  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  ASSERT_GT(n, 0);
+  EXPECT_FALSE(fs::exists(fs::path(std::string(exe, (size_t)n)).parent_path() / "rom.cfg"));
   const char* keep = getenv("TW_PICKER_SHOT");
   if (keep && *keep) fs::copy_file(shot, keep, fs::copy_options::overwrite_existing);
 }
