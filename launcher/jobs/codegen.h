@@ -47,8 +47,10 @@ void codegen_capture_environment(void);
 void codegen_set_environment(const std::vector<std::string>& entries);  // tests
 // A variable of that copy; null when unset.
 const char* codegen_getenv(const char* name);
-// The release asset and latest-release query addresses (build settings; empty: no download).
-void codegen_set_release_addresses(const char* asset_url, const char* latest_url);
+// The release asset and latest-release query addresses and the SHA-256 (hex) a downloaded asset
+// must have (build settings). A download is made only with both an address and a digest, and
+// installed only when it matches; an offline zip the player picks needs neither.
+void codegen_set_release_addresses(const char* asset_url, const char* latest_url, const char* asset_sha256 = nullptr);
 
 // ---- Project and toolchain ----
 
@@ -83,8 +85,9 @@ int32_t codegen_schedule_rebuild(const char* rom_path, char* result, size_t resu
 // ---- Pieces (tests) ----
 
 bool codegen_download(const char* url, const std::string& destination, std::string* error);
+// With `expected_sha256` (hex) the zip is unpacked only when its bytes have that digest.
 bool codegen_extract_zip(const std::string& zip, const std::string& destination, const std::string& cache,
-                         std::string* error);
+                         std::string* error, const char* expected_sha256 = nullptr);
 // A string member of a JSON object text; false when absent, empty or not a string.
 bool codegen_json_string_field(const std::string& text, const char* name, std::string* out);
 // True when `installed` is older than `latest` ("v1.2" < "1.2.1"; "1.10" > "1.9").

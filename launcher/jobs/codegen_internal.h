@@ -21,6 +21,7 @@ struct CodegenState {
   std::vector<std::string> child_env;  // base_env with the pack's variables
   std::string asset_url;
   std::string latest_url;
+  std::string asset_sha256;
   // The generator run.
   std::FILE* log = nullptr;
   std::string log_path;

@@ -22,6 +22,9 @@ namespace fs = std::filesystem;
 #ifndef TW_TOOLCHAIN_LATEST_URL
 #define TW_TOOLCHAIN_LATEST_URL ""
 #endif
+#ifndef TW_TOOLCHAIN_ASSET_SHA256
+#define TW_TOOLCHAIN_ASSET_SHA256 ""
+#endif
 
 namespace {
 
@@ -124,9 +127,10 @@ void codegen_set_environment(const std::vector<std::string>& entries) {
 
 const char* codegen_getenv(const char* name) { return codegen_env_lookup(codegen_state().base_env, name); }
 
-void codegen_set_release_addresses(const char* asset_url, const char* latest_url) {
+void codegen_set_release_addresses(const char* asset_url, const char* latest_url, const char* asset_sha256) {
   codegen_state().asset_url = asset_url ? asset_url : "";
   codegen_state().latest_url = latest_url ? latest_url : "";
+  codegen_state().asset_sha256 = asset_sha256 ? asset_sha256 : "";
 }
 
 std::string codegen_find_program(const char* name) {
@@ -424,7 +428,7 @@ void codegen_setup_launcher(LauncherDescriptor* d, const char* title) {
   if (!launcher_exe_base_name(exe_name, sizeof exe_name) || !exe_name[0]) return;
   codegen_capture_environment();
   if (codegen_state().asset_url.empty() && codegen_state().latest_url.empty())
-    codegen_set_release_addresses(TW_TOOLCHAIN_ASSET_URL, TW_TOOLCHAIN_LATEST_URL);
+    codegen_set_release_addresses(TW_TOOLCHAIN_ASSET_URL, TW_TOOLCHAIN_LATEST_URL, TW_TOOLCHAIN_ASSET_SHA256);
   static std::string title_copy;
   title_copy = title && *title ? title : "Game";
   CodegenProject project = {};

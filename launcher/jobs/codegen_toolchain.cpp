@@ -1,6 +1,9 @@
 // Installing and updating the portable toolchain: download with curl, extraction with our own ZIP
 // reader into a staging folder that replaces the old pack only once it holds a pack, and the
 // update check against the latest release.
+#include <strings.h>
+
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +14,7 @@
 #include "launcher/jobs/codegen_internal.h"
 #include "mods/mods.h"
 #include "platform/platform_fs.h"
+#include "services/digests.h"
 
 namespace fs = std::filesystem;
 
@@ -77,6 +81,22 @@ bool AddressAllowed(const std::string& url) {
   return false;
 }
 
+// Whether `hex` is a SHA-256 digest written as 64 hex digits (either case).
+bool IsSha256Hex(const std::string& hex) {
+  if (hex.size() != 64) return false;
+  for (char c : hex)
+    if (!std::isxdigit((unsigned char)c)) return false;
+  return true;
+}
+
+bool DigestMatches(const std::vector<uint8_t>& bytes, const std::string& expected) {
+  uint8_t digest[32];
+  char hex[65];
+  sha256_digest(bytes.data(), bytes.size(), digest);
+  digest_to_hex(digest, sizeof digest, hex);
+  return IsSha256Hex(expected) && strcasecmp(hex, expected.c_str()) == 0;
+}
+
 }  // namespace
 
 bool codegen_json_string_field(const std::string& text, const char* name, std::string* out) {
@@ -132,7 +152,7 @@ bool codegen_download(const char* url, const std::string& destination, std::stri
 }
 
 bool codegen_extract_zip(const std::string& zip, const std::string& destination, const std::string& cache,
-                         std::string* error) {
+                         std::string* error, const char* expected_sha256) {
   if (!codegen_is_file(zip)) return Fail(error, "Toolchain zip not found: " + zip);
   if (!InsideFolder(destination, cache)) return Fail(error, "Bad toolchain destination: " + destination);
   uint8_t* data = nullptr;
@@ -141,6 +161,11 @@ bool codegen_extract_zip(const std::string& zip, const std::string& destination,
   if (status != kPlatformReadOk) return Fail(error, "Cannot read the toolchain zip: " + zip);
   std::vector<uint8_t> archive(data, data + size);
   std::free(data);
+  // Checked on the very bytes that get unpacked: the download is run as a program.
+  if (expected_sha256 && !DigestMatches(archive, expected_sha256))
+    return Fail(error,
+                "The downloaded toolchain zip does not match the checksum this build expects, so it was not "
+                "installed. Try again later, or pick a cmake-clang-v1 zip you downloaded.");
   std::vector<ZipEntry> entries;
   std::string reason;
   // The old pack stays in place until a complete new one is ready beside it.
@@ -201,6 +226,13 @@ int32_t codegen_install_toolchain(int32_t mode, const char* offline_zip, char* e
       codegen_copy(error, error_size, text);
       return 0;
     }
+    // What comes down is run, so without a checksum to hold it to nothing is fetched.
+    if (AddressAllowed(s.asset_url) && !IsSha256Hex(s.asset_sha256)) {
+      codegen_copy(error, error_size,
+                   "Automatic toolchain download is off: this build has no checksum for the toolchain zip. Pick a "
+                   "cmake-clang-v1 zip you downloaded, or set DUNMARK_TOOLCHAIN_DIR.");
+      return 0;
+    }
     Progress(progress, job, 0.05f,
              mode == 2 ? "Downloading toolchain update…"
                        : "Downloading portable cmake/clang (this is large; one time per machine)…");
@@ -210,7 +242,8 @@ int32_t codegen_install_toolchain(int32_t mode, const char* offline_zip, char* e
       return 0;
     }
     Progress(progress, job, 0.7f, "Unpacking toolchain…");
-    bool extracted = codegen_extract_zip(zip, codegen_path_join(cache, "latest"), cache, &reason);
+    bool extracted =
+        codegen_extract_zip(zip, codegen_path_join(cache, "latest"), cache, &reason, s.asset_sha256.c_str());
     std::error_code code;
     fs::remove(zip, code);
     if (!extracted) {

@@ -204,6 +204,17 @@ void PickGameFile(LauncherModel* model, const char* title) {
                        model->content_description, true);
 }
 
+void PickBiosFile(LauncherModel* model, const char* title, bool embedded) {
+  qel_select_bios_file(model, title, embedded);
+}
+
+void PickDiscFile(LauncherModel* model, int32_t index, const char* title, const char* const* patterns,
+                  int32_t pattern_count, const char* description) {
+  FilePickerRequest request = qel_game_file_request(model, title, patterns, pattern_count, description, true);
+  request.completion = [model, index](const char* path) { qel_setup_disc_chosen(model, index, path); };
+  qel_picker_run(model, std::move(request));
+}
+
 }  // namespace
 
 void qel_pick_open_file(LauncherModel* model, const char* title, std::vector<std::string> patterns,
@@ -481,5 +492,7 @@ void qel_file_picker_install(void) {
   g_qel_page_ops.builtin_browser_modal = qel_builtin_browser_modal;
   g_qel_pick_toolchain_zip = PickToolchainZip;
   g_qel_pick_game_file = PickGameFile;
+  g_qel_pick_bios_file = PickBiosFile;
+  g_qel_pick_disc_file = PickDiscFile;
   g_qel_wizard_embedded_browser = WizardBrowser;
 }

@@ -1,6 +1,7 @@
 #include "launcher/ui/setup_wizard.h"
 
 #include <SDL3/SDL_misc.h>
+#include <SDL3/SDL_stdinc.h>
 #include <imgui.h>
 
 #include <cfloat>
@@ -14,6 +15,7 @@
 #include "launcher/model/launcher_model.h"
 #include "launcher/shell/shell_seams.h"
 #include "launcher/ui/main_window.h"
+#include "launcher/ui/setup_draw.h"
 #include "launcher/ui/widgets.h"
 
 #ifndef TW_TOOLCHAIN_REPO_URL
@@ -26,94 +28,16 @@
 void (*g_qel_pick_toolchain_zip)(LauncherModel* model) = nullptr;
 void (*g_qel_pick_game_file)(LauncherModel* model, const char* title) = nullptr;
 bool (*g_qel_wizard_embedded_browser)(LauncherModel* model, const QelTheme* theme) = nullptr;
+void (*g_qel_pick_bios_file)(LauncherModel* model, const char* title, bool embedded) = nullptr;
+void (*g_qel_pick_disc_file)(LauncherModel* model, int32_t index, const char* title, const char* const* patterns,
+                             int32_t pattern_count, const char* description) = nullptr;
 
 namespace {
 
-// Colour roles of the theme.
-enum : int32_t { kAccent = 7, kPrimary = 11, kMuted = 12, kSuccess = 13, kWarning = 14 };
+using namespace qel_setup_draw;
 
 constexpr const char* kWizardPopup = "First-run setup";
 constexpr const char* kProgressPopup = "Setup progress";
-
-const QelTheme& ThemeOf(const QelTheme* theme) {
-  static QelTheme fallback = [] {
-    QelTheme t;
-    qel_theme_default(&t);
-    return t;
-  }();
-  return theme ? *theme : g_qel_theme ? *g_qel_theme : fallback;
-}
-
-ImVec4 Color(const QelTheme* theme, int32_t role) {
-  const float* c = ThemeOf(theme).colors[role];
-  return ImVec4(c[0], c[1], c[2], c[3]);
-}
-
-void ColoredText(const QelTheme* theme, int32_t role, const char* text) {
-  ImGui::PushStyleColor(ImGuiCol_Text, Color(theme, role));
-  ImGui::TextUnformatted(text);
-  ImGui::PopStyleColor();
-}
-
-void WrappedText(const QelTheme* theme, int32_t role, const char* text) {
-  ImGui::PushStyleColor(ImGuiCol_Text, Color(theme, role));
-  ImGui::PushTextWrapPos(0.0f);
-  ImGui::TextUnformatted(text);
-  ImGui::PopTextWrapPos();
-  ImGui::PopStyleColor();
-}
-
-void Spacer(float height) { ImGui::Dummy(ImVec2(0.0f, height)); }
-
-void Observe(const char* label, bool enabled) {
-  if (g_qel_item_observer) g_qel_item_observer(label, ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), enabled);
-}
-
-// A button that may be disabled, with the hover text of its state; true when pressed.
-bool Button(const char* label, ImVec2 size, bool enabled = true, const char* disabled_hint = nullptr,
-            const char* hint = nullptr) {
-  ImGui::BeginDisabled(!enabled);
-  bool pressed = ImGui::Button(label, size);
-  ImGui::EndDisabled();
-  Observe(label, enabled);
-  const char* text = enabled ? hint : disabled_hint;
-  if (text && *text && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", text);
-  return pressed && enabled;
-}
-
-bool PaddedButton(const char* label, ImVec2 size, bool enabled = true, const char* disabled_hint = nullptr) {
-  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(12.0f, 6.0f));
-  bool pressed = Button(label, size, enabled, disabled_hint);
-  ImGui::PopStyleVar();
-  return pressed;
-}
-
-// A text that opens a web page when clicked and shows its address when hovered.
-void Link(const QelTheme* theme, const char* label, const char* url) {
-  ImGui::PushStyleColor(ImGuiCol_Text, Color(theme, kAccent));
-  ImGui::TextUnformatted(label);
-  ImGui::PopStyleColor();
-  Observe(label, url && *url);
-  if (!ImGui::IsItemHovered()) return;
-  if (url && *url) {
-    ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-    ImGui::SetTooltip("%s", url);
-    if (ImGui::IsItemClicked()) SDL_OpenURL(url);
-  } else {
-    ImGui::SetTooltip("No release address is set for this build.");
-  }
-}
-
-// "OK" or "Needed", the path shortened from the front, and the row's button after it.
-void StatusRow(const QelTheme* theme, bool ok, const char* path, const char* empty_text, float width) {
-  ColoredText(theme, ok ? kSuccess : kWarning, ok ? "OK" : "Needed");
-  ImGui::SameLine();
-  char shown[1024];
-  bool set = path && *path;
-  qel_ellipsize_front(set ? path : empty_text, width, shown, sizeof shown);
-  ColoredText(theme, set ? kPrimary : kMuted, shown);
-  ImGui::SameLine();
-}
 
 void JobTexts(const LauncherModel* m, const QelTheme* theme) {
   if (m->status[0]) {
@@ -263,16 +187,41 @@ void ContentHeader(const LauncherModel* m, const QelTheme* theme, int32_t kind, 
   Spacer(10.0f);
 }
 
+constexpr const char* kPsxDumpNote =
+    "PlayStation builds accept a Redump-style .cue with its .bin tracks, a .chd compressed dump or an official "
+    "re-release .car image. A single-track .bin or .iso cannot become multitrack. The redumper tool makes such "
+    "dumps from your own discs. Point Generate at the .cue.";
+constexpr const char* kRedumperUrl = "https://github.com/superg/redumper";
+
+// Whether a path ends in this extension, ignoring case.
+bool HasExtension(const char* path, const char* extension) {
+  size_t n = std::strlen(path), e = std::strlen(extension);
+  return n >= e && SDL_strcasecmp(path + n - e, extension) == 0;
+}
+
 void ContentStep(LauncherModel* m, const QelTheme* theme, int32_t kind) {
   const char* noun = NounOf(m);
   const char* n = m->needs_bios ? "2" : "1";
   char text[256];
+  int32_t discs = launcher_disc_count(m);
+  if (discs > 1) {
+    static const char* const kDiscPatterns[] = {"*.cue", "*.bin", "*.img", "*.iso", "*.car", "*.chd"};
+    std::snprintf(text, sizeof text, "%s. Disc images (%d)", n, (int)discs);
+    ImGui::TextUnformatted(text);
+    qel_setup_discs(m, theme, kDiscPatterns, 6, "Disc image (.cue .bin .img .iso .car .chd)", kPsxDumpNote);
+    return;
+  }
   std::snprintf(text, sizeof text, "%s. %s image", n, noun);
   ImGui::TextUnformatted(text);
-  WrappedText(theme, kMuted,
-              kind == 2   ? "Select your verified Game Boy Advance ROM (.gba)."
-              : kind == 3 ? "Select your Super Nintendo ROM (.sfc / .smc)."
-                          : "Select your game ROM file.");
+  if (kind == 1) {
+    WrappedText(theme, kMuted, kPsxDumpNote);
+    Link(theme, "Open redumper", kRedumperUrl);
+  } else {
+    WrappedText(theme, kMuted,
+                kind == 2   ? "Select your verified Game Boy Advance ROM (.gba)."
+                : kind == 3 ? "Select your Super Nintendo ROM (.sfc / .smc)."
+                            : "Select your game ROM file.");
+  }
   bool ok = ContentChosen(m) && !(DiscConsole(m) && (m->disc_verdict == 0 || m->disc_verdict == 3));
   StatusRow(theme, ok, m->rom_path, "(none selected)", 360.0f);
   char label[64];
@@ -281,8 +230,21 @@ void ContentStep(LauncherModel* m, const QelTheme* theme, int32_t kind) {
   if (PaddedButton(label, ImVec2(128.0f, 32.0f), g_qel_pick_game_file != nullptr,
                    "The file picker is not part of this build yet.")) {
     char title[96];
-    std::snprintf(title, sizeof title, "Select %s", noun);
+    if (kind == 1) std::snprintf(title, sizeof title, "Select %s (.cue/.bin/.car/.chd)", noun);
+    else std::snprintf(title, sizeof title, "Select %s", noun);
     g_qel_pick_game_file(m, title);
+  }
+  if (DiscConsole(m)) qel_verdict_panel(m, theme, ImGui::GetContentRegionAvail().x);
+  if (kind == 1 && m->rom_selected && m->rom_path[0]) {
+    for (const char* extension : {".bin", ".img"}) {
+      if (!HasExtension(m->rom_path, extension)) continue;
+      const char* shown = m->rom_path + std::strlen(m->rom_path) - std::strlen(extension);
+      std::snprintf(text, sizeof text,
+                    "You picked a track image (%s). Prefer the matching .cue in the same folder so multitrack discs "
+                    "are handled correctly.",
+                    shown);
+      WrappedText(theme, kWarning, text);
+    }
   }
 }
 
@@ -343,6 +305,7 @@ void ContentPage(LauncherModel* m, const QelTheme* theme) {
   bool bios_prep = launcher_bios_needs_prepare(m);
   bool generate_offered = !ready && (m->prepare || m->generate);
   ContentHeader(m, theme, kind, ready, bios_prep);
+  if (m->needs_bios) qel_setup_bios_step(m, theme, kind);
   ContentStep(m, theme, kind);
   if (generate_offered) GenerateStep(m, theme, kind);
   else Spacer(12.0f);

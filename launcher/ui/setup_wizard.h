@@ -19,6 +19,17 @@ void qel_bios_switch_modal(LauncherModel* model, const QelTheme* theme);
 void qel_bios_warning_modal(LauncherModel* model, const QelTheme* theme);
 // Why the BIOS questions' generate button is disabled; null when it is enabled.
 const char* qel_bios_generate_blocked(const LauncherModel* model);
+// The settings screen's "system" section: the BIOS choice of a console that needs one.
+void qel_system_page(LauncherModel* model, const QelTheme* theme);
+// The BIOS row of a console whose BIOS is a named system file.
+void qel_bios_row(LauncherModel* model, const QelTheme* theme);
+// The disc verdict with its icon, the disc chooser of a multi-disc game and the checklist.
+void qel_verdict_panel(LauncherModel* model, const QelTheme* theme, float width);
+// The disc list of a multi-disc game: one row per disc with its file and a "Browse" button.
+void qel_setup_discs(LauncherModel* model, const QelTheme* theme, const char* const* patterns, int32_t pattern_count,
+                     const char* filter_description, const char* note);
+// The wizard's BIOS step (kind as from qel_console_kind_from_name).
+void qel_setup_bios_step(LauncherModel* model, const QelTheme* theme, int32_t kind);
 // A check mark (ok) or a cross in a square one font size high, at the cursor.
 void qel_verdict_badge(int32_t ok, const QelTheme* theme);
 
@@ -37,3 +48,10 @@ extern void (*g_qel_pick_game_file)(LauncherModel* model, const char* title);
 // Draws the built-in file browser in place of the wizard's content while it is open inside the
 // wizard; false (nothing drawn) otherwise. Null until the file picker is part of the program.
 extern bool (*g_qel_wizard_embedded_browser)(LauncherModel* model, const QelTheme* theme);
+// Opens a file picker for a BIOS image (embedded in the wizard, else a window of its own); the
+// completion selects it with launcher_select_bios. Null likewise ("Browse" disabled).
+extern void (*g_qel_pick_bios_file)(LauncherModel* model, const char* title, bool embedded);
+// Opens a file picker for disc `index` of a multi-disc game with these patterns; the completion
+// stores the disc's path. Null likewise.
+extern void (*g_qel_pick_disc_file)(LauncherModel* model, int32_t index, const char* title, const char* const* patterns,
+                                    int32_t pattern_count, const char* description);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "services/digests.h"
 #include "tests/launcher/jobs/codegen_fixture.h"
 
 namespace {
@@ -66,6 +67,21 @@ std::vector<std::string> FilesBelow(const std::string& folder) {
   return out;
 }
 
+// The SHA-256 of a file, lower-case hex.
+std::string FileSha256(const std::string& path) {
+  std::vector<uint8_t> bytes = tw_test::read_file(path);
+  uint8_t digest[32];
+  char hex[65];
+  sha256_digest(bytes.data(), bytes.size(), digest);
+  digest_to_hex(digest, sizeof digest, hex);
+  return hex;
+}
+
+std::string Upper(std::string text) {
+  for (char& c : text) c = (char)std::toupper((unsigned char)c);
+  return text;
+}
+
 class ToolchainTest : public CodegenTest {
  protected:
   void SetUp() override {
@@ -74,6 +90,14 @@ class ToolchainTest : public CodegenTest {
     std::filesystem::create_directories(served_);
     IsolatePath();
   }
+  // Puts a curl that only records being called first in PATH; the file it touches.
+  std::string RecordingCurl() {
+    std::string bin = base_ + "/bin";
+    std::string marker = base_ + "/curl-called";
+    WriteScript(bin + "/curl", "#!/bin/sh\ntouch '" + marker + "'\nexit 7\n");
+    SetVariable("PATH", bin + ":" + std::string(codegen_env_lookup(env_, "PATH")));
+    return marker;
+  }
   std::string served_;
 };
 
@@ -81,7 +105,7 @@ TEST_F(ToolchainTest, DownloadInstallsThePackWithExecutableBits) {
   ASSERT_TRUE(MakeZip(served_ + "/pack.zip", PackEntries("", "1.2")));
   LoopbackServer server(served_);
   ASSERT_GT(server.port(), 0);
-  codegen_set_release_addresses(server.Url("pack.zip").c_str(), "");
+  codegen_set_release_addresses(server.Url("pack.zip").c_str(), "", FileSha256(served_ + "/pack.zip").c_str());
   ASSERT_TRUE(Install());
   char error[256] = "";
   ProgressLog log;
@@ -109,13 +133,16 @@ TEST_F(ToolchainTest, BrokenOrCutUpdateKeepsTheWorkingPack) {
   ASSERT_TRUE(tw_test::write_text(served_ + "/junk.zip", "this is not a zip"));
   LoopbackServer server(served_);
   ASSERT_GT(server.port(), 0);
-  codegen_set_release_addresses(server.Url("good.zip").c_str(), "");
+  std::string good_digest = FileSha256(served_ + "/good.zip");
+  codegen_set_release_addresses(server.Url("good.zip").c_str(), "", good_digest.c_str());
   ASSERT_TRUE(Install());
   char error[256] = "";
   ASSERT_EQ(codegen_install_toolchain(1, nullptr, error, sizeof error, nullptr, nullptr), 1) << error;
   for (const char* bad : {"cut.zip", "junk.zip", "nopack.zip", "missing.zip"}) {
     SCOPED_TRACE(bad);
-    codegen_set_release_addresses(server.Url(bad).c_str(), "");
+    // Each bad zip carries its own digest, so it is the unpacking that has to refuse it.
+    std::string digest = std::filesystem::exists(served_ + "/" + bad) ? FileSha256(served_ + "/" + bad) : good_digest;
+    codegen_set_release_addresses(server.Url(bad).c_str(), "", digest.c_str());
     error[0] = '\0';
     EXPECT_EQ(codegen_install_toolchain(2, nullptr, error, sizeof error, nullptr, nullptr), 0);
     EXPECT_NE(error[0], '\0');
@@ -125,6 +152,78 @@ TEST_F(ToolchainTest, BrokenOrCutUpdateKeepsTheWorkingPack) {
     EXPECT_EQ(codegen_cmake_path(), cache_ + "/latest/bin/cmake");
     EXPECT_FALSE(std::filesystem::exists(cache_ + "/latest.staging"));
   }
+}
+
+TEST_F(ToolchainTest, DownloadIsInstalledOnlyWhenItsDigestMatches) {
+  ASSERT_TRUE(MakeZip(served_ + "/old.zip", PackEntries("", "1.0")));
+  ASSERT_TRUE(MakeZip(served_ + "/new.zip", PackEntries("", "2.0")));
+  LoopbackServer server(served_);
+  ASSERT_GT(server.port(), 0);
+  // The digest may be written in capitals.
+  codegen_set_release_addresses(server.Url("old.zip").c_str(), "", Upper(FileSha256(served_ + "/old.zip")).c_str());
+  ASSERT_TRUE(Install());
+  char error[256] = "";
+  ASSERT_EQ(codegen_install_toolchain(1, nullptr, error, sizeof error, nullptr, nullptr), 1) << error;
+  std::string version = cache_ + "/latest/dunmark-toolchain.json";
+  ASSERT_NE(tw_test::read_text(version).find("\"1.0\""), std::string::npos);
+  const std::string kMismatch =
+      "The downloaded toolchain zip does not match the checksum this build expects, so it was not installed. Try "
+      "again later, or pick a cmake-clang-v1 zip you downloaded.";
+  const std::string kNoChecksum =
+      "Automatic toolchain download is off: this build has no checksum for the toolchain zip. Pick a cmake-clang-v1 "
+      "zip you downloaded, or set DUNMARK_TOOLCHAIN_DIR.";
+  std::string good = FileSha256(served_ + "/new.zip");
+  std::string off_by_one = good;
+  off_by_one[63] = off_by_one[63] == '0' ? '1' : '0';
+  struct Case {
+    const char* label;
+    std::string digest;
+    const std::string& message;
+  } cases[] = {
+      {"other zip's digest", FileSha256(served_ + "/old.zip"), kMismatch},
+      {"one digit off", off_by_one, kMismatch},
+      {"not hex", std::string(64, 'g'), kNoChecksum},
+      {"too short", good.substr(0, 63), kNoChecksum},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    codegen_set_release_addresses(server.Url("new.zip").c_str(), "", c.digest.c_str());
+    error[0] = '\0';
+    EXPECT_EQ(codegen_install_toolchain(2, nullptr, error, sizeof error, nullptr, nullptr), 0);
+    EXPECT_EQ(error, c.message);
+    // The old pack stays, untouched and usable; nothing is left half-unpacked.
+    EXPECT_NE(tw_test::read_text(version).find("\"1.0\""), std::string::npos);
+    char tools_error[256] = "";
+    EXPECT_TRUE(codegen_find_tools(tools_error, sizeof tools_error)) << tools_error;
+    EXPECT_FALSE(std::filesystem::exists(cache_ + "/latest.staging"));
+    EXPECT_FALSE(std::filesystem::exists(cache_ + "/dl/cmake-clang-v1-linux-x64.zip"));
+  }
+  // The matching digest installs the update.
+  codegen_set_release_addresses(server.Url("new.zip").c_str(), "", good.c_str());
+  ASSERT_EQ(codegen_install_toolchain(2, nullptr, error, sizeof error, nullptr, nullptr), 1) << error;
+  EXPECT_NE(tw_test::read_text(version).find("\"2.0\""), std::string::npos);
+}
+
+TEST_F(ToolchainTest, AnAddressWithoutADigestMakesNoRequest) {
+  std::string marker = RecordingCurl();
+  ASSERT_TRUE(Install());
+  for (const char* digest : {(const char*)"", (const char*)nullptr}) {
+    codegen_set_release_addresses("https://127.0.0.1:1/pack.zip", "", digest);
+    for (int32_t mode : {1, 2}) {
+      char error[256] = "";
+      EXPECT_EQ(codegen_install_toolchain(mode, nullptr, error, sizeof error, nullptr, nullptr), 0);
+      EXPECT_STREQ(error,
+                   "Automatic toolchain download is off: this build has no checksum for the toolchain zip. Pick a "
+                   "cmake-clang-v1 zip you downloaded, or set DUNMARK_TOOLCHAIN_DIR.");
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(marker));
+  // The player's own zip still installs.
+  std::string zip = base_ + "/mine.zip";
+  ASSERT_TRUE(MakeZip(zip, PackEntries("", "1.0")));
+  char error[256] = "";
+  EXPECT_EQ(codegen_install_toolchain(1, zip.c_str(), error, sizeof error, nullptr, nullptr), 1) << error;
+  EXPECT_FALSE(std::filesystem::exists(marker));
 }
 
 TEST_F(ToolchainTest, UnsafeZipsAreRefusedAndNothingLandsOutsideTheCache) {
@@ -172,11 +271,7 @@ TEST_F(ToolchainTest, OfflineZipWithThePackInASubfolder) {
 }
 
 TEST_F(ToolchainTest, WithoutAnAddressNoRequestIsMade) {
-  // A curl that records being called stands first in PATH.
-  std::string bin = base_ + "/bin";
-  std::string marker = base_ + "/curl-called";
-  WriteScript(bin + "/curl", "#!/bin/sh\ntouch '" + marker + "'\nexit 7\n");
-  SetVariable("PATH", bin + ":" + std::string(codegen_env_lookup(env_, "PATH")));
+  std::string marker = RecordingCurl();
   ASSERT_TRUE(Install());
   char error[256] = "";
   EXPECT_EQ(codegen_install_toolchain(1, nullptr, error, sizeof error, nullptr, nullptr), 0);

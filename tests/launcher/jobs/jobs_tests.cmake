@@ -15,3 +15,8 @@ tw_add_test(launcher_rebuild_program_tests LABEL launcher
   LIBS tw_launcher_jobs)
 add_dependencies(launcher_rebuild_program_tests tw_fixtures thornwake tw_launcher_fonts)
 target_compile_definitions(launcher_rebuild_program_tests PRIVATE TW_THORNWAKE_PATH="$<TARGET_FILE:thornwake>")
+
+# The system page, the BIOS row and step, the disc verdict panel and the disc list.
+tw_add_test(launcher_system_page_tests LABEL launcher
+  SOURCES ui/system_page_test.cpp
+  LIBS tw_launcher_ui)

@@ -58,7 +58,7 @@ class RebuildProgram : public ::testing::Test {
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
   tw_test::ChildResult Run(const std::string& script, std::vector<std::string> env = {}) {
-    env.push_back("SDL_VIDEODRIVER=x11");
+    launcher_automation::AddXvfbProgramEnv(&env);
     env.push_back("QVT_SCRIPT=" + script);
     env.push_back("KORVANE_PROJECT_ROOT=" + root_);
     env.push_back("DUNMARK_TOOLCHAIN_DIR=" + pack_);

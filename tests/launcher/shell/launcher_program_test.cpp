@@ -35,12 +35,7 @@ class LauncherProgram : public ::testing::Test {
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
   ChildResult Run(const std::string& script, std::vector<std::string> env = {}) {
-    env.push_back("SDL_VIDEODRIVER=x11");
-    // Under the sanitizers: the X11, D-Bus and GL driver libraries keep allocations past exit (the
-    // driver's in no module once SDL unloads it). The in-process window tests keep the driver
-    // loaded and check the launcher's own allocations.
-    const char* asan = getenv("ASAN_OPTIONS");
-    env.push_back(std::string("ASAN_OPTIONS=") + (asan && *asan ? std::string(asan) + ":" : "") + "detect_leaks=0");
+    launcher_automation::AddXvfbProgramEnv(&env);
     env.push_back("QVT_SCRIPT=" + script);
     return tw_test::run_child(kXvfbRun, {"-a", program_, "--launcher", rom_}, env, dir_, "", 300);
   }

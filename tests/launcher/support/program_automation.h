@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,16 @@ namespace launcher_automation {
 inline bool CiRun() {
   const char* ci = getenv("CI");
   return ci && std::string(ci) == "true";
+}
+
+// The environment of a program run under Xvfb. Under the sanitizers the X11, D-Bus and GL driver
+// libraries keep allocations past exit (the driver's in no module once SDL unloads it), so leak
+// detection is off there; the in-process window tests keep the driver loaded and check the
+// launcher's own allocations.
+inline void AddXvfbProgramEnv(std::vector<std::string>* env) {
+  env->push_back("SDL_VIDEODRIVER=x11");
+  const char* asan = getenv("ASAN_OPTIONS");
+  env->push_back(std::string("ASAN_OPTIONS=") + (asan && *asan ? std::string(asan) + ":" : "") + "detect_leaks=0");
 }
 
 // The last rectangle the launcher printed for the labelled button: "[dbg] item PLAY: x0,y0 x1,y1 enabled".

@@ -13,3 +13,8 @@ tw_add_test(launcher_prepare_worker_tests LABEL launcher
 tw_add_test(launcher_file_picker_tests LABEL launcher
   SOURCES ui/file_picker_test.cpp ui/file_picker_native_test.cpp
   LIBS tw_launcher_ui)
+
+# The page table, the settings frame and the display and audio pages, with this build's descriptor.
+tw_add_test(launcher_pages_tests LABEL launcher
+  SOURCES ui/settings_pages_test.cpp
+  LIBS tw_launcher_host)

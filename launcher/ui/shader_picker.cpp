@@ -1,0 +1,188 @@
+// The shader-preset picker of the display page: the preset folder scan, display names and the
+// stored-path matching.
+#include <imgui.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "launcher/model/launcher_model.h"
+#include "launcher/model/settings_accessors.h"
+#include "launcher/shell/frame_loop.h"
+#include "launcher/ui/main_window.h"
+#include "launcher/ui/settings_pages.h"
+
+namespace fs = std::filesystem;
+
+std::vector<QelShaderPreset> g_qel_shader_presets;
+void (*g_qel_pick_open_file)(const char* title, const char* const* patterns, int32_t pattern_count,
+                             const char* description, std::function<void(const char*)> done) = nullptr;
+
+namespace {
+
+void observe(const char* label, bool enabled = true) { qel_observe_item(label, enabled); }
+
+bool is_preset_extension(const fs::path& path) {
+  std::string ext = path.extension().string();
+  for (char& c : ext) c = (char)std::tolower((unsigned char)c);
+  return ext == ".glsl" || ext == ".glslp";
+}
+
+// The path to store for a chosen preset: relative to the shader folder on the SNES profile
+// (written under "assets/shaders"), else relative to the current folder; as listed when either
+// side has no canonical form.
+std::string stored_preset_path(const LauncherModel* m, const std::string& preset) {
+  bool snes = m->platform_name && std::string(m->platform_name) == "SUPER NINTENDO";
+  std::error_code ec;
+  fs::path base = snes ? fs::path(qel_shader_folder()) : fs::current_path(ec);
+  if (ec) return preset;
+  fs::path canonical_preset = fs::canonical(preset, ec);
+  if (ec) return preset;
+  fs::path canonical_base = fs::canonical(base, ec);
+  if (ec) return preset;
+  fs::path rel = canonical_preset.lexically_relative(canonical_base);
+  if (snes) rel = fs::path("assets/shaders") / rel;
+  return rel.generic_string();
+}
+
+}  // namespace
+
+const char* qel_shader_folder(void) {
+  static const std::string folder = qel_asset_path("assets/shaders");
+  return folder.c_str();
+}
+
+bool qel_path_is_hidden(const std::string& relative) {
+  for (const fs::path& part : fs::path(relative)) {
+    std::string name = part.string();
+    if (!name.empty() && (name[0] == '.' || name[0] == '_') && name != "." && name != "..") return true;
+  }
+  return false;
+}
+
+std::string qel_path_file_name(const std::string& relative) {
+  fs::path rel(relative);
+  std::string stem = rel.filename().string();
+  std::string name = stem;
+  if (stem != "." && stem != "..") {
+    size_t dot = stem.rfind('.');
+    if (dot != std::string::npos && dot != 0) name = stem.substr(0, dot);
+  }
+  fs::path parent = rel.parent_path();
+  std::string text = parent.empty() ? name : (parent / name).generic_string();
+  bool word_start = true;
+  for (char& c : text) {
+    if (c == '-' || c == '_' || c == '/') c = ' ';
+    if (c == ' ') {
+      word_start = true;
+    } else {
+      if (word_start) c = (char)std::toupper((unsigned char)c);
+      word_start = false;
+    }
+  }
+  return text;
+}
+
+bool qel_path_same_file(const char* preset_path, const char* stored_path) {
+  if (!stored_path || !stored_path[0] || !preset_path) return false;
+  std::error_code ec;
+  if (fs::equivalent(preset_path, stored_path, ec) && !ec) return true;
+  ec.clear();
+  return fs::equivalent(preset_path, qel_asset_path(stored_path), ec) && !ec;
+}
+
+void qel_shader_scan(void) {
+  g_qel_shader_presets.clear();
+  std::error_code ec;
+  fs::path folder(qel_shader_folder());
+  if (!fs::is_directory(folder, ec) || ec) return;
+  fs::path canonical_folder = fs::canonical(folder, ec);
+  if (ec) return;
+  fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
+  for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    std::error_code entry_ec;
+    if (!it->is_regular_file(entry_ec) || entry_ec || !is_preset_extension(it->path())) continue;
+    fs::path file = fs::canonical(it->path(), entry_ec);
+    if (entry_ec) continue;
+    fs::path rel = file.lexically_relative(canonical_folder);
+    // A link that leads outside the folder has no relative form inside it.
+    if (rel.empty() || *rel.begin() == "..") continue;
+    std::string relative = rel.generic_string();
+    if (qel_path_is_hidden(relative)) continue;
+    g_qel_shader_presets.push_back({qel_path_file_name(relative), it->path().generic_string()});
+  }
+  std::sort(g_qel_shader_presets.begin(), g_qel_shader_presets.end(),
+            [](const QelShaderPreset& a, const QelShaderPreset& b) { return a.display_name < b.display_name; });
+}
+
+void qel_shader_file_chosen(LauncherModel* model, const char* path) {
+  if (path) launcher_shader_set(model, path);
+}
+
+void qel_shader_section(LauncherModel* m, const QelTheme* theme, float label_x) {
+  if (!m || !m->shader_offered) return;
+  constexpr float kSmallGap = 8.0f;
+  qel_row_label("Shader", theme, label_x);
+  float width = std::max(120.0f, ImGui::GetContentRegionAvail().x - 78.0f - 72.0f - 64.0f - 3.0f * kSmallGap);
+  qel_shader_scan();
+  const char* stored = m->settings.shader;
+  std::string preview = stored[0] ? "Custom" : "None";
+  for (const QelShaderPreset& preset : g_qel_shader_presets) {
+    if (qel_path_same_file(preset.path.c_str(), stored)) {
+      preview = preset.display_name;
+      break;
+    }
+  }
+  ImGui::SetNextItemWidth(width);
+  if (ImGui::BeginCombo("##shader_preset", preview.c_str())) {
+    qel_shader_scan();
+    if (ImGui::Selectable("None", stored[0] == 0)) launcher_shader_clear(m);
+    for (size_t i = 0; i < g_qel_shader_presets.size(); ++i) {
+      const QelShaderPreset& preset = g_qel_shader_presets[i];
+      ImGui::PushID((int)i);
+      if (ImGui::Selectable(preset.display_name.c_str(), qel_path_same_file(preset.path.c_str(), stored)))
+        launcher_shader_set(m, stored_preset_path(m, preset.path).c_str());
+      if (ImGui::IsItemHovered(ImGuiHoveredFlags_DelayNormal)) ImGui::SetTooltip("%s", preset.path.c_str());
+      ImGui::PopID();
+    }
+    if (stored[0] && preview == "Custom") {
+      ImGui::BeginDisabled(true);
+      ImGui::Selectable("Custom", true);
+      ImGui::EndDisabled();
+    }
+    ImGui::EndCombo();
+  }
+  observe("Shader");
+  if (stored[0] && ImGui::IsItemHovered(ImGuiHoveredFlags_DelayNormal)) ImGui::SetTooltip("%s", stored);
+
+  ImGui::SameLine(0.0f, kSmallGap);
+  bool can_browse = g_qel_pick_open_file != nullptr;
+  ImGui::BeginDisabled(!can_browse);
+  bool browse = ImGui::Button("Browse##shader", ImVec2(78.0f, 30.0f));
+  ImGui::EndDisabled();
+  observe("Browse##shader", can_browse);
+  if (browse && can_browse) {
+    static const char* const kPatterns[] = {"*.glsl", "*.glslp"};
+    g_qel_pick_open_file("Select GLSL shader", kPatterns, 2, "GLSL shader (.glsl .glslp)",
+                         [m](const char* path) { qel_shader_file_chosen(m, path); });
+  }
+
+  ImGui::SameLine(0.0f, kSmallGap);
+  if (ImGui::Button("Folder##shader", ImVec2(72.0f, 30.0f))) {
+    std::error_code ec;
+    fs::create_directories(qel_shader_folder(), ec);
+    ImGuiPlatformIO& io = ImGui::GetPlatformIO();
+    if (io.Platform_OpenInShellFn) io.Platform_OpenInShellFn(ImGui::GetCurrentContext(), qel_shader_folder());
+  }
+  observe("Folder##shader");
+  if (ImGui::IsItemHovered(ImGuiHoveredFlags_DelayNormal)) ImGui::SetTooltip("Open assets/shaders to add presets.");
+
+  ImGui::SameLine(0.0f, kSmallGap);
+  ImGui::BeginDisabled(stored[0] == 0);
+  bool clear = ImGui::Button("Clear##shader", ImVec2(64.0f, 30.0f));
+  ImGui::EndDisabled();
+  observe("Clear##shader", stored[0] != 0);
+  if (clear) launcher_shader_clear(m);
+}
