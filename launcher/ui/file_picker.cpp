@@ -19,6 +19,7 @@
 #include "launcher/shell/native_picker.h"
 #include "launcher/shell/shell_seams.h"
 #include "launcher/ui/main_window.h"
+#include "launcher/ui/settings_pages.h"
 #include "launcher/ui/setup_wizard.h"
 
 namespace fs = std::filesystem;
@@ -87,6 +88,14 @@ FilePickerRequest MakeRequest(int32_t kind, const char* title, std::vector<std::
   request.description = description ? description : "";
   request.completion = std::move(completion);
   return request;
+}
+
+// The patterns of a C list that are not null.
+std::vector<std::string> PatternList(const char* const* patterns, int32_t count) {
+  std::vector<std::string> list;
+  for (int32_t i = 0; patterns && i < count; ++i)
+    if (patterns[i]) list.emplace_back(patterns[i]);
+  return list;
 }
 
 // The C view of a pattern list the native layer takes.
@@ -215,6 +224,12 @@ void PickDiscFile(LauncherModel* model, int32_t index, const char* title, const 
   qel_picker_run(model, std::move(request));
 }
 
+// The settings pages' picker, which has no model at hand: no ROM to start beside and no error line.
+void PickOpenFileForPage(const char* title, const char* const* patterns, int32_t pattern_count,
+                         const char* description, std::function<void(const char*)> done) {
+  qel_pick_open_file(nullptr, title, PatternList(patterns, pattern_count), description, std::move(done));
+}
+
 }  // namespace
 
 void qel_pick_open_file(LauncherModel* model, const char* title, std::vector<std::string> patterns,
@@ -235,8 +250,7 @@ FilePickerRequest qel_game_file_request(const LauncherModel* model, const char* 
                                         int32_t pattern_count, const char* description, bool embedded) {
   FilePickerRequest request;
   request.title = title && *title ? title : "Select game file";
-  for (int32_t i = 0; patterns && i < pattern_count; ++i)
-    if (patterns[i]) request.patterns.emplace_back(patterns[i]);
+  request.patterns = PatternList(patterns, pattern_count);
   if (description) request.description = description;
   if (model && IsFile(model->rom_path)) {
     request.start_path = model->rom_path;
@@ -493,6 +507,7 @@ void qel_file_picker_install(void) {
   g_qel_pick_toolchain_zip = PickToolchainZip;
   g_qel_pick_game_file = PickGameFile;
   g_qel_pick_bios_file = PickBiosFile;
+  g_qel_pick_open_file = PickOpenFileForPage;
   g_qel_pick_disc_file = PickDiscFile;
   g_qel_wizard_embedded_browser = WizardBrowser;
 }
