@@ -4,7 +4,9 @@
 #include "launcher/jobs/codegen.h"
 #include "launcher/jobs/jobs.h"
 #include "launcher/model/console_profile.h"
+#include "launcher/shell/native_picker.h"
 #include "launcher/shell/run_window.h"
+#include "launcher/ui/file_picker.h"
 #include "launcher/ui/setup_wizard.h"
 
 namespace {
@@ -26,4 +28,6 @@ void launcher_install_host_ops(void) {
   g_host_launcher.relaunch = codegen_relaunch;
   launcher_jobs_install();
   qel_setup_pages_install();
+  qel_file_picker_install();
+  qel_rom_dialog_install();
 }

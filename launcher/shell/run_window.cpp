@@ -15,6 +15,7 @@
 #include "launcher/model/content.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/shell/frame_loop.h"
+#include "launcher/shell/native_picker.h"
 #include "launcher/shell/platform.h"
 #include "launcher/shell/run_window_internal.h"
 #include "launcher/shell/settings_bridge.h"
@@ -76,6 +77,7 @@ void qel_set_hosted(bool hosted) { qel_set_sdl_owned(!hosted); }
 int32_t qel_run_window(const char* title, LauncherSettings* settings, const LauncherDescriptor* descriptor,
                        const char* /*ignored*/, const char* incoming_rom, char* rom_out, size_t rom_out_size) {
   qel_rebuild_argument_set(nullptr);
+  if (qel_picker_selftest()) return kQelActionNoUi;
 
   int32_t handoff_result = kQelActionQuit;
   if (qel_netplay_handoff(settings, descriptor, incoming_rom, rom_out, rom_out_size, &handoff_result))

@@ -27,6 +27,7 @@
 
 void (*g_qel_pick_toolchain_zip)(LauncherModel* model) = nullptr;
 void (*g_qel_pick_game_file)(LauncherModel* model, const char* title) = nullptr;
+bool (*g_qel_wizard_embedded_browser)(LauncherModel* model, const QelTheme* theme) = nullptr;
 void (*g_qel_pick_bios_file)(LauncherModel* model, const char* title, bool embedded) = nullptr;
 void (*g_qel_pick_disc_file)(LauncherModel* model, int32_t index, const char* title, const char* const* patterns,
                              int32_t pattern_count, const char* description) = nullptr;
@@ -452,6 +453,10 @@ void qel_setup_wizard(LauncherModel* m, const QelTheme* theme) {
                               ImGuiWindowFlags_NoMove | ImGuiWindowFlags_AlwaysAutoResize |
                                   ImGuiWindowFlags_NoSavedSettings))
     return;
+  if (g_qel_wizard_embedded_browser && g_qel_wizard_embedded_browser(m, theme)) {
+    ImGui::EndPopup();
+    return;
+  }
   if (m->job_has_toolchain_step && !m->toolchain_step_satisfied) {
     ToolchainPage(m, theme);
     ImGui::SameLine();

@@ -45,6 +45,9 @@ void qel_setup_pages_install(void);
 extern void (*g_qel_pick_toolchain_zip)(LauncherModel* model);
 // Opens a file picker for the game file; null likewise.
 extern void (*g_qel_pick_game_file)(LauncherModel* model, const char* title);
+// Draws the built-in file browser in place of the wizard's content while it is open inside the
+// wizard; false (nothing drawn) otherwise. Null until the file picker is part of the program.
+extern bool (*g_qel_wizard_embedded_browser)(LauncherModel* model, const QelTheme* theme);
 // Opens a file picker for a BIOS image (embedded in the wizard, else a window of its own); the
 // completion selects it with launcher_select_bios. Null likewise ("Browse" disabled).
 extern void (*g_qel_pick_bios_file)(LauncherModel* model, const char* title, bool embedded);

@@ -26,6 +26,21 @@ inline void KeepLoadedLibrariesResident() {
       nullptr);
 }
 
+// For tests whose code under test calls SDL_Quit (which would unload the GL driver): one short-lived
+// context loads the driver, and its libraries are pinned.
+inline void KeepGlDriverResident() {
+  if (!SDL_Init(SDL_INIT_VIDEO)) return;
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+  SDL_Window* window = SDL_CreateWindow("gl probe", 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+  SDL_GLContext context = window ? SDL_GL_CreateContext(window) : nullptr;
+  if (context) KeepLoadedLibrariesResident();
+  if (context) SDL_GL_DestroyContext(context);
+  if (window) SDL_DestroyWindow(window);
+  SDL_Quit();
+}
+
 struct GlWindowTest : ::testing::Test {
   SDL_Window* window = nullptr;
   VideoSettings saved_settings = g_video_settings;

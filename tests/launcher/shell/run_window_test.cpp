@@ -74,24 +74,8 @@ class RunWindow : public ::testing::Test {
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
     setenv("QVT_TEST_HIDDEN", "1", 1);
     setenv("QVT_FORCE_USABLE_BOUNDS", "2000x1600", 1);
-    KeepGlDriverResident();
+    tw_test::KeepGlDriverResident();
   }
-
-  // The GL driver's own allocations stay reachable only while it stays loaded; the run window's
-  // SDL_Quit would unload it, so one short-lived context loads it first and pins it.
-  static void KeepGlDriverResident() {
-    if (!SDL_Init(SDL_INIT_VIDEO)) return;
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-    SDL_Window* window = SDL_CreateWindow("gl probe", 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    SDL_GLContext context = window ? SDL_GL_CreateContext(window) : nullptr;
-    if (context) tw_test::KeepLoadedLibrariesResident();
-    if (context) SDL_GL_DestroyContext(context);
-    if (window) SDL_DestroyWindow(window);
-    SDL_Quit();
-  }
-
 
   std::string dir_;
   std::string config_;

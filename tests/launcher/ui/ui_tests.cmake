@@ -8,6 +8,12 @@ tw_add_test(launcher_prepare_worker_tests LABEL launcher
   SOURCES shell/prepare_worker_test.cpp
   LIBS tw_launcher_ui)
 
+# The file picker: the built-in browser headless, and the runner over SDL's dialog drivers with a
+# stub dialog program.
+tw_add_test(launcher_file_picker_tests LABEL launcher
+  SOURCES ui/file_picker_test.cpp ui/file_picker_native_test.cpp
+  LIBS tw_launcher_ui)
+
 # The page table, the settings frame and the display and audio pages, with this build's descriptor.
 tw_add_test(launcher_pages_tests LABEL launcher
   SOURCES ui/settings_pages_test.cpp
