@@ -3,6 +3,9 @@ tw_add_test(launcher_jobs_tests LABEL launcher
   SOURCES jobs/jobs_test.cpp jobs/codegen_project_test.cpp jobs/codegen_toolchain_test.cpp
           jobs/codegen_generate_test.cpp
   LIBS tw_launcher_jobs)
+# The relaunch writes rom.cfg beside the program: a folder of its own keeps it away from the other
+# launcher test programs, which check that nothing is left beside them.
+set_target_properties(launcher_jobs_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}/jobs")
 
 # The setup wizard and the BIOS questions in a headless ImGui context.
 tw_add_test(launcher_setup_wizard_tests LABEL launcher

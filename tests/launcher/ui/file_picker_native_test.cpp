@@ -19,6 +19,10 @@
 
 namespace fs = std::filesystem;
 
+// SDL 3.2's zenity dialog driver keeps its per-dialog records past the answer; they are SDL's own
+// and not this program's to free.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libSDL3.so\n"; }
+
 namespace {
 
 class NativePicker : public ::testing::Test {
