@@ -49,7 +49,7 @@ TEST_F(PadBindsTest, DisabledUnbindsAndTheLabelFallsBack) {
   // The device's own source is gone: the [mapping] one shows.
   EXPECT_EQ(Label("input.ini", "abc", kCross), "x");
   Write("input2.ini", std::string("[mapping]\ncross = DISABLED\n") + kMarker + "[mapping.abc]\ncross = none\n");
-  // Unbound in both: the spec default.
+  // Unbound in both: the store's own default.
   EXPECT_EQ(Label("input2.ini", "abc", kCross), "a");
   EXPECT_EQ(Label("input2.ini", "abc", 99), "(unbound)");
 }
@@ -168,7 +168,7 @@ TEST_F(PadBindsTest, DeviceRecordsFollowTheirRules) {
   const char* kGuid = "030000005e0400008e02000000007801";
   const std::string path = Path("input.ini");
   Write("input.ini", std::string("[mapping]\ncross = x\n") + kMarker);
-  // A new device starts from the spec defaults overlaid by [mapping].
+  // A new device starts from the store's defaults overlaid by [mapping].
   psx_pad_note_device(path.c_str(), kGuid, "Gamepad", 40);
   EXPECT_EQ(Label("input.ini", kGuid, kCross), "x");
   EXPECT_EQ(psx_pad_deadzone(path.c_str(), kGuid), 40);
