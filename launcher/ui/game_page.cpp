@@ -123,7 +123,8 @@ void verdict_line(LauncherModel* m, const QelTheme* theme, float width) {
 void meta_table(const LauncherModel* m, const QelTheme* theme) {
   if (!ImGui::BeginTable("meta", 2, ImGuiTableFlags_SizingStretchProp)) return;
   ImGui::TableSetupColumn("k", ImGuiTableColumnFlags_WidthFixed, 76.0f);
-  ImGui::TableSetupColumn("v", ImGuiTableColumnFlags_WidthStretch);
+  // A set weight: one derived from the content of an empty first frame comes out as 0/0.
+  ImGui::TableSetupColumn("v", ImGuiTableColumnFlags_WidthStretch, 1.0f);
   auto row = [&](const char* key, const char* value) {
     ImGui::TableNextRow();
     ImGui::TableSetColumnIndex(0);
