@@ -33,6 +33,15 @@ float widest_action(const LauncherModel* m, int32_t count) {
   return widest;
 }
 
+// The muted action name of a cell; the cell's control follows at label_w from the cell's start.
+void action_label(const LauncherModel* m, const QelTheme* theme, int32_t action, float label_w) {
+  float start = ImGui::GetCursorPosX();
+  ImGui::AlignTextToFramePadding();
+  colored_text(theme, kMuted, action_name(m, action));
+  ImGui::SameLine(0.0f, 0.0f);
+  ImGui::SetCursorPosX(start + label_w);
+}
+
 // A binding button of the full cell, in the accent colours while `capturing`.
 bool bind_button(const QelTheme* theme, const char* label, const char* capture_text, bool capturing, float width,
                  const char* key) {
@@ -61,9 +70,7 @@ struct GeneralTable {
 
 void general_cell(LauncherModel* m, const QelTheme* theme, const GeneralTable& t, int32_t a, float label_w) {
   ImGui::PushID(a);
-  ImGui::AlignTextToFramePadding();
-  colored_text(theme, kMuted, action_name(m, a));
-  ImGui::SameLine(label_w);
+  action_label(m, theme, a, label_w);
   int32_t p = t.player;
   const BindingCapture& c = m->capture;
   char key[32];
@@ -213,6 +220,26 @@ void general_table(LauncherModel* m, const QelTheme* theme, int32_t p) {
 constexpr int32_t kPsxColumns[3][8] = {
     {0, 1, 2, 3, 16, 17, 18, 19}, {6, 5, 7, 4, 20, 21, 22, 23}, {8, 9, 10, 11, 14, 15, 12, 13}};
 
+// The PlayStation grid: 3 columns of 8 actions, each cell the muted action name and then its
+// controls at label_w, drawn by `cell` in the action's id scope.
+template <typename Cell>
+void psx_grid(LauncherModel* m, const QelTheme* theme, const char* id, float column_w, float label_w, Cell cell) {
+  if (!ImGui::BeginTable(id, 3, ImGuiTableFlags_SizingFixedFit)) return;
+  for (int32_t col = 0; col < 3; ++col) ImGui::TableSetupColumn(nullptr, ImGuiTableColumnFlags_WidthFixed, column_w);
+  for (int32_t r = 0; r < 8; ++r) {
+    ImGui::TableNextRow();
+    for (int32_t col = 0; col < 3; ++col) {
+      int32_t a = kPsxColumns[col][r];
+      ImGui::TableSetColumnIndex(col);
+      ImGui::PushID(a);
+      action_label(m, theme, a, label_w);
+      cell(a);
+      ImGui::PopID();
+    }
+  }
+  ImGui::EndTable();
+}
+
 const char* guided_suffix(const LauncherModel* m) { return m->capture.guided ? " \xE2\x80\x94 Map All" : ""; }
 
 // After starting a pad capture: wait for release while the pad still holds something.
@@ -232,34 +259,19 @@ void psx_pad_table(LauncherModel* m, const QelTheme* theme, int32_t p, float lab
   colored_text(theme, kHeading, title);
   ImGui::Spacing();
   const BindingCapture& c = m->capture;
-  if (ImGui::BeginTable("psx_pad_binds", 3, ImGuiTableFlags_SizingFixedFit)) {
-    for (int32_t col = 0; col < 3; ++col)
-      ImGui::TableSetupColumn(nullptr, ImGuiTableColumnFlags_WidthFixed, label_w + 140.0f + 16.0f);
-    for (int32_t r = 0; r < 8; ++r) {
-      ImGui::TableNextRow();
-      for (int32_t col = 0; col < 3; ++col) {
-        int32_t a = kPsxColumns[col][r];
-        ImGui::TableSetColumnIndex(col);
-        ImGui::PushID(a);
-        ImGui::AlignTextToFramePadding();
-        colored_text(theme, kMuted, action_name(m, a));
-        ImGui::SameLine(label_w);
-        bool capturing = c.active && c.on_pad && c.row == a;
-        const char* label = m->labels.pad[p][a][0] ? m->labels.pad[p][a] : "(unbound)";
-        char key[32];
-        std::snprintf(key, sizeof key, "bind:%d", a);
-        if (bind_button(theme, label, c.wait_pad_release ? "[ release button... ]" : "[ press a button... ]", capturing,
-                        140.0f, key)) {
-          m->capture.guided = 0;
-          m->capture.wait_pad_release = 0;
-          launcher_pad_capture_begin(m, a);
-          wait_if_held(m, p);
-        }
-        ImGui::PopID();
-      }
+  psx_grid(m, theme, "psx_pad_binds", label_w + 140.0f + 16.0f, label_w, [&](int32_t a) {
+    bool capturing = c.active && c.on_pad && c.row == a;
+    const char* label = m->labels.pad[p][a][0] ? m->labels.pad[p][a] : "(unbound)";
+    char key[32];
+    std::snprintf(key, sizeof key, "bind:%d", a);
+    if (bind_button(theme, label, c.wait_pad_release ? "[ release button... ]" : "[ press a button... ]", capturing,
+                    140.0f, key)) {
+      m->capture.guided = 0;
+      m->capture.wait_pad_release = 0;
+      launcher_pad_capture_begin(m, a);
+      wait_if_held(m, p);
     }
-    ImGui::EndTable();
-  }
+  });
   if (ImGui::Button("Map All Bindings")) {
     launcher_map_all_bindings_begin(m);
     wait_if_held(m, p);
@@ -341,29 +353,14 @@ void psx_key_table(LauncherModel* m, const QelTheme* theme, int32_t p, float lab
   ImGui::SameLine();
   colored_text(theme, kMuted, "  (click to rebind, right-click to clear; yellow = bound more than once)");
   ImGui::Spacing();
-  if (ImGui::BeginTable("psx_key_binds", 3, ImGuiTableFlags_SizingFixedFit)) {
-    for (int32_t col = 0; col < 3; ++col)
-      ImGui::TableSetupColumn(nullptr, ImGuiTableColumnFlags_WidthFixed, label_w + 224.0f + 6.0f + 16.0f);
-    for (int32_t r = 0; r < 8; ++r) {
-      ImGui::TableNextRow();
-      for (int32_t col = 0; col < 3; ++col) {
-        int32_t a = kPsxColumns[col][r];
-        ImGui::TableSetColumnIndex(col);
-        ImGui::PushID(a);
-        ImGui::AlignTextToFramePadding();
-        colored_text(theme, kMuted, action_name(m, a));
-        ImGui::SameLine(label_w);
-        for (int32_t slot = 0; slot < 2; ++slot) {
-          if (slot == 1) ImGui::SameLine(0.0f, 6.0f);
-          ImGui::PushID(slot);
-          psx_key_slot(m, theme, p, a, slot);
-          ImGui::PopID();
-        }
-        ImGui::PopID();
-      }
+  psx_grid(m, theme, "psx_key_binds", label_w + 224.0f + 6.0f + 16.0f, label_w, [&](int32_t a) {
+    for (int32_t slot = 0; slot < 2; ++slot) {
+      if (slot == 1) ImGui::SameLine(0.0f, 6.0f);
+      ImGui::PushID(slot);
+      psx_key_slot(m, theme, p, a, slot);
+      ImGui::PopID();
     }
-    ImGui::EndTable();
-  }
+  });
   if (ImGui::Button("Map All Bindings")) launcher_map_all_bindings_begin(m);
   observe("Map All Bindings");
   ImGui::SameLine();

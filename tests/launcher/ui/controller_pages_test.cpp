@@ -589,6 +589,34 @@ TEST_F(ControllerPages, PadStylesFromTheProfileOrTheBuiltInPair) {
   EXPECT_TRUE(Item("style:D-Pad").enabled);
 }
 
+// A family that keeps its bindings in the settings: the table shows and captures the settings' codes.
+TEST_F(ControllerPages, SettingsBindingsShowAndTakeTheSettingsCodes) {
+  AddPad(kPadA, "Pad A", kGuidA);
+  LauncherModel& m = Init("nds", true);
+  ASSERT_TRUE(m.bindings_in_settings);
+  Frames(Config(), 2);
+  ASSERT_TRUE(Drawn("bind:11"));
+  EXPECT_FALSE(Drawn("bind:12"));
+  Click("bind:4", Config());
+  ASSERT_TRUE(m.capture.active);
+  ASSERT_TRUE(m.capture.on_pad);
+  SDL_Event press{};
+  press.type = SDL_EVENT_GAMEPAD_BUTTON_DOWN;
+  press.gbutton.which = kPadA;
+  press.gbutton.button = SDL_GAMEPAD_BUTTON_EAST;
+  press.gbutton.down = true;
+  EXPECT_TRUE(Filter(press));
+  EXPECT_EQ(m.settings.pad_binds[0][4], SDL_GAMEPAD_BUTTON_EAST + 1);
+  // A keyboard seat edits the key codes.
+  m.settings.source[0] = 1;
+  Frames(Config(), 2);
+  Click("bind:5", Config());
+  ASSERT_TRUE(m.capture.active);
+  EXPECT_FALSE(m.capture.on_pad);
+  EXPECT_TRUE(Filter(Key(SDL_SCANCODE_J)));
+  EXPECT_EQ(m.settings.key_binds[0][5], SDL_SCANCODE_J);
+}
+
 TEST(ControllerPageTable, RowsDrawTheControllerPages) {
   EXPECT_EQ(g_qel_page_rows[1].draw, qel_section_controller_draw);
   EXPECT_EQ(g_qel_page_rows[11].draw, qel_section_controller_config_draw);
