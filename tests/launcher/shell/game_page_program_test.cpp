@@ -38,11 +38,11 @@ const char kProbeRom[] = "TW_CLIPBOARD_PROBE_ROM";
 const char kProbeScript[] = "TW_CLIPBOARD_PROBE_SCRIPT";
 const char kProbeOut[] = "TW_CLIPBOARD_PROBE_OUT";
 
-std::string Hex(const uint8_t* bytes, size_t count, bool upper = false) {
+std::string Hex(const uint8_t* bytes, size_t count) {
   std::string out;
   char pair[3];
   for (size_t i = 0; i < count; ++i) {
-    std::snprintf(pair, sizeof pair, upper ? "%02X" : "%02x", bytes[i]);
+    std::snprintf(pair, sizeof pair, "%02x", bytes[i]);
     out += pair;
   }
   return out;
@@ -51,34 +51,22 @@ std::string Hex(const uint8_t* bytes, size_t count, bool upper = false) {
 class GamePageProgram : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = tw_test::make_temp_dir("game_page_program");
-    program_ = tw_test::copy_program(TW_THORNWAKE_PATH, dir_);
-    ASSERT_FALSE(program_.empty());
-    std::filesystem::path assets = std::filesystem::path(TW_THORNWAKE_PATH).parent_path() / "assets";
-    if (std::filesystem::exists(assets)) std::filesystem::create_directory_symlink(assets, dir_ + "/assets");
+    folder_.Make("game_page_program", TW_THORNWAKE_PATH);
     // A ZIP archive named like a ROM: the page shows advice, so it offers "Copy details".
     rom_bytes_ = {'P', 'K', 3, 4};
     rom_bytes_.resize(1024, 0);
-    rom_ = dir_ + "/game.sfc";
-    ASSERT_TRUE(tw_test::write_file(rom_, rom_bytes_));
+    ASSERT_TRUE(tw_test::write_file(folder_.rom, rom_bytes_));
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  void TearDown() override { folder_.Remove(); }
 
-  ChildResult RunLauncher(const std::string& script, std::vector<std::string> env) {
-    launcher_automation::AddXvfbProgramEnv(&env);
-    env.push_back("QVT_SCRIPT=" + script);
-    return tw_test::run_child(kXvfbRun, {"-a", program_, "--launcher", rom_}, env, dir_, "", 300);
-  }
-
-  std::string dir_, program_, rom_;
+  launcher_automation::ProgramFolder folder_;
   std::vector<uint8_t> rom_bytes_;
 };
 
 TEST_F(GamePageProgram, CopyDetailsPutsTheFilesDetailsOnTheClipboard) {
   TW_REQUIRE_OR_SKIP(std::filesystem::exists(kXvfbRun), "xvfb-run is not installed");
-  ChildResult look = RunLauncher("wait:5;quit", {"QVT_DEBUG_ITEMS=1"});
-  TW_REQUIRE_OR_SKIP(look.output.find("launcher: action=2") == std::string::npos,
-                     "the launcher window could not open under Xvfb:\n" + look.output);
+  ChildResult look = folder_.Run("wait:5;quit", {"QVT_DEBUG_ITEMS=1"});
+  REQUIRE_DISPLAY(folder_.WindowOpened(look), "the launcher window could not open under Xvfb:\n" + look.output);
   int rect[4];
   bool enabled = false;
   ASSERT_TRUE(LastItemRect(look.output, "Copy details", rect, &enabled)) << look.output;
@@ -87,14 +75,15 @@ TEST_F(GamePageProgram, CopyDetailsPutsTheFilesDetailsOnTheClipboard) {
   // The probe stops the program once the clipboard is read; the long wait only keeps it open.
   char click[64];
   std::snprintf(click, sizeof click, "click:%d,%d", (rect[0] + rect[2]) / 2, (rect[1] + rect[3]) / 2);
-  std::string out = dir_ + "/clipboard.txt";
-  std::vector<std::string> env = {std::string(kProbeProgram) + "=" + program_, std::string(kProbeRom) + "=" + rom_,
+  std::string out = folder_.dir + "/clipboard.txt";
+  std::vector<std::string> env = {std::string(kProbeProgram) + "=" + folder_.program,
+                                  std::string(kProbeRom) + "=" + folder_.rom,
                                   std::string(kProbeScript) + "=wait:5;" + click + ";wait:1000000;quit",
                                   std::string(kProbeOut) + "=" + out};
   launcher_automation::AddXvfbProgramEnv(&env);
   std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
   ChildResult probe = tw_test::run_child(
-      kXvfbRun, {"-a", self, "--gtest_also_run_disabled_tests", "--gtest_filter=ClipboardProbe.*"}, env, dir_, "", 300);
+      kXvfbRun, {"-a", self, "--gtest_also_run_disabled_tests", "--gtest_filter=ClipboardProbe.*"}, env, folder_.dir, "", 300);
   ASSERT_EQ(probe.code, 0) << probe.output;
   ASSERT_TRUE(std::filesystem::exists(out)) << probe.output;
 
@@ -103,7 +92,7 @@ TEST_F(GamePageProgram, CopyDetailsPutsTheFilesDetailsOnTheClipboard) {
   launcher_sha1_digest(rom_bytes_.data(), rom_bytes_.size(), sha1);
   char crc[9];
   std::snprintf(crc, sizeof crc, "%08X", launcher_crc32(rom_bytes_.data(), rom_bytes_.size()));
-  std::string head = "Thornwake Saga: Archive, not a ROM\nFile: " + rom_ + "\nSHA-256: " + Hex(sha256, 32) +
+  std::string head = "Thornwake Saga: Archive, not a ROM\nFile: " + folder_.rom + "\nSHA-256: " + Hex(sha256, 32) +
                      "\nSHA-1: " + Hex(sha1, 20) + "\nCRC32: " + crc + "\n";
   std::string tail =
       "This is a ZIP archive, not a ROM. Extract it first, then select the ROM file that was inside.\n";
