@@ -93,8 +93,9 @@ class NetplayPage : public HeadlessImGui {
     ImGui::End();
     qel_netplay_dialogs(m_, &theme_);
   }
-  // Tables settle their column widths over a frame, so one frame goes before the click.
+  // Tables settle their column widths and modals their place over two frames before the click.
   void ClickIn(const std::string& label, void (*page)(LauncherModel*, const QelTheme*)) {
+    Draw(page);
     Draw(page);
     Click(label, Drawer(page));
   }
