@@ -2,5 +2,6 @@
 # headless against the fake service.
 tw_add_test(launcher_netplay_tests LABEL launcher
   SOURCES ui/netplay_support_test.cpp ui/netplay_lobby_list_test.cpp ui/netplay_dialogs_test.cpp
+          ui/netplay_mode_test.cpp
           support/fake_netplay_service.cpp
   LIBS tw_launcher_ui)
