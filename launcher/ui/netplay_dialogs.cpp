@@ -318,7 +318,7 @@ void qel_netplay_password_modal(LauncherModel* m, const QelTheme* theme) {
     } else if (netplay_local_bind_address(bind, sizeof bind) != 0) {
       SetStatus(m, kNoBindPort);
     } else {
-      row.id[sizeof row.id - 1] = 0;
+      Terminate(row.id);
       int32_t result = s->join_lobby(s->handle, &row, m->join_password, bind);
       if (result == 0) {
         qel_netplay_enter_room(m, row.id, row.max_players);

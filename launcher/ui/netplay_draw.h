@@ -74,6 +74,12 @@ inline bool ObservedMenuItem(const char* label, bool checked, bool enabled) {
   return chosen;
 }
 
+// A record's text field as the service filled it, cut to its array whatever the service wrote.
+template <size_t N>
+inline void Terminate(char (&text)[N]) {
+  text[N - 1] = 0;
+}
+
 inline void SetStatus(LauncherModel* m, const char* text) {
   launcher_copy_text(m->netplay_status, sizeof m->netplay_status, text);
 }

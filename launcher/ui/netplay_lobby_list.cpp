@@ -46,29 +46,6 @@ void qel_center_vertically(float row_height, float item_height) {
   if (offset > 0.0f) ImGui::SetCursorPosY(ImGui::GetCursorPosY() + offset);
 }
 
-int32_t qel_utf8_encode(uint32_t c, char* out) {
-  if (c < 0x80) {
-    out[0] = (char)c;
-    return 1;
-  }
-  if (c < 0x800) {
-    out[0] = (char)(0xC0 | (c >> 6));
-    out[1] = (char)(0x80 | (c & 0x3F));
-    return 2;
-  }
-  if (c < 0x10000) {
-    out[0] = (char)(0xE0 | (c >> 12));
-    out[1] = (char)(0x80 | ((c >> 6) & 0x3F));
-    out[2] = (char)(0x80 | (c & 0x3F));
-    return 3;
-  }
-  out[0] = (char)(0xF0 | (c >> 18));
-  out[1] = (char)(0x80 | ((c >> 12) & 0x3F));
-  out[2] = (char)(0x80 | ((c >> 6) & 0x3F));
-  out[3] = (char)(0x80 | (c & 0x3F));
-  return 4;
-}
-
 bool qel_country_flag(const QelTheme* theme, const char* code) {
   if (!code || !code[0]) return false;
   char a = (char)std::toupper((unsigned char)code[0]);
@@ -133,7 +110,7 @@ void qel_netplay_join_selected(LauncherModel* m) {
   LobbyRow row{};
   if (!s->get_lobby || !s->get_lobby(s->handle, m->selected_lobby, &row))
     return SetStatus(m, "Selected lobby is no longer available.");
-  row.id[sizeof row.id - 1] = 0;
+  Terminate(row.id);
   if (row.locked) {
     m->join_password[0] = 0;
     m->password_modal_open = 1;
@@ -302,10 +279,10 @@ void qel_netplay_online_panel(LauncherModel* m, const QelTheme* theme, const Net
     for (int32_t i = 0; i < count; ++i) {
       OnlinePlayer p{};
       if (!s->get_online_player || !s->get_online_player(s->handle, i, &p)) continue;
-      p.name[sizeof p.name - 1] = 0;
-      p.account_id[sizeof p.account_id - 1] = 0;
-      p.country[sizeof p.country - 1] = 0;
-      p.lobby_name[sizeof p.lobby_name - 1] = 0;
+      Terminate(p.name);
+      Terminate(p.account_id);
+      Terminate(p.country);
+      Terminate(p.lobby_name);
       if (!p.is_you && moderation_is_blocked(p.account_id)) continue;
       ImGui::PushID(i);
       ImGui::TableNextRow(0, 26.0f);
@@ -367,9 +344,9 @@ void LobbyTable(LauncherModel* m, const QelTheme* theme, const NetplayService* s
     for (int32_t i = 0; i < count; ++i) {
       LobbyRow row{};
       if (!s->get_lobby || !s->get_lobby(s->handle, i, &row)) continue;
-      row.id[sizeof row.id - 1] = 0;
-      row.name[sizeof row.name - 1] = 0;
-      row.country[sizeof row.country - 1] = 0;
+      Terminate(row.id);
+      Terminate(row.name);
+      Terminate(row.country);
       ++shown;
       ImGui::PushID(i);
       ImGui::TableNextRow(0, 32.0f);

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "launcher/netplay_service.h"
+#include "launcher/shell/emoji.h"  // qel_utf8_encode
 #include "launcher/shell/shell_seams.h"
 #include "launcher/shell/theme.h"
 #include "launcher/ui/netplay_support.h"
@@ -63,8 +64,6 @@ void qel_netplay_enter_room(LauncherModel* model, const char* room_id, int32_t m
 // the cursor 6 further on the same line; nothing unless both characters are letters. True when
 // something was drawn.
 bool qel_country_flag(const QelTheme* theme, const char* code);
-// UTF-8 bytes of a code point (1..4) into out.
-int32_t qel_utf8_encode(uint32_t code_point, char* out);
 
 // The chat panel of the room pages, when it is part of the program; the lobby list draws the
 // server chat through it. Null: the server chat region stays empty.
