@@ -367,7 +367,7 @@ void qel_netplay_moderation_modal(LauncherModel* m, const QelTheme* theme) {
               "Names are only labels -- the list follows the account, so renaming does not escape it.", 480.0f);
     Spacer(6.0f);
     if (ImGui::BeginTable("##mod_list", 3, ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingStretchProp)) {
-      ImGui::TableSetupColumn("Player", ImGuiTableColumnFlags_WidthStretch);
+      ImGui::TableSetupColumn("Player", ImGuiTableColumnFlags_WidthStretch, 1.0f);
       ImGui::TableSetupColumn("State", ImGuiTableColumnFlags_WidthFixed, 90.0f);
       ImGui::TableSetupColumn("", ImGuiTableColumnFlags_WidthFixed, 90.0f);
       for (int32_t i = 0; i < moderation_count(); ++i) {

@@ -274,7 +274,7 @@ void qel_netplay_online_panel(LauncherModel* m, const QelTheme* theme, const Net
   }
   ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(8.0f, 3.0f));
   if (ImGui::BeginTable("netplay_online_table", 2, ImGuiTableFlags_SizingStretchProp)) {
-    ImGui::TableSetupColumn("Player", ImGuiTableColumnFlags_WidthStretch);
+    ImGui::TableSetupColumn("Player", ImGuiTableColumnFlags_WidthStretch, 1.0f);
     ImGui::TableSetupColumn("Where", ImGuiTableColumnFlags_WidthFixed, 72.0f);
     for (int32_t i = 0; i < count; ++i) {
       OnlinePlayer p{};
@@ -332,7 +332,7 @@ void LobbyTable(LauncherModel* m, const QelTheme* theme, const NetplayService* s
   ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(14.0f, 3.0f));
   ImGuiTableFlags flags = ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerH | ImGuiTableFlags_SizingStretchProp;
   if (ImGui::BeginTable("netplay_lobby_table", 5, flags)) {
-    ImGui::TableSetupColumn("Lobby", ImGuiTableColumnFlags_WidthStretch);
+    ImGui::TableSetupColumn("Lobby", ImGuiTableColumnFlags_WidthStretch, 1.0f);
     ImGui::TableSetupColumn("Players", ImGuiTableColumnFlags_WidthFixed, 64.0f);
     ImGui::TableSetupColumn("Spectators", ImGuiTableColumnFlags_WidthFixed, 82.0f);
     ImGui::TableSetupColumn("Latency", ImGuiTableColumnFlags_WidthFixed, 64.0f);

@@ -151,6 +151,7 @@ void qel_netplay_mode_page(LauncherModel* m, const QelTheme* theme) {
     }
   }
   ImGui::SetCursorPosY(cards_top + 190.0f);
+  ImGui::Dummy(ImVec2(0.0f, 0.0f));
   if (offered && state == 2) {
     ColoredText(theme, kMuted, "Signed in as");
     ImGui::SameLine();

@@ -13,6 +13,7 @@
 
 #include "launcher/launcher_records.h"
 #include "launcher/model/launcher_model.h"
+#include "launcher/shell/emoji.h"
 #include "launcher/shell/run_window.h"
 #include "launcher/shell/shell_seams.h"
 #include "launcher/ui/main_window.h"
@@ -71,6 +72,7 @@ TEST(NetplayWindow, TheLobbyListAndHostLobbyDraw) {
   g_qel_page_ops = saved;
   for (const char* name : {"QVT_SCRIPT", "QVT_TEST_HIDDEN", "QVT_FORCE_USABLE_BOUNDS", "SDL_VIDEODRIVER"}) unsetenv(name);
   SDL_Quit();
+  qel_emoji_registry_reset();  // the flags' bitmaps live in the process-wide registry
   TW_REQUIRE_OR_SKIP(action != kQelActionNoUi, "no GL window could open on the offscreen driver");
 
   EXPECT_TRUE(g_seen.count("Ann's Lobby"));
