@@ -6,6 +6,7 @@
 #include "launcher/shell/frame_loop.h"
 #include "launcher/shell/platform.h"
 #include "launcher/ui/game_page.h"
+#include "launcher/ui/netplay_pages.h"
 #include "launcher/ui/page_table.h"
 #include "launcher/ui/settings_pages.h"
 
@@ -18,6 +19,7 @@ static constexpr QelPageOps DefaultPageOps() {
   QelPageOps ops{};
   ops.settings_page = qel_settings_page;
   ops.clear_cover_gallery = qel_clear_cover_gallery;
+  qel_netplay_fill_page_ops(ops);
   return ops;
 }
 constinit QelPageOps g_qel_page_ops = DefaultPageOps();
