@@ -83,15 +83,17 @@ class ModsFixture : public HeadlessImGui {
     return [this] { qel_mods_page(model_.get(), &theme_); };
   }
   void DrawPage() { Draw(Page()); }
-  void ClickPage(const std::string& label) {
-    Click(label, [this] {
+  // Clicks a control that `body` draws inside the full-screen window.
+  void ClickIn(const std::string& label, const std::function<void()>& body) {
+    Click(label, [&] {
       ImGui::SetNextWindowPos(ImVec2(0, 0));
       ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
       ImGui::Begin("mods", nullptr, ImGuiWindowFlags_NoDecoration);
-      qel_mods_page(model_.get(), &theme_);
+      body();
       ImGui::End();
     });
   }
+  void ClickPage(const std::string& label) { ClickIn(label, Page()); }
   bool Shows(const std::string& text) const { return text_.find(text) != std::string::npos; }
 
   mods_fake::Catalog catalog_;
