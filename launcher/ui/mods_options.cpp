@@ -17,6 +17,7 @@
 #include "launcher/model/bios.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/ui/file_picker.h"
+#include "launcher/ui/mods_draw.h"
 #include "launcher/ui/mods_page.h"
 #include "launcher/ui/settings_pages.h"
 
@@ -24,7 +25,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kOperationFailed = "The mod operation failed.";
+using namespace qel_mods_draw;
+
 constexpr float kFieldX = 260.0f;
 constexpr float kFieldWidth = 230.0f;
 
@@ -40,26 +42,6 @@ struct IntegerEdit {
 std::unordered_map<ImGuiID, IntegerEdit> g_integer_edits;
 char g_text_buffer[128];
 ImGuiID g_text_owner = 0;
-
-void Status(LauncherModel* m, const char* text) { launcher_copy_text(m->mods_status, sizeof m->mods_status, text); }
-
-void BiosRefresh(LauncherModel* m) {
-  if (m->needs_bios && (m->verify_bios || m->verify_bios_with_context)) launcher_bios_refresh(m);
-}
-
-void Colored(const QelTheme* theme, int32_t role, const char* text) {
-  qel_page_text_color(theme, role);
-  ImGui::TextUnformatted(text);
-  ImGui::PopStyleColor();
-}
-
-void ColoredWrapped(const QelTheme* theme, int32_t role, const char* text) {
-  qel_page_text_color(theme, role);
-  ImGui::PushTextWrapPos(0.0f);
-  ImGui::TextUnformatted(text);
-  ImGui::PopTextWrapPos();
-  ImGui::PopStyleColor();
-}
 
 void LabelThenField(const char* label) {
   ImGui::AlignTextToFramePadding();
@@ -344,8 +326,7 @@ void qel_mod_package_option(LauncherModel* m, const ModsProviderPackage* package
 void qel_mod_install_picker(LauncherModel* m) {
   const ModsProvider* p = m ? m->mods_provider : nullptr;
   if (!p || !p->provider_install || !g_qel_pick_open_file) return;
-  std::string extension = p->package_extension && *p->package_extension ? p->package_extension : ".harlpak";
-  std::string pattern = "*" + extension;
+  std::string pattern = std::string("*") + Extension(p);
   const char* patterns[] = {pattern.c_str()};
   const char* description = p->package_description && *p->package_description ? p->package_description
                                                                                 : "Pellmoor mod package (.harlpak)";

@@ -13,13 +13,15 @@
 #include "launcher/model/content.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/players.h"
+#include "launcher/ui/mods_draw.h"
 #include "launcher/ui/mods_options.h"
 #include "launcher/ui/mods_quick.h"
 #include "launcher/ui/settings_pages.h"
 
 namespace {
 
-constexpr const char* kOperationFailed = "The mod operation failed.";
+using namespace qel_mods_draw;
+
 constexpr const char* kExperimentalText =
     "Works, but has not been validated on this game. Expect rough edges, and turn it off if something looks wrong.";
 constexpr const char* kDeveloperText =
@@ -28,33 +30,9 @@ constexpr const char* kDeveloperText =
 
 bool HasFeatureList(const ModsProvider* p) { return p && p->provider_feature_count && p->provider_feature_get; }
 
-void Colored(const QelTheme* theme, int32_t role, const char* text) {
-  qel_page_text_color(theme, role);
-  ImGui::TextUnformatted(text);
-  ImGui::PopStyleColor();
-}
-
-void ColoredWrapped(const QelTheme* theme, int32_t role, const char* text) {
-  qel_page_text_color(theme, role);
-  ImGui::PushTextWrapPos(0.0f);
-  ImGui::TextUnformatted(text);
-  ImGui::PopTextWrapPos();
-  ImGui::PopStyleColor();
-}
-
-void Status(LauncherModel* m, const char* text) { launcher_copy_text(m->mods_status, sizeof m->mods_status, text); }
-
-void BiosRefresh(LauncherModel* m) {
-  if (m->needs_bios && (m->verify_bios || m->verify_bios_with_context)) launcher_bios_refresh(m);
-}
-
 const char* ProviderError(const ModsProvider* p) {
   const char* text = p && p->provider_error ? p->provider_error(p->context) : nullptr;
   return text && *text ? text : nullptr;
-}
-
-const char* Extension(const ModsProvider* p) {
-  return p && p->package_extension && *p->package_extension ? p->package_extension : ".harlpak";
 }
 
 std::string Lower(std::string text) {
@@ -289,7 +267,7 @@ void VersionCombo(LauncherModel* m, const ModsProviderPackage& package) {
       if (version.selected) ImGui::SetItemDefaultFocus();
       ImGui::PopID();
       if (chosen && !p->provider_select(p->context, package.id, version.version))
-        Status(m, ProviderError(p) ? ProviderError(p) : kOperationFailed);
+        qel_mod_error_text(m);
     }
     ImGui::EndCombo();
   }
