@@ -250,12 +250,13 @@ void PackageRow(LauncherModel* m, const QelTheme* theme, int32_t index, const Mo
   ImGui::PopID();
 }
 
-void VersionCombo(LauncherModel* m, const ModsProviderPackage& package) {
+void VersionCombo(LauncherModel* m, const ModsProviderPackage& package, bool* line_open) {
   const ModsProvider* p = m->mods_provider;
   if (!p->provider_version_count || !p->provider_version_get || !p->provider_select) return;
   int32_t count = p->provider_version_count(p->context, package.id);
   if (count <= 1) return;
-  ImGui::SameLine();
+  if (*line_open) ImGui::SameLine();
+  *line_open = true;
   ImGui::SetNextItemWidth(170.0f);
   if (ImGui::BeginCombo("##mod_version", package.version)) {
     for (int32_t i = 0; i < count; ++i) {
@@ -275,10 +276,11 @@ void VersionCombo(LauncherModel* m, const ModsProviderPackage& package) {
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("Select an installed version (rollback)");
 }
 
-void RemoveButton(LauncherModel* m, const ModsProviderPackage& package) {
+void RemoveButton(LauncherModel* m, const ModsProviderPackage& package, bool* line_open) {
   const ModsProvider* p = m->mods_provider;
   if (!package.removable || !p->provider_remove) return;
-  ImGui::SameLine();
+  if (*line_open) ImGui::SameLine();
+  *line_open = true;
   bool pressed = ImGui::Button("Remove");
   qel_observe_item("Remove", true);
   if (pressed) ImGui::OpenPopup("Remove mod package?");
@@ -358,9 +360,8 @@ void PackageDetail(LauncherModel* m, const QelTheme* theme, bool feature_based) 
     qel_observe_item("Enabled", true);
     line_open = true;
   }
-  if (!line_open) ImGui::Dummy(ImVec2(0.0f, 0.0f));
-  VersionCombo(m, package);
-  RemoveButton(m, package);
+  VersionCombo(m, package, &line_open);
+  RemoveButton(m, package, &line_open);
   ImGui::Separator();
   if (!feature_based) PackageOptions(m, theme, package);
   ImGui::EndChild();
