@@ -157,6 +157,15 @@ void FeatureList(LauncherModel* m, const QelTheme* theme, const std::vector<cons
   ImGui::EndChild();
 }
 
+// A heading whenever an option's group differs from the one before it.
+void GroupHeading(const QelTheme* theme, std::string* previous, const char* group, const char* empty_title) {
+  if (*previous == group) return;
+  ImGui::Spacing();
+  Colored(theme, kQelModsHeading, group[0] ? group : empty_title);
+  ImGui::Separator();
+  *previous = group;
+}
+
 void CameraSection(LauncherModel* m, const QelTheme* theme, const ModsProviderFeature& f) {
   ImGui::Separator();
   Colored(theme, kQelModsHeading, "3D camera controls");
@@ -223,12 +232,7 @@ void FeatureDetail(LauncherModel* m, const QelTheme* theme, bool any_usable) {
     for (int32_t i = 0; i < f.option_count; ++i) {
       ModsProviderOption option{};
       if (!p->provider_feature_option_get(p->context, f.package_id, f.id, i, &option)) continue;
-      if (previous_group != option.group) {
-        ImGui::Spacing();
-        Colored(theme, kQelModsHeading, option.group[0] ? option.group : "Configuration");
-        ImGui::Separator();
-        previous_group = option.group;
-      }
+      GroupHeading(theme, &previous_group, option.group, "Configuration");
       qel_mod_feature_option(m, &f, &option);
     }
   }
@@ -318,12 +322,7 @@ void PackageOptions(LauncherModel* m, const QelTheme* theme, const ModsProviderP
       launcher_copy_text(copy.description, sizeof copy.description, text.c_str());
       if (!qel_mod_matches_filter(m->mods_search, &copy)) continue;
     }
-    if (previous_group != option.group) {
-      ImGui::Spacing();
-      Colored(theme, kQelModsHeading, option.group[0] ? option.group : "General");
-      ImGui::Separator();
-      previous_group = option.group;
-    }
+    GroupHeading(theme, &previous_group, option.group, "General");
     qel_mod_package_option(m, &package, &option);
   }
 }

@@ -24,8 +24,6 @@ namespace {
 using launcher_automation::LastItemRect;
 using tw_test::ChildResult;
 
-const char kXvfbRun[] = "/usr/bin/xvfb-run";
-
 // A package for the ROM this build expects.
 const std::string kManifest =
     "format_version = 1\nid = \"pack.window\"\nversion = \"1.0.0\"\nname = \"Window Pack\"\n"
@@ -39,13 +37,8 @@ const std::string kManifest =
 class ModsWindow : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = tw_test::make_temp_dir("mods_window");
-    program_ = tw_test::copy_program(TW_THORNWAKE_PATH, dir_);
-    ASSERT_FALSE(program_.empty());
-    rom_ = dir_ + "/game.sfc";
-    fs::copy_file(tw_test::fixture_path("minimal_lorom"), rom_);
-    fs::path assets = fs::path(TW_THORNWAKE_PATH).parent_path() / "assets";
-    if (fs::exists(assets)) fs::create_directory_symlink(assets, dir_ + "/assets");
+    folder_.Make("mods_window", TW_THORNWAKE_PATH);
+    dir_ = folder_.dir;
     fs::create_directories(dir_ + "/mods/preloaded");
     archive_ = dir_ + "/downloads/window.wendpak";
     fs::create_directories(dir_ + "/downloads");
@@ -58,18 +51,14 @@ class ModsWindow : public ::testing::Test {
     fs::permissions(stub_ + "/zenity", fs::perms::owner_all);
     shots_ = getenv("TW_MODS_SHOTS") ? getenv("TW_MODS_SHOTS") : dir_;
   }
-  void TearDown() override { fs::remove_all(dir_); }
+  void TearDown() override { folder_.Remove(); }
 
   ChildResult Run(const std::string& script, bool play = false) {
-    std::vector<std::string> env;
-    launcher_automation::AddXvfbProgramEnv(&env);
     const char* path = getenv("PATH");
-    env.push_back("PATH=" + stub_ + ":" + (path ? path : "/usr/bin:/bin"));
-    env.push_back("SDL_FILE_DIALOG_DRIVER=zenity");
-    env.push_back("QVT_DEBUG_ITEMS=1");
-    env.push_back("QVT_SCRIPT=" + script);
+    std::vector<std::string> env = {"PATH=" + stub_ + ":" + (path ? path : "/usr/bin:/bin"),
+                                     "SDL_FILE_DIALOG_DRIVER=zenity", "QVT_DEBUG_ITEMS=1"};
     if (play) env.push_back("KORVANE_RUN_FRAMES=30");
-    return tw_test::run_child(kXvfbRun, {"-a", program_, "--launcher", rom_}, env, dir_, "", 300);
+    return folder_.Run(script, env);
   }
   // "click:x,y" at the middle of the labelled control as the run printed it last.
   static std::string ClickAt(const ChildResult& run, const std::string& label) {
@@ -82,18 +71,19 @@ class ModsWindow : public ::testing::Test {
   }
   std::string Shot(const std::string& name) const { return "shot:" + shots_ + "/" + name + ".png;"; }
 
-  std::string dir_, program_, rom_, archive_, stub_, shots_;
+  launcher_automation::ProgramFolder folder_;
+  std::string dir_, archive_, stub_, shots_;
 };
 
 TEST_F(ModsWindow, InstallChangeAnOptionBothViewsAndPlay) {
-  TW_REQUIRE_OR_SKIP(fs::exists(kXvfbRun), "xvfb-run is not installed");
+  TW_REQUIRE_OR_SKIP(fs::exists("/usr/bin/xvfb-run"), "xvfb-run is not installed");
   TW_REQUIRE_PYTHON3();
   // The mods system needs the expected ROM's identity; a build that names none has no Mods screen.
   if (std::string(TW_EXPECTED_ROM_SHA256).empty()) GTEST_SKIP() << "this build names no expected ROM: no mods";
   ASSERT_TRUE(mods_archive_test::make_zip(archive_, {"--deflate", mods_archive_test::text_entry("manifest.toml", kManifest)}));
 
   ChildResult look = Run("wait:10;quit");
-  REQUIRE_DISPLAY(look.output.find("launcher: action=2") == std::string::npos,
+  REQUIRE_DISPLAY(launcher_automation::ProgramFolder::WindowOpened(look),
                   "the launcher window could not open under Xvfb:\n" + look.output);
   std::string mods = ClickAt(look, "Mods");
   ASSERT_FALSE(mods.empty()) << "no Mods button (mods unavailable?):\n" << look.output;

@@ -326,6 +326,41 @@ TEST_F(ModsPage, VersionRollbackAndRemoveGoThroughTheProvider) {
   EXPECT_EQ(model_->selected_package, 0);
 }
 
+TEST_F(ModsPage, OptionGroupsGetAHeadingWhereTheGroupChanges) {
+  catalog_.features = {MakeFeature("p", "a", "Alpha")};
+  mods_fake::Feature& f = catalog_.features[0];
+  f.options = {mods_fake::MakeOption("first", 0, "false"), mods_fake::MakeOption("tint", 0, "false"),
+               mods_fake::MakeOption("last", 0, "false")};
+  Put(f.options[1].group, "Colors");
+  f.record.option_count = 3;
+  DrawPage();
+  size_t colors = text_.find("Colors"), configuration = text_.find("Configuration");
+  ASSERT_NE(colors, std::string::npos);
+  ASSERT_NE(configuration, std::string::npos);
+  EXPECT_LT(text_.find("first"), colors);  // leading options without a group get no heading
+  EXPECT_LT(colors, configuration);
+  EXPECT_EQ(text_.find("Configuration", configuration + 1), std::string::npos);
+}
+
+TEST_F(ModsPage, PackageOptionsFollowTheSearchByLabelDescriptionAndGroup) {
+  mods_fake::Package pack = MakePackage("pack.one", "Pack One");
+  pack.options = {mods_fake::MakeOption("speed", 0, "false"), mods_fake::MakeOption("hue", 0, "false")};
+  Put(pack.options[1].group, "Palette");
+  pack.record.option_count = 2;
+  catalog_.packages = {pack};
+  provider_.provider_feature_set_option = nullptr;  // not feature-based: package options
+  DrawPage();
+  EXPECT_TRUE(Drawn("speed"));
+  EXPECT_TRUE(Drawn("hue"));
+  EXPECT_TRUE(Shows("Palette"));
+  Put(model_->mods_search, "palette");
+  DrawPage();
+  EXPECT_FALSE(Drawn("speed"));
+  EXPECT_TRUE(Drawn("hue"));
+  ClickPage("hue");
+  EXPECT_EQ(catalog_.log.back(), "set-option pack.one hue true");
+}
+
 TEST_F(ModsPage, WithoutAProviderOnlyTheRomPatchSectionIsDrawn) {
   model_->mods_provider = nullptr;
   DrawPage();
