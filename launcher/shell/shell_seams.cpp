@@ -7,6 +7,7 @@
 #include "launcher/shell/platform.h"
 #include "launcher/ui/game_page.h"
 #include "launcher/ui/netplay_pages.h"
+#include "launcher/ui/mods_page.h"
 #include "launcher/ui/page_table.h"
 #include "launcher/ui/settings_pages.h"
 
@@ -20,6 +21,8 @@ static constexpr QelPageOps DefaultPageOps() {
   ops.settings_page = qel_settings_page;
   ops.clear_cover_gallery = qel_clear_cover_gallery;
   qel_netplay_fill_page_ops(ops);
+  ops.mods_page = qel_mods_page;
+  ops.mod_feature_usable = qel_mod_feature_usable_in_model;
   return ops;
 }
 constinit QelPageOps g_qel_page_ops = DefaultPageOps();
