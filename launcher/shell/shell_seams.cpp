@@ -5,6 +5,8 @@
 #include "launcher/shell/emoji.h"
 #include "launcher/shell/frame_loop.h"
 #include "launcher/shell/platform.h"
+#include "launcher/ui/lobby_automatch.h"
+#include "launcher/ui/lobby_room.h"
 #include "launcher/ui/page_table.h"
 #include "launcher/ui/settings_pages.h"
 
@@ -16,6 +18,8 @@ QelEmojiOps g_qel_emoji_ops = {qel_emoji_register_atlas, emoji_flag_sheet_load, 
 static constexpr QelPageOps DefaultPageOps() {
   QelPageOps ops{};
   ops.settings_page = qel_settings_page;
+  ops.lobby_page = qel_lobby_page, ops.lobby_footer = qel_lobby_footer, ops.automatch_modal = qel_netplay_automatch_modal;
+  ops.automatch_join = qel_automatch_join_model;
   return ops;
 }
 constinit QelPageOps g_qel_page_ops = DefaultPageOps();
