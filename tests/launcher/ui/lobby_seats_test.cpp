@@ -1,0 +1,202 @@
+#include "launcher/ui/lobby_seats.h"
+
+#include <cstring>
+
+#include "launcher/model/launcher_model.h"
+#include "tests/launcher/ui/lobby_fixture.h"
+
+namespace {
+
+class LobbySeats : public LobbyTest {
+ protected:
+  void SetUp() override {
+    LobbyTest::SetUp();
+    fake_.seat_count = 3;
+  }
+  std::function<void()> Draw() {
+    return [this] {
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+      ImGui::Begin("seats", nullptr, ImGuiWindowFlags_NoDecoration);
+      LobbyView view;
+      qel_lobby_snapshot(model_.get(), fake_.table(), &view);
+      qel_lobby_seats_panel(model_.get(), &theme_, fake_.table(), &view);
+      ImGui::End();
+    };
+  }
+  static ImVec2 Centre(const ObservedItem& item) {
+    return ImVec2((item.min.x + item.max.x) * 0.5f, (item.min.y + item.max.y) * 0.5f);
+  }
+  // Presses on a row's handle, drags in steps onto another row and lets go there.
+  void Drag(const std::string& from, const std::string& to) {
+    Frame(Draw());
+    Frame(Draw());  // the table's columns take their widths after its first frame
+    ASSERT_TRUE(Drawn("handle:" + from));
+    ASSERT_TRUE(Drawn("drop:" + to));
+    ImVec2 start = Centre(Item("handle:" + from));
+    ImVec2 end = Centre(Item("drop:" + to));
+    end.x = start.x + 200.0f;  // over the row's name, clear of the handle column
+    MoveTo(start, Draw());
+    ImGui::GetIO().AddMouseButtonEvent(0, true);
+    Frame(Draw());
+    for (int step = 1; step <= 6; ++step) {
+      float t = (float)step / 6.0f;
+      MoveTo(ImVec2(start.x + (end.x - start.x) * t, start.y + (end.y - start.y) * t), Draw());
+    }
+    ImGui::GetIO().AddMouseButtonEvent(0, false);
+    Frame(Draw());
+    Frame(Draw());
+  }
+  bool AnyMoveAsked() const {
+    return fake_.called("move_member") || fake_.called("request_seat") || fake_.called("request_swap");
+  }
+};
+
+TEST_F(LobbySeats, AGuestDraggingAnotherPlayersRowAsksNothing) {
+  GuestWithHost();
+  Frame(Draw());
+  EXPECT_FALSE(Item("handle:P1").enabled);  // the host's row is not the guest's to drag
+  Drag("P1", "P3");
+  EXPECT_FALSE(AnyMoveAsked());
+}
+
+TEST_F(LobbySeats, AGuestMovesItselfBySeatRequestOrSwap) {
+  GuestWithHost();
+  Drag("P2", "P3");
+  ASSERT_EQ(fake_.seat_requests.size(), 1u);
+  EXPECT_EQ(fake_.seat_requests[0], 2);
+  Drag("P2", "P1");
+  ASSERT_EQ(fake_.swap_requests.size(), 1u);
+  EXPECT_EQ(fake_.swap_requests[0], 0);
+
+  fake_.request_result = -1;
+  Drag("P2", "P3");
+  EXPECT_STREQ(model_->netplay_status, "Could not move to P3 (seat refused by the host).");
+  Drag("P2", "P2");
+  EXPECT_EQ(fake_.seat_requests.size(), 2u);  // dropped on itself: nothing asked
+}
+
+TEST_F(LobbySeats, TheHostMovesOthersAndCannotLeavePlayWithoutTheServicesLeave) {
+  HostWithGuest();
+  Drag("P2", "P3");
+  EXPECT_EQ(fake_.count("move_member"), 1);
+  EXPECT_EQ(fake_.members[1].slot, 2);
+
+  fake_.spectator_seat_count = 2;
+  fake_.first_spectator_slot = 4;
+  fake_.calls.clear();
+  Drag("P1", "S1");
+  EXPECT_FALSE(AnyMoveAsked());
+  EXPECT_STREQ(model_->netplay_status, "This room cannot run the match with the host in the spectator table.");
+
+  fake_.host_may_spectate = 1;
+  Drag("P1", "S1");
+  EXPECT_EQ(fake_.count("move_member"), 1);
+  EXPECT_EQ(fake_.members[0].slot, 4);
+}
+
+TEST_F(LobbySeats, KickIsOfferedOnOtherPlayersRowsOnlyToTheHost) {
+  HostWithGuest();
+  Frame(Draw());
+  Frame(Draw());
+  EXPECT_FALSE(Drawn("kick:P1"));
+  ASSERT_TRUE(Drawn("kick:P2"));
+  EXPECT_FALSE(Drawn("kick:P3"));
+  Click("kick:P2", Draw());
+  ASSERT_EQ(fake_.kicked.size(), 1u);
+  EXPECT_EQ(fake_.kicked[0], 1);
+
+  GuestWithHost();
+  Frame(Draw());
+  EXPECT_FALSE(Drawn("kick:P1"));
+  EXPECT_FALSE(Drawn("kick:P2"));
+}
+
+TEST_F(LobbySeats, ARefusedSwapIsAcknowledgedWithOk) {
+  HostWithGuest();
+  fake_.swap_state = -1;
+  Frame(Draw());
+  ASSERT_TRUE(Drawn("OK##swapres"));
+  Click("OK##swapres", Draw());
+  EXPECT_EQ(fake_.swap_state, 0);
+}
+
+TEST(LobbyFlags, Utf8EncodingUsesOneToFourBytes) {
+  const struct {
+    uint32_t code_point;
+    int32_t length;
+    const char* bytes;
+  } cases[] = {{0x41, 1, "A"}, {0xE9, 2, "\xC3\xA9"}, {0x2026, 3, "\xE2\x80\xA6"}, {0x1F1E9, 4, "\xF0\x9F\x87\xA9"}};
+  for (const auto& c : cases) {
+    char out[4];
+    ASSERT_EQ(qel_utf8_encode(c.code_point, out), c.length);
+    EXPECT_EQ(std::memcmp(out, c.bytes, (size_t)c.length), 0);
+  }
+}
+
+class LobbyFlag : public LobbyTest {};
+
+TEST_F(LobbyFlag, TwoLettersDrawAFlagAnythingElseNothing) {
+  const struct {
+    const char* code;
+    bool drawn;
+  } cases[] = {{"de", true}, {"DE", true}, {"d1", false}, {"", false}, {"x", false}};
+  for (const auto& c : cases) {
+    bool moved = false;
+    Frame([&] {
+      ImGui::Begin("flag");
+      int vertices = ImGui::GetWindowDrawList()->VtxBuffer.Size;
+      qel_country_flag(&theme_, c.code);
+      ImGui::NewLine();
+      moved = ImGui::GetWindowDrawList()->VtxBuffer.Size != vertices;
+      ImGui::End();
+    });
+    EXPECT_EQ(moved, c.drawn) << "\"" << c.code << "\"";
+  }
+}
+
+class LobbyChat : public LobbyTest {
+ protected:
+  std::function<void()> Draw() {
+    return [this] {
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImVec2(600.0f, 400.0f));
+      ImGui::Begin("chat", nullptr, ImGuiWindowFlags_NoDecoration);
+      ChatSource source{fake_.table()->handle, fake_.table()->send_chat, fake_.table()->chat_count,
+                        fake_.table()->get_chat_line};
+      qel_chat_panel(model_.get(), &theme_, &source, "lobby_chat", "CHAT", "Say hello", "Message the lobby",
+                     "Chat is not available in this room.", &model_->lobby_chat_edit);
+      ImGui::End();
+    };
+  }
+};
+
+TEST_F(LobbyChat, SendTrimsBlanksAndReportsAFailure) {
+  std::strcpy(model_->lobby_chat_edit.text, "   hello there  ");
+  Frame(Draw());
+  Click("Send", Draw());
+  ASSERT_EQ(fake_.chat.size(), 1u);
+  EXPECT_EQ(fake_.chat[0].text, "hello there");
+  EXPECT_STREQ(model_->lobby_chat_edit.text, "");
+
+  std::strcpy(model_->lobby_chat_edit.text, "    ");
+  Click("Send", Draw());
+  EXPECT_EQ(fake_.count("send_chat"), 1);
+
+  fake_.send_result = -1;
+  std::strcpy(model_->lobby_chat_edit.text, "again");
+  Click("Send", Draw());
+  EXPECT_STREQ(model_->netplay_status, "Chat is not available in this room.");
+  EXPECT_STREQ(model_->lobby_chat_edit.text, "again");
+}
+
+TEST_F(LobbyChat, TheNewestLineMovesTheRememberedSerial) {
+  FakeChatLine line;
+  line.author = "Bob";
+  line.text = "hi";
+  fake_.chat = {line, line};
+  Frame(Draw());
+  EXPECT_EQ(model_->lobby_chat_edit.last_serial, 2);
+}
+
+}  // namespace
