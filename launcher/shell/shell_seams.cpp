@@ -7,6 +7,7 @@
 #include "launcher/shell/platform.h"
 #include "launcher/ui/lobby_automatch.h"
 #include "launcher/ui/lobby_room.h"
+#include "launcher/ui/mods_page.h"
 #include "launcher/ui/page_table.h"
 #include "launcher/ui/settings_pages.h"
 
@@ -20,6 +21,8 @@ static constexpr QelPageOps DefaultPageOps() {
   ops.settings_page = qel_settings_page;
   ops.lobby_page = qel_lobby_page, ops.lobby_footer = qel_lobby_footer, ops.automatch_modal = qel_netplay_automatch_modal;
   ops.automatch_join = qel_automatch_join_model;
+  ops.mods_page = qel_mods_page;
+  ops.mod_feature_usable = qel_mod_feature_usable_in_model;
   return ops;
 }
 constinit QelPageOps g_qel_page_ops = DefaultPageOps();
