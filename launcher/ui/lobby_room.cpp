@@ -15,6 +15,8 @@
 #include "launcher/ui/lobby_seats.h"
 #include "launcher/ui/lobby_settings.h"
 #include "launcher/ui/main_window.h"
+#include "launcher/ui/mods_page.h"
+#include "launcher/ui/netplay_support.h"
 #include "launcher/ui/setup_draw.h"
 #include "mods/mods_provider.h"
 
@@ -49,15 +51,6 @@ void AppendName(char* out, size_t out_size, const char* name) {
 
 void SetStatus(LauncherModel* model, const char* text) {
   snprintf(model->netplay_status, sizeof(model->netplay_status), "%s", text);
-}
-
-// The mods provider's last error into the model's mods status line.
-const char* ModErrorIntoStatus(LauncherModel* model) {
-  const ModsProvider* provider = model->mods_provider;
-  const char* error = provider && provider->provider_error ? provider->provider_error(provider->context) : nullptr;
-  snprintf(model->mods_status, sizeof(model->mods_status), "%s",
-           error && *error ? error : "The mod operation failed.");
-  return model->mods_status;
 }
 
 // "Select %s…" with the media noun.
@@ -282,7 +275,8 @@ void qel_netplay_launch(LauncherModel* model) {
   }
   const ModsProvider* provider = model->mods_provider;
   if (provider && provider->match_mods && provider->match_mods(provider->context, model->rom_path) == 0) {
-    const char* why = ModErrorIntoStatus(model);
+    qel_mod_error_text(model);
+    const char* why = model->mods_status;
     snprintf(model->netplay_status, sizeof(model->netplay_status), "Cannot start: %.145s",
              why[0] ? why : "this lobby's mods could not be applied on this machine.");
     // Handed back like a match without content: the service would otherwise settle it again next frame.
@@ -346,6 +340,7 @@ void qel_lobby_page(LauncherModel* model, const QelTheme* theme) {
   const NetplayService* service = model->netplay;
   void* h = service->handle;
   if (service->pump) service->pump(h);
+  qel_netplay_error_text(model, service);
 
   int32_t card = qel_local_memcard_offer(model);
   if (service->offer_memory_card && (card == 0 || card == 1)) service->offer_memory_card(h, card, -1);
@@ -383,6 +378,9 @@ void qel_lobby_page(LauncherModel* model, const QelTheme* theme) {
   LobbySettingsModal(model, theme, service, view);
   SwapRequestModal(service, view, theme);
   qel_lobby_game_rom_card(model, theme, &view);
+  qel_lobby_mods_panel(model, theme, service, view.is_host != 0);
+  if (!model->lobby_mods_open && !view.local_not_ready)
+    qel_lobby_mod_files_needed(model, theme, service, view.is_host != 0);
 }
 
 void qel_lobby_footer(LauncherModel* model, const QelTheme* theme, float top, float height, float width) {

@@ -12,6 +12,7 @@
 #include "launcher/model/launcher_model.h"
 #include "launcher/shell/emoji.h"
 #include "launcher/ui/lobby_settings.h"
+#include "launcher/ui/netplay_support.h"
 #include "launcher/ui/setup_draw.h"
 
 namespace {
@@ -533,6 +534,8 @@ void qel_chat_panel(LauncherModel* model, const QelTheme* theme, const ChatSourc
       ColoredText(theme, kMuted, qel_emoji_encode(line.text, text, sizeof(text)));
       continue;
     }
+    // Ignored and blocked senders stay hidden; their newest line still moves the scroll.
+    if (!line.mine && moderation_is_listed(line.account_id)) continue;
     char name[128];
     qel_emoji_encode(line.name[0] ? line.name : "?", name, sizeof(name));
     ColoredText(theme, line.mine ? kSuccess : kAccent, name);

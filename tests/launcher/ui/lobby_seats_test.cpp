@@ -1,8 +1,14 @@
 #include "launcher/ui/lobby_seats.h"
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "launcher/model/launcher_model.h"
+#include "launcher/ui/netplay_support.h"
 #include "tests/launcher/ui/lobby_fixture.h"
 
 namespace {
@@ -162,13 +168,20 @@ class LobbyChat : public LobbyTest {
       ImGui::SetNextWindowPos(ImVec2(0, 0));
       ImGui::SetNextWindowSize(ImVec2(600.0f, 400.0f));
       ImGui::Begin("chat", nullptr, ImGuiWindowFlags_NoDecoration);
+      if (log_) ImGui::LogToBuffer();
       ChatSource source{fake_.table()->handle, fake_.table()->send_chat, fake_.table()->chat_count,
                         fake_.table()->get_chat_line};
       qel_chat_panel(model_.get(), &theme_, &source, "lobby_chat", "CHAT", "Say hello", "Message the lobby",
                      "Chat is not available in this room.", &model_->lobby_chat_edit);
+      if (log_) {
+        logged_ = ImGui::GetCurrentContext()->LogBuffer.c_str();  // LogFinish empties it
+        ImGui::LogFinish();
+      }
       ImGui::End();
     };
   }
+  bool log_ = false;
+  std::string logged_;  // what the chat drew in the last frame, through ImGui's own text log
 };
 
 TEST_F(LobbyChat, SendTrimsBlanksAndReportsAFailure) {
@@ -188,6 +201,31 @@ TEST_F(LobbyChat, SendTrimsBlanksAndReportsAFailure) {
   Click("Send", Draw());
   EXPECT_STREQ(model_->netplay_status, "Chat is not available in this room.");
   EXPECT_STREQ(model_->lobby_chat_edit.text, "again");
+}
+
+TEST_F(LobbyChat, AnIgnoredSendersLinesAreHiddenButStillMoveTheScroll) {
+  char folder[] = "/tmp/lobby_chat_XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  moderation_reset();
+  moderation_load(folder);
+  ASSERT_EQ(moderation_set("acc-bob", "Bob", kModerationIgnored), 0);
+  FakeChatLine ann;
+  ann.author = "Ann";
+  ann.author_id = "acc-ann";
+  ann.text = "hello from ann";
+  FakeChatLine bob = ann;
+  bob.author = "Bob";
+  bob.author_id = "acc-bob";
+  bob.text = "hello from bob";
+  fake_.chat = {ann, bob};
+  log_ = true;
+  Frame(Draw());
+  EXPECT_NE(logged_.find("hello from ann"), std::string::npos) << logged_;
+  EXPECT_EQ(logged_.find("hello from bob"), std::string::npos) << logged_;
+  EXPECT_EQ(model_->lobby_chat_edit.last_serial, 2);
+  moderation_reset();
+  std::remove((std::string(folder) + "/moderation.ini").c_str());
+  rmdir(folder);
 }
 
 TEST_F(LobbyChat, TheNewestLineMovesTheRememberedSerial) {
