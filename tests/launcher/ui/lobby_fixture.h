@@ -15,6 +15,7 @@
 #include "launcher/ui/lobby_seats.h"
 #include "launcher/ui/lobby_settings.h"
 #include "tests/launcher/support/fake_netplay_service.h"
+#include "tests/launcher/support/lobby_records.h"
 #include "tests/launcher/ui/headless_imgui.h"
 
 class LobbyTest : public HeadlessImGui {
@@ -31,48 +32,7 @@ class LobbyTest : public HeadlessImGui {
     model_->rollback_enabled = 1;
     model_->input_delay = 6;
     model_->input_prediction = 10;
-    fake_.fill_member = [](const FakeMember& m, LobbyMember* out) {
-      out->slot = m.slot;
-      snprintf(out->name, sizeof(out->name), "%s", m.name.c_str());
-      snprintf(out->account_id, sizeof(out->account_id), "%s", m.id.c_str());
-      snprintf(out->country, sizeof(out->country), "%s", m.country.c_str());
-      out->ready = m.ready;
-      out->host = m.is_host;
-      out->rtt = m.rtt_ms;
-      out->local = m.is_local;
-      out->spectator = m.spectator;
-      out->mods_known = m.mods_known;
-      out->needs_mods = m.needs_mods;
-      out->needs_files = m.needs_files;
-      snprintf(out->needed_features, sizeof(out->needed_features), "%s", m.needed_features.c_str());
-    };
-    fake_.fill_chat_line = [this](const FakeChatLine& line, NetplayChatLine* out) {
-      snprintf(out->name, sizeof(out->name), "%s", line.author.c_str());
-      snprintf(out->account_id, sizeof(out->account_id), "%s", line.author_id.c_str());
-      snprintf(out->message_id, sizeof(out->message_id), "%s", line.message_id.c_str());
-      snprintf(out->text, sizeof(out->text), "%s", line.text.c_str());
-      out->system = line.system;
-      out->mine = line.mine;
-      out->serial = (int32_t)(&line - fake_.chat.data()) + 1;
-    };
-    fake_.fill_queue = [](const FakeQueue& q, NetplayQueue* out) {
-      snprintf(out->id, sizeof(out->id), "%s", q.id.c_str());
-      snprintf(out->label, sizeof(out->label), "%s", q.name.c_str());
-    };
-    fake_.fill_offer = [](const FakeMatchOffer& o, MatchOffer* out) {
-      snprintf(out->opponent, sizeof(out->opponent), "%s", o.opponent.c_str());
-      snprintf(out->country, sizeof(out->country), "%s", o.country.c_str());
-      out->latency = o.latency_ms;
-      out->seconds_left = o.seconds_left;
-    };
-    fake_.fill_lobby_mod = [](const FakeLobbyMod& m, LobbyMod* out) {
-      snprintf(out->package_id, sizeof(out->package_id), "%s", m.id.c_str());
-      snprintf(out->name, sizeof(out->name), "%s", m.name.c_str());
-      snprintf(out->version, sizeof(out->version), "%s", m.version.c_str());
-      snprintf(out->status, sizeof(out->status), "%s", m.status.c_str());
-      snprintf(out->feature_ids, sizeof(out->feature_ids), "%s", m.feature_ids.c_str());
-      out->installed = m.installed;
-    };
+    lobby_fake_fill_records(&fake_);
     g_qel_lobby_clock = [] { return g_now; };
     g_now = 100.0;
     g_qel_swap_decline_until = 0.0;
