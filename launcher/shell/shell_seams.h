@@ -54,7 +54,6 @@ struct QelPageOps {
   bool (*builtin_browser_open)(const LauncherModel* model);  // open and not inside the wizard
   void (*builtin_browser_modal)(LauncherModel* model, const QelTheme* theme, bool own_popup);
   QelPageFn netplay_dialogs;
-  QelPageFn automatch_modal;
   // Shared pieces other pages read.
   void (*verdict_badge)(int32_t verdict, const QelTheme* theme);
   bool (*mod_feature_usable)(const LauncherModel* model, const void* feature);

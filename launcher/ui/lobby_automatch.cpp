@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "launcher/model/launcher_model.h"
-#include "launcher/ui/lobby_seats.h"
+#include "launcher/ui/netplay_pages.h"
 #include "launcher/ui/setup_draw.h"
 
 namespace {

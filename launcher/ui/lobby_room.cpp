@@ -16,6 +16,7 @@
 #include "launcher/ui/lobby_settings.h"
 #include "launcher/ui/main_window.h"
 #include "launcher/ui/mods_page.h"
+#include "launcher/ui/netplay_pages.h"
 #include "launcher/ui/netplay_support.h"
 #include "launcher/ui/setup_draw.h"
 #include "mods/mods_provider.h"
@@ -339,6 +340,7 @@ void qel_lobby_page(LauncherModel* model, const QelTheme* theme) {
   if (!model || !model->netplay_available || !model->netplay) return;
   const NetplayService* service = model->netplay;
   void* h = service->handle;
+  qel_netplay_view_row(model);
   if (service->pump) service->pump(h);
   qel_netplay_error_text(model, service);
 

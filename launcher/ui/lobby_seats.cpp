@@ -12,6 +12,7 @@
 #include "launcher/model/launcher_model.h"
 #include "launcher/shell/emoji.h"
 #include "launcher/ui/lobby_settings.h"
+#include "launcher/ui/netplay_pages.h"
 #include "launcher/ui/netplay_support.h"
 #include "launcher/ui/setup_draw.h"
 
@@ -156,51 +157,6 @@ void StatusHover(LauncherModel* model, const SeatTable* table, const LobbyMember
 
 }  // namespace
 
-int32_t qel_utf8_encode(uint32_t cp, char* out) {
-  if (cp < 0x80) {
-    out[0] = (char)cp;
-    return 1;
-  }
-  if (cp < 0x800) {
-    out[0] = (char)(0xC0 | (cp >> 6));
-    out[1] = (char)(0x80 | (cp & 0x3F));
-    return 2;
-  }
-  if (cp < 0x10000) {
-    out[0] = (char)(0xE0 | (cp >> 12));
-    out[1] = (char)(0x80 | ((cp >> 6) & 0x3F));
-    out[2] = (char)(0x80 | (cp & 0x3F));
-    return 3;
-  }
-  out[0] = (char)(0xF0 | (cp >> 18));
-  out[1] = (char)(0x80 | ((cp >> 12) & 0x3F));
-  out[2] = (char)(0x80 | ((cp >> 6) & 0x3F));
-  out[3] = (char)(0x80 | (cp & 0x3F));
-  return 4;
-}
-
-void qel_country_flag(const QelTheme* theme, const char* code) {
-  if (!code || !code[0] || !code[1]) return;
-  char a = (char)toupper((unsigned char)code[0]);
-  char b = (char)toupper((unsigned char)code[1]);
-  if (a < 'A' || a > 'Z' || b < 'A' || b > 'Z') return;
-  bool colour = emoji_color_available() && strcmp(emoji_backend_name(), "directwrite") != 0;
-  if (emoji_flag_available(a, b) || colour) {
-    char sequence[9];
-    int32_t n = qel_utf8_encode(0x1F1E6u + (uint32_t)(a - 'A'), sequence);
-    n += qel_utf8_encode(0x1F1E6u + (uint32_t)(b - 'A'), sequence + n);
-    sequence[n] = 0;
-    char glyphs[32];
-    ImGui::TextUnformatted(qel_emoji_encode(sequence, glyphs, sizeof(glyphs)));
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%c%c", a, b);
-  } else {
-    ImGui::PushStyleColor(ImGuiCol_Text, Color(theme, kMuted));
-    ImGui::Text("[%c%c]", a, b);
-    ImGui::PopStyleColor();
-  }
-  ImGui::SameLine(0.0f, 6.0f);
-}
-
 int32_t qel_local_memcard_offer(const LauncherModel* model) {
   if (!model || !IsPsx(model)) return -1;
   if (!model->settings.memory_card_enabled[0]) return 0;
@@ -319,6 +275,7 @@ void qel_lobby_seat_row(LauncherModel* model, const QelTheme* theme, const Netpl
     qel_country_flag(theme, member.country);
     char encoded[128];
     ImGui::TextUnformatted(qel_emoji_encode(member.name, encoded, sizeof(encoded)));
+    if (!member.local) qel_player_menu(model, theme, member.account_id, member.name, nullptr);
     bool psx_card = IsPsx(model) && !table->spectator && slot == 1 && service->offer_memory_card &&
                     qel_local_memcard_offer(model) >= 0;
     if (psx_card) {
@@ -539,6 +496,7 @@ void qel_chat_panel(LauncherModel* model, const QelTheme* theme, const ChatSourc
     char name[128];
     qel_emoji_encode(line.name[0] ? line.name : "?", name, sizeof(name));
     ColoredText(theme, line.mine ? kSuccess : kAccent, name);
+    if (!line.mine) qel_player_menu(model, theme, line.account_id, line.name, line.message_id);
     ImGui::SameLine(0.0f, 6.0f);
     char text[640];
     ImGui::TextUnformatted(qel_emoji_encode(line.text, text, sizeof(text)));
@@ -581,4 +539,13 @@ void qel_chat_panel(LauncherModel* model, const QelTheme* theme, const ChatSourc
     }
   }
   ImGui::PopID();
+}
+
+void qel_server_chat_panel(LauncherModel* model, const QelTheme* theme, const char* id, const char* title,
+                           const char* empty_text, const char* hint, const char* failure_text, ChatEdit* edit) {
+  const NetplayService* service = model ? model->netplay : nullptr;
+  if (!service) return;
+  ChatSource source{service->handle, service->send_server_chat, service->server_chat_count,
+                    service->get_server_chat_line};
+  qel_chat_panel(model, theme, &source, id, title, empty_text, hint, failure_text, edit);
 }

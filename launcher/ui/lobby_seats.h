@@ -1,7 +1,7 @@
 // The PLAYERS panel of the lobby room: the seats and spectator tables with drag-and-drop moves,
-// seat swaps, kicks and the PlayStation memory-card choice; the chat panel the room and the lobby
-// list's server chat share; and the country flags every player list shows. Every change is a
-// request to the netplay service; nothing here moves a seat by itself.
+// seat swaps, kicks and the PlayStation memory-card choice; and the chat panel the room and the
+// lobby list's server chat share. Every change is a request to the netplay service; nothing here
+// moves a seat by itself.
 #pragma once
 
 #include <cstddef>
@@ -59,7 +59,7 @@ int32_t qel_local_memcard_offer(const LauncherModel* model);
 void qel_chat_panel(LauncherModel* model, const QelTheme* theme, const ChatSource* source, const char* id,
                     const char* title, const char* empty_text, const char* hint, const char* failure_text,
                     ChatEdit* edit);
-
-void qel_country_flag(const QelTheme* theme, const char* code);
-int32_t qel_utf8_encode(uint32_t code_point, char* out);
+// The lobby list's server chat: the chat panel over the service's server-chat operations.
+void qel_server_chat_panel(LauncherModel* model, const QelTheme* theme, const char* id, const char* title,
+                           const char* empty_text, const char* hint, const char* failure_text, ChatEdit* edit);
 

@@ -517,7 +517,6 @@ void modals(LauncherModel* model, const QelTheme* theme) {
   yes_no_question(model, kSkipLauncherQuestion, model->skip_launcher_question != 0, launcher_skip_launcher_confirm,
                   launcher_skip_launcher_dismiss);
   call_page(g_qel_page_ops.netplay_dialogs, model, theme);
-  if (model->netplay_available) call_page(g_qel_page_ops.automatch_modal, model, theme);
   yes_no_question(model, kRestoreDefaultsQuestion, model->restore_defaults_open != 0, launcher_restore_defaults,
                   launcher_restore_defaults_dismiss);
 }

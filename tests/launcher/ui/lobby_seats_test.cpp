@@ -127,40 +127,6 @@ TEST_F(LobbySeats, ARefusedSwapIsAcknowledgedWithOk) {
   EXPECT_EQ(fake_.swap_state, 0);
 }
 
-TEST(LobbyFlags, Utf8EncodingUsesOneToFourBytes) {
-  const struct {
-    uint32_t code_point;
-    int32_t length;
-    const char* bytes;
-  } cases[] = {{0x41, 1, "A"}, {0xE9, 2, "\xC3\xA9"}, {0x2026, 3, "\xE2\x80\xA6"}, {0x1F1E9, 4, "\xF0\x9F\x87\xA9"}};
-  for (const auto& c : cases) {
-    char out[4];
-    ASSERT_EQ(qel_utf8_encode(c.code_point, out), c.length);
-    EXPECT_EQ(std::memcmp(out, c.bytes, (size_t)c.length), 0);
-  }
-}
-
-class LobbyFlag : public LobbyTest {};
-
-TEST_F(LobbyFlag, TwoLettersDrawAFlagAnythingElseNothing) {
-  const struct {
-    const char* code;
-    bool drawn;
-  } cases[] = {{"de", true}, {"DE", true}, {"d1", false}, {"", false}, {"x", false}};
-  for (const auto& c : cases) {
-    bool moved = false;
-    Frame([&] {
-      ImGui::Begin("flag");
-      int vertices = ImGui::GetWindowDrawList()->VtxBuffer.Size;
-      qel_country_flag(&theme_, c.code);
-      ImGui::NewLine();
-      moved = ImGui::GetWindowDrawList()->VtxBuffer.Size != vertices;
-      ImGui::End();
-    });
-    EXPECT_EQ(moved, c.drawn) << "\"" << c.code << "\"";
-  }
-}
-
 class LobbyChat : public LobbyTest {
  protected:
   std::function<void()> Draw() {

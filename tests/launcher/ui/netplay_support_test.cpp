@@ -15,33 +15,10 @@
 
 #include "launcher/model/launcher_model.h"
 #include "launcher/ui/netplay_support.h"
-#include "tests/launcher/ui/netplay_test_support.h"
+#include "tests/launcher/ui/netplay_page_fixture.h"
 #include "tests/support/test_support.h"
 
 namespace {
-
-// A UDP socket bound to the wildcard address; port 0 lets the system choose.
-class HeldPort {
- public:
-  explicit HeldPort(int32_t port) {
-    fd_ = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
-    address.sin_port = htons((uint16_t)port);
-    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return;
-    socklen_t length = sizeof address;
-    if (getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0) port_ = ntohs(address.sin_port);
-  }
-  ~HeldPort() {
-    if (fd_ >= 0) close(fd_);
-  }
-  int32_t port() const { return port_; }  // 0: not held
-
- private:
-  int fd_ = -1;
-  int32_t port_ = 0;
-};
 
 // ---------------------------------------------------------------- ports
 
