@@ -76,6 +76,7 @@ int main(int argc, char** argv) {
   fake.sign_in_state = 2;
   fake.signed_in_name = "Ann";
   fake.connected = 1;
+  fake.local_addresses = {{"127.0.0.1", "This machine"}};
   fake.seat_count = 2;
   fake.max_players = 2;
   fake.rollback_enabled = 1;

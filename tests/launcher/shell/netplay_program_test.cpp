@@ -42,12 +42,13 @@ class NetplayProgram : public ::testing::Test {
     return tw_test::run_child(kXvfbRun, {"-a", program_, "--launcher", rom_}, env, dir_, "", 300);
   }
 
-  // "click:x,y" at the middle of the labelled control of that run; empty when it was not drawn
-  // or did not take clicks.
-  static std::string ClickOn(const ChildResult& run, const std::string& label) {
+  // "click:x,y" at the middle of the labelled control of that run; empty when it was not drawn,
+  // or did not take clicks when it was last placed (the launcher prints a control again only when
+  // it moves, so a control enabled later in the run can still read as disabled).
+  static std::string ClickOn(const ChildResult& run, const std::string& label, bool enabled_when_placed = true) {
     int rect[4];
     bool enabled = false;
-    if (!LastItemRect(run.output, label, rect, &enabled) || !enabled) return "";
+    if (!LastItemRect(run.output, label, rect, &enabled) || (enabled_when_placed && !enabled)) return "";
     char click[64];
     snprintf(click, sizeof click, "click:%d,%d", (rect[0] + rect[2]) / 2, (rect[1] + rect[3]) / 2);
     return click;
@@ -62,7 +63,7 @@ TEST_F(NetplayProgram, HostingOnlineAndStartingAMatchHandsTheSettledMatchToTheHo
   ChildResult mode = Run(script + ";quit");
   TW_REQUIRE_OR_SKIP(mode.output.find("launcher: action=2") == std::string::npos,
                      "the launcher window could not open under Xvfb:\n" + mode.output);
-  std::string online = ClickOn(mode, "Online##mode_online");
+  std::string online = ClickOn(mode, "card:online");
   ASSERT_FALSE(online.empty()) << mode.output;
 
   script += ";" + online + ";wait:20;shot:" + shots_ + "/netplay_lobby_list.png";
@@ -75,10 +76,11 @@ TEST_F(NetplayProgram, HostingOnlineAndStartingAMatchHandsTheSettledMatchToTheHo
   std::string create = ClickOn(dialog, "Create Lobby");
   ASSERT_FALSE(create.empty()) << dialog.output;
 
-  // Bob joins 30 frames into the lobby and is ready: PLAY takes clicks.
+  // Bob joins 30 frames into the lobby and is ready; PLAY was placed while the room was still
+  // waiting for him, and a click that lands while it is disabled starts nothing.
   script += ";" + create + ";wait:60;shot:" + shots_ + "/netplay_room.png";
   ChildResult room = Run(script + ";quit");
-  std::string play = ClickOn(room, "##lobby_play");
+  std::string play = ClickOn(room, "##lobby_play", false);
   ASSERT_FALSE(play.empty()) << room.output;
 
   ChildResult match = Run(script + ";" + play + ";wait:300", {"KORVANE_RUN_FRAMES=30"});
