@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -66,7 +67,14 @@ void SwapRequestModal(const NetplayService* service, const LobbyView& view, cons
   char name[64] = "";
   int32_t slot = -1;
   bool pending = service->pending_swap(service->handle, name, sizeof(name), &slot) != 0;
-  if (!pending) return;
+  if (!pending) {
+    // Withdrawn, or answered elsewhere: the question goes away with it.
+    if (ImGui::IsPopupOpen("Swap seats?") && ImGui::BeginPopupModal("Swap seats?")) {
+      ImGui::CloseCurrentPopup();
+      ImGui::EndPopup();
+    }
+    return;
+  }
   double now = g_qel_lobby_clock();
   if (now < g_qel_swap_decline_until) {
     if (service->answer_swap) service->answer_swap(service->handle, 0);
@@ -102,7 +110,7 @@ void LobbySettingsModal(LauncherModel* model, const QelTheme* theme, const Netpl
                         const LobbyView& view) {
   if (!model->lobby_settings_open) return;
   if (!ImGui::IsPopupOpen("Lobby Settings")) ImGui::OpenPopup("Lobby Settings");
-  ImGui::SetNextWindowSize(ImVec2(520.0f, 0.0f));
+  ImGui::SetNextWindowSizeConstraints(ImVec2(520.0f, 0.0f), ImVec2(520.0f, FLT_MAX));
   if (!ImGui::BeginPopupModal("Lobby Settings", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
   qel_lobby_room_info(model, theme, service);
   Spacer(14.0f);

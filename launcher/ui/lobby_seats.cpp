@@ -515,7 +515,7 @@ void qel_chat_panel(LauncherModel* model, const QelTheme* theme, const ChatSourc
     edit->refocus = 0;
   }
   bool enter = ImGui::InputTextWithHint("##chat_edit", hint, edit->text, sizeof(edit->text),
-                                        ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_CallbackAlways,
+                                        ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_CallbackEdit,
                                         qel_emoji_input_callback);
   if (enter) edit->refocus = 1;
   ImGui::SameLine(0.0f, 8.0f);

@@ -171,3 +171,74 @@ TEST_F(LobbySettings, FilesPromptReopensOnlyWhenTheListGrows) {
 }
 
 }  // namespace
+
+namespace {
+
+// One feature the host may switch, remembering what was asked of it.
+struct FeatureProvider {
+  static inline int32_t enabled = 0;
+  static inline int32_t enable_calls = 0;
+  static int32_t Count(void*) { return 1; }
+  static int32_t Get(void*, int32_t index, ModsProviderFeature* out) {
+    memset(out, 0, sizeof(*out));
+    if (index != 0) return 0;
+    snprintf(out->id, sizeof(out->id), "%s", "turbo");
+    snprintf(out->package_id, sizeof(out->package_id), "%s", "pkg");
+    snprintf(out->name, sizeof(out->name), "%s", "Turbo");
+    out->enabled = enabled;
+    return 1;
+  }
+  static int32_t Enable(void*, const char*, const char*, int32_t on) {
+    ++enable_calls;
+    enabled = on;
+    return 1;
+  }
+};
+
+class LobbyModsDialog : public LobbySettings {
+ protected:
+  std::function<void()> Draw(bool host) {
+    return [this, host] { qel_lobby_mods_panel(model_.get(), &theme_, fake_.table(), host); };
+  }
+};
+
+TEST_F(LobbyModsDialog, TheHostsSwitchReachesTheProviderAndTellsTheRoom) {
+  FeatureProvider::enabled = 0;
+  FeatureProvider::enable_calls = 0;
+  provider_.provider_feature_count = FeatureProvider::Count;
+  provider_.provider_feature_get = FeatureProvider::Get;
+  provider_.provider_feature_enable = FeatureProvider::Enable;
+  model_->lobby_mods_open = 1;
+  Frame(Draw(true));
+  Frame(Draw(true));
+  ASSERT_TRUE(Drawn("en:pkg/turbo"));
+  Click("en:pkg/turbo", Draw(true));
+  EXPECT_EQ(FeatureProvider::enable_calls, 1);
+  EXPECT_EQ(FeatureProvider::enabled, 1);
+  EXPECT_TRUE(fake_.called("lobby_mods_changed"));
+  Click("Close", Draw(true));
+  EXPECT_EQ(model_->lobby_mods_open, 0);
+}
+
+TEST_F(LobbyModsDialog, AGuestFetchesMissingModsOnlyWhereDownloadsAreSupported) {
+  FakeLobbyMod missing;
+  missing.id = "pkg";
+  missing.name = "Pkg";
+  missing.version = "1.0";
+  fake_.lobby_mods = {missing, missing};
+  model_->lobby_mods_open = 1;
+  Frame(Draw(false));
+  Frame(Draw(false));
+  ASSERT_TRUE(Drawn("Download All"));
+  Click("Download All", Draw(false));
+  EXPECT_TRUE(fake_.called("download_missing_mods"));
+
+  fake_.mod_downloads_supported = 0;
+  for (FakeLobbyMod& mod : fake_.lobby_mods) mod.progress = -1;
+  Frame(Draw(false));
+  EXPECT_FALSE(Drawn("Download All"));
+  ASSERT_TRUE(Drawn("get:pkg"));
+  EXPECT_FALSE(Item("get:pkg").enabled);
+}
+
+}  // namespace
