@@ -343,7 +343,9 @@ void qel_lobby_seats_table(LauncherModel* model, const QelTheme* theme, const Ne
   if (!ImGui::BeginTable(table_id, 6, flags)) return;
   ImGui::TableSetupColumn("##move", ImGuiTableColumnFlags_WidthFixed, 32.0f);
   ImGui::TableSetupColumn("Slot", ImGuiTableColumnFlags_WidthFixed, 40.0f);
-  ImGui::TableSetupColumn(table->spectator ? "Spectator" : "Player", ImGuiTableColumnFlags_WidthStretch);
+  // An explicit weight: a proportional one taken from a frame where the column measured nothing
+  // divides by zero inside the table layout.
+  ImGui::TableSetupColumn(table->spectator ? "Spectator" : "Player", ImGuiTableColumnFlags_WidthStretch, 1.0f);
   ImGui::TableSetupColumn("Status", ImGuiTableColumnFlags_WidthFixed, 100.0f);
   ImGui::TableSetupColumn("Latency", ImGuiTableColumnFlags_WidthFixed, 72.0f);
   ImGui::TableSetupColumn("Kick", ImGuiTableColumnFlags_WidthFixed, 56.0f);
