@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "launcher/model/content.h"
+#include "launcher/ui/lobby_automatch.h"
 #include "launcher/ui/netplay_draw.h"
 #include "launcher/ui/netplay_pages.h"
 #include "launcher/ui/netplay_support.h"
@@ -14,7 +15,7 @@
 using namespace qel_netplay_draw;
 
 char g_qel_host_error[160] = "";
-void (*g_qel_automatch_dialogs)(LauncherModel* model, const QelTheme* theme) = nullptr;
+void (*g_qel_automatch_dialogs)(LauncherModel* model, const QelTheme* theme) = qel_netplay_automatch_modal;
 
 namespace {
 

@@ -11,6 +11,8 @@
 #include "launcher/model/content.h"
 #include "launcher/model/settings_accessors.h"
 #include "launcher/shell/emoji.h"
+#include "launcher/ui/lobby_room.h"
+#include "launcher/ui/lobby_seats.h"
 #include "launcher/ui/netplay_draw.h"
 #include "launcher/ui/netplay_pages.h"
 #include "launcher/ui/netplay_support.h"
@@ -18,8 +20,8 @@
 using namespace qel_netplay_draw;
 
 void (*g_qel_server_chat_panel)(LauncherModel*, const QelTheme*, const char*, const char*, const char*, const char*,
-                                const char*, ChatEdit*) = nullptr;
-void (*g_qel_netplay_launch)(LauncherModel* model) = nullptr;
+                                const char*, ChatEdit*) = qel_server_chat_panel;
+void (*g_qel_netplay_launch)(LauncherModel* model) = qel_netplay_launch;
 
 namespace {
 
