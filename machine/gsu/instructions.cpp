@@ -553,9 +553,26 @@ void handle(Gsu* g) {
   execute<(index >> 8), (index & 0xFF)>(g);
 }
 
+// Whether the prefix state changes what `op` does; the opcodes it does not change share the plain
+// form's handler, which keeps the table's code small.
+constexpr bool alt_matters(unsigned op) {
+  const unsigned n = op & 0x0F;
+  switch (op >> 4) {
+    case 0x0: case 0x1: case 0x2: case 0xB: return false;
+    case 0x3: return n < 12;
+    case 0x4: return n < 13 || n == 14;
+    case 0x7: case 0xC: return n != 0;
+    case 0x9: return n == 6 || (n >= 8 && n <= 13) || n == 15;
+    case 0xD: case 0xE: return n == 15;
+    default: return true;
+  }
+}
+
+constexpr unsigned handler_index(unsigned index) { return alt_matters(index & 0xFF) ? index : index & 0xFF; }
+
 template <unsigned... index>
 constexpr std::array<GsuHandler, sizeof...(index)> make_handlers(std::integer_sequence<unsigned, index...>) {
-  return {&handle<index>...};
+  return {&handle<handler_index(index)>...};
 }
 
 // Indexed by the prefix state (SFR bits 8-9) times 256 plus the opcode.
