@@ -31,7 +31,9 @@ void set_producer_mark(int mark) { audio_diag_set_producer((uint8_t)mark); }
 }  // namespace
 
 void snes_audio_connect_apu(Apu* apu) {
-  snes_apu_run_deferred();
+  // The interpreter runs what it deferred before it returns; were anything left, the APU it was
+  // owed to may be gone by now.
+  g_deferred_cycles = 0;
   LockEmulator();
   g_connected_apu = apu;
   if (apu) {
