@@ -1,0 +1,192 @@
+// Round trips through the built program: what the launcher window stores, driven by its automation
+// script under Xvfb, is what the game's next run uses. The program runs from a scratch folder with
+// its configuration in another folder and a working folder of its own, so every file it writes
+// shows where it went.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/launcher/support/program_automation.h"
+#include "tests/support/child_process.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using launcher_automation::LastItemRect;
+using tw_test::ChildResult;
+
+const char kXvfbRun[] = "/usr/bin/xvfb-run";
+const char kXdotool[] = "/usr/bin/xdotool";
+
+class RoundTripProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = tw_test::make_temp_dir("roundtrip");
+    ASSERT_FALSE(dir_.empty());
+    for (const char* sub : {"/bin", "/cfg", "/work", "/bin/assets"}) fs::create_directory(dir_ + sub);
+    program_ = tw_test::copy_program(TW_THORNWAKE_PATH, dir_ + "/bin");
+    ASSERT_FALSE(program_.empty());
+    // The fonts the build places beside the program; the rest of assets/ belongs to the test.
+    fs::path fonts = fs::path(TW_THORNWAKE_PATH).parent_path() / "assets" / "fonts";
+    if (fs::exists(fonts)) fs::create_directory_symlink(fonts, dir_ + "/bin/assets/fonts");
+    config_ = dir_ + "/cfg/config.ini";
+    work_ = dir_ + "/work";
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  void UseRom(const char* fixture) {
+    rom_ = dir_ + "/game.sfc";
+    fs::copy_file(tw_test::fixture_path(fixture), rom_, fs::copy_options::overwrite_existing);
+  }
+
+  // The launcher window on the scratch configuration, run by the script.
+  ChildResult Launcher(const std::string& script, std::vector<std::string> env = {}) {
+    launcher_automation::AddXvfbProgramEnv(&env);
+    env.push_back("QVT_SCRIPT=" + script);
+    return tw_test::run_child(kXvfbRun, {"-a", program_, "--launcher", "--config", config_, rom_}, env, work_, "",
+                              300);
+  }
+
+  static bool WindowOpened(const ChildResult& result) {
+    return result.output.find("launcher: action=2") == std::string::npos;
+  }
+
+  // "click:x,y" at the middle of the labelled control of an earlier run's item list.
+  static std::string ClickOn(const ChildResult& look, const std::string& label) {
+    int rect[4];
+    bool enabled = false;
+    if (!LastItemRect(look.output, label, rect, &enabled) || !enabled) return "";
+    return "click:" + std::to_string((rect[0] + rect[2]) / 2) + "," + std::to_string((rect[1] + rect[3]) / 2);
+  }
+
+  std::string dir_, program_, config_, work_, rom_;
+};
+
+// The key and value of every entry, by "section/key".
+std::map<std::string, std::string> IniEntries(const std::string& path) {
+  std::map<std::string, std::string> entries;
+  std::istringstream lines(tw_test::read_text(path));
+  std::string line, section;
+  auto trim = [](std::string text) {
+    size_t begin = text.find_first_not_of(" \t\r");
+    size_t end = text.find_last_not_of(" \t\r");
+    return begin == std::string::npos ? std::string() : text.substr(begin, end - begin + 1);
+  };
+  while (std::getline(lines, line)) {
+    line = trim(line);
+    if (line.empty() || line[0] == '#' || line[0] == ';') continue;
+    if (line[0] == '[') {
+      section = line.substr(1, line.find(']') - 1);
+      continue;
+    }
+    size_t eq = line.find('=');
+    if (eq != std::string::npos) entries[section + "/" + trim(line.substr(0, eq))] = trim(line.substr(eq + 1));
+  }
+  return entries;
+}
+
+// The third column of a state trace: the guest's A register, here the joypad word it read.
+std::vector<std::string> TracedA(const std::string& path) {
+  std::vector<std::string> values;
+  std::istringstream lines(tw_test::read_text(path));
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::vector<std::string> columns;
+    std::istringstream cells(line);
+    for (std::string cell; std::getline(cells, cell, ',');) columns.push_back(cell);
+    if (columns.size() > 2) values.push_back(columns[2]);
+  }
+  return values;
+}
+
+// The game in a real X window: once it is mapped, Q goes down through the X server's test
+// extension and stays down until the trace shows the A button, then comes up; a TERM ends the
+// game the way closing its window does, so the trace is complete.
+const char kPressQ[] = R"(#!/bin/sh
+program=$1; config=$2; rom=$3; trace=$4
+"$program" --no-launcher --config "$config" "$rom" &
+pid=$!
+window=$(timeout 120 xdotool search --sync --onlyvisible --pid $pid | head -n 1)
+if [ -z "$window" ]; then kill -TERM $pid; wait $pid; echo "press: no game window"; exit 3; fi
+xdotool windowfocus --sync "$window"
+xdotool keydown q
+tries=0
+until awk -F, '$3 == "0080" { seen = 1 } END { exit !seen }' "$trace" 2>/dev/null; do
+  tries=$((tries + 1))
+  if [ $tries -gt 1200 ]; then echo "press: A never reached the game"; break; fi
+  sleep 0.1
+done
+xdotool keyup q
+kill -TERM $pid
+wait $pid
+)";
+
+TEST_F(RoundTripProgram, KeyAndHotkeyCapturedInTheLauncherReachTheGame) {
+  TW_REQUIRE_OR_SKIP(fs::exists(kXvfbRun), "xvfb-run is not installed");
+  TW_REQUIRE_OR_SKIP(fs::exists(kXdotool), "xdotool is not installed (scripts/setup-deps.sh)");
+  UseRom("joypad_echo");
+  // Player 1 on the keyboard (an untouched config.ini puts player 1 on a gamepad), and a key file
+  // whose players 3 to 8 only the host reads.
+  ASSERT_TRUE(tw_test::write_text(config_, "[Controller]\nSourceP1 = 1\n\n[GamepadMap]\nEnableGamepad1 = false\n"));
+  std::string others;
+  for (int player = 3; player <= 8; ++player)
+    others += "[player" + std::to_string(player) + "]\na       = " + std::string(1, char('0' + player)) +
+              "\nstart   = F" + std::to_string(player) + "\n\n";
+  const std::string keybinds = dir_ + "/cfg/keybinds.ini";
+  ASSERT_TRUE(tw_test::write_text(keybinds, "[player1]\na       = X\n\n[player2]\na       = X\n\n" + others));
+
+  ChildResult look = Launcher("wait:5;view:controller;wait:3;quit", {"QVT_DEBUG_ITEMS=1"});
+  REQUIRE_DISPLAY(WindowOpened(look), "the launcher window could not open under Xvfb:\n" + look.output);
+  std::string play = ClickOn(look, "PLAY");
+  ASSERT_FALSE(play.empty()) << look.output;
+
+  // The controller screen's captures, armed by the script as its binding buttons arm them: player
+  // 1's A (row 4) takes Q, Reset (hotkey 1) takes Ctrl+F12. Then PLAY, which hands the settings
+  // to the game and writes them back. A missed click runs out the wait and quits.
+  ChildResult bind = Launcher("wait:5;view:controller;player:0;capbtn:4;key:q;caphk:1;key:ctrl+F12;wait:3;" + play +
+                                  ";wait:300",
+                              {"KORVANE_RUN_FRAMES=30"});
+  ASSERT_EQ(bind.code, 0) << bind.output;
+  ASSERT_NE(bind.output.find("launcher: action=0"), std::string::npos) << bind.output;
+  EXPECT_NE(bind.output.find("RUN_FRAMES reached"), std::string::npos) << bind.output;
+  EXPECT_EQ(IniEntries(config_)["KeyMap/Reset"], "Ctrl+F12") << tw_test::read_text(config_);
+  std::map<std::string, std::string> keys = IniEntries(keybinds);
+  EXPECT_EQ(keys["player1/a"], "Q") << tw_test::read_text(keybinds);
+
+  // The game's next run on that configuration: the hotkey as the host reads it, and Q as A.
+  const std::string trace = dir_ + "/trace.csv";
+  ASSERT_TRUE(tw_test::write_text(dir_ + "/press.sh", kPressQ));
+  std::vector<std::string> env = {"KORVANE_KEYMAP_DUMP=1", "KORVANE_STATE_TRACE=" + trace};
+  launcher_automation::AddXvfbProgramEnv(&env);
+  ChildResult game =
+      tw_test::run_child(kXvfbRun, {"-a", "/bin/sh", dir_ + "/press.sh", program_, config_, rom_, trace}, env, work_,
+                         "", 300);
+  ASSERT_EQ(game.code, 0) << game.output;
+  EXPECT_NE(game.output.find("[keymap] Reset = Ctrl+F12\n"), std::string::npos) << game.output;
+  std::vector<std::string> pads = TracedA(trace);
+  ASSERT_FALSE(pads.empty()) << game.output;
+  size_t pressed = 0;
+  for (const std::string& pad : pads) {
+    EXPECT_TRUE(pad == "0000" || pad == "0080") << pad;  // A alone, or nothing
+    pressed += pad == "0080";
+  }
+  EXPECT_GT(pressed, 0u) << game.output;
+  EXPECT_EQ(pads.back(), "0000") << "Q was let go before the game ended";
+
+  // Players 3 to 8 came through both writes as they were; the working folder got no key file.
+  std::string now = tw_test::read_text(keybinds);
+  size_t kept = now.find("[player3]");
+  ASSERT_NE(kept, std::string::npos) << now;
+  EXPECT_EQ(now.substr(kept), others) << now;
+  EXPECT_FALSE(fs::exists(work_ + "/keybinds.ini"));
+  EXPECT_FALSE(fs::exists(dir_ + "/bin/keybinds.ini"));
+}
+
+}  // namespace

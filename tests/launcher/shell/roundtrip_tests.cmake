@@ -1,0 +1,6 @@
+# Round trips through the built program under Xvfb: bindings captured in the launcher window reach
+# the game, and the display page's choices reach config.ini and the game's next run.
+tw_add_test(launcher_roundtrip_tests LABEL launcher
+  SOURCES shell/roundtrip_program_test.cpp)
+add_dependencies(launcher_roundtrip_tests tw_fixtures thornwake tw_launcher_fonts)
+target_compile_definitions(launcher_roundtrip_tests PRIVATE TW_THORNWAKE_PATH="$<TARGET_FILE:thornwake>")
