@@ -139,11 +139,13 @@ void qel_shader_section(LauncherModel* m, const QelTheme* theme, float label_x) 
   if (ImGui::BeginCombo("##shader_preset", preview.c_str())) {
     qel_shader_scan();
     if (ImGui::Selectable("None", stored[0] == 0)) launcher_shader_clear(m);
+    observe("Shader: None");
     for (size_t i = 0; i < g_qel_shader_presets.size(); ++i) {
       const QelShaderPreset& preset = g_qel_shader_presets[i];
       ImGui::PushID((int)i);
       if (ImGui::Selectable(preset.display_name.c_str(), qel_path_same_file(preset.path.c_str(), stored)))
         launcher_shader_set(m, stored_preset_path(m, preset.path).c_str());
+      observe(("Shader: " + preset.display_name).c_str());
       if (ImGui::IsItemHovered(ImGuiHoveredFlags_DelayNormal)) ImGui::SetTooltip("%s", preset.path.c_str());
       ImGui::PopID();
     }

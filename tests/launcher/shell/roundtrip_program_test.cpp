@@ -189,4 +189,74 @@ TEST_F(RoundTripProgram, KeyAndHotkeyCapturedInTheLauncherReachTheGame) {
   EXPECT_FALSE(fs::exists(dir_ + "/bin/keybinds.ini"));
 }
 
+// One preset pass: the picture half as bright under a violet veil.
+const char kGlowPass[] =
+    "#if defined(VERTEX)\n"
+    "in vec4 VertexCoord; in vec4 TexCoord; out vec2 vTex; uniform mat4 MVPMatrix;\n"
+    "void main() { gl_Position = MVPMatrix * VertexCoord; vTex = TexCoord.xy; }\n"
+    "#elif defined(FRAGMENT)\n"
+    "in vec2 vTex; out vec4 FragColor; uniform sampler2D Texture;\n"
+    "void main() { FragColor = texture(Texture, vTex) * 0.5 + vec4(0.25, 0.0, 0.25, 0.5); }\n"
+    "#endif\n";
+
+TEST_F(RoundTripProgram, DisplayPageChoicesReachConfigAndTheNextRun) {
+  TW_REQUIRE_OR_SKIP(fs::exists(kXvfbRun), "xvfb-run is not installed");
+  UseRom("minimal_lorom");
+  // The program's shader folder holds a preset (its pass under a hidden folder) and one more.
+  const std::string shaders = dir_ + "/bin/assets/shaders";
+  fs::create_directories(shaders + "/crt/_passes");
+  ASSERT_TRUE(tw_test::write_text(shaders + "/crt/_passes/glow.glsl", kGlowPass));
+  const std::string preset = shaders + "/crt/soft-glow.glslp";
+  ASSERT_TRUE(tw_test::write_text(preset, "shaders = 1\nshader0 = _passes/glow.glsl\n"));
+  ASSERT_TRUE(tw_test::write_text(shaders + "/plain.glslp", "shaders = 1\nshader0 = crt/_passes/glow.glsl\n"));
+  // OpenGL output, and a volume with room to rise.
+  ASSERT_TRUE(tw_test::write_text(config_, "[Graphics]\nOutputMethod = OpenGL\n\n[Sound]\nVolume = 60\n"));
+
+  // Where the controls are: closed, then with each list open. The first run also writes the
+  // launcher's own keys, so the configuration compared below is the one the window starts from.
+  const std::string settings = "wait:5;view:settings;wait:3;";
+  ChildResult look = Launcher(settings + "quit", {"QVT_DEBUG_ITEMS=1"});
+  REQUIRE_DISPLAY(WindowOpened(look), "the launcher window could not open under Xvfb:\n" + look.output);
+  std::string vsync = ClickOn(look, "VSync"), volume_up = ClickOn(look, "Volume +");
+  std::string shader = ClickOn(look, "Shader"), play = ClickOn(look, "PLAY");
+  for (const std::string* click : {&vsync, &volume_up, &shader, &play}) ASSERT_FALSE(click->empty()) << look.output;
+  ChildResult vsync_open = Launcher(settings + vsync + ";wait:3;quit", {"QVT_DEBUG_ITEMS=1"});
+  std::string vsync_off = ClickOn(vsync_open, "VSync: Off");
+  ASSERT_FALSE(vsync_off.empty()) << vsync_open.output;
+  ChildResult shader_open = Launcher(settings + shader + ";wait:3;quit", {"QVT_DEBUG_ITEMS=1"});
+  std::string glow = ClickOn(shader_open, "Shader: Crt Soft Glow");
+  ASSERT_FALSE(glow.empty()) << shader_open.output;
+  const std::map<std::string, std::string> before = IniEntries(config_);
+
+  ChildResult change = Launcher(settings + vsync + ";wait:3;" + vsync_off + ";wait:3;" + volume_up + ";wait:3;" +
+                                    shader + ";wait:3;" + glow + ";wait:3;" + play + ";wait:300",
+                                {"KORVANE_RUN_FRAMES=30"});
+  ASSERT_EQ(change.code, 0) << change.output;
+  ASSERT_NE(change.output.find("launcher: action=0"), std::string::npos) << change.output;
+
+  // Exactly the three keys changed; none came or went.
+  std::map<std::string, std::string> after = IniEntries(config_), expected = before;
+  expected["Graphics/VSync"] = "0";
+  expected["Sound/Volume"] = "65";
+  expected["Graphics/Shader"] = "assets/shaders/crt/soft-glow.glslp";  // beside the program, as stored
+  EXPECT_EQ(after, expected) << tw_test::read_text(config_);
+  EXPECT_NE(before.at("Graphics/VSync"), "0");
+
+  // The next run draws through OpenGL on the offscreen driver from another working folder: the
+  // preset loads without a word. The same file broken shows that it is the one being read.
+  auto next_run = [&] {
+    return tw_test::run_child(program_, {"--no-launcher", "--config", config_, rom_},
+                              {"SDL_VIDEODRIVER=offscreen", "KORVANE_RUN_FRAMES=10"}, work_, "", 300);
+  };
+  ChildResult next = next_run();
+  ASSERT_EQ(next.code, 0) << next.output;
+  REQUIRE_DISPLAY(next.output.find("renderer initialized: opengl") != std::string::npos,
+                  "no OpenGL output on the offscreen driver:\n" + next.output);
+  EXPECT_EQ(next.output.find("glow"), std::string::npos) << next.output;
+  EXPECT_EQ(next.output.find("Shader presets are not available"), std::string::npos) << next.output;
+  ASSERT_TRUE(tw_test::write_text(preset, "not a preset\n"));
+  ChildResult broken = next_run();
+  EXPECT_NE(broken.output.find("soft-glow.glslp:1: Expecting key=value"), std::string::npos) << broken.output;
+}
+
 }  // namespace
