@@ -1,9 +1,11 @@
 // The shader-preset picker of the display page: the preset folder scan, display names and the
 // stored-path matching.
+#include <SDL3/SDL.h>
 #include <imgui.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -21,6 +23,9 @@ void (*g_qel_pick_open_file)(const char* title, const char* const* patterns, int
                              const char* description, std::function<void(const char*)> done) = nullptr;
 
 namespace {
+
+// The folder that holds "assets/shaders" when a test or benchmark chose one; empty: the program's.
+std::string g_shader_root;
 
 void observe(const char* label, bool enabled = true) { qel_observe_item(label, enabled); }
 
@@ -47,11 +52,51 @@ std::string stored_preset_path(const LauncherModel* m, const std::string& preset
   return rel.generic_string();
 }
 
+// A stored path read as an asset path: absolute as written, relative beside the program.
+std::string stored_asset_path(const char* stored) {
+  if (g_shader_root.empty()) return qel_asset_path(stored);
+  std::string path = stored;
+  for (char& c : path)
+    if (c == '\\') c = '/';
+  return fs::path(path).is_absolute() ? path : g_shader_root + "/" + path;
+}
+
+// "file://" and the absolute path with every byte but letters, digits, "-._~" and '/' escaped, so
+// that blanks, '#', '%' and non-ASCII names reach the file manager as the folder's own name.
+std::string file_url(const std::string& absolute) {
+  std::string url = "file://";
+  for (unsigned char c : absolute) {
+    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '/') {
+      url += (char)c;
+    } else {
+      char escaped[4];
+      std::snprintf(escaped, sizeof escaped, "%%%02X", c);
+      url += escaped;
+    }
+  }
+  return url;
+}
+
+// Creates the shader folder when missing and shows it in the desktop's file manager.
+void open_shader_folder() {
+  std::error_code ec;
+  fs::create_directories(qel_shader_folder(), ec);
+  if (ec) fprintf(stderr, "[launcher] cannot create %s: %s\n", qel_shader_folder(), ec.message().c_str());
+  fs::path folder = fs::absolute(qel_shader_folder(), ec);
+  std::string url = file_url(folder.lexically_normal().generic_string());
+  if (!SDL_OpenURL(url.c_str())) fprintf(stderr, "[launcher] cannot open %s: %s\n", url.c_str(), SDL_GetError());
+}
+
 }  // namespace
+
+void qel_shader_root_set(const char* folder) { g_shader_root = folder ? folder : ""; }
 
 const char* qel_shader_folder(void) {
   static const std::string folder = qel_asset_path("assets/shaders");
-  return folder.c_str();
+  static std::string chosen;
+  if (g_shader_root.empty()) return folder.c_str();
+  chosen = g_shader_root + "/assets/shaders";
+  return chosen.c_str();
 }
 
 bool qel_path_is_hidden(const std::string& relative) {
@@ -90,7 +135,7 @@ bool qel_path_same_file(const char* preset_path, const char* stored_path) {
   std::error_code ec;
   if (fs::equivalent(preset_path, stored_path, ec) && !ec) return true;
   ec.clear();
-  return fs::equivalent(preset_path, qel_asset_path(stored_path), ec) && !ec;
+  return fs::equivalent(preset_path, stored_asset_path(stored_path), ec) && !ec;
 }
 
 void qel_shader_scan(void) {
@@ -172,12 +217,7 @@ void qel_shader_section(LauncherModel* m, const QelTheme* theme, float label_x) 
   }
 
   ImGui::SameLine(0.0f, kSmallGap);
-  if (ImGui::Button("Folder##shader", ImVec2(72.0f, 30.0f))) {
-    std::error_code ec;
-    fs::create_directories(qel_shader_folder(), ec);
-    ImGuiPlatformIO& io = ImGui::GetPlatformIO();
-    if (io.Platform_OpenInShellFn) io.Platform_OpenInShellFn(ImGui::GetCurrentContext(), qel_shader_folder());
-  }
+  if (ImGui::Button("Folder##shader", ImVec2(72.0f, 30.0f))) open_shader_folder();
   observe("Folder##shader");
   if (ImGui::IsItemHovered(ImGuiHoveredFlags_DelayNormal)) ImGui::SetTooltip("Open assets/shaders to add presets.");
 
