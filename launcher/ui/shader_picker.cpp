@@ -2,6 +2,7 @@
 // stored-path matching.
 #include <SDL3/SDL.h>
 #include <imgui.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
@@ -87,6 +88,29 @@ void open_shader_folder() {
   if (!SDL_OpenURL(url.c_str())) fprintf(stderr, "[launcher] cannot open %s: %s\n", url.c_str(), SDL_GetError());
 }
 
+// The file a stored shader path names, as written and read as an asset path, looked up once so
+// that matching it against every listed preset costs one status query per preset. Same device and
+// inode is what filesystem equivalence means here.
+class StoredFile {
+ public:
+  explicit StoredFile(const char* stored) {
+    if (!stored || !stored[0]) return;
+    found_[0] = ::stat(stored, &id_[0]) == 0;
+    found_[1] = ::stat(stored_asset_path(stored).c_str(), &id_[1]) == 0;
+  }
+  bool NamedBy(const char* preset_path) const {
+    struct stat preset;
+    if (!(found_[0] || found_[1]) || !preset_path || ::stat(preset_path, &preset) != 0) return false;
+    for (int i = 0; i < 2; ++i)
+      if (found_[i] && id_[i].st_dev == preset.st_dev && id_[i].st_ino == preset.st_ino) return true;
+    return false;
+  }
+
+ private:
+  bool found_[2] = {false, false};
+  struct stat id_[2] = {};
+};
+
 }  // namespace
 
 void qel_shader_root_set(const char* folder) { g_shader_root = folder ? folder : ""; }
@@ -131,11 +155,7 @@ std::string qel_path_file_name(const std::string& relative) {
 }
 
 bool qel_path_same_file(const char* preset_path, const char* stored_path) {
-  if (!stored_path || !stored_path[0] || !preset_path) return false;
-  std::error_code ec;
-  if (fs::equivalent(preset_path, stored_path, ec) && !ec) return true;
-  ec.clear();
-  return fs::equivalent(preset_path, stored_asset_path(stored_path), ec) && !ec;
+  return StoredFile(stored_path).NamedBy(preset_path);
 }
 
 void qel_shader_scan(void) {
@@ -147,11 +167,20 @@ void qel_shader_scan(void) {
   if (ec) return;
   fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
   for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    const fs::directory_entry& entry = *it;
     std::error_code entry_ec;
-    if (!it->is_regular_file(entry_ec) || entry_ec || !is_preset_extension(it->path())) continue;
-    fs::path file = fs::canonical(it->path(), entry_ec);
-    if (entry_ec) continue;
-    fs::path rel = file.lexically_relative(canonical_folder);
+    if (!is_preset_extension(entry.path()) || !entry.is_regular_file(entry_ec) || entry_ec) continue;
+    // The walk never enters a linked folder, so only a file that is itself a link can resolve
+    // elsewhere; any other file's canonical form is the folder's with the same relative path, and
+    // resolving it again would cost a system call per path component on every frame.
+    fs::path rel;
+    if (entry.is_symlink(entry_ec)) {
+      fs::path file = fs::canonical(entry.path(), entry_ec);
+      if (entry_ec) continue;
+      rel = file.lexically_relative(canonical_folder);
+    } else {
+      rel = entry.path().lexically_relative(folder);
+    }
     // A link that leads outside the folder has no relative form inside it.
     if (rel.empty() || *rel.begin() == "..") continue;
     std::string relative = rel.generic_string();
@@ -173,9 +202,10 @@ void qel_shader_section(LauncherModel* m, const QelTheme* theme, float label_x) 
   float width = std::max(120.0f, ImGui::GetContentRegionAvail().x - 78.0f - 72.0f - 64.0f - 3.0f * kSmallGap);
   qel_shader_scan();
   const char* stored = m->settings.shader;
+  const StoredFile stored_file(stored);
   std::string preview = stored[0] ? "Custom" : "None";
   for (const QelShaderPreset& preset : g_qel_shader_presets) {
-    if (qel_path_same_file(preset.path.c_str(), stored)) {
+    if (stored_file.NamedBy(preset.path.c_str())) {
       preview = preset.display_name;
       break;
     }
@@ -188,7 +218,7 @@ void qel_shader_section(LauncherModel* m, const QelTheme* theme, float label_x) 
     for (size_t i = 0; i < g_qel_shader_presets.size(); ++i) {
       const QelShaderPreset& preset = g_qel_shader_presets[i];
       ImGui::PushID((int)i);
-      if (ImGui::Selectable(preset.display_name.c_str(), qel_path_same_file(preset.path.c_str(), stored)))
+      if (ImGui::Selectable(preset.display_name.c_str(), stored_file.NamedBy(preset.path.c_str())))
         launcher_shader_set(m, stored_preset_path(m, preset.path).c_str());
       observe(("Shader: " + preset.display_name).c_str());
       if (ImGui::IsItemHovered(ImGuiHoveredFlags_DelayNormal)) ImGui::SetTooltip("%s", preset.path.c_str());
