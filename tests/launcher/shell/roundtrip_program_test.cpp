@@ -46,12 +46,16 @@ class RoundTripProgram : public ::testing::Test {
     fs::copy_file(tw_test::fixture_path(fixture), rom_, fs::copy_options::overwrite_existing);
   }
 
-  // The launcher window on the scratch configuration, run by the script.
-  ChildResult Launcher(const std::string& script, std::vector<std::string> env = {}) {
+  // A program under Xvfb on the scratch configuration, its launcher window run by the script.
+  ChildResult Run(const std::string& program, const char* launcher_switch, const std::string& script,
+                  std::vector<std::string> env) {
     launcher_automation::AddXvfbProgramEnv(&env);
     env.push_back("QVT_SCRIPT=" + script);
-    return tw_test::run_child(kXvfbRun, {"-a", program_, "--launcher", "--config", config_, rom_}, env, work_, "",
+    return tw_test::run_child(kXvfbRun, {"-a", program, launcher_switch, "--config", config_, rom_}, env, work_, "",
                               300);
+  }
+  ChildResult Launcher(const std::string& script, std::vector<std::string> env = {}) {
+    return Run(program_, "--launcher", script, env);
   }
 
   static bool WindowOpened(const ChildResult& result) {
@@ -257,6 +261,43 @@ TEST_F(RoundTripProgram, DisplayPageChoicesReachConfigAndTheNextRun) {
   ASSERT_TRUE(tw_test::write_text(preset, "not a preset\n"));
   ChildResult broken = next_run();
   EXPECT_NE(broken.output.find("soft-glow.glslp:1: Expecting key=value"), std::string::npos) << broken.output;
+}
+
+// Over a running game: the game's program with its in-game launcher on opens the real launcher
+// window at frame 5; run-ahead chosen there applies to the game as it resumes, in the same process.
+TEST_F(RoundTripProgram, RunAheadChosenOverARunningGameReachesItWithoutARestart) {
+  TW_REQUIRE_OR_SKIP(fs::exists(kXvfbRun), "xvfb-run is not installed");
+  UseRom("minimal_lorom");
+  const std::string child = tw_test::copy_program(TW_INGAME_CHILD_PATH, dir_ + "/bin");
+  ASSERT_FALSE(child.empty());
+  ASSERT_TRUE(tw_test::write_text(config_, "[General]\nAutosave = 0\n"));
+  auto in_game = [&](const std::string& script, std::vector<std::string> env) {
+    env.push_back("KORVANE_INGAME_LAUNCHER_SELFTEST=5");
+    return Run(child, "--no-launcher", "wait:5;view:settings;wait:3;" + script, env);
+  };
+
+  ChildResult look = in_game("quit", {"QVT_DEBUG_ITEMS=1", "KORVANE_RUN_FRAMES=600"});
+  REQUIRE_DISPLAY(look.output.find("in-game launcher OPEN") != std::string::npos && WindowOpened(look),
+                  "the in-game launcher window could not open under Xvfb:\n" + look.output);
+  std::string run_ahead = ClickOn(look, "Run-ahead"), resume = ClickOn(look, "RESUME");
+  ASSERT_FALSE(run_ahead.empty() || resume.empty()) << look.output;
+  ChildResult open = in_game(run_ahead + ";wait:3;quit", {"QVT_DEBUG_ITEMS=1", "KORVANE_RUN_FRAMES=600"});
+  std::string two_frames = ClickOn(open, "Run-ahead: 2 frames");
+  ASSERT_FALSE(two_frames.empty()) << open.output;
+
+  // A missed click runs out the wait and quits the game from the launcher.
+  ChildResult run = in_game(run_ahead + ";wait:3;" + two_frames + ";wait:3;" + resume + ";wait:300",
+                            {"KORVANE_RUN_FRAMES=60"});
+  ASSERT_EQ(run.code, 0) << run.output;
+  size_t closed = run.output.find("in-game launcher CLOSED - settings applied, guest resuming");
+  ASSERT_NE(closed, std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("[runahead] 2 frame(s)"), std::string::npos) << run.output;
+  // The game runs ahead from then on, and no second process started.
+  EXPECT_NE(run.output.find("[runahead] snapshot buffer is", closed), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("exit: RUN_FRAMES reached after 60 frames"), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("host_report:"), run.output.rfind("host_report:")) << run.output;
+  EXPECT_EQ(run.output.find("restart"), std::string::npos) << run.output;
+  EXPECT_EQ(IniEntries(config_)["General/RunAhead"], "2") << tw_test::read_text(config_);
 }
 
 }  // namespace

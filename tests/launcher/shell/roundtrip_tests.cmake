@@ -4,3 +4,8 @@ tw_add_test(launcher_roundtrip_tests LABEL launcher
   SOURCES shell/roundtrip_program_test.cpp)
 add_dependencies(launcher_roundtrip_tests tw_fixtures thornwake tw_launcher_fonts)
 target_compile_definitions(launcher_roundtrip_tests PRIVATE TW_THORNWAKE_PATH="$<TARGET_FILE:thornwake>")
+# The game's program with the in-game launcher on and the real launcher window.
+add_executable(tw_ingame_window_child shell/ingame_window_child.cpp)
+target_link_libraries(tw_ingame_window_child PRIVATE tw_launcher_host)
+add_dependencies(launcher_roundtrip_tests tw_ingame_window_child)
+target_compile_definitions(launcher_roundtrip_tests PRIVATE TW_INGAME_CHILD_PATH="$<TARGET_FILE:tw_ingame_window_child>")
