@@ -498,7 +498,8 @@ void PushClick(QelPlatform* platform, float x, float y) {
 }
 
 // "ctrl+", "alt+" and "shift+" prefixes (any case, any order) of a "key:" argument become modifier
-// bits; what follows is the key's name. A name that is only a prefix's text ("Keypad +") stays whole.
+// bits; what follows is the key's name ("Keypad +" keeps its '+'). A prefix with nothing after it
+// is left as the name, and so reported as an unknown key.
 const char* StripKeyModifiers(const char* arg, uint16_t* modifiers) {
   static const struct {
     const char* prefix;

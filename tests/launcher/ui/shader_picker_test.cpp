@@ -119,27 +119,24 @@ TEST_F(ShaderPicker, PickStoresThePathUnderTheAssetFolderAndClearEmptiesIt) {
   Touch("plain.glsl");
   Frames(2);
   EXPECT_FALSE(Item("Clear##shader").enabled);
-  Click("Shader");
-  Frames(1);
-  Click("Shader: Crt Soft Glow");
-  EXPECT_STREQ(model_.settings.shader, "assets/shaders/crt/soft-glow.glslp");
-  Frames(2);
+  // Opens the list, lets it settle where it opens, picks the preset and lets the list close.
+  auto pick = [this](const std::string& name) {
+    Click("Shader");
+    Frames(1);
+    Click("Shader: " + name);
+    std::string stored = model_.settings.shader;
+    Frames(2);
+    return stored;
+  };
+  EXPECT_EQ(pick("Crt Soft Glow"), "assets/shaders/crt/soft-glow.glslp");
   EXPECT_TRUE(Item("Clear##shader").enabled);
 
   // Another console's picker stores the path relative to the working folder.
   model_.platform_name = "OTHER";
   ASSERT_EQ(chdir(root_.c_str()), 0);
-  Click("Shader");
-  Frames(1);
-  Click("Shader: Plain");
-  EXPECT_STREQ(model_.settings.shader, "assets/shaders/plain.glsl");
-  Frames(2);
+  EXPECT_EQ(pick("Plain"), "assets/shaders/plain.glsl");
   ASSERT_EQ(chdir(shaders_.c_str()), 0);
-  Click("Shader");
-  Frames(1);
-  Click("Shader: Crt Soft Glow");
-  EXPECT_STREQ(model_.settings.shader, "crt/soft-glow.glslp");
-  Frames(2);
+  EXPECT_EQ(pick("Crt Soft Glow"), "crt/soft-glow.glslp");
 
   Click("Clear##shader");
   EXPECT_STREQ(model_.settings.shader, "");
