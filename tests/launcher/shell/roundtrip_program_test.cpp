@@ -111,8 +111,9 @@ std::vector<std::string> TracedA(const std::string& path) {
 }
 
 // The game in a real X window: once it is mapped, Q goes down through the X server's test
-// extension and stays down until the trace shows the A button, then comes up; a TERM ends the
-// game the way closing its window does, so the trace is complete.
+// extension and stays down until the trace shows the A button, then comes up until the trace
+// shows it released; a TERM ends the game the way closing its window does, so the trace is
+// complete. Each wait gives up after two minutes.
 const char kPressQ[] = R"(#!/bin/sh
 program=$1; config=$2; rom=$3; trace=$4
 "$program" --no-launcher --config "$config" "$rom" &
@@ -121,13 +122,17 @@ window=$(timeout 120 xdotool search --sync --onlyvisible --pid $pid | head -n 1)
 if [ -z "$window" ]; then kill -TERM $pid; wait $pid; echo "press: no game window"; exit 3; fi
 xdotool windowfocus --sync "$window"
 xdotool keydown q
-tries=0
-until awk -F, '$3 == "0080" { seen = 1 } END { exit !seen }' "$trace" 2>/dev/null; do
-  tries=$((tries + 1))
-  if [ $tries -gt 1200 ]; then echo "press: A never reached the game"; break; fi
-  sleep 0.1
-done
+await() {
+  tries=0
+  until awk -F, "$1" "$trace" 2>/dev/null; do
+    tries=$((tries + 1))
+    if [ $tries -gt 1200 ]; then echo "press: $2"; break; fi
+    sleep 0.1
+  done
+}
+await '$3 == "0080" { down = 1 } END { exit !down }' "A never reached the game"
 xdotool keyup q
+await '$3 == "0080" { down = 1 } down && $3 == "0000" { up = 1 } END { exit !up }' "A was never let go"
 kill -TERM $pid
 wait $pid
 )";
@@ -250,7 +255,9 @@ TEST_F(RoundTripProgram, DisplayPageChoicesReachConfigAndTheNextRun) {
   // preset loads without a word. The same file broken shows that it is the one being read.
   auto next_run = [&] {
     return tw_test::run_child(program_, {"--no-launcher", "--config", config_, rom_},
-                              {"SDL_VIDEODRIVER=offscreen", "KORVANE_RUN_FRAMES=10"}, work_, "", 300);
+                              // The GL driver keeps allocations past exit (see AddXvfbProgramEnv).
+                              {"SDL_VIDEODRIVER=offscreen", "KORVANE_RUN_FRAMES=10", "LSAN_OPTIONS=detect_leaks=0"},
+                              work_, "", 300);
   };
   ChildResult next = next_run();
   ASSERT_EQ(next.code, 0) << next.output;
