@@ -151,15 +151,16 @@ TEST_F(RoundTripProgram, KeyAndHotkeyCapturedInTheLauncherReachTheGame) {
   const std::string keybinds = dir_ + "/cfg/keybinds.ini";
   ASSERT_TRUE(tw_test::write_text(keybinds, "[player1]\na       = X\n\n[player2]\na       = X\n\n" + others));
 
-  ChildResult look = Launcher("wait:5;view:controller;wait:3;quit", {"QVT_DEBUG_ITEMS=1"});
+  const std::string controller = "wait:5;view:controller;player:0;wait:5;";
+  ChildResult look = Launcher(controller + "quit", {"QVT_DEBUG_ITEMS=1"});
   REQUIRE_DISPLAY(WindowOpened(look), "the launcher window could not open under Xvfb:\n" + look.output);
-  std::string play = ClickOn(look, "PLAY");
-  ASSERT_FALSE(play.empty()) << look.output;
+  std::string play = ClickOn(look, "PLAY"), bind_a = ClickOn(look, "bind:4");  // row 4: A
+  ASSERT_FALSE(play.empty() || bind_a.empty()) << look.output;
 
-  // The controller screen's captures, armed by the script as its binding buttons arm them: player
-  // 1's A (row 4) takes Q, Reset (hotkey 1) takes Ctrl+F12. Then PLAY, which hands the settings
-  // to the game and writes them back. A missed click runs out the wait and quits.
-  ChildResult bind = Launcher("wait:5;view:controller;player:0;capbtn:4;key:q;caphk:1;key:ctrl+F12;wait:3;" + play +
+  // Player 1's A button on the controller page takes Q; Reset (hotkey 1), whose page is not in
+  // this window, is armed by the script and takes Ctrl+F12. Then PLAY, which hands the settings to
+  // the game and writes them back. A missed click runs out the wait and quits.
+  ChildResult bind = Launcher(controller + bind_a + ";wait:3;key:q;wait:3;caphk:1;key:ctrl+F12;wait:3;" + play +
                                   ";wait:300",
                               {"KORVANE_RUN_FRAMES=30"});
   ASSERT_EQ(bind.code, 0) << bind.output;
