@@ -514,6 +514,28 @@ void PushClick(QelPlatform* platform, float x, float y) {
   }
 }
 
+// "ctrl+", "alt+" and "shift+" prefixes (any case, any order) of a "key:" argument become modifier
+// bits; what follows is the key's name ("Keypad +" keeps its '+'). A prefix with nothing after it
+// is left as the name, and so reported as an unknown key.
+const char* StripKeyModifiers(const char* arg, uint16_t* modifiers) {
+  static const struct {
+    const char* prefix;
+    uint16_t bit;
+  } kPrefixes[] = {{"ctrl+", SDL_KMOD_LCTRL}, {"alt+", SDL_KMOD_LALT}, {"shift+", SDL_KMOD_LSHIFT}};
+  for (bool found = true; found;) {
+    found = false;
+    for (const auto& p : kPrefixes) {
+      size_t len = strlen(p.prefix);
+      if (SDL_strncasecmp(arg, p.prefix, len) == 0 && arg[len] != '\0') {
+        *modifiers |= p.bit;
+        arg += len;
+        found = true;
+      }
+    }
+  }
+  return arg;
+}
+
 // Commands that need no model run while the preparation modal hides the pages.
 bool RunsWithoutModel(const char* command) {
   static const char* const kUnbound[] = {"size:", "click:", "key:", "text:", "wait:", "shot:"};
@@ -572,11 +594,13 @@ bool Execute(QelPlatform* platform, LauncherModel* model, const char* command) {
     float x = 0, y = 0;
     if (sscanf(arg, "%f,%f", &x, &y) == 2) PushClick(platform, x, y);
   } else if (is("key:")) {
-    SDL_Keycode key = strcmp(arg, "escape") == 0 ? SDLK_ESCAPE : SDL_GetKeyFromName(arg);
+    uint16_t modifiers = 0;
+    const char* name = StripKeyModifiers(arg, &modifiers);
+    SDL_Keycode key = strcmp(name, "escape") == 0 ? SDLK_ESCAPE : SDL_GetKeyFromName(name);
     if (key == SDLK_UNKNOWN)
       fprintf(stderr, "[dbg] unknown key: %s\n", arg);
     else
-      qel_push_key_event(platform, (int32_t)key);
+      qel_push_key_event(platform, (int32_t)key, modifiers);
   } else if (is("text:")) {
     snprintf(g_script.text_event, sizeof g_script.text_event, "%s", arg);
     SDL_Event event{};
@@ -634,7 +658,7 @@ bool qel_script_step(QelPlatform* platform, LauncherModel* model) {
 
 bool qel_script_step_unbound(QelPlatform* platform) { return qel_script_run_command(platform, nullptr); }
 
-void qel_push_key_event(QelPlatform* platform, int32_t keycode) {
+void qel_push_key_event(QelPlatform* platform, int32_t keycode, uint16_t modifiers) {
   SDL_WindowID id = WindowId(platform);
   SDL_Scancode scancode = SDL_GetScancodeFromKey((SDL_Keycode)keycode, nullptr);
   for (bool down : {true, false}) {
@@ -643,6 +667,7 @@ void qel_push_key_event(QelPlatform* platform, int32_t keycode) {
     event.key.windowID = id;
     event.key.key = (SDL_Keycode)keycode;
     event.key.scancode = scancode;
+    event.key.mod = modifiers;
     event.key.down = down;
     SDL_PushEvent(&event);
   }

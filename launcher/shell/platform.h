@@ -68,5 +68,7 @@ void qel_script_load(void);
 bool qel_script_step(QelPlatform* platform, LauncherModel* model);
 bool qel_script_step_unbound(QelPlatform* platform);
 bool qel_script_run_command(QelPlatform* platform, LauncherModel* model);
-void qel_push_key_event(QelPlatform* platform, int32_t keycode);
+// A key-down and key-up pair; modifiers (SDL_Keymod bits) ride on both events, as SDL reports
+// them while the modifier keys are held.
+void qel_push_key_event(QelPlatform* platform, int32_t keycode, uint16_t modifiers = 0);
 bool qel_debug_screenshot(const char* path, int32_t width, int32_t height);

@@ -84,6 +84,9 @@ struct QelShaderPreset {
 extern std::vector<QelShaderPreset> g_qel_shader_presets;
 // The shader folder ("assets/shaders" beside the program), resolved once.
 const char* qel_shader_folder(void);
+// Tests and benchmarks put "assets/shaders" and the stored paths' base under another folder; null
+// or "" returns to the program's own.
+void qel_shader_root_set(const char* folder);
 void qel_shader_scan(void);
 std::string qel_path_file_name(const std::string& relative);
 bool qel_path_same_file(const char* preset_path, const char* stored_path);

@@ -1,9 +1,12 @@
 // The shader-preset picker of the display page: the preset folder scan, display names and the
 // stored-path matching.
+#include <SDL3/SDL.h>
 #include <imgui.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -21,6 +24,9 @@ void (*g_qel_pick_open_file)(const char* title, const char* const* patterns, int
                              const char* description, std::function<void(const char*)> done) = nullptr;
 
 namespace {
+
+// The folder that holds "assets/shaders" when a test or benchmark chose one; empty: the program's.
+std::string g_shader_root;
 
 void observe(const char* label, bool enabled = true) { qel_observe_item(label, enabled); }
 
@@ -47,11 +53,74 @@ std::string stored_preset_path(const LauncherModel* m, const std::string& preset
   return rel.generic_string();
 }
 
+// A stored path read as an asset path: absolute as written, relative beside the program.
+std::string stored_asset_path(const char* stored) {
+  if (g_shader_root.empty()) return qel_asset_path(stored);
+  std::string path = stored;
+  for (char& c : path)
+    if (c == '\\') c = '/';
+  return fs::path(path).is_absolute() ? path : g_shader_root + "/" + path;
+}
+
+// "file://" and the absolute path with every byte but letters, digits, "-._~" and '/' escaped, so
+// that blanks, '#', '%' and non-ASCII names reach the file manager as the folder's own name.
+std::string file_url(const std::string& absolute) {
+  std::string url = "file://";
+  for (unsigned char c : absolute) {
+    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '/') {
+      url += (char)c;
+    } else {
+      char escaped[4];
+      std::snprintf(escaped, sizeof escaped, "%%%02X", c);
+      url += escaped;
+    }
+  }
+  return url;
+}
+
+// Creates the shader folder when missing and shows it in the desktop's file manager.
+void open_shader_folder() {
+  std::error_code ec;
+  fs::create_directories(qel_shader_folder(), ec);
+  if (ec) fprintf(stderr, "[launcher] cannot create %s: %s\n", qel_shader_folder(), ec.message().c_str());
+  fs::path folder = fs::absolute(qel_shader_folder(), ec);
+  std::string url = file_url(folder.lexically_normal().generic_string());
+  if (!SDL_OpenURL(url.c_str())) fprintf(stderr, "[launcher] cannot open %s: %s\n", url.c_str(), SDL_GetError());
+}
+
+// The file a stored shader path names, as written and read as an asset path, looked up once so
+// that matching it against every listed preset costs one status query per preset. Same device and
+// inode is what filesystem equivalence means here.
+class StoredFile {
+ public:
+  explicit StoredFile(const char* stored) {
+    if (!stored || !stored[0]) return;
+    found_[0] = ::stat(stored, &id_[0]) == 0;
+    found_[1] = ::stat(stored_asset_path(stored).c_str(), &id_[1]) == 0;
+  }
+  bool NamedBy(const char* preset_path) const {
+    struct stat preset;
+    if (!(found_[0] || found_[1]) || !preset_path || ::stat(preset_path, &preset) != 0) return false;
+    for (int i = 0; i < 2; ++i)
+      if (found_[i] && id_[i].st_dev == preset.st_dev && id_[i].st_ino == preset.st_ino) return true;
+    return false;
+  }
+
+ private:
+  bool found_[2] = {false, false};
+  struct stat id_[2] = {};
+};
+
 }  // namespace
+
+void qel_shader_root_set(const char* folder) { g_shader_root = folder ? folder : ""; }
 
 const char* qel_shader_folder(void) {
   static const std::string folder = qel_asset_path("assets/shaders");
-  return folder.c_str();
+  static std::string chosen;
+  if (g_shader_root.empty()) return folder.c_str();
+  chosen = g_shader_root + "/assets/shaders";
+  return chosen.c_str();
 }
 
 bool qel_path_is_hidden(const std::string& relative) {
@@ -86,11 +155,7 @@ std::string qel_path_file_name(const std::string& relative) {
 }
 
 bool qel_path_same_file(const char* preset_path, const char* stored_path) {
-  if (!stored_path || !stored_path[0] || !preset_path) return false;
-  std::error_code ec;
-  if (fs::equivalent(preset_path, stored_path, ec) && !ec) return true;
-  ec.clear();
-  return fs::equivalent(preset_path, qel_asset_path(stored_path), ec) && !ec;
+  return StoredFile(stored_path).NamedBy(preset_path);
 }
 
 void qel_shader_scan(void) {
@@ -102,11 +167,20 @@ void qel_shader_scan(void) {
   if (ec) return;
   fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
   for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    const fs::directory_entry& entry = *it;
     std::error_code entry_ec;
-    if (!it->is_regular_file(entry_ec) || entry_ec || !is_preset_extension(it->path())) continue;
-    fs::path file = fs::canonical(it->path(), entry_ec);
-    if (entry_ec) continue;
-    fs::path rel = file.lexically_relative(canonical_folder);
+    if (!is_preset_extension(entry.path()) || !entry.is_regular_file(entry_ec) || entry_ec) continue;
+    // The walk never enters a linked folder, so only a file that is itself a link can resolve
+    // elsewhere; any other file's canonical form is the folder's with the same relative path, and
+    // resolving it again would cost a system call per path component on every frame.
+    fs::path rel;
+    if (entry.is_symlink(entry_ec)) {
+      fs::path file = fs::canonical(entry.path(), entry_ec);
+      if (entry_ec) continue;
+      rel = file.lexically_relative(canonical_folder);
+    } else {
+      rel = entry.path().lexically_relative(folder);
+    }
     // A link that leads outside the folder has no relative form inside it.
     if (rel.empty() || *rel.begin() == "..") continue;
     std::string relative = rel.generic_string();
@@ -128,9 +202,10 @@ void qel_shader_section(LauncherModel* m, const QelTheme* theme, float label_x) 
   float width = std::max(120.0f, ImGui::GetContentRegionAvail().x - 78.0f - 72.0f - 64.0f - 3.0f * kSmallGap);
   qel_shader_scan();
   const char* stored = m->settings.shader;
+  const StoredFile stored_file(stored);
   std::string preview = stored[0] ? "Custom" : "None";
   for (const QelShaderPreset& preset : g_qel_shader_presets) {
-    if (qel_path_same_file(preset.path.c_str(), stored)) {
+    if (stored_file.NamedBy(preset.path.c_str())) {
       preview = preset.display_name;
       break;
     }
@@ -139,11 +214,13 @@ void qel_shader_section(LauncherModel* m, const QelTheme* theme, float label_x) 
   if (ImGui::BeginCombo("##shader_preset", preview.c_str())) {
     qel_shader_scan();
     if (ImGui::Selectable("None", stored[0] == 0)) launcher_shader_clear(m);
+    observe("Shader: None");
     for (size_t i = 0; i < g_qel_shader_presets.size(); ++i) {
       const QelShaderPreset& preset = g_qel_shader_presets[i];
       ImGui::PushID((int)i);
-      if (ImGui::Selectable(preset.display_name.c_str(), qel_path_same_file(preset.path.c_str(), stored)))
+      if (ImGui::Selectable(preset.display_name.c_str(), stored_file.NamedBy(preset.path.c_str())))
         launcher_shader_set(m, stored_preset_path(m, preset.path).c_str());
+      observe(("Shader: " + preset.display_name).c_str());
       if (ImGui::IsItemHovered(ImGuiHoveredFlags_DelayNormal)) ImGui::SetTooltip("%s", preset.path.c_str());
       ImGui::PopID();
     }
@@ -170,12 +247,7 @@ void qel_shader_section(LauncherModel* m, const QelTheme* theme, float label_x) 
   }
 
   ImGui::SameLine(0.0f, kSmallGap);
-  if (ImGui::Button("Folder##shader", ImVec2(72.0f, 30.0f))) {
-    std::error_code ec;
-    fs::create_directories(qel_shader_folder(), ec);
-    ImGuiPlatformIO& io = ImGui::GetPlatformIO();
-    if (io.Platform_OpenInShellFn) io.Platform_OpenInShellFn(ImGui::GetCurrentContext(), qel_shader_folder());
-  }
+  if (ImGui::Button("Folder##shader", ImVec2(72.0f, 30.0f))) open_shader_folder();
   observe("Folder##shader");
   if (ImGui::IsItemHovered(ImGuiHoveredFlags_DelayNormal)) ImGui::SetTooltip("Open assets/shaders to add presets.");
 

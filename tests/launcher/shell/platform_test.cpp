@@ -369,6 +369,43 @@ TEST_F(LauncherScript, InputCommandsPushTheirEvents) {
   EXPECT_TRUE(step());
 }
 
+TEST_F(LauncherScript, KeyCommandCarriesItsModifiersOnBothEvents) {
+  static const struct {
+    const char* command;
+    SDL_Keycode key;
+    uint16_t modifiers;
+  } kCases[] = {
+      {"key:ctrl+F12", SDLK_F12, SDL_KMOD_LCTRL},
+      {"key:ctrl+shift+x", SDLK_X, SDL_KMOD_LCTRL | SDL_KMOD_LSHIFT},
+      {"key:Shift+Alt+Return", SDLK_RETURN, SDL_KMOD_LSHIFT | SDL_KMOD_LALT},
+      {"key:q", SDLK_Q, 0},
+      {"key:ctrl+escape", SDLK_ESCAPE, SDL_KMOD_LCTRL},
+      {"key:Keypad +", SDLK_KP_PLUS, 0},  // a name that ends in '+' is no modifier
+      {"key:ctrl+Keypad +", SDLK_KP_PLUS, SDL_KMOD_LCTRL},
+  };
+  std::string script;
+  for (const auto& c : kCases) script += std::string(c.command) + ";";
+  Load((script + "key:ctrl+;key:ctrl+nosuchkey").c_str());
+  for (const auto& c : kCases) {
+    EXPECT_FALSE(qel_script_step(&platform_, &m)) << c.command;
+    std::vector<SDL_Event> events = Drain();
+    ASSERT_EQ(events.size(), 2u) << c.command;
+    for (const SDL_Event& event : events) {
+      EXPECT_EQ(event.key.key, c.key) << c.command;
+      EXPECT_EQ(event.key.mod, c.modifiers) << c.command;
+    }
+    EXPECT_EQ(events[0].type, (Uint32)SDL_EVENT_KEY_DOWN) << c.command;
+    EXPECT_EQ(events[1].type, (Uint32)SDL_EVENT_KEY_UP) << c.command;
+  }
+  // A prefix with nothing after it, or an unknown name after one, is reported as written.
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(qel_script_step(&platform_, &m));
+  EXPECT_FALSE(qel_script_step(&platform_, &m));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "[dbg] unknown key: ctrl+\n[dbg] unknown key: ctrl+nosuchkey\n");
+  EXPECT_TRUE(Drain().empty());
+}
+
 // ---------------------------------------------------------------- asset paths
 
 TEST(LauncherAssetPath, AbsolutePathsPassAndRelativeOnesGoBesideTheProgram) {
