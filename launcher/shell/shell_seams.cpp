@@ -5,6 +5,7 @@
 #include "launcher/shell/emoji.h"
 #include "launcher/shell/frame_loop.h"
 #include "launcher/shell/platform.h"
+#include "launcher/ui/hotkey_pages.h"
 #include "launcher/ui/page_table.h"
 #include "launcher/ui/settings_pages.h"
 
@@ -16,6 +17,7 @@ QelEmojiOps g_qel_emoji_ops = {qel_emoji_register_atlas, emoji_flag_sheet_load, 
 static constexpr QelPageOps DefaultPageOps() {
   QelPageOps ops{};
   ops.settings_page = qel_settings_page;
+  ops.assist_tools_page = qel_assist_tools_page;
   return ops;
 }
 constinit QelPageOps g_qel_page_ops = DefaultPageOps();
