@@ -35,20 +35,12 @@ class HotkeyPages : public PageBody {
     old_cwd_ = cwd;
     dir_ = tw_test::make_temp_dir("hotkey_pages");
     ASSERT_EQ(chdir(dir_.c_str()), 0);
-    model_ = std::make_unique<LauncherModel>();
   }
   void TearDown() override {
     ASSERT_EQ(chdir(old_cwd_.c_str()), 0);
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
     PageBody::TearDown();
-  }
-  LauncherModel& Use(const char* platform) {
-    LauncherDescriptor d{};
-    d.platform_name = platform;
-    LauncherSettings s{};
-    launcher_model_init(model_.get(), &s, &d, nullptr);
-    return *model_;
   }
   static std::string Button(int32_t i) { return std::string("Hotkey: ") + launcher_hotkey_display_name(i); }
   // The hotkey rows drawn in the last frame, by display name, in index order.
@@ -59,7 +51,6 @@ class HotkeyPages : public PageBody {
     return shown;
   }
 
-  std::unique_ptr<LauncherModel> model_;
   std::string dir_;
   std::string old_cwd_;
 };

@@ -6,12 +6,22 @@
 #include <imgui_internal.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 
+#include "launcher/model/launcher_model.h"
 #include "tests/launcher/ui/headless_imgui.h"
 
 class PageBody : public HeadlessImGui {
  protected:
+  // A fresh model over an empty descriptor of that platform (its console profile).
+  LauncherModel& Use(const char* platform) {
+    LauncherDescriptor d{};
+    d.platform_name = platform;
+    LauncherSettings s{};
+    launcher_model_init(model_.get(), &s, &d, nullptr);
+    return *model_;
+  }
   std::function<void()> Draw() {
     return [this] {
       ImGui::SetNextWindowPos(ImVec2(0, 0));
@@ -47,6 +57,7 @@ class PageBody : public HeadlessImGui {
   }
   bool Shows(const std::string& text) const { return text_.find(text) != std::string::npos; }
 
+  std::unique_ptr<LauncherModel> model_ = std::make_unique<LauncherModel>();
   float width_ = 1100.0f;
   std::function<void()> body_ = [] {};
   std::string text_;  // what the body drew in the last frame

@@ -41,7 +41,6 @@ class SavePages : public PageBody {
   void SetUp() override {
     PageBody::SetUp();
     dir_ = tw_test::make_temp_dir("save_pages");
-    model_ = std::make_unique<LauncherModel>();
     saved_picker_ = g_qel_pick_open_file;
     g_qel_pick_open_file = StubPicker;
     g_picker_calls.clear();
@@ -53,16 +52,8 @@ class SavePages : public PageBody {
     fs::remove_all(dir_, ec);
     PageBody::TearDown();
   }
-  LauncherModel& Use(const char* platform) {
-    LauncherDescriptor d{};
-    d.platform_name = platform;
-    LauncherSettings s{};
-    launcher_model_init(model_.get(), &s, &d, nullptr);
-    return *model_;
-  }
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
 
-  std::unique_ptr<LauncherModel> model_;
   std::string dir_;
   std::string save_path_;
   decltype(g_qel_pick_open_file) saved_picker_ = nullptr;
