@@ -94,26 +94,28 @@ void rename_pad(LauncherModel* m, int32_t player, const char* name, bool psx) {
   binds_copy(m->pad_name[p], sizeof m->pad_name[p], clean.c_str());
 }
 
-void save_pad(LauncherModel* m, int32_t player, bool psx) {
-  if (!m || player < 1 || player > kLauncherPlayers || !is(m, psx ? "psx" : "n64")) return;
+bool save_pad(LauncherModel* m, int32_t player, bool psx) {
+  if (!m || player < 1 || player > kLauncherPlayers || !is(m, psx ? "psx" : "n64")) return false;
   int32_t p = player - 1;
-  if (!on_pad(m, p) || !guid_of(m, p)[0]) return;
+  if (!on_pad(m, p) || !guid_of(m, p)[0]) return false;
   rebuild_pad_paths();
   char name[64];
   default_name_if_unusable(m->pad_name[p], guid_of(m, p), name, sizeof name);
   int32_t deadzone = std::clamp(m->settings.deadzone_percent[p], 0, 100);
+  bool written;
   if (psx) {
-    psx_pad_save_device(g_psx_pad_path, guid_of(m, p), name, psx_pad_name_is_custom(g_psx_pad_path, guid_of(m, p)),
-                        deadzone);
+    written = psx_pad_save_device(g_psx_pad_path, guid_of(m, p), name,
+                                  psx_pad_name_is_custom(g_psx_pad_path, guid_of(m, p)), deadzone);
   } else {
-    n64_pad_save_device(g_n64_pad_path, guid_of(m, p), name, n64_pad_name_is_custom(g_n64_pad_path, guid_of(m, p)),
-                        deadzone);
+    written = n64_pad_save_device(g_n64_pad_path, guid_of(m, p), name,
+                                  n64_pad_name_is_custom(g_n64_pad_path, guid_of(m, p)), deadzone);
   }
   binds_copy(m->pad_name[p], sizeof m->pad_name[p], name);
   if (psx)
     binds_refresh_player_labels(m, player);
   else
     binds_refresh_all_labels(m);
+  return written;
 }
 
 }  // namespace
@@ -415,13 +417,14 @@ void binds_n64_forget_pad(LauncherModel* m, int32_t player) { forget_pad(m, play
 void binds_psx_forget_pad(LauncherModel* m, int32_t player) { forget_pad(m, player, true); }
 void binds_n64_rename_pad(LauncherModel* m, int32_t player, const char* name) { rename_pad(m, player, name, false); }
 void binds_psx_rename_pad(LauncherModel* m, int32_t player, const char* name) { rename_pad(m, player, name, true); }
-void binds_n64_save_pad(LauncherModel* m, int32_t player) { save_pad(m, player, false); }
-void binds_psx_save_pad(LauncherModel* m, int32_t player) { save_pad(m, player, true); }
+bool binds_n64_save_pad(LauncherModel* m, int32_t player) { return save_pad(m, player, false); }
+bool binds_psx_save_pad(LauncherModel* m, int32_t player) { return save_pad(m, player, true); }
 
-void binds_psx_save_keyboard(LauncherModel* m, int32_t player) {
-  if (!is(m, "psx") || player < 1 || player > kLauncherPlayers) return;
-  psx_keybinds_save(bindings_path(m));
+bool binds_psx_save_keyboard(LauncherModel* m, int32_t player) {
+  if (!is(m, "psx") || player < 1 || player > kLauncherPlayers) return false;
+  bool written = psx_keybinds_save(bindings_path(m));
   binds_refresh_player_labels(m, player);
+  return written;
 }
 
 void binds_psx_assign_pads(LauncherModel* m, const QelGamepadItem* pads, int32_t count) {

@@ -40,9 +40,10 @@ void binds_n64_forget_pad(LauncherModel* model, int32_t player);
 void binds_psx_forget_pad(LauncherModel* model, int32_t player);
 void binds_n64_rename_pad(LauncherModel* model, int32_t player, const char* name);
 void binds_psx_rename_pad(LauncherModel* model, int32_t player, const char* name);
-void binds_n64_save_pad(LauncherModel* model, int32_t player);
-void binds_psx_save_pad(LauncherModel* model, int32_t player);
-void binds_psx_save_keyboard(LauncherModel* model, int32_t player);
+// The three saves are true only when the file was written.
+bool binds_n64_save_pad(LauncherModel* model, int32_t player);
+bool binds_psx_save_pad(LauncherModel* model, int32_t player);
+bool binds_psx_save_keyboard(LauncherModel* model, int32_t player);
 void binds_psx_assign_pads(LauncherModel* model, const QelGamepadItem* pads, int32_t count);
 void binds_psx_commit_pads(LauncherModel* model, const QelGamepadItem* pads, int32_t count);
 bool binds_psx_pad_device_at(int32_t index, char* guid, size_t guid_size, char* name, size_t name_size);
@@ -63,7 +64,7 @@ bool binds_snes_set_pad_button(LauncherModel* model, int32_t player, int32_t row
 void binds_pad_button_display_name(const char* name, char* out, size_t size);
 bool binds_snes_read_pad_profile_key(const char* guid, const char* key, char* out, size_t size);
 void binds_snes_load_pad_profile(LauncherModel* model, int32_t player);  // players 1 and 2
-void binds_snes_save_pad_profile(LauncherModel* model, int32_t player);
+bool binds_snes_save_pad_profile(LauncherModel* model, int32_t player);  // true when written
 void binds_snes_rename_pad(LauncherModel* model, int32_t player, const char* name);
 void binds_snes_forget_pad(LauncherModel* model, int32_t player);
 void binds_snes_assign_pads(LauncherModel* model, const QelGamepadItem* pads, int32_t count);

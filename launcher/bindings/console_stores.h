@@ -19,7 +19,7 @@ void psx_keybinds_load(const char* path);
 int32_t psx_keybinds_get(const char* path, int32_t player, int32_t action, int32_t slot);
 void psx_keybinds_set(const char* path, int32_t player, int32_t action, int32_t slot, int32_t key);
 void psx_keybinds_reset_player(const char* path, int32_t player);
-void psx_keybinds_save(const char* path);
+bool psx_keybinds_save(const char* path);  // true when written
 
 // ---- N64 input.cfg: device 0 keyboard, 1 the pad layout all gamepads share; 18 inputs x 2 slots. ----
 enum : int32_t { kN64Devices = 2, kN64Inputs = 18 };

@@ -461,15 +461,15 @@ void pad_binds_reset_device(const PadBindsSpec* spec, const char* path, const ch
   pad_binds_write(store);
 }
 
-void pad_binds_save_device(const PadBindsSpec* spec, const char* path, const char* guid, const char* name,
+bool pad_binds_save_device(const PadBindsSpec* spec, const char* path, const char* guid, const char* name,
                            int32_t custom, int32_t deadzone) {
   PadBindsStore* store;
   PadDeviceMap* device = open_device(spec, path, guid, &store);
-  if (!device) return;
+  if (!device) return false;
   if (name && *name) binds_copy(device->name, sizeof device->name, name);
   device->name_custom = custom ? 1 : 0;
   device->deadzone = std::min(deadzone >= 0 ? deadzone : std::max(spec->default_deadzone, 0), 100);
-  pad_binds_write(store);
+  return pad_binds_write(store);
 }
 
 void pad_binds_set_binding(const PadBindsSpec* spec, const char* path, const char* guid, int32_t action, int32_t kind,
@@ -515,8 +515,8 @@ void psx_pad_rename(const char* path, const char* guid, const char* name) {
   pad_binds_rename_device(&kPsxPadSpec, path, guid, name);
 }
 void psx_pad_reset(const char* path, const char* guid) { pad_binds_reset_device(&kPsxPadSpec, path, guid); }
-void psx_pad_save_device(const char* path, const char* guid, const char* name, int32_t custom, int32_t deadzone) {
-  pad_binds_save_device(&kPsxPadSpec, path, guid, name, custom, deadzone);
+bool psx_pad_save_device(const char* path, const char* guid, const char* name, int32_t custom, int32_t deadzone) {
+  return pad_binds_save_device(&kPsxPadSpec, path, guid, name, custom, deadzone);
 }
 void psx_pad_set_binding(const char* path, const char* guid, int32_t action, int32_t kind, int32_t index, int32_t sign) {
   pad_binds_set_binding(&kPsxPadSpec, path, guid, action, kind, index, sign);
@@ -537,8 +537,8 @@ void n64_pad_rename(const char* path, const char* guid, const char* name) {
   pad_binds_rename_device(&kN64PadSpec, path, guid, name);
 }
 void n64_pad_reset(const char* path, const char* guid) { pad_binds_reset_device(&kN64PadSpec, path, guid); }
-void n64_pad_save_device(const char* path, const char* guid, const char* name, int32_t custom, int32_t deadzone) {
-  pad_binds_save_device(&kN64PadSpec, path, guid, name, custom, deadzone);
+bool n64_pad_save_device(const char* path, const char* guid, const char* name, int32_t custom, int32_t deadzone) {
+  return pad_binds_save_device(&kN64PadSpec, path, guid, name, custom, deadzone);
 }
 void n64_pad_set_binding(const char* path, const char* guid, int32_t action, int32_t kind, int32_t index, int32_t sign) {
   pad_binds_set_binding(&kN64PadSpec, path, guid, action, kind, index, sign);

@@ -62,7 +62,7 @@ void pad_binds_note_device(const PadBindsSpec* spec, const char* path, const cha
                            int32_t deadzone);
 void pad_binds_rename_device(const PadBindsSpec* spec, const char* path, const char* guid, const char* name);
 void pad_binds_reset_device(const PadBindsSpec* spec, const char* path, const char* guid);
-void pad_binds_save_device(const PadBindsSpec* spec, const char* path, const char* guid, const char* name,
+bool pad_binds_save_device(const PadBindsSpec* spec, const char* path, const char* guid, const char* name,
                            int32_t custom, int32_t deadzone);
 void pad_binds_set_binding(const PadBindsSpec* spec, const char* path, const char* guid, int32_t action, int32_t kind,
                            int32_t index, int32_t sign);
@@ -79,7 +79,7 @@ bool psx_pad_name_is_custom(const char* path, const char* guid);
 void psx_pad_note_device(const char* path, const char* guid, const char* sdl_name, int32_t deadzone);
 void psx_pad_rename(const char* path, const char* guid, const char* name);
 void psx_pad_reset(const char* path, const char* guid);
-void psx_pad_save_device(const char* path, const char* guid, const char* name, int32_t custom, int32_t deadzone);
+bool psx_pad_save_device(const char* path, const char* guid, const char* name, int32_t custom, int32_t deadzone);
 void psx_pad_set_binding(const char* path, const char* guid, int32_t action, int32_t kind, int32_t index, int32_t sign);
 
 // N64 wrappers.
@@ -90,6 +90,6 @@ bool n64_pad_name_is_custom(const char* path, const char* guid);
 void n64_pad_note_device(const char* path, const char* guid, const char* sdl_name, int32_t deadzone);
 void n64_pad_rename(const char* path, const char* guid, const char* name);
 void n64_pad_reset(const char* path, const char* guid);
-void n64_pad_save_device(const char* path, const char* guid, const char* name, int32_t custom, int32_t deadzone);
+bool n64_pad_save_device(const char* path, const char* guid, const char* name, int32_t custom, int32_t deadzone);
 void n64_pad_set_binding(const char* path, const char* guid, int32_t action, int32_t kind, int32_t index, int32_t sign);
 void n64_pad_sibling_path(const char* file_path, char* out, size_t size);

@@ -171,9 +171,9 @@ void psx_keybinds_reset_player(const char* path, int32_t player) {
   psx_keybinds_write(path);
 }
 
-void psx_keybinds_save(const char* path) {
+bool psx_keybinds_save(const char* path) {
   ensure_loaded(path);
-  psx_keybinds_write(path);
+  return psx_keybinds_write(path);
 }
 
 void psx_keybinds_forget(void) { g_state = BindsFileState{}; }

@@ -173,6 +173,7 @@ bool qel_rebind_event_filter(LauncherModel* m, const SDL_Event* e) {
     launcher_binding_capture_cancel(m);
     launcher_hotkey_capture_cancel(m);
     launcher_extra_key_capture_cancel(m);
+    m->capture.escape_cancelled = 1;
     return true;
   }
   if (key_down && e->key.scancode == SDL_SCANCODE_BACKSPACE) {

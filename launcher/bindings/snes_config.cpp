@@ -219,17 +219,20 @@ void binds_snes_load_pad_profile(LauncherModel* m, int32_t player) {
   binds_refresh_player_labels(m, player);
 }
 
-void binds_snes_save_pad_profile(LauncherModel* m, int32_t player) {
-  if (!is_snes(m) || !snes_player(player)) return;
+bool binds_snes_save_pad_profile(LauncherModel* m, int32_t player) {
+  if (!is_snes(m) || !snes_player(player)) return false;
   int32_t p = player - 1;
   const char* guid = m->settings.pad_guid[p];
-  if (!*guid) return;
+  if (!*guid) return false;
   std::string section = profile_section(guid);
   char layout[kSnesPadEntries][kSnesPadNameSize];
   binds_snes_read_gamepad_map(p, layout);
-  ini_set_key(binds_config_path(), section, "Controls", joined_layout(layout));
-  ini_set_key(binds_config_path(), section, "Deadzone", std::to_string(std::clamp(m->settings.deadzone_percent[p], 0, 100)));
-  if (m->pad_name[p][0]) ini_set_key(binds_config_path(), section, "Name", binds_printable(m->pad_name[p]));
+  bool written = ini_set_key(binds_config_path(), section, "Controls", joined_layout(layout));
+  written = ini_set_key(binds_config_path(), section, "Deadzone",
+                        std::to_string(std::clamp(m->settings.deadzone_percent[p], 0, 100))) && written;
+  if (m->pad_name[p][0])
+    written = ini_set_key(binds_config_path(), section, "Name", binds_printable(m->pad_name[p])) && written;
+  return written;
 }
 
 void binds_snes_rename_pad(LauncherModel* m, int32_t player, const char* name) {

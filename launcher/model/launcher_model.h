@@ -81,6 +81,8 @@ struct BindingCapture {
   uint8_t assist_target;
   uint8_t hotkey_active;
   int32_t hotkey_index;  // 0..17
+  // Escape ended a capture; a page running a sequence of captures reads this to stop the sequence.
+  uint8_t escape_cancelled;
 };
 
 struct BindingLabels {

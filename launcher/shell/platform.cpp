@@ -475,6 +475,23 @@ void PushPadButton(int button) {
   }
 }
 
+// A virtual SDL gamepad the script attaches and moves: it reaches the launcher as a real pad does
+// (registry, rest checks, events).
+SDL_Joystick* g_script_vpad = nullptr;
+
+void AttachScriptPad() {
+  if (g_script_vpad) return;
+  SDL_VirtualJoystickDesc desc;
+  SDL_INIT_INTERFACE(&desc);
+  desc.type = SDL_JOYSTICK_TYPE_GAMEPAD;
+  desc.naxes = SDL_GAMEPAD_AXIS_COUNT;
+  desc.nbuttons = SDL_GAMEPAD_BUTTON_COUNT;
+  desc.name = "Script Pad";
+  SDL_JoystickID id = SDL_AttachVirtualJoystick(&desc);
+  if (id) g_script_vpad = SDL_OpenJoystick(id);
+  if (!g_script_vpad) fprintf(stderr, "[dbg] vpad: %s\n", SDL_GetError());
+}
+
 void PushClick(QelPlatform* platform, float x, float y) {
   SDL_WindowID id = WindowId(platform);
   if (platform && platform->window) SDL_WarpMouseInWindow(platform->window, x, y);
@@ -534,6 +551,16 @@ bool Execute(QelPlatform* platform, LauncherModel* model, const char* command) {
       event.gaxis.axis = (Uint8)axis;
       event.gaxis.value = (Sint16)value;
       SDL_PushEvent(&event);
+    }
+  } else if (is("vpad:")) {
+    AttachScriptPad();
+  } else if (is("vpadbutton:") || is("vpadaxis:")) {
+    int index = 0, value = 0;
+    if (g_script_vpad && sscanf(arg, "%d,%d", &index, &value) == 2) {
+      if (is("vpadbutton:") && index >= 0 && index < SDL_GAMEPAD_BUTTON_COUNT)
+        SDL_SetJoystickVirtualButton(g_script_vpad, index, value != 0);
+      else if (is("vpadaxis:") && index >= 0 && index < SDL_GAMEPAD_AXIS_COUNT && value >= -32768 && value <= 32767)
+        SDL_SetJoystickVirtualAxis(g_script_vpad, index, (Sint16)value);
     }
   } else if (is("size:")) {
     int w = 0, h = 0;

@@ -15,6 +15,7 @@
 #include "launcher/model/save_media.h"
 #include "launcher/model/settings_accessors.h"
 #include "launcher/shell/frame_loop.h"
+#include "launcher/ui/controller_pages.h"
 #include "launcher/ui/file_picker.h"
 #include "launcher/ui/setting_row.h"
 #include "launcher/ui/settings_pages.h"
@@ -380,24 +381,7 @@ void qel_section_tpak_draw(LauncherModel* m, const QelTheme* theme) {
       else
         ImGui::Dummy(ImVec2(0.0f, gap));
     }
-    int32_t seat = seats[i];
-    const LauncherPakKindRow& kind = g_qel_pak_kinds[qel_pak_kind(m, seat)];
-    char outer[16], inner[16], title[64];
-    std::snprintf(outer, sizeof outer, "pk%d", seat);
-    std::snprintf(inner, sizeof inner, "pak%d", seat);
-    std::snprintf(title, sizeof title, "PLAYER %d - %s", seat + 1, kind.name);
-    for (char* c = title; *c; ++c)
-      if (*c >= 'a' && *c <= 'z') *c = (char)(*c - 'a' + 'A');
-    ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
-    ImGui::BeginChild(outer, ImVec2(width, 0.0f), ImGuiChildFlags_AutoResizeY);
-    ImGui::PopStyleColor();
-    ImGui::BeginChild(inner, ImVec2(0.0f, 0.0f), ImGuiChildFlags_Borders | ImGuiChildFlags_AutoResizeY);
-    ImGui::PushID(seat);
-    qel_section_header(title);
-    kind.card_drawer(m, theme, seat);
-    ImGui::PopID();
-    ImGui::EndChild();
-    ImGui::EndChild();
+    qel_pak_card_frame(m, theme, seats[i], width);
   }
 }
 

@@ -12,6 +12,7 @@
 #include "launcher/model/players.h"
 #include "launcher/model/save_media.h"
 #include "launcher/model/settings_accessors.h"
+#include "launcher/ui/controller_pages.h"
 #include "launcher/ui/hotkey_pages.h"
 #include "launcher/ui/main_window.h"
 #include "launcher/ui/save_pages.h"
@@ -166,7 +167,7 @@ void qel_section_identity_draw(LauncherModel* model, const QelTheme* theme) {
 // The page table. Rows whose bodies other parts of the launcher add later have a null draw.
 const LauncherPageRow g_qel_page_rows[13] = {
     {"game", 0, 0, nullptr, nullptr},
-    {"controller", 0, 1, nullptr, nullptr},
+    {"controller", 0, 1, nullptr, qel_section_controller_draw},
     {"identity", 0, 1, qel_section_identity_visible, qel_section_identity_draw},
     {"save", 0, 2, qel_section_save_visible, qel_section_save_draw},
     {"tpak", 0, 1, qel_section_tpak_visible, qel_section_tpak_draw},
@@ -176,7 +177,7 @@ const LauncherPageRow g_qel_page_rows[13] = {
     {"system", 1, 1, qel_section_system_visible, nullptr},
     {"solar", 1, 1, qel_section_solar_visible, qel_section_solar_draw},
     {"hotkeys", 1, 2, nullptr, qel_section_hotkeys_draw},
-    {"controller_config", 2, 2, nullptr, nullptr},
+    {"controller_config", 2, 2, nullptr, qel_section_controller_config_draw},
     {nullptr, 0, 0, nullptr, nullptr},
 };
 

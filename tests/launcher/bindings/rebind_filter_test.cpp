@@ -203,6 +203,9 @@ TEST_F(RebindFilterTest, EventTable) {
     EXPECT_EQ(consumed, c.consumed) << c.what;
     EXPECT_EQ(Changed(before, after), c.changed) << c.what;
     EXPECT_EQ(Armed(m), c.armed) << c.what;
+    // A page running a sequence of captures learns of the Escape the filter took.
+    bool escape_taken = std::string(c.what).rfind("escape", 0) == 0 && c.consumed;
+    EXPECT_EQ(m.capture.escape_cancelled != 0, escape_taken) << c.what;
     ASSERT_EQ(chdir(dir_.c_str()), 0);
   }
 }

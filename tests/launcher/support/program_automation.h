@@ -4,11 +4,15 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "tests/support/child_process.h"
+#include "tests/support/test_support.h"
 
 namespace launcher_automation {
 
@@ -44,6 +48,34 @@ inline bool LastItemRect(const std::string& output, const std::string& label, in
   }
   return found;
 }
+
+// A scratch folder holding a copy of the built program, the test ROM and a link to the launcher's
+// assets (its fonts, as the build places them beside the program); runs the program's launcher on
+// that ROM under xvfb-run with a QVT_SCRIPT.
+struct ProgramFolder {
+  std::string dir, program, rom;
+
+  void Make(const std::string& tag, const std::string& thornwake_path) {
+    dir = tw_test::make_temp_dir(tag);
+    program = tw_test::copy_program(thornwake_path, dir);
+    ASSERT_FALSE(program.empty());
+    rom = dir + "/game.sfc";
+    std::filesystem::copy_file(tw_test::fixture_path("minimal_lorom"), rom);
+    std::filesystem::path assets = std::filesystem::path(thornwake_path).parent_path() / "assets";
+    if (std::filesystem::exists(assets)) std::filesystem::create_directory_symlink(assets, dir + "/assets");
+  }
+  void Remove() const { std::filesystem::remove_all(dir); }
+
+  tw_test::ChildResult Run(const std::string& script, std::vector<std::string> env = {}) const {
+    AddXvfbProgramEnv(&env);
+    env.push_back("QVT_SCRIPT=" + script);
+    return tw_test::run_child("/usr/bin/xvfb-run", {"-a", program, "--launcher", rom}, env, dir, "", 300);
+  }
+  // False when the launcher said it could not open its window.
+  static bool WindowOpened(const tw_test::ChildResult& result) {
+    return result.output.find("launcher: action=2") == std::string::npos;
+  }
+};
 
 }  // namespace launcher_automation
 

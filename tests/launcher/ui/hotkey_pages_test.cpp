@@ -19,6 +19,7 @@
 #include "launcher/model/settings_accessors.h"
 #include "launcher/shell/frame_loop.h"
 #include "launcher/shell/shell_seams.h"
+#include "launcher/ui/controller_pages.h"
 #include "launcher/ui/settings_pages.h"
 #include "launcher/ui/widgets.h"
 #include "tests/launcher/ui/page_body_fixture.h"
@@ -238,6 +239,7 @@ TEST_F(HotkeyPages, AssistToolsScreenIsTheMainWindowsPage) {
   m.assist_action_names = kActions;
   m.assist_count = 2;
   ASSERT_EQ(g_qel_page_ops.assist_tools_page, qel_assist_tools_page);
+  EXPECT_EQ(g_qel_controller_assist_shortcuts, qel_controller_assist_shortcuts);  // the controller page's block
   body_ = [&] { g_qel_page_ops.assist_tools_page(&m, &theme_); };
   Frames(2);
   EXPECT_TRUE(Shows("ASSIST CONTROLS"));

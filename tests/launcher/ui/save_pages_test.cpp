@@ -250,7 +250,6 @@ TEST_F(SavePages, TransferPakScanRecordGivesTitleSaveAndPicture) {
   Frames(2);
   EXPECT_TRUE(Shows("POCKET QUEST"));
   EXPECT_TRUE(Shows("3 files  \xC2\xB7  ID PQ01"));
-  EXPECT_TRUE(Shows("PLAYER 1 - TRANSFER PAK") || Shows("P"));
 }
 
 // ---- Solar sensor ----
