@@ -5,8 +5,10 @@
 #include "launcher/shell/emoji.h"
 #include "launcher/shell/frame_loop.h"
 #include "launcher/shell/platform.h"
+#include "launcher/ui/game_page.h"
 #include "launcher/ui/hotkey_pages.h"
 #include "launcher/ui/page_table.h"
+#include "launcher/ui/save_pages.h"
 #include "launcher/ui/settings_pages.h"
 
 QelBindingOps g_qel_binding_ops = {binds_load,          qel_rebind_event_filter, binds_psx_assign_pads,
@@ -17,7 +19,9 @@ QelEmojiOps g_qel_emoji_ops = {qel_emoji_register_atlas, emoji_flag_sheet_load, 
 static constexpr QelPageOps DefaultPageOps() {
   QelPageOps ops{};
   ops.settings_page = qel_settings_page;
+  ops.clear_cover_gallery = qel_clear_cover_gallery;
   ops.assist_tools_page = qel_assist_tools_page;
+  ops.save_data_section = qel_save_data_section;
   return ops;
 }
 constinit QelPageOps g_qel_page_ops = DefaultPageOps();

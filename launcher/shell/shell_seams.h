@@ -65,5 +65,6 @@ struct QelPageOps {
   void (*netplay_refresh)(LauncherModel* model);
   void (*moderation_load)(const char* folder);
   void (*clear_cover_gallery)(void);
+  QelPageFn save_data_section;  // the game password and battery save, at the foot of the game page
 };
 extern QelPageOps g_qel_page_ops;

@@ -429,6 +429,16 @@ void qel_display_page(LauncherModel* m, const QelTheme* theme) {
     short_list(m, theme);
 }
 
+void (*g_qel_pick_folder)(const char* title, std::function<void(const char*)> done) = nullptr;
+
+void qel_msu1_folder_chosen(LauncherModel* model, const char* path) {
+  if (path) launcher_msu1_dir_set(model, path);
+}
+
+void qel_hd_pack_folder_chosen(LauncherModel* model, const char* path) {
+  if (path) launcher_hd_texture_pack_set(model, path);
+}
+
 void qel_audio_page(LauncherModel* m, const QelTheme* theme) {
   if (!m) return;
   qel_section_header("AUDIO");
@@ -484,6 +494,7 @@ void qel_audio_page(LauncherModel* m, const QelTheme* theme) {
                  "original mix; other unsupported mixes fall back after verification. No extra delay is added.",
                  false);
   if (m->msu1_capable) {
+    float browse_x = ImGui::GetCursorPosX() + ImGui::GetContentRegionAvail().x - 78.0f;
     bool on = m->settings.msu1_enabled != 0;
     if (ImGui::Checkbox("Enable MSU-1 music", &on)) launcher_msu1_music_toggle(m);
     observe("Enable MSU-1 music");
@@ -492,6 +503,15 @@ void qel_audio_page(LauncherModel* m, const QelTheme* theme) {
     float room = std::max(50.0f, ImGui::GetContentRegionAvail().x - 78.0f - kSmallGap);
     qel_ellipsize_front(m->settings.msu1_folder[0] ? m->settings.msu1_folder : "(not set)", room, cut, sizeof cut);
     muted_text(theme, cut, false);
+    ImGui::SameLine();
+    ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), browse_x));
+    bool can_browse = g_qel_pick_folder != nullptr;
+    ImGui::BeginDisabled(!can_browse);
+    bool browse = ImGui::Button("Browse##msu1", ImVec2(78.0f, kCycleHeight));
+    ImGui::EndDisabled();
+    observe("Browse##msu1", can_browse);
+    if (browse && can_browse)
+      g_qel_pick_folder("Select MSU-1 music folder", [m](const char* path) { qel_msu1_folder_chosen(m, path); });
   }
   if (m->language_count > 0) {
     ImGui::Dummy(ImVec2(0.0f, 6.0f));

@@ -508,6 +508,9 @@ void qel_file_picker_install(void) {
   g_qel_pick_game_file = PickGameFile;
   g_qel_pick_bios_file = PickBiosFile;
   g_qel_pick_open_file = PickOpenFileForPage;
+  g_qel_pick_folder = [](const char* title, std::function<void(const char*)> done) {
+    qel_pick_folder(nullptr, title, std::move(done));
+  };
   g_qel_pick_disc_file = PickDiscFile;
   g_qel_wizard_embedded_browser = WizardBrowser;
 }

@@ -13,6 +13,7 @@
 #include "launcher/model/save_media.h"
 #include "launcher/model/settings_accessors.h"
 #include "launcher/ui/controller_pages.h"
+#include "launcher/ui/game_page.h"
 #include "launcher/ui/hotkey_pages.h"
 #include "launcher/ui/main_window.h"
 #include "launcher/ui/save_pages.h"
@@ -166,7 +167,7 @@ void qel_section_identity_draw(LauncherModel* model, const QelTheme* theme) {
 
 // The page table. Rows whose bodies other parts of the launcher add later have a null draw.
 const LauncherPageRow g_qel_page_rows[13] = {
-    {"game", 0, 0, nullptr, nullptr},
+    {"game", 0, 0, nullptr, qel_section_game_draw},
     {"controller", 0, 1, nullptr, qel_section_controller_draw},
     {"identity", 0, 1, qel_section_identity_visible, qel_section_identity_draw},
     {"save", 0, 2, qel_section_save_visible, qel_section_save_draw},

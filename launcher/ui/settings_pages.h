@@ -93,3 +93,7 @@ bool qel_path_is_hidden(const std::string& relative);
 extern void (*g_qel_pick_open_file)(const char* title, const char* const* patterns, int32_t pattern_count,
                                     const char* description, std::function<void(const char*)> done);
 void qel_shader_file_chosen(LauncherModel* model, const char* path);
+// The folder picker; null until the file picker is part of the program (Browse is then disabled).
+extern void (*g_qel_pick_folder)(const char* title, std::function<void(const char*)> done);
+void qel_msu1_folder_chosen(LauncherModel* model, const char* path);
+void qel_hd_pack_folder_chosen(LauncherModel* model, const char* path);

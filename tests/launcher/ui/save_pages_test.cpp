@@ -11,6 +11,7 @@
 #include "launcher/model/console_profile.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/save_media.h"
+#include "launcher/shell/shell_seams.h"
 #include "launcher/ui/settings_pages.h"
 #include "launcher/ui/widgets.h"
 #include "tests/launcher/ui/page_body_fixture.h"
@@ -114,6 +115,10 @@ TEST_F(BatterySave, ImportWithoutASaveMakesNoBackupAndACancelChangesNothing) {
 
 // Over a running game the host gives no battery-save path: the row is not offered and the section
 // draws nothing of the battery save.
+TEST_F(BatterySave, TheGamePageDrawsThisSection) {
+  EXPECT_EQ(g_qel_page_ops.save_data_section, qel_save_data_section);
+}
+
 TEST_F(BatterySave, HiddenWithoutABatterySavePath) {
   model_->battery_save_path = nullptr;
   EXPECT_FALSE(qel_section_save_visible(model_.get()));

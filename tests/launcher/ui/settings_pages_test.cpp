@@ -62,8 +62,7 @@ TEST(PageTable, RowsWithoutABodyAreStillFound) {
   LauncherModel m{};
   const char* const listed[] = {"game", "hotkeys", "nonsense", nullptr};
   const LauncherPageRow* game = qel_find_page(listed, "game", &m);
-  ASSERT_NE(game, nullptr);
-  EXPECT_EQ(game->draw, nullptr);
+  EXPECT_EQ(game, &g_qel_page_rows[0]);
   EXPECT_NE(qel_find_page(listed, "hotkeys", &m), nullptr);
   EXPECT_EQ(qel_find_page(listed, "nonsense", &m), nullptr);  // listed, not in the table
   EXPECT_EQ(qel_find_page(listed, "video", &m), nullptr);     // in the table, not listed

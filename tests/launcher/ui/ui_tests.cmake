@@ -19,4 +19,5 @@ tw_add_test(launcher_pages_tests LABEL launcher
   SOURCES ui/settings_pages_test.cpp
   LIBS tw_launcher_host)
 include(${CMAKE_CURRENT_LIST_DIR}/controller_tests.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/game_tests.cmake)  # game page and cover gallery
 include(${CMAKE_CURRENT_LIST_DIR}/hkpages_tests.cmake)
