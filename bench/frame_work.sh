@@ -16,6 +16,7 @@ roms=(
   "WaveHDMA|$data/ppu/HDMA/WaveHDMA/WaveHDMA.sfc"
   "spc_smp|$data/apu/spc_smp.sfc"
   "GSU plot loop|$BUILD_DIR/fixtures/gsu_plot_loop.sfc"
+  "GSU plot + DMA|$BUILD_DIR/fixtures/gsu_plot_dma.sfc"
   "Mode7 RotZoom|$data/ppu/Mode7/RotZoom/RotZoom.sfc"
   "Mode7 Perspective|$data/ppu/Mode7/Perspective/Perspective.sfc"
   "sa1_both_cpus|$BUILD_DIR/fixtures/sa1_both_cpus.sfc"

@@ -348,6 +348,7 @@ bool interp_bus_write16(void* context, uint32_t low, uint32_t high, uint16_t val
 }
 
 void interp_apu_catch_up(CpuState* cpu) {
+  if (g_audio_pump_hooks.run_deferred) g_audio_pump_hooks.run_deferred();
   if (interp_switches()->no_apu) {
     g_interp.apu_pending = 0;
     return;
@@ -368,4 +369,27 @@ void interp_apu_catch_up(CpuState* cpu) {
   if (g_audio_pump_hooks.sync_for_port) g_audio_pump_hooks.sync_for_port();
   runtime_emulator_unlock();
   g_interp.apu_pending = 0;
+}
+
+void interp_apu_catch_up_batched(CpuState* cpu) {
+  if (g_interp.apu_pending == 0 || !g_audio_pump_hooks.defer_catch_up || !g_audio_pump_hooks.sync_for_port ||
+      interp_switches()->no_apu) {
+    interp_apu_catch_up(cpu);
+    return;
+  }
+  const bool frame_clock = g_audio_pump_hooks.frame_clock_active && g_audio_pump_hooks.frame_clock_active();
+  const bool sa1 = machine_cart_type() == kCartSa1 && machine_has_coprocessor();
+  const bool guest_clock = g_audio_pump_hooks.guest_clock_apu_enabled &&
+                           g_audio_pump_hooks.guest_clock_apu_enabled() && machine_apu_clock_sync_active();
+  const bool runs_owed = !(frame_clock && (sa1 || guest_clock));
+  if (!g_audio_pump_hooks.defer_catch_up(static_cast<double>(g_interp.apu_pending) * kApuCyclesPerMaster, runs_owed)) {
+    interp_apu_catch_up(cpu);
+    return;
+  }
+  if (g_audio_pump_hooks.note_catch_up_clock) g_audio_pump_hooks.note_catch_up_clock(cpu->master_clock);
+  g_interp.apu_pending = 0;
+}
+
+void interp_apu_run_deferred(void) {
+  if (g_audio_pump_hooks.run_deferred) g_audio_pump_hooks.run_deferred();
 }

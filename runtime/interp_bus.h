@@ -70,3 +70,8 @@ void interp_bus_end_run(CpuState* outer);
 
 // Runs the APU for the interpreter's pending master cycles.
 void interp_apu_catch_up(CpuState* cpu);
+// The same catch-up where nothing but the interpreter's own steps can look at the APU before the
+// next one: its APU cycles may be left for a later catch-up (or interp_apu_run_deferred).
+void interp_apu_catch_up_batched(CpuState* cpu);
+// Runs the APU cycles a batched catch-up left, before control leaves the interpreter.
+void interp_apu_run_deferred(void);

@@ -607,7 +607,7 @@ inline void owe_apu_time(CpuState* cpu, bool sa1_board, uint64_t flush_threshold
       !(g_audio_pump_hooks.guest_clock_apu_enabled && g_audio_pump_hooks.guest_clock_apu_enabled());
   if (!sa1_owns_apu_time) {
     g_interp.apu_pending += delta;
-    if (g_interp.apu_pending >= flush_threshold) interp_apu_catch_up(cpu);
+    if (g_interp.apu_pending >= flush_threshold) interp_apu_catch_up_batched(cpu);
   }
 }
 
@@ -617,7 +617,7 @@ inline void note_bus_progress(RunState& run, uint64_t* last_writes, uint64_t* la
   if (run.scheduler && (g_interp.bus_writes != *last_writes || g_interp.value_changes != *last_changes)) {
     *last_writes = g_interp.bus_writes;
     *last_changes = g_interp.value_changes;
-    interp_apu_catch_up(run.cpu);
+    interp_apu_catch_up_batched(run.cpu);
     run.step = 0;
   }
 }
@@ -688,6 +688,7 @@ constexpr int kCallGoesOn = INT32_MIN;
                    target, cpu->s);
   } else {
     if (g_interp.apu_pending >= run.flush_threshold) interp_apu_catch_up(cpu);
+    interp_apu_run_deferred();  // compiled code reaches the APU past the interpreter's catch-ups
     const int32_t saved_bounce_depth = g_bridge.bounce_owner_depth;
     const int32_t saved_in_interpreter = g_in_interpreter;
     g_bridge.bounce_owner_depth = run.owner_depth;
@@ -962,6 +963,7 @@ int interp_bridge_run(CpuState* cpu, uint32_t start_pc, uint16_t entry_s, uint32
                       int interrupt) {
   CpuState* outer = interp_bus_begin_run(cpu);
   const int result = run_interpreter(cpu, start_pc, entry_s, first_target, mode, interrupt);
+  interp_apu_run_deferred();  // nothing outside the interpreter knows of deferred APU cycles
   interp_bus_end_run(outer);
   return result;
 }

@@ -132,6 +132,7 @@ void machine_add_owed_apu_cycles(double cycles) {
 }
 
 void machine_run_owed_apu_cycles(void) {
+  if (g_audio_pump_hooks.run_deferred) g_audio_pump_hooks.run_deferred();
   if (g_snes) snes_run_owed_apu_cycles(g_snes);
 }
 

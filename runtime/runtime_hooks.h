@@ -64,6 +64,11 @@ struct AudioPumpHooks {
   uint16_t (*port_read16)(uint16_t address);
   // Master clock at the interpreter's last APU catch-up.
   void (*note_catch_up_clock)(uint64_t master_clock);
+  // The interpreter's catch-up with `owed_cycles` more (added to the owed-cycle debt when
+  // `runs_owed`) and the port sync, its APU cycles left for run_deferred; false: not deferrable.
+  bool (*defer_catch_up)(double owed_cycles, bool runs_owed);
+  // Runs what defer_catch_up left.
+  void (*run_deferred)(void);
 };
 extern AudioPumpHooks g_audio_pump_hooks;
 

@@ -383,6 +383,11 @@ struct LauncherModel {
   char status[256];
   char error[256];
   char mods_status[256];
+  // Mods screen: the view (0 features, 1 installed packages), the selections and the search text.
+  int32_t mods_view;
+  int32_t selected_feature;
+  int32_t selected_package;
+  char mods_search[96];
 
   // 10. Netplay pages.
   int32_t netplay_mode;  // 1 LAN / Direct IP, 2 online

@@ -18,6 +18,8 @@ void emoji_bitmap_free(EmojiBitmap* bitmap);
 
 // ---------------------------------------------------------------- text scanning
 int32_t utf8_decode_one(const char* bytes, size_t length, uint32_t* code_point);
+// The UTF-8 bytes of a code point (1 below 0x80, 2 below 0x800, 3 below 0x10000, else 4) into out.
+int32_t qel_utf8_encode(uint32_t code_point, char* out);
 bool emoji_is_presentation(uint32_t code_point);
 bool emoji_is_text_default(uint32_t code_point);
 size_t emoji_cluster_length(const char* bytes, size_t length);

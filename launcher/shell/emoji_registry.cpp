@@ -109,8 +109,19 @@ const ImFontLoader& EmojiLoader() {
   return loader;
 }
 
-// Appends the UTF-8 form of a code point; 0 when it does not fit whole.
-size_t EncodeUtf8(uint32_t c, char* out) {
+
+// Copies as much of bytes as fits before the terminator; false when cut.
+bool CopyCut(const char* bytes, size_t count, char* out, size_t out_size, size_t* used) {
+  size_t room = out_size - 1 - *used;
+  size_t n = count < room ? count : room;
+  memcpy(out + *used, bytes, n);
+  *used += n;
+  return n == count;
+}
+
+}  // namespace
+
+int32_t qel_utf8_encode(uint32_t c, char* out) {
   if (c < 0x80) {
     out[0] = (char)c;
     return 1;
@@ -132,17 +143,6 @@ size_t EncodeUtf8(uint32_t c, char* out) {
   out[3] = (char)(0x80 | (c & 0x3F));
   return 4;
 }
-
-// Copies as much of bytes as fits before the terminator; false when cut.
-bool CopyCut(const char* bytes, size_t count, char* out, size_t out_size, size_t* used) {
-  size_t room = out_size - 1 - *used;
-  size_t n = count < room ? count : room;
-  memcpy(out + *used, bytes, n);
-  *used += n;
-  return n == count;
-}
-
-}  // namespace
 
 uint32_t qel_emoji_register_glyph(const char* sequence, size_t length) {
   if (g_registry.pixel_size == 0 || !sequence || length == 0) return 0;
@@ -194,7 +194,7 @@ const char* qel_emoji_encode(const char* text, char* out, size_t out_size) {
     uint32_t code_point = qel_emoji_register_glyph(text + at, count);
     if (code_point) {
       char encoded[4];
-      size_t n = EncodeUtf8(code_point, encoded);
+      size_t n = (size_t)qel_utf8_encode(code_point, encoded);
       if (n > out_size - 1 - used) break;  // a glyph is never cut
       memcpy(out + used, encoded, n);
       used += n;

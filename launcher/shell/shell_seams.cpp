@@ -7,6 +7,10 @@
 #include "launcher/shell/platform.h"
 #include "launcher/ui/game_page.h"
 #include "launcher/ui/hotkey_pages.h"
+#include "launcher/ui/lobby_automatch.h"
+#include "launcher/ui/lobby_room.h"
+#include "launcher/ui/mods_page.h"
+#include "launcher/ui/netplay_pages.h"
 #include "launcher/ui/page_table.h"
 #include "launcher/ui/save_pages.h"
 #include "launcher/ui/settings_pages.h"
@@ -19,6 +23,10 @@ QelEmojiOps g_qel_emoji_ops = {qel_emoji_register_atlas, emoji_flag_sheet_load, 
 static constexpr QelPageOps DefaultPageOps() {
   QelPageOps ops{};
   ops.settings_page = qel_settings_page;
+  ops.lobby_page = qel_lobby_page, ops.lobby_footer = qel_lobby_footer, ops.automatch_join = qel_automatch_join_model;
+  ops.mods_page = qel_mods_page;
+  ops.mod_feature_usable = qel_mod_feature_usable_in_model;
+  qel_netplay_fill_page_ops(ops);
   ops.clear_cover_gallery = qel_clear_cover_gallery;
   ops.assist_tools_page = qel_assist_tools_page;
   ops.save_data_section = qel_save_data_section;

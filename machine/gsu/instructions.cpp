@@ -1,6 +1,8 @@
 // The GSU's step: the opcode fetch through the code cache, the delayed-branch pipeline, the whole
 // ALT1/ALT2/ALT3 instruction set, and the plot unit with its two pixel caches.
+#include <array>
 #include <cstring>
+#include <utility>
 
 #include "machine/gsu/gsu_internal.h"
 
@@ -146,6 +148,18 @@ uint32_t plot_address(const Gsu* g, uint8_t x, uint8_t y) {
 
 inline uint32_t plane_offset(uint32_t plane) { return (plane >> 1) * 16 + (plane & 1); }
 
+// The Game Pak RAM under the plane bytes of the pixel row at bus address `base` (offsets 0 to
+// plane_offset(7)), when all of them lie in one stretch of it; null when the bus must decode them
+// one by one.
+uint8_t* row_planes(const Gsu* g, uint32_t base) {
+  constexpr uint32_t kSpan = 3 * 16 + 1;  // plane_offset(7)
+  const uint32_t bank = base >> 16;
+  if ((bank != 0x70 && bank != 0x71) || (base & 0xFFFF) > 0xFFFF - kSpan || !g->ram) return nullptr;
+  const uint32_t first = base & g->ram_mask;
+  if (first + kSpan > g->ram_mask || first + kSpan >= g->ram_size) return nullptr;
+  return g->ram + first;
+}
+
 void flush(Gsu* g, GsuPixelCache* cache) {
   if (!cache->bitpend) return;
   uint8_t x = (uint8_t)((cache->offset & 0x1F) << 3);
@@ -155,16 +169,19 @@ void flush(Gsu* g, GsuPixelCache* cache) {
   uint32_t cost = gsu_memory_cost(g);
   uint64_t pixels;
   std::memcpy(&pixels, cache->data, 8);  // pixel i in byte i (the host is little-endian)
+  uint8_t* ram = row_planes(g, base);
   for (uint32_t p = 0; p < planes; ++p) {
     // Bit p of each pixel, gathered into bit i: every product term lands on its own bit.
     uint8_t byte = (uint8_t)((((pixels >> p) & 0x0101010101010101ull) * 0x0102040810204080ull) >> 56);
-    uint32_t address = base + plane_offset(p);
+    const uint32_t offset = plane_offset(p);
     if (cache->bitpend != 0xFF) {
       gsu_spend(g, cost);
-      byte = (uint8_t)((byte & cache->bitpend) | (gsu_bus_byte(g, address) & ~cache->bitpend));
+      const uint8_t old = ram ? ram[offset] : gsu_bus_byte(g, base + offset);
+      byte = (uint8_t)((byte & cache->bitpend) | (old & ~cache->bitpend));
     }
     gsu_spend(g, cost);
-    gsu_bus_write_ram(g, address, byte);
+    if (ram) ram[offset] = byte;
+    else gsu_bus_write_ram(g, base + offset, byte);
   }
   cache->bitpend = 0;
 }
@@ -211,9 +228,11 @@ uint16_t read_pixel(Gsu* g) {
   uint32_t planes = kBitplanes[g->scmr & 3];
   uint32_t cost = gsu_memory_cost(g);
   uint16_t colour = 0;
+  const uint8_t* ram = row_planes(g, base);
   for (uint32_t p = 0; p < planes; ++p) {
     gsu_spend(g, cost);
-    uint8_t byte = gsu_bus_byte(g, base + plane_offset(p));
+    const uint32_t offset = plane_offset(p);
+    uint8_t byte = ram ? ram[offset] : gsu_bus_byte(g, base + offset);
     colour |= (uint16_t)(((byte >> (7 - (x & 7))) & 1) << p);
   }
   return colour;
@@ -283,16 +302,17 @@ void stop(Gsu* g) {
   gsu_note_rom_owner(g, taken);
 }
 
-// Executes one opcode; returns false for the prefixes, which keep the prefix state.
-[[gnu::always_inline]] inline bool execute(Gsu* g, uint8_t op) {
-  const unsigned n = op & 0x0F;
-  const unsigned alt = (g->sfr >> 8) & 3;  // 0 plain, 1 ALT1, 2 ALT2, 3 ALT3
+// Executes opcode `op` under prefix state `alt` (0 plain, 1 ALT1, 2 ALT2, 3 ALT3). Both are
+// constants here: each (alt, op) pair folds to its own handler in the dispatch table below.
+template <unsigned alt, unsigned op>
+[[gnu::always_inline]] inline void execute(Gsu* g) {
+  constexpr unsigned n = op & 0x0F;
   const uint16_t s = sr(g);
   const uint16_t sfr = g->sfr;
   switch (op >> 4) {
     case 0x0:
       switch (op) {
-        case 0x00: stop(g); return true;
+        case 0x00: stop(g); return;
         case 0x01: break;
         case 0x02:
           if (g->cbr != (g->r[15].value & 0xFFF0)) {
@@ -338,14 +358,14 @@ void stop(Gsu* g) {
     case 0x1:
       if (!(sfr & kGsuSfrB)) {
         g->dreg = (uint8_t)n;
-        return false;
+        return;
       }
       write_reg(g, n, s);
       break;
     case 0x2:
       g->sreg = g->dreg = (uint8_t)n;
       g->sfr |= kGsuSfrB;
-      return false;
+      return;
     case 0x3:
       if (n < 12) {
         g->ram_addr = g->r[n].value;
@@ -360,7 +380,7 @@ void stop(Gsu* g) {
         // ALT1, ALT2, ALT3: set the prefix, clear B.
         uint16_t bits = n == 13 ? (uint16_t)kGsuSfrAlt1 : n == 14 ? (uint16_t)kGsuSfrAlt2 : (uint16_t)(kGsuSfrAlt1 | kGsuSfrAlt2);
         g->sfr = (uint16_t)((g->sfr | bits) & ~kGsuSfrB);
-        return false;
+        return;
       }
       break;
     case 0x4:
@@ -465,7 +485,7 @@ void stop(Gsu* g) {
     case 0xB:
       if (!(sfr & kGsuSfrB)) {
         g->sreg = (uint8_t)n;
-        return false;
+        return;
       }
       {
         uint16_t value = g->r[n].value;
@@ -524,8 +544,40 @@ void stop(Gsu* g) {
     }
   }
   end_instruction(g);
-  return true;
 }
+
+using GsuHandler = void (*)(Gsu*);
+
+template <unsigned index>
+void handle(Gsu* g) {
+  execute<(index >> 8), (index & 0xFF)>(g);
+}
+
+// Whether the prefix state changes what `op` does; the opcodes it does not change share the plain
+// form's handler, which keeps the table's code small.
+constexpr bool alt_matters(unsigned op) {
+  const unsigned n = op & 0x0F;
+  switch (op >> 4) {
+    case 0x0: case 0x1: case 0x2: case 0xB: return false;
+    case 0x3: return n < 12;
+    case 0x4: return n < 13 || n == 14;
+    case 0x7: case 0xC: return n != 0;
+    case 0x9: return n == 6 || (n >= 8 && n <= 13) || n == 15;
+    case 0xD: case 0xE: return n == 15;
+    default: return true;
+  }
+}
+
+constexpr unsigned handler_index(unsigned index) { return alt_matters(index & 0xFF) ? index : index & 0xFF; }
+
+template <unsigned... index>
+constexpr std::array<GsuHandler, sizeof...(index)> make_handlers(std::integer_sequence<unsigned, index...>) {
+  return {&handle<handler_index(index)>...};
+}
+
+// Indexed by the prefix state (SFR bits 8-9) times 256 plus the opcode.
+constexpr std::array<GsuHandler, 1024> kHandlers = make_handlers(std::make_integer_sequence<unsigned, 1024>{});
+
 
 }  // namespace
 
@@ -536,7 +588,7 @@ namespace {
   uint8_t op = g->pipe;
   g->pipe = fetch(g, cache_cost);
   g->r[15].modified = 0;
-  execute(g, op);
+  kHandlers[(g->sfr >> 8 & 3) << 8 | op](g);
   if (g->r[14].modified) {
     g->sfr |= kGsuSfrR;
     g->r[14].modified = 0;

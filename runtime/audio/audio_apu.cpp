@@ -10,12 +10,15 @@
 namespace {
 
 Apu* g_connected_apu = nullptr;
+uint64_t g_deferred_cycles = 0;
 
 bool sync_connected_apu(uint64_t guest_time, int32_t budget) {
+  snes_apu_run_deferred();
   return g_connected_apu ? apu_sync_to_clock(g_connected_apu, guest_time, budget) : true;
 }
 
 void start_connected_apu(uint64_t guest_time) {
+  snes_apu_run_deferred();
   if (g_connected_apu) apu_start_clock_sync(g_connected_apu, guest_time);
 }
 
@@ -28,6 +31,9 @@ void set_producer_mark(int mark) { audio_diag_set_producer((uint8_t)mark); }
 }  // namespace
 
 void snes_audio_connect_apu(Apu* apu) {
+  // The interpreter runs what it deferred before it returns; were anything left, the APU it was
+  // owed to may be gone by now.
+  g_deferred_cycles = 0;
   LockEmulator();
   g_connected_apu = apu;
   if (apu) {
@@ -57,3 +63,19 @@ void snes_audio_connect_apu(Apu* apu) {
 }
 
 Apu* snes_audio_connected_apu(void) { return g_connected_apu; }
+
+void snes_apu_defer_cycles(uint64_t cycles) { g_deferred_cycles += cycles; }
+
+uint64_t snes_apu_deferred_cycles(void) { return g_deferred_cycles; }
+
+void snes_apu_run_deferred(void) {
+  if (!g_deferred_cycles) return;
+  const uint64_t cycles = g_deferred_cycles;
+  g_deferred_cycles = 0;
+  if (!g_connected_apu) return;
+  LockEmulator();
+  audio_diag_set_producer(1);
+  apu_run_cycles(g_connected_apu, (uint32_t)cycles);
+  audio_diag_set_producer(0);
+  UnlockEmulator();
+}

@@ -34,6 +34,11 @@ struct FakeMember {
   int32_t is_local = 0;
   int32_t is_host = 0;
   int32_t ready = 0;
+  int32_t spectator = 0;
+  int32_t mods_known = 0;
+  int32_t needs_mods = 0;
+  int32_t needs_files = 0;
+  std::string needed_features;  // "package/feature" ids separated by ';'
 };
 
 struct FakeChatLine {
@@ -42,6 +47,7 @@ struct FakeChatLine {
   std::string message_id;
   std::string text;
   int32_t system = 0;
+  int32_t mine = 0;
 };
 
 struct FakeOnlinePlayer {
@@ -62,6 +68,8 @@ struct FakeMatchOffer {
   std::string queue_id;
   std::string opponent;
   int32_t seconds_left = 10;
+  std::string country;
+  int32_t latency_ms = -1;
 };
 
 struct FakeLobbyMod {
@@ -70,6 +78,8 @@ struct FakeLobbyMod {
   std::string version;
   int32_t installed = 0;
   int32_t progress = -1;  // percent while downloading, -1 idle
+  std::string feature_ids;  // separated by commas
+  std::string status;
 };
 
 struct FakeLocalAddress {

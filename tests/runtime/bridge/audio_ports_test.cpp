@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "machine/apu/apu.h"
+#include "machine/apu/spc700.h"
 #include "machine/snes/snes.h"
 #include "runtime/audio/audio_clock.h"
 #include "runtime/audio/audio_diag.h"
@@ -21,6 +22,7 @@
 #include "runtime/cpu_state.h"
 #include "runtime/cpu_timing.h"
 #include "runtime/machine_api.h"
+#include "runtime/runtime_hooks.h"
 #include "tests/runtime/bridge/bridge_fixture.h"
 #include "tests/support/test_support.h"
 
@@ -230,6 +232,61 @@ TEST_F(AudioPortsTest, SixtyFramesDrainedAt32040HzNeverUnderflow) {
   std::fclose(file);
   EXPECT_GE(lines, 1);
   std::filesystem::remove_all(stats_dir);
+}
+
+// The interpreter's catch-ups between port accesses may leave their APU cycles for later and run
+// them in one go: the APU must end every frame exactly as when each catch-up runs them at once.
+// apu_ipl_echo trades bytes through the ports, apu_sine_nmi plays a sine from a sleeping CPU.
+int g_deferred_catch_ups = 0;
+bool (*g_defer_catch_up)(double, bool) = nullptr;
+
+TEST_F(AudioPortsTest, DeferredCatchUpsLeaveTheApuAsCatchUpsRunAtOnce) {
+  for (const char* fixture : {"apu_ipl_echo", "apu_sine_nmi"}) {
+    SCOPED_TRACE(fixture);
+    auto fingerprints = [&](bool defer) {
+      audio_diag_reset();
+      audio_pump_reset_all();
+      std::vector<uint64_t> out;
+      if (!bridge_test::load_fixture(fixture)) return out;
+      g_defer_catch_up = g_audio_pump_hooks.defer_catch_up;
+      g_deferred_catch_ups = 0;
+      bool (*counted)(double, bool) = [](double cycles, bool runs_owed) {
+        const bool deferred = g_defer_catch_up(cycles, runs_owed);
+        g_deferred_catch_ups += deferred;
+        return deferred;
+      };
+      g_audio_pump_hooks.defer_catch_up = defer ? counted : nullptr;
+      std::vector<int16_t> block(kDspFramesPerGuestFrame * 2);
+      for (int frame = 0; frame < 120; ++frame) {
+        snes_run_frame(0);
+        snes_render_audio(block.data(), kDspFramesPerGuestFrame, 2);
+        const Apu* a = apu();
+        const Spc700* spc = a->spc;
+        uint64_t h = 1469598103934665603ull;
+        auto mix = [&h](const void* data, size_t size) {
+          for (size_t i = 0; i < size; ++i) h = (h ^ static_cast<const uint8_t*>(data)[i]) * 1099511628211ull;
+        };
+        mix(a->aram, sizeof a->aram);
+        mix(&a->cycle_counter, sizeof a->cycle_counter);
+        mix(a->apu_to_cpu_ports, sizeof a->apu_to_cpu_ports);
+        mix(a->timers, sizeof a->timers);
+        mix(&a->apu_time, sizeof a->apu_time);
+        const uint8_t core[] = {spc->a, spc->x, spc->y, spc->sp, (uint8_t)spc->pc, (uint8_t)(spc->pc >> 8),
+                                spc->c, spc->z, spc->v, spc->n, spc->i, spc->h, spc->p, a->spc_wait};
+        mix(core, sizeof core);
+        mix(block.data(), block.size() * sizeof block[0]);
+        mix(&g_snes->apu_cycles_owed, sizeof g_snes->apu_cycles_owed);
+        out.push_back(h);
+      }
+      g_audio_pump_hooks.defer_catch_up = g_defer_catch_up;
+      return out;
+    };
+    const std::vector<uint64_t> at_once = fingerprints(false);
+    const std::vector<uint64_t> deferred = fingerprints(true);
+    ASSERT_EQ(at_once.size(), 120u);
+    EXPECT_GT(g_deferred_catch_ups, 100) << "hardly a catch-up was deferred";
+    for (size_t frame = 0; frame < at_once.size(); ++frame) ASSERT_EQ(deferred[frame], at_once[frame]) << "frame " << frame;
+  }
 }
 
 }  // namespace
