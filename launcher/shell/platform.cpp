@@ -624,6 +624,8 @@ void qel_script_load(void) {
   const char* value = getenv("QVT_SCRIPT");
   g_script.loaded = true;
   g_script.count = 0;
+  g_script.next = 0;  // each window run starts its script from the top
+  g_script.wait = 0;
   if (!value || !*value) return;
   snprintf(g_script.text, sizeof g_script.text, "%s", value);
   for (char* piece = g_script.text; piece && g_script.count < 64;) {

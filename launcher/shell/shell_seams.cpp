@@ -6,11 +6,13 @@
 #include "launcher/shell/frame_loop.h"
 #include "launcher/shell/platform.h"
 #include "launcher/ui/game_page.h"
+#include "launcher/ui/hotkey_pages.h"
 #include "launcher/ui/lobby_automatch.h"
 #include "launcher/ui/lobby_room.h"
 #include "launcher/ui/mods_page.h"
 #include "launcher/ui/netplay_pages.h"
 #include "launcher/ui/page_table.h"
+#include "launcher/ui/save_pages.h"
 #include "launcher/ui/settings_pages.h"
 
 QelBindingOps g_qel_binding_ops = {binds_load,          qel_rebind_event_filter, binds_psx_assign_pads,
@@ -26,6 +28,8 @@ static constexpr QelPageOps DefaultPageOps() {
   ops.mod_feature_usable = qel_mod_feature_usable_in_model;
   qel_netplay_fill_page_ops(ops);
   ops.clear_cover_gallery = qel_clear_cover_gallery;
+  ops.assist_tools_page = qel_assist_tools_page;
+  ops.save_data_section = qel_save_data_section;
   return ops;
 }
 constinit QelPageOps g_qel_page_ops = DefaultPageOps();

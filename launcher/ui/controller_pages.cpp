@@ -17,6 +17,7 @@
 #include "launcher/model/settings_accessors.h"
 #include "launcher/shell/frame_loop.h"
 #include "launcher/ui/controller_pages_internal.h"
+#include "launcher/ui/hotkey_pages.h"
 #include "launcher/ui/settings_pages.h"
 #include "launcher/ui/widgets.h"
 #include "mods/mods_provider.h"
@@ -25,7 +26,7 @@ using namespace qel_ctrl;
 
 int32_t g_qel_controller_seat = 0;
 int32_t g_qel_automap_player = -1;
-void (*g_qel_controller_assist_shortcuts)(LauncherModel* model, const QelTheme* theme) = nullptr;
+void (*g_qel_controller_assist_shortcuts)(LauncherModel* model, const QelTheme* theme) = qel_controller_assist_shortcuts;
 
 // ---- Shared helpers ----
 

@@ -14,7 +14,9 @@
 #include "launcher/model/settings_accessors.h"
 #include "launcher/ui/controller_pages.h"
 #include "launcher/ui/game_page.h"
+#include "launcher/ui/hotkey_pages.h"
 #include "launcher/ui/main_window.h"
+#include "launcher/ui/save_pages.h"
 #include "launcher/ui/widgets.h"
 
 namespace {
@@ -81,7 +83,7 @@ void qel_observe_item(const char* label, bool enabled) {
 
 bool g_qel_settings_two_columns = true;
 
-LauncherPakKindRow g_qel_pak_kinds[2] = {{0, "None", nullptr}, {1, "Transfer Pak", nullptr}};
+LauncherPakKindRow g_qel_pak_kinds[2] = {{0, "None", nullptr}, {1, "Transfer Pak", qel_pak_card_draw}};
 
 int32_t qel_pak_kind(const LauncherModel* model, int32_t seat) { return launcher_pak_state(model, seat) ? 1 : 0; }
 
@@ -168,14 +170,14 @@ const LauncherPageRow g_qel_page_rows[13] = {
     {"game", 0, 0, nullptr, qel_section_game_draw},
     {"controller", 0, 1, nullptr, qel_section_controller_draw},
     {"identity", 0, 1, qel_section_identity_visible, qel_section_identity_draw},
-    {"save", 0, 2, qel_section_save_visible, nullptr},
-    {"tpak", 0, 1, qel_section_tpak_visible, nullptr},
+    {"save", 0, 2, qel_section_save_visible, qel_section_save_draw},
+    {"tpak", 0, 1, qel_section_tpak_visible, qel_section_tpak_draw},
     {"video", 1, 0, nullptr, qel_section_video_draw},
     {"audio", 1, 1, nullptr, qel_section_audio_draw},
-    {"input", 1, 1, qel_section_input_visible, nullptr},
+    {"input", 1, 1, qel_section_input_visible, qel_section_input_draw},
     {"system", 1, 1, qel_section_system_visible, nullptr},
-    {"solar", 1, 1, qel_section_solar_visible, nullptr},
-    {"hotkeys", 1, 2, nullptr, nullptr},
+    {"solar", 1, 1, qel_section_solar_visible, qel_section_solar_draw},
+    {"hotkeys", 1, 2, nullptr, qel_section_hotkeys_draw},
     {"controller_config", 2, 2, nullptr, qel_section_controller_config_draw},
     {nullptr, 0, 0, nullptr, nullptr},
 };

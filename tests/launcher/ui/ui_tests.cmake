@@ -20,3 +20,4 @@ tw_add_test(launcher_pages_tests LABEL launcher
   LIBS tw_launcher_host)
 include(${CMAKE_CURRENT_LIST_DIR}/controller_tests.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/game_tests.cmake)  # game page and cover gallery
+include(${CMAKE_CURRENT_LIST_DIR}/hkpages_tests.cmake)
