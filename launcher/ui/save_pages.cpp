@@ -17,13 +17,18 @@
 #include "launcher/shell/frame_loop.h"
 #include "launcher/ui/controller_pages.h"
 #include "launcher/ui/file_picker.h"
+#include "launcher/ui/mods_quick.h"
 #include "launcher/ui/setting_row.h"
 #include "launcher/ui/settings_pages.h"
 #include "launcher/ui/widgets.h"
 #include "platform/platform_fs.h"
 
 uint8_t g_qel_save_cards_tall = 0;
-void (*g_qel_quick_mods_card)(LauncherModel* model, const QelTheme* theme) = nullptr;
+// The extra memory card holds the quick-mods list.
+void (*g_qel_quick_mods_card)(LauncherModel* model, const QelTheme* theme) = [](LauncherModel* model,
+                                                                                const QelTheme*) {
+  qel_quick_mods(model);
+};
 
 namespace {
 

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "launcher/ui/save_pages.h"
 #include "tests/launcher/ui/mods_fixture.h"
 
 using mods_fake::MakeFeature;
@@ -29,6 +30,14 @@ TEST_F(QuickMods, ListsQuickUsableFeaturesAndTogglesThem) {
   EXPECT_TRUE(Drawn("quick:p/c"));
   ClickIn("quick:p/c", List());
   EXPECT_EQ(catalog_.features[2].record.enabled, 1);
+}
+
+// The memory-card row's extra card is this list.
+TEST_F(QuickMods, TheSaveRowsQuickModsCardIsThisList) {
+  ASSERT_NE(g_qel_quick_mods_card, nullptr);
+  Draw([this] { g_qel_quick_mods_card(model_.get(), nullptr); });
+  EXPECT_TRUE(Drawn("quick:p/a"));
+  EXPECT_FALSE(Drawn("quick:p/b"));
 }
 
 TEST_F(QuickMods, AFeatureThatBecomesLockedLeavesTheList) {
