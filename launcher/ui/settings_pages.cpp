@@ -17,6 +17,7 @@
 #include "launcher/ui/hotkey_pages.h"
 #include "launcher/ui/main_window.h"
 #include "launcher/ui/save_pages.h"
+#include "launcher/ui/setup_wizard.h"
 #include "launcher/ui/widgets.h"
 
 namespace {
@@ -165,7 +166,15 @@ void qel_section_identity_draw(LauncherModel* model, const QelTheme* theme) {
   ImGui::EndChild();
 }
 
-// The page table. Rows whose bodies other parts of the launcher add later have a null draw.
+// The system (BIOS) page in a bordered region that grows to its content.
+void qel_section_system_draw(LauncherModel* model, const QelTheme* theme) {
+  ImGui::BeginChild("system", ImVec2(ImGui::GetContentRegionAvail().x, 0.0f),
+                    ImGuiChildFlags_Borders | ImGuiChildFlags_AutoResizeY);
+  qel_system_page(model, theme);
+  ImGui::EndChild();
+}
+
+// The page table.
 const LauncherPageRow g_qel_page_rows[13] = {
     {"game", 0, 0, nullptr, qel_section_game_draw},
     {"controller", 0, 1, nullptr, qel_section_controller_draw},
@@ -175,7 +184,7 @@ const LauncherPageRow g_qel_page_rows[13] = {
     {"video", 1, 0, nullptr, qel_section_video_draw},
     {"audio", 1, 1, nullptr, qel_section_audio_draw},
     {"input", 1, 1, qel_section_input_visible, qel_section_input_draw},
-    {"system", 1, 1, qel_section_system_visible, nullptr},
+    {"system", 1, 1, qel_section_system_visible, qel_section_system_draw},
     {"solar", 1, 1, qel_section_solar_visible, qel_section_solar_draw},
     {"hotkeys", 1, 2, nullptr, qel_section_hotkeys_draw},
     {"controller_config", 2, 2, nullptr, qel_section_controller_config_draw},

@@ -12,8 +12,7 @@
 
 struct LauncherModel;
 
-// The twelve pages in table order, ended by an all-empty row. A page whose body is not part of the
-// program yet keeps its row with a null draw; callers skip it.
+// The twelve pages in table order, ended by an all-empty row. Callers skip a row with a null draw.
 extern const LauncherPageRow g_qel_page_rows[13];
 
 // The settings screen's two-column flag (true at start), written by the settings screen every frame
@@ -50,6 +49,7 @@ int32_t qel_pak_kind(const LauncherModel* model, int32_t seat);
 void qel_section_video_draw(LauncherModel* model, const QelTheme* theme);
 void qel_section_audio_draw(LauncherModel* model, const QelTheme* theme);
 void qel_section_identity_draw(LauncherModel* model, const QelTheme* theme);
+void qel_section_system_draw(LauncherModel* model, const QelTheme* theme);
 
 // The settings screen (screen 1).
 void qel_settings_page(LauncherModel* model, const QelTheme* theme);

@@ -9,6 +9,7 @@
 
 #include "launcher/model/console_profile.h"
 #include "launcher/model/launcher_model.h"
+#include "launcher/ui/settings_pages.h"
 #include "launcher/ui/setup_wizard.h"
 #include "tests/launcher/ui/headless_imgui.h"
 #include "tests/support/test_support.h"
@@ -112,6 +113,16 @@ TEST_F(SystemPageTest, PlayStationWithoutABiosShowsOpenBiosAndADisabledSwitch) {
   ASSERT_TRUE(Item("Use OpenBIOS").enabled);
   ClickItem("Use OpenBIOS");
   EXPECT_STREQ(m().settings.bios_path, "");
+}
+
+// The settings screen's "system" row shows this page.
+TEST_F(SystemPageTest, TheSystemRowOfThePageTableDrawsThisPage) {
+  const LauncherPageRow* row = g_qel_page_rows;
+  while (row->id && std::string(row->id) != "system") ++row;
+  ASSERT_NE(row->id, nullptr);
+  ASSERT_NE(row->draw, nullptr);
+  std::string text = Draw([&] { row->draw(model_, &theme_); });
+  EXPECT_TRUE(Has(text, "OpenBIOS")) << text;
 }
 
 TEST_F(SystemPageTest, GameBoyAdvanceAsksForARetailBiosAndCanClearIt) {
