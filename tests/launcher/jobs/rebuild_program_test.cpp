@@ -25,13 +25,10 @@ const char kXvfbRun[] = "/usr/bin/xvfb-run";
 class RebuildProgram : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = tw_test::make_temp_dir("rebuild_program");
-    program_ = tw_test::copy_program(TW_THORNWAKE_PATH, dir_);
-    ASSERT_FALSE(program_.empty());
-    rom_ = dir_ + "/game.sfc";
-    std::filesystem::copy_file(tw_test::fixture_path("minimal_lorom"), rom_);
-    std::filesystem::path assets = std::filesystem::path(TW_THORNWAKE_PATH).parent_path() / "assets";
-    if (std::filesystem::exists(assets)) std::filesystem::create_directory_symlink(assets, dir_ + "/assets");
+    launcher_automation::ProgramFolder folder;
+    folder.Make("rebuild_program", TW_THORNWAKE_PATH);
+    dir_ = folder.dir, program_ = folder.program, rom_ = folder.rom;
+    if (HasFatalFailure()) return;
     // The project: a generator that waits until the progress modal was photographed, and no
     // generated sources yet (so the wizard opens).
     root_ = dir_ + "/project";

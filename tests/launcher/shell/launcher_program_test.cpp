@@ -23,14 +23,10 @@ const char kXvfbRun[] = "/usr/bin/xvfb-run";
 class LauncherProgram : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = tw_test::make_temp_dir("launcher_program");
-    program_ = tw_test::copy_program(TW_THORNWAKE_PATH, dir_);
-    ASSERT_FALSE(program_.empty());
-    rom_ = dir_ + "/game.sfc";
-    std::filesystem::copy_file(tw_test::fixture_path("minimal_lorom"), rom_);
-    // The launcher's fonts, as the build places them beside the program.
-    std::filesystem::path assets = std::filesystem::path(TW_THORNWAKE_PATH).parent_path() / "assets";
-    if (std::filesystem::exists(assets)) std::filesystem::create_directory_symlink(assets, dir_ + "/assets");
+    launcher_automation::ProgramFolder folder;
+    folder.Make("launcher_program", TW_THORNWAKE_PATH);
+    dir_ = folder.dir, program_ = folder.program, rom_ = folder.rom;
+    if (HasFatalFailure()) return;
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
 

@@ -28,8 +28,7 @@ class NetplayProgram : public ::testing::Test {
     ASSERT_FALSE(program_.empty());
     rom_ = dir_ + "/game.sfc";
     std::filesystem::copy_file(tw_test::fixture_path("minimal_lorom"), rom_);
-    std::filesystem::path assets = std::filesystem::path(TW_THORNWAKE_PATH).parent_path() / "assets";
-    if (std::filesystem::exists(assets)) std::filesystem::create_directory_symlink(assets, dir_ + "/assets");
+    launcher_automation::LinkAssets(dir_, TW_THORNWAKE_PATH);
     const char* keep = getenv("TW_KEEP_SHOTS");
     shots_ = keep && *keep ? keep : dir_;
   }

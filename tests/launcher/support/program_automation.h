@@ -49,6 +49,12 @@ inline bool LastItemRect(const std::string& output, const std::string& label, in
   return found;
 }
 
+// The launcher's fonts and pictures, as the build places them beside the program.
+inline void LinkAssets(const std::string& dir, const std::string& thornwake_path) {
+  std::filesystem::path assets = std::filesystem::path(thornwake_path).parent_path() / "assets";
+  if (std::filesystem::exists(assets)) std::filesystem::create_directory_symlink(assets, dir + "/assets");
+}
+
 // A scratch folder holding a copy of the built program, the test ROM and a link to the launcher's
 // assets (its fonts, as the build places them beside the program); runs the program's launcher on
 // that ROM under xvfb-run with a QVT_SCRIPT.
@@ -61,8 +67,7 @@ struct ProgramFolder {
     ASSERT_FALSE(program.empty());
     rom = dir + "/game.sfc";
     std::filesystem::copy_file(tw_test::fixture_path("minimal_lorom"), rom);
-    std::filesystem::path assets = std::filesystem::path(thornwake_path).parent_path() / "assets";
-    if (std::filesystem::exists(assets)) std::filesystem::create_directory_symlink(assets, dir + "/assets");
+    LinkAssets(dir, thornwake_path);
   }
   void Remove() const { std::filesystem::remove_all(dir); }
 
