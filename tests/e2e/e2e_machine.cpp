@@ -38,6 +38,10 @@ bool load_cartridge(const std::string& path) {
   return true;
 }
 
+void use_line_renderer(bool on) {
+  ppu_set_output(g_snes->ppu, g_pixels.data(), kWidth * 4, on ? kPpuFlagLineRenderer : 0u);
+}
+
 void run_frame(uint32_t input) { snes_run_frame(input); }
 
 uint8_t ppu_mosaic() { return g_snes->ppu->regs.mosaic; }

@@ -14,6 +14,9 @@ constexpr int kHeight = 224;
 
 // Loads the cartridge at `path` as the only machine; false when it cannot be read or is refused.
 bool load_cartridge(const std::string& path);
+// Draws the following frames with the line-rate renderers (the default after load_cartridge) or
+// with the per-pixel renderer alone.
+void use_line_renderer(bool on);
 // One guest frame with player 1's buttons in the pad's serial order (bits 0-11: B, Y, Select, Start,
 // Up, Down, Left, Right, A, X, L, R).
 void run_frame(uint32_t input = 0);
