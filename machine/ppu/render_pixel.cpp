@@ -427,38 +427,55 @@ inline int mode7_pick(const Ppu* ppu, const Mode7Screen& s, const Mode7Line& m, 
   return layer;
 }
 
-// The Mode 7 plane along one line into plane[first..last]: u, v start at (u0, v0) and step by
-// (du, dv) per screen column. Outside the 1024x1024 plane: kOutside 0 wraps, 1 repeats tile 0,
-// 2 is transparent (M7SEL bits 7-6).
+// The plane byte at a tilemap word address and an in-tile index; `outside` is non-zero where
+// (u, v) lies outside the 1024x1024 plane: kOutside 0 wraps, 1 repeats tile 0, 2 is transparent
+// (M7SEL bits 7-6).
 template <int kOutside>
-void sample_mode7_plane(const uint16_t* vram, uint8_t* plane, int first, int last, int u, int v, int du, int dv) {
-  for (int x = first; x <= last; ++x, u += du, v += dv) {
-    const int in_tile = ((v >> 5) & 0x38) | ((u >> 8) & 7);
-    if (kOutside == 0 || (((unsigned)u | (unsigned)v) & ~0x3FFFFu) == 0) {
-      const int tile = vram[((v >> 4) & 0x3F80) | ((u >> 11) & 0x7F)] & 0xFF;
-      plane[x] = (uint8_t)(vram[tile * 64 + in_tile] >> 8);
-    } else {
-      plane[x] = kOutside == 1 ? (uint8_t)(vram[in_tile] >> 8) : 0;
+inline uint8_t mode7_texel(const uint16_t* vram, int map, int in_tile, int outside) {
+  if (kOutside == 0 || outside == 0) return (uint8_t)(vram[(vram[map] & 0xFF) * 64 + in_tile] >> 8);
+  return kOutside == 1 ? (uint8_t)(vram[in_tile] >> 8) : 0;
+}
+
+typedef int32_t Mode7Lanes __attribute__((vector_size(32)));
+
+// The plane along one line: put(x, byte) for x = first..last, with u, v starting at (u, v) and
+// stepping by (du, dv) per screen column. Eight columns a step form their addresses side by side.
+template <int kOutside, typename Put>
+inline void walk_mode7_plane(const uint16_t* vram, int first, int last, int u, int v, int du, int dv, Put&& put) {
+  int x = first;
+  if (last - first + 1 >= 8) {
+    Mode7Lanes U, V;
+    for (int k = 0; k < 8; ++k) {
+      U[k] = u + k * du;
+      V[k] = v + k * dv;
     }
+    for (; x + 8 <= last + 1; x += 8, U += 8 * du, V += 8 * dv) {
+      const Mode7Lanes map = ((V >> 4) & 0x3F80) | ((U >> 11) & 0x7F);
+      const Mode7Lanes in_tile = ((V >> 5) & 0x38) | ((U >> 8) & 7);
+      const Mode7Lanes outside = (U | V) & ~0x3FFFF;
+      for (int k = 0; k < 8; ++k) put(x + k, mode7_texel<kOutside>(vram, map[k], in_tile[k], outside[k]));
+    }
+    u += (x - first) * du;
+    v += (x - first) * dv;
+  }
+  for (; x <= last; ++x, u += du, v += dv) {
+    const int map = ((v >> 4) & 0x3F80) | ((u >> 11) & 0x7F);
+    put(x, mode7_texel<kOutside>(vram, map, ((v >> 5) & 0x38) | ((u >> 8) & 7), (u | v) & ~0x3FFFF));
   }
 }
 
+// The Mode 7 plane along one line into plane[first..last].
+template <int kOutside>
+void sample_mode7_plane(const uint16_t* vram, uint8_t* plane, int first, int last, int u, int v, int du, int dv) {
+  walk_mode7_plane<kOutside>(vram, first, last, u, v, du, dv, [&](int x, uint8_t value) { plane[x] = value; });
+}
+
 // The plane straight into colours, for a line that shows BG1 alone without windows, mosaic, math
-// or sprites: out[x] = rgb[plane byte & on], the plane sampled as sample_mode7_plane does.
+// or sprites: out[x] = rgb[plane byte & on].
 template <int kOutside>
 void draw_mode7_plane(const uint16_t* vram, const uint32_t* rgb, uint8_t on, uint32_t* out, int first, int last, int u,
                       int v, int du, int dv) {
-  for (int x = first; x <= last; ++x, u += du, v += dv) {
-    const int in_tile = ((v >> 5) & 0x38) | ((u >> 8) & 7);
-    uint8_t value;
-    if (kOutside == 0 || (((unsigned)u | (unsigned)v) & ~0x3FFFFu) == 0) {
-      const int tile = vram[((v >> 4) & 0x3F80) | ((u >> 11) & 0x7F)] & 0xFF;
-      value = (uint8_t)(vram[tile * 64 + in_tile] >> 8);
-    } else {
-      value = kOutside == 1 ? (uint8_t)(vram[in_tile] >> 8) : 0;
-    }
-    out[x] = rgb[value & on];
-  }
+  walk_mode7_plane<kOutside>(vram, first, last, u, v, du, dv, [&](int x, uint8_t value) { out[x] = rgb[value & on]; });
 }
 
 // A layer's combined window over screen x first..last (row indexed by screen x), as
