@@ -498,7 +498,9 @@ void mode7_window_row(const Ppu* ppu, int layer, uint8_t* row, int first, int la
 // once: sums up to 62 stay within their lane and the brightness table clamps them to 31.
 constexpr uint32_t kLaneOnes = 1u | 1u << 10 | 1u << 20;
 
-inline uint32_t lanes_of(int red, int green, int blue) { return (uint32_t)red | (uint32_t)green << 10 | (uint32_t)blue << 20; }
+inline uint32_t lanes_of(int red, int green, int blue) {
+  return (uint32_t)red | (uint32_t)green << 10 | (uint32_t)blue << 20;
+}
 
 inline uint32_t lanes_rgb(const uint8_t* bright, uint32_t c) {
   return (uint32_t)bright[c & 1023] << 16 | (uint32_t)bright[(c >> 10) & 1023] << 8 | bright[c >> 20];
