@@ -284,6 +284,19 @@ TEST(PpuPixelOffsetPerTile, EntriesReplaceTheScrollOfTheirColumn) {
   }
 }
 
+// Random BGMODE (tile sizes, BG3 priority) of the given mode, OBSEL, maps, character bases and
+// scrolls.
+void random_bg_registers(Scene& s, std::mt19937& rng, uint8_t mode) {
+  auto byte = [&]() { return (uint8_t)(rng() & 0xFF); };
+  s.reg(0x05, (uint8_t)((byte() & 0xF8) | mode));
+  s.reg(0x01, byte());
+  for (uint8_t r = 0x07; r <= 0x0C; ++r) s.reg(r, byte());
+  for (uint8_t r = 0x0D; r <= 0x14; ++r) {
+    s.reg(r, byte());
+    s.reg(r, byte());
+  }
+}
+
 // Random Mode 0/1 states drawn by both renderers must agree row for row. What the two renderers
 // are allowed to do differently stays out of the sample: no margins (windows and BG3 in the
 // margins), modes 0 and 1 only (priority order of modes 2-3, offset-per-tile, direct colour),
@@ -302,13 +315,7 @@ TEST(PpuPixelDifferential, RandomMode0And1StatesMatchTheLineRenderer) {
     for (uint16_t& w : ppu->oam) w = (uint16_t)rng();
     for (uint8_t& b : ppu->oam_high) b = byte();
     const uint8_t mode = (uint8_t)(trial & 1);
-    s.reg(0x05, (uint8_t)((byte() & 0xF8) | mode));
-    s.reg(0x01, byte());
-    for (uint8_t r = 0x07; r <= 0x0C; ++r) s.reg(r, byte());
-    for (uint8_t r = 0x0D; r <= 0x14; ++r) {
-      s.reg(r, byte());
-      s.reg(r, byte());
-    }
+    random_bg_registers(s, rng, mode);
     for (uint8_t r = 0x23; r <= 0x2B; ++r) s.reg(r, byte());
     const uint8_t mosaic = (trial % 3) == 0 ? byte() : 0;
     const uint8_t mosaic_layers = mosaic >= 0x10 ? (uint8_t)(mosaic & 15) : 0;
@@ -346,6 +353,25 @@ TEST(PpuPixelDifferential, RandomMode0And1StatesMatchTheLineRenderer) {
   EXPECT_GT(compared_rows, 1000);
 }
 
+// Random windows, layers on the main and sub screens (layer windows in odd trials), colour math
+// and brightness. Every fifth trial has no clipping, colour math or direct colour (the plain CGRAM
+// path); direct colour only where asked.
+void random_windows_and_colour_math(Scene& s, std::mt19937& rng, int trial, bool direct_colour) {
+  auto byte = [&]() { return (uint8_t)(rng() & 0xFF); };
+  for (uint8_t r = 0x23; r <= 0x2B; ++r) s.reg(r, byte());
+  s.reg(0x2C, byte());
+  s.reg(0x2D, byte());
+  s.reg(0x2E, (trial % 2) ? byte() : 0);
+  s.reg(0x2F, (trial % 2) ? byte() : 0);
+  const uint8_t cgwsel = (trial % 5) == 0 ? (uint8_t)((byte() & 0x02) | 0x30) : byte();
+  s.reg(0x30, direct_colour ? cgwsel : (uint8_t)(cgwsel & 0xFE));
+  s.reg(0x31, byte());
+  s.reg(0x32, byte());
+  s.reg(0x32, byte());
+  s.reg(0x32, byte());
+  s.reg(0x00, (uint8_t)(byte() & 0x0F));
+}
+
 // Random Mode 7 registers: EXTBG, matrix, M7SEL's outside-plane and mirror bits, windows, colour
 // math, direct colour, mosaic and sprites.
 void random_mode7_registers(Scene& s, std::mt19937& rng, int trial, uint8_t) {
@@ -364,18 +390,7 @@ void random_mode7_registers(Scene& s, std::mt19937& rng, int trial, uint8_t) {
   s.reg(0x0E, byte());
   s.reg(0x1A, (uint8_t)(byte() & 0xC3));
   s.reg(0x33, (uint8_t)(byte() & 0x4D));
-  for (uint8_t r = 0x23; r <= 0x2B; ++r) s.reg(r, byte());
-  s.reg(0x2C, byte());
-  s.reg(0x2D, byte());
-  s.reg(0x2E, (trial % 2) ? byte() : 0);
-  s.reg(0x2F, (trial % 2) ? byte() : 0);
-  // Every fifth trial: no clipping, colour math or direct colour (the plain CGRAM path).
-  s.reg(0x30, (trial % 5) == 0 ? (uint8_t)((byte() & 0x02) | 0x30) : byte());
-  s.reg(0x31, byte());
-  s.reg(0x32, byte());
-  s.reg(0x32, byte());
-  s.reg(0x32, byte());
-  s.reg(0x00, (uint8_t)(byte() & 0x0F));
+  random_windows_and_colour_math(s, rng, trial, true);
   const uint8_t mosaic = (trial % 3) == 1 ? byte() : 0;
   s.reg(0x06, mosaic);
   s.frame_start();
@@ -386,26 +401,9 @@ void random_mode7_registers(Scene& s, std::mt19937& rng, int trial, uint8_t) {
 // trials take what the line renderer leaves to the per-pixel one: mosaic, and direct colour.
 void random_mode456_registers(Scene& s, std::mt19937& rng, int trial, uint8_t mode) {
   auto byte = [&]() { return (uint8_t)(rng() & 0xFF); };
-  s.reg(0x05, (uint8_t)((byte() & 0xF8) | mode));
-  s.reg(0x01, byte());
-  for (uint8_t r = 0x07; r <= 0x0C; ++r) s.reg(r, byte());
-  for (uint8_t r = 0x0D; r <= 0x14; ++r) {
-    s.reg(r, byte());
-    s.reg(r, byte());
-  }
+  random_bg_registers(s, rng, mode);
   s.reg(0x33, (uint8_t)(byte() & 0x0D));
-  for (uint8_t r = 0x23; r <= 0x2B; ++r) s.reg(r, byte());
-  s.reg(0x2C, byte());
-  s.reg(0x2D, byte());
-  s.reg(0x2E, (trial % 2) ? byte() : 0);
-  s.reg(0x2F, (trial % 2) ? byte() : 0);
-  const uint8_t cgwsel = (trial % 5) == 0 ? (uint8_t)((byte() & 0x02) | 0x30) : byte();
-  s.reg(0x30, (trial % 4) == 1 ? cgwsel : (uint8_t)(cgwsel & 0xFE));
-  s.reg(0x31, byte());
-  s.reg(0x32, byte());
-  s.reg(0x32, byte());
-  s.reg(0x32, byte());
-  s.reg(0x00, (uint8_t)(byte() & 0x0F));
+  random_windows_and_colour_math(s, rng, trial, (trial % 4) == 1);
   s.reg(0x06, (trial % 6) == 1 ? byte() : (uint8_t)(byte() & 0x0F));
   s.frame_start();
   if (trial & 2) s.frame_start();  // the other interlace field
