@@ -610,27 +610,32 @@ void gsu_step(Gsu* g) {
   step_running(g, gsu_cache_cost(g));
 }
 
-uint32_t gsu_run_budget(Gsu* g, uint32_t cap) {
-  uint32_t steps = 0;
+namespace {
+
+// Steps while the GSU runs and the budget holds at least 6 cycles; with `counted`, at most `limit`
+// steps. Nothing reads pc24 while steps run, so only the last one's is stored; a STOP stores its own.
+template <bool counted>
+[[gnu::always_inline]] inline uint32_t run_running(Gsu* g, uint32_t limit) {
   // Only the S-CPU writes CLSR, and it waits while this runs.
   const uint32_t cache_cost = gsu_cache_cost(g);
-  while (g->budget >= 6 && steps < cap) {
-    if (!(g->sfr & kGsuSfrG)) {
-      // A stopped GSU spends 6 cycles a step and nothing else: take all such steps at once.
-      uint64_t idle = (uint64_t)(g->budget - 6) / 6 + 1;
-      if (idle > cap - steps) idle = cap - steps;
-      gsu_spend(g, (uint32_t)(idle * 6));
-      steps += (uint32_t)idle;
-      continue;
-    }
-    // Nothing reads pc24 while steps run, so only the last one's is stored; a STOP stores its own.
-    uint32_t pc24;
-    do {
-      pc24 = step_pc24(g);
-      step_running(g, cache_cost);
-      ++steps;
-    } while (g->budget >= 6 && steps < cap && (g->sfr & kGsuSfrG));
-    if (g->sfr & kGsuSfrG) g->pc24 = pc24;
-  }
+  uint32_t steps = 0;
+  uint16_t pc;
+  uint8_t bank;
+  do {
+    pc = g->r[15].value;
+    bank = g->pbr;
+    step_running(g, cache_cost);
+    ++steps;
+  } while (g->budget >= 6 && (!counted || steps < limit) && (g->sfr & kGsuSfrG));
+  if (g->sfr & kGsuSfrG) g->pc24 = (uint32_t)bank << 16 | pc;
   return steps;
+}
+
+}  // namespace
+
+uint32_t gsu_run_running(Gsu* g, uint32_t limit) {
+  // Every step spends at least a cycle and none starts under 6, so a budget under the limit ends
+  // the run before the limit does.
+  if (g->budget < (int64_t)limit) return run_running<false>(g, limit);
+  return run_running<true>(g, limit);
 }
