@@ -139,6 +139,21 @@ void gsu_state_loaded(Gsu* g, uint64_t master_clock) {
 
 void gsu_run_to_clock(Gsu* g, uint64_t master_clock) {
   if (!g) return;
+  // Most catch-ups find the GSU stopped with its buffers idle: it only spends whole 6-cycle steps,
+  // here all at once, as gsu_run_budget would.
+  if (!((g->sfr & kGsuSfrG) | g->rom_wait | g->ram_wait | g->clock_check_pending) && master_clock >= g->clock_sync) {
+    int64_t budget = g->budget + (int64_t)(master_clock - g->clock_sync);
+    if (budget < 6 * (int64_t)kGsuStepCap) {
+      g->clock_sync = master_clock;
+      if (budget >= 6) {
+        const uint64_t idle = (uint64_t)(budget - 6) / 6 + 1;
+        budget -= (int64_t)(idle * 6);
+        g->steps += idle;
+      }
+      g->budget = budget;
+      return;
+    }
+  }
   if (g->clock_check_pending) gsu_state_loaded(g, master_clock);
   uint64_t previous = g->clock_sync;
   g->clock_sync = master_clock;

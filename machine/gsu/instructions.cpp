@@ -101,7 +101,7 @@ void ram_write_word(Gsu* g, uint16_t address, uint16_t value) {
 // `cache_cost` is gsu_cache_cost(g), which a caller may have at hand.
 [[gnu::always_inline]] inline uint8_t fetch(Gsu* g, uint32_t cache_cost) {
   const uint16_t pc = g->r[15].value;
-  if ((uint16_t)(pc - g->cbr) < 512 && g->cache_valid[(pc & 0x1F0) >> 4]) {
+  if (__builtin_expect((uint16_t)(pc - g->cbr) < 512 && g->cache_valid[(pc & 0x1F0) >> 4], 1)) {
     gsu_spend(g, cache_cost);
     return g->cache[pc & 0x1FF];
   }
@@ -645,7 +645,7 @@ namespace {
   uint8_t op = g->pipe;
   g->pipe = fetch(g, cache_cost);
   g->r[15].modified = 0;
-  kDispatch.handlers[kDispatch.slot[(g->sfr & (kGsuSfrAlt1 | kGsuSfrAlt2)) | op]](g, op);
+  kDispatch.handlers[kDispatch.slot[(uint32_t)(g->sfr & (kGsuSfrAlt1 | kGsuSfrAlt2)) | op]](g, op);
   if (g->r[14].modified) {
     g->sfr |= kGsuSfrR;
     g->r[14].modified = 0;
