@@ -137,6 +137,24 @@ void gsu_state_loaded(Gsu* g, uint64_t master_clock) {
   if (distance > kGsuResyncDistance) g->clock_sync = master_clock;
 }
 
+namespace {
+
+// The catch-up's general path: a running GSU, pending buffers, a load to check or a clock that
+// went back.
+[[gnu::noinline]] void run_to_clock(Gsu* g, uint64_t master_clock) {
+  if (g->clock_check_pending) gsu_state_loaded(g, master_clock);
+  uint64_t previous = g->clock_sync;
+  g->clock_sync = master_clock;
+  if (master_clock < previous) {
+    g->budget = 0;
+    return;
+  }
+  g->budget += (int64_t)(master_clock - previous);
+  g->steps += gsu_run_budget(g, kGsuStepCap);
+}
+
+}  // namespace
+
 void gsu_run_to_clock(Gsu* g, uint64_t master_clock) {
   if (!g) return;
   // Most catch-ups find the GSU stopped with its buffers idle: it only spends whole 6-cycle steps,
@@ -154,15 +172,7 @@ void gsu_run_to_clock(Gsu* g, uint64_t master_clock) {
       return;
     }
   }
-  if (g->clock_check_pending) gsu_state_loaded(g, master_clock);
-  uint64_t previous = g->clock_sync;
-  g->clock_sync = master_clock;
-  if (master_clock < previous) {
-    g->budget = 0;
-    return;
-  }
-  g->budget += (int64_t)(master_clock - previous);
-  g->steps += gsu_run_budget(g, kGsuStepCap);
+  run_to_clock(g, master_clock);
 }
 
 uint8_t gsu_read_reg(Gsu* g, uint32_t address) {
