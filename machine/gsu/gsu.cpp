@@ -267,7 +267,7 @@ void write_reg(Gsu* g, uint32_t address, uint8_t value) {
 
 uint8_t gsu_read_ram(Gsu* g, uint32_t offset, uint8_t open_bus) {
   if (!g) return open_bus;
-  if ((g->sfr & kGsuSfrG) && (g->scmr & 0x08)) return open_bus;
+  if (!gsu_cpu_has_ram(g)) return open_bus;
   const uint8_t* byte = gsu_ram_byte_at(g, offset);
   return byte ? *byte : open_bus;
 }
@@ -287,6 +287,8 @@ uint8_t gsu_read_rom(Gsu* g, uint32_t address) {
 bool gsu_irq_pending(const Gsu* g) { return g && g->irq_pending; }
 
 bool gsu_cpu_has_rom(const Gsu* g) { return !g || !gsu_rom_taken(g); }
+
+bool gsu_cpu_has_ram(const Gsu* g) { return !g || !((g->sfr & kGsuSfrG) && (g->scmr & 0x08)); }
 
 void gsu_serialize(Gsu* g, StateStream* stream) {
   if (!g || !stream) return;
