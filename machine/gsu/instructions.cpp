@@ -625,11 +625,9 @@ struct GsuDispatch {
 template <size_t... i>
 constexpr GsuDispatch make_dispatch(std::index_sequence<i...>) {
   GsuDispatch dispatch{{&handle<kServing[i]>...}, {}};
-  for (unsigned index = 0; index < 1024; ++index) {
-    unsigned slot = 0;
-    while (kServing[slot] != serving_index(index)) ++slot;
-    dispatch.slot[index] = (uint8_t)slot;
-  }
+  std::array<uint8_t, 1024> slot_of{};  // by serving index
+  for (unsigned slot = 0; slot < kHandlerCount; ++slot) slot_of[kServing[slot]] = (uint8_t)slot;
+  for (unsigned index = 0; index < 1024; ++index) dispatch.slot[index] = slot_of[serving_index(index)];
   return dispatch;
 }
 
