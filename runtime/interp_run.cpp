@@ -82,6 +82,66 @@ constexpr SpinOpcodes make_spin_opcodes() {
 
 constexpr SpinOpcodes kSpinOpcodes = make_spin_opcodes();
 
+// A polling loop: the steps from an instruction that read an APU port back to it, recorded once and
+// then replayed while the guest goes round it unchanged. The loop's real steps (port reads, stack
+// accesses, calls) run as usual and must leave the registers as recorded; its plain steps, which
+// read only their own bytes from ROM and change only registers, repeat their recorded outcome.
+// Every step keeps the run loop's checks and bookkeeping, so only the instruction work is saved.
+constexpr size_t kLoopRegBytes = offsetof(Cpu65816, flag_d) + 1 - offsetof(Cpu65816, a);  // A to PC, M to D
+static_assert(offsetof(Cpu65816, pc) - offsetof(Cpu65816, a) == 12 &&
+              offsetof(Cpu65816, flag_m) - offsetof(Cpu65816, a) == 14 && kLoopRegBytes == 23);
+constexpr int kLoopSteps = 32;
+constexpr uint32_t kNoLoopHead = 0xFFFFFFFFu;
+
+struct LoopStep {
+  uint32_t pc24;
+  uint32_t access_count;
+  uint64_t access_cycles;
+  uint32_t last_address;
+  uint8_t opcode;
+  uint8_t length;
+  uint8_t cycles;
+  uint8_t open_bus;
+  bool plain;
+  uint8_t regs[kLoopRegBytes];  // after the step
+};
+
+enum LoopPhase : uint8_t { kLoopOff, kLoopArmed, kLoopRecording, kLoopReplaying };
+
+struct PollLoop {
+  uint8_t phase;
+  uint8_t memsel;  // the ROM timing the plain steps were recorded with
+  uint32_t head;
+  int count;
+  int pos;
+  uint8_t head_regs[kLoopRegBytes];
+  uint64_t quiet_until;  // while replaying: the machine may lag the CPU clock up to here
+  // The step being recorded, as it began.
+  uint64_t writes_before, tracked_before, volatile_before, changes_before, port_before;
+  bool fetches_before;
+  uint8_t i_before;
+  // Its bus effects before the machine ran on (HDMA may move the open bus).
+  uint32_t last_address;
+  uint8_t open_bus;
+  LoopStep steps[kLoopSteps];
+};
+
+// The opcodes whose outcome depends only on the registers and their own instruction bytes, and
+// which change nothing but registers: immediates, branches and absolute jumps, and register-only
+// implied instructions that leave I and E alone.
+constexpr SpinOpcodes make_plain_opcodes() {
+  SpinOpcodes table{};
+  for (const int op : {0x09, 0x29, 0x49, 0x69, 0x89, 0xA9, 0xC9, 0xE9, 0xA0, 0xA2, 0xC0, 0xE0,  // immediates
+                       0x10, 0x30, 0x50, 0x70, 0x80, 0x82, 0x90, 0xB0, 0xD0, 0xF0, 0x4C, 0x5C,  // branches, jumps
+                       0x18, 0x38, 0xB8, 0xD8, 0xF8, 0xEA, 0xAA, 0xA8, 0x8A, 0x98, 0x9B, 0xBB, 0xE8, 0xC8,
+                       0xCA, 0x88, 0x1A, 0x3A, 0x0A, 0x4A, 0x2A, 0x6A, 0xEB, 0x5B, 0x7B, 0x3B, 0xBA, 0x1B, 0x9A})
+    table.on[op] = true;
+  return table;
+}
+
+constexpr SpinOpcodes kPlainOpcodes = make_plain_opcodes();
+
+
 // At the start of a step that repeats the one before it (same PC, registers and counts): true
 // when that step was a wait loop's instruction, whose outcome `spin` then holds. The bus timing
 // and the core's cycles are still the last step's; its last access was its last byte.
@@ -127,6 +187,7 @@ struct RunState {
   bool sa1_board;
   bool cart_catches_up;
   uint32_t* first_target;
+  PollLoop loop;
 };
 
 // Process-wide print counters and remembered answers.
@@ -571,6 +632,7 @@ bool in_range(const InterpRange& range, uint32_t value) { return range.set && va
 }  // namespace
 
 uint8_t g_interp_title_pea_clears_y = 0;
+uint8_t g_interp_loop_replay = 1;
 
 uint32_t interp_instruction_length(uint8_t opcode, uint8_t flag_m, uint8_t flag_x) {
   return kLengths.bytes[(flag_m != 0) * 2 + (flag_x != 0)][opcode];
@@ -619,6 +681,96 @@ inline void note_bus_progress(RunState& run, uint64_t* last_writes, uint64_t* la
     *last_changes = g_interp.value_changes;
     interp_apu_catch_up_batched(run.cpu);
     run.step = 0;
+  }
+}
+
+// True when the instruction's bytes at `pc24` all come from ROM pages (WRAM can change).
+bool rom_bytes(const CpuState* cpu, uint32_t pc24, uint32_t length) {
+  for (uint32_t k = 0; k < length; ++k) {
+    const uint32_t address = (pc24 & 0xFF0000) | ((pc24 + k) & 0xFFFF);
+    if (!(address & 0x8000) || (address >> 17) == (0x7E >> 1) || !interp_bus_page(cpu, address)) return false;
+  }
+  return true;
+}
+
+// At the loop's head before a step: a recorded round whose registers came back as they were starts
+// the replay; anything else starts recording anew from here.
+// The replay takes a round that passes each address once, never at the title's $D9 loop (the run
+// loop's own shortcut), and has a plain step to save.
+bool loop_replayable(const PollLoop& loop) {
+  bool plain = false;
+  for (int k = 0; k < loop.count; ++k) {
+    const uint32_t pc24 = loop.steps[k].pc24;
+    if (pc24 == 0xC084B2 || pc24 == 0xC084B4) return false;
+    for (int j = 0; j < k; ++j)
+      if (loop.steps[j].pc24 == pc24) return false;
+    plain |= loop.steps[k].plain;
+  }
+  return plain;
+}
+
+[[gnu::noinline]] void loop_at_head(PollLoop& loop, const Cpu65816* core) {
+  if (loop.phase == kLoopRecording && loop.count >= 2 && loop.memsel == g_memsel &&
+      std::memcmp(loop.head_regs, &core->a, kLoopRegBytes) == 0 && loop_replayable(loop)) {
+    loop.phase = kLoopReplaying;
+    loop.pos = 0;
+    loop.quiet_until = 0;
+    return;
+  }
+  loop.phase = kLoopRecording;
+  loop.count = 0;
+  loop.memsel = g_memsel;
+  std::memcpy(loop.head_regs, &core->a, kLoopRegBytes);
+}
+
+// Before a step that is recorded: what the step's effects are measured against.
+inline void loop_note_before(PollLoop& loop, const Cpu65816* core) {
+  loop.writes_before = g_interp.bus_writes;
+  loop.tracked_before = g_interp.tracked_reads;
+  loop.volatile_before = g_interp.volatile_reads;
+  loop.changes_before = g_interp.value_changes;
+  loop.port_before = g_apu_port_cycles;
+  loop.fetches_before = cpu_next_step_fetches(core);
+  loop.i_before = core->flag_i;
+}
+
+// After a step that ran (not replayed), once the loop is on or the step touched an APU port: a
+// port access arms the loop at its instruction; a recorded step is appended; a replayed loop's
+// real step must leave the registers as recorded, or the replay ends.
+[[gnu::noinline]] void loop_after_step(PollLoop& loop, const CpuState* cpu, const Cpu65816* core, uint32_t pc24,
+                                       uint8_t opcode, uint32_t length, uint32_t cycles, bool touched_port) {
+  if (loop.phase == kLoopReplaying) {
+    const LoopStep& step = loop.steps[loop.pos];
+    if (std::memcmp(step.regs, &core->a, kLoopRegBytes) == 0) {
+      loop.pos = loop.pos + 1 == loop.count ? 0 : loop.pos + 1;
+      return;
+    }
+    loop.phase = kLoopOff;
+  } else if (loop.phase == kLoopRecording) {
+    if (loop.count < kLoopSteps) {
+      LoopStep& step = loop.steps[loop.count++];
+      step.pc24 = pc24;
+      step.opcode = opcode;
+      step.length = static_cast<uint8_t>(length);
+      step.cycles = static_cast<uint8_t>(cycles);
+      step.access_count = g_interp.access_count;
+      step.access_cycles = g_interp.access_cycles;
+      step.last_address = loop.last_address;
+      step.open_bus = loop.open_bus;
+      std::memcpy(step.regs, &core->a, kLoopRegBytes);
+      step.plain = kPlainOpcodes.on[opcode] && loop.fetches_before && cycles == core->cycles &&
+                   core->flag_i == loop.i_before && !core->waiting && !core->stopped &&
+                   g_interp.bus_writes == loop.writes_before && g_interp.tracked_reads == loop.tracked_before &&
+                   g_interp.volatile_reads == loop.volatile_before && g_interp.value_changes == loop.changes_before &&
+                   g_apu_port_cycles == loop.port_before && rom_bytes(cpu, pc24, length) &&
+                   rom_bytes(cpu, loop.last_address, 1);
+      return;
+    }
+    loop.phase = kLoopOff;
+  }
+  if (touched_port && loop.phase != kLoopRecording) {
+    loop.phase = kLoopArmed;
+    loop.head = pc24;
   }
 }
 
@@ -786,6 +938,11 @@ int run_interpreter(CpuState* cpu, uint32_t start_pc, uint16_t entry_s, uint32_t
   std::memset(run.bucket_masks, 0, sizeof run.bucket_masks);
   // The slots themselves need no clearing: the scan reaches only slots recorded in this run.
   std::memset(run.slot_bucket, kIdleSlots, sizeof run.slot_bucket);
+  PollLoop& loop = run.loop;
+  loop.phase = kLoopOff;
+  loop.quiet_until = 0;
+  loop.head = kNoLoopHead;
+  loop.count = 0;
 
   Cpu65816* core = acquire_core(run.owner_depth, cpu);
   run.core = core;
@@ -810,9 +967,68 @@ int run_interpreter(CpuState* cpu, uint32_t start_pc, uint16_t entry_s, uint32_t
   const bool cart_catches_up = run.cart_catches_up;
   const uint64_t flush_threshold = run.flush_threshold;
   SpinStep spin{};
+  // Polling loops are replayed only where the replay is the whole story: scheduler runs without
+  // per-step diagnostics or coverage.
+  const bool loops = run.scheduler && !watching && !g_coverage_capture && !cart_catches_up && g_interp_loop_replay;
+  uint64_t port_seen = g_apu_port_cycles;
 
   for (;;) {
     uint32_t pc24 = interp_core_pc24(core);
+    if (loop.phase == kLoopReplaying) {
+      const LoopStep& step = loop.steps[loop.pos];
+      if (step.plain && step.pc24 == pc24 && loop.memsel == g_memsel && cpu_next_step_fetches(core)) {
+        // The main step below with the instruction's recorded outcome in place of its work. While
+        // the machine has nothing but beam moves ahead it is run once they end (or before anything
+        // else looks at it) instead of after each step.
+        if (!snes_dram_refresh_settled()) snes_account_dram_refresh_inline();
+        interp_core_store_unpacked(core, cpu);
+        uint8_t reason = 0xFF;
+        if (run.step != 0 && !cpu->flag_i && !g_bridge.irq_poll_deferred && interp_irq_asserted())
+          reason = kResumeIrqPending;
+        else if (g_bridge.deadline && cpu->master_clock >= g_bridge.deadline)
+          reason = kResumeDeadline;
+        else if (idle_detect(run, pc24) == kIdleStop)  // the loop holds neither $D9-loop address
+          reason = kResumeQuiescent;
+        if (reason != 0xFF) {
+          machine_run_to_clock(cpu->master_clock);
+          return stop(run, pc24, reason);
+        }
+        if (run.entry_count < 8) run.entry_path[run.entry_count++] = InterpTraceEntry{pc24, step.opcode};
+        interp_note_step(pc24, cpu->s, step.opcode);
+        if (pc24 != expected_pc && run.total_steps > 0)
+          interp_note_edge(previous_pc, pc24, edge_kind_for(previous_opcode), previous_opcode, cpu->s);
+        g_interp.access_cycles = step.access_cycles;
+        g_interp.access_count = step.access_count;
+        const uint32_t cycles = cpu_step_repeat(core, step.cycles);
+        std::memcpy(&core->a, step.regs, kLoopRegBytes);
+        *g_interp_paged.last_address = step.last_address;
+        cpu->open_bus = step.open_bus;
+        g_bridge.irq_poll_deferred = 0;  // I is as it was
+        cpu->cycles += cycles;
+        const uint64_t delta = step.access_cycles + 6 * (cycles > step.access_count ? cycles - step.access_count : 0);
+        cpu->master_clock += delta;
+        snes_account_dram_refresh_inline();
+        cpu->access_start_clock = cpu->master_clock;
+        if (cpu->master_clock >= loop.quiet_until || g_interp.apu_pending + delta >= flush_threshold) {
+          machine_run_to_clock(cpu->master_clock);
+          loop.quiet_until = machine_quiet_until();
+        }
+        owe_apu_time(cpu, sa1_board, flush_threshold, delta);
+        note_bus_progress(run, &last_writes, &last_changes);
+        previous_pc = pc24;
+        expected_pc = (pc24 & 0xFF0000) | ((pc24 + step.length) & 0xFFFF);
+        previous_opcode = step.opcode;
+        if (run.step == 0 && first_target) *first_target = interp_core_pc24(core);
+        run.total_steps++;
+        loop.pos = loop.pos + 1 == loop.count ? 0 : loop.pos + 1;
+        if (++run.step >= sw->step_cap) {
+          machine_run_to_clock(cpu->master_clock);
+          return step_cap_stop(run);
+        }
+        continue;
+      }
+      machine_run_to_clock(cpu->master_clock);  // the machine catches up before a real step
+    }
     // The step before was a wait loop's instruction and this is its repeat: nothing it depends on
     // (registers, width, MEMSEL, the page, a pending interrupt) can change from here on.
     // The step before accounted up to its own clock, so this usually finds nothing new.
@@ -843,6 +1059,16 @@ int run_interpreter(CpuState* cpu, uint32_t start_pc, uint16_t entry_s, uint32_t
     } else if (run.interrupt && g_bridge.deadline && cpu->master_clock >= g_bridge.deadline) {
       // A handler that outlasts the frame goes on in the next one, as a scheduler run would.
       return stop(run, pc24, kResumeDeadline);
+    }
+
+    if (loop.phase != kLoopOff) {
+      if (pc24 == loop.head && loop.phase != kLoopReplaying) loop_at_head(loop, core);
+      if (loop.phase == kLoopReplaying) {
+        if (loop.steps[loop.pos].pc24 != pc24) loop.phase = kLoopOff;
+        loop.quiet_until = 0;  // a real step may move the machine's events
+      } else if (loop.phase == kLoopRecording) {
+        loop_note_before(loop, core);
+      }
     }
 
     // The access counts start at the step, so this read is not counted.
@@ -888,6 +1114,10 @@ int run_interpreter(CpuState* cpu, uint32_t start_pc, uint16_t entry_s, uint32_t
       cycles = cpu_step_on<InterpBus>(core);
     }
     g_interp.in_instruction = 0;
+    if (loop.phase == kLoopRecording) {
+      loop.last_address = g_interp_paged.last_address ? *g_interp_paged.last_address : 0;
+      loop.open_bus = cpu->open_bus;
+    }
     // RTI restores I before the poll; CLI, PLP and REP change it after.
     g_bridge.irq_poll_deferred = static_cast<uint8_t>(i_before & (core->flag_i ^ 1) & (opcode != 0x40));
     if (cycles < 1) cycles = 1;
@@ -949,6 +1179,11 @@ int run_interpreter(CpuState* cpu, uint32_t start_pc, uint16_t entry_s, uint32_t
         catch_up_and_write_back(run);
         return 1;
       }
+    }
+
+    if (loops && (loop.phase != kLoopOff || g_apu_port_cycles != port_seen)) {
+      loop_after_step(loop, cpu, core, pc24, opcode, length, cycles, g_apu_port_cycles != port_seen);
+      port_seen = g_apu_port_cycles;
     }
 
     if (++run.step >= sw->step_cap) return step_cap_stop(run);

@@ -20,6 +20,10 @@ int interp_bridge_run(CpuState* cpu, uint32_t start_pc, uint16_t entry_s, uint32
 // it on only while the verified dump of the title runs. Off by default.
 extern uint8_t g_interp_title_pea_clears_y;
 
+// Replays the plain steps of a loop that polls an APU port with their recorded outcome instead of
+// executing them (the same steps, clocks and bus effects). On by default; 0 interprets every step.
+extern uint8_t g_interp_loop_replay;
+
 // Copies the core's registers and flags into CpuState and packs P.
 void interp_write_back_cpu(CpuState* cpu, const Cpu65816* core);
 
