@@ -104,6 +104,8 @@ struct LoopStep {
   uint8_t open_bus;
   bool plain;
   uint8_t regs[kLoopRegBytes];  // after the step
+  uint32_t writes;              // the bus writes and tracked reads the step adds
+  uint32_t tracked;
 };
 
 enum LoopPhase : uint8_t { kLoopOff, kLoopArmed, kLoopRecording, kLoopReplaying };
@@ -116,6 +118,11 @@ struct PollLoop {
   int pos;
   uint8_t head_regs[kLoopRegBytes];
   uint64_t quiet_until;  // while replaying: the machine may lag the CPU clock up to here
+  // The steps since the last bus write or tracked read (loop position and step number of the
+  // first): the replayed ones among them left no idle snapshot yet.
+  int window_pos;
+  int32_t window_step;
+  int window_len;
   // The step being recorded, as it began.
   uint64_t writes_before, tracked_before, volatile_before, changes_before, port_before;
   bool fetches_before;
@@ -326,6 +333,30 @@ inline bool slot_matches(const IdleSlot& slot, const IdleRegs& regs, uint32_t pc
 // state that does not stop the run yet.
 enum IdleFinding { kIdleNothing = 0, kIdleStop = 1, kIdleRepeat = 2 };
 
+// Stores the state before step `step` into its slot (step mod 64) and bucket.
+[[gnu::always_inline]] inline void idle_store(RunState& run, int32_t step, const IdleRegs& regs, uint32_t pc24,
+                                              uint8_t bucket, int32_t stable) {
+  const int index = static_cast<int>(static_cast<uint32_t>(step) % kIdleSlots);
+  run.bucket_masks[run.slot_bucket[index]] &= ~(1ull << index);
+  if (step == 0) {
+    // A slot taken at step 0 never counts: it joins no bucket, so the scan never reaches it.
+    run.slot_bucket[index] = kIdleSlots;
+    return;
+  }
+  run.slot_bucket[index] = bucket;
+  run.bucket_masks[bucket] |= 1ull << index;
+  IdleSlot& slot = run.slots[index];
+  slot.pc = pc24;
+  slot.step_index = step;
+  slot.regs[0] = regs.word[0];
+  slot.regs[1] = regs.word[1];
+  slot.regs[2] = regs.word[2];
+  slot.bus_writes = g_interp.bus_writes;
+  slot.tracked_reads = g_interp.tracked_reads;
+  slot.tracked_reads8 = g_interp.tracked_reads8;
+  slot.stable = stable;
+}
+
 [[gnu::always_inline]] inline int idle_detect(RunState& run, uint32_t pc24) {
   const CpuState* cpu = run.cpu;
   const IdleRegs regs = idle_regs(cpu);
@@ -339,26 +370,8 @@ enum IdleFinding { kIdleNothing = 0, kIdleStop = 1, kIdleRepeat = 2 };
     if (stable >= 2) return kIdleStop;
     break;
   }
-  const int index = static_cast<int>(static_cast<uint32_t>(run.step) % kIdleSlots);
-  run.bucket_masks[run.slot_bucket[index]] &= ~(1ull << index);
-  if (run.step == 0) {
-    // A slot taken at step 0 never counts: it joins no bucket, so the scan never reaches it.
-    run.slot_bucket[index] = kIdleSlots;
-    return kIdleNothing;
-  }
-  run.slot_bucket[index] = bucket;
-  run.bucket_masks[bucket] |= 1ull << index;
-  IdleSlot& slot = run.slots[index];
-  slot.pc = pc24;
-  slot.step_index = run.step;
-  slot.regs[0] = regs.word[0];
-  slot.regs[1] = regs.word[1];
-  slot.regs[2] = regs.word[2];
-  slot.bus_writes = g_interp.bus_writes;
-  slot.tracked_reads = g_interp.tracked_reads;
-  slot.tracked_reads8 = g_interp.tracked_reads8;
-  slot.stable = stable;
-  return stable != 0 ? kIdleRepeat : kIdleNothing;
+  idle_store(run, run.step, regs, pc24, bucket, stable);
+  return stable != 0 && run.step != 0 ? kIdleRepeat : kIdleNothing;
 }
 
 bool d9_code_present(void) {
@@ -696,17 +709,21 @@ bool rom_bytes(const CpuState* cpu, uint32_t pc24, uint32_t length) {
 // At the loop's head before a step: a recorded round whose registers came back as they were starts
 // the replay; anything else starts recording anew from here.
 // The replay takes a round that passes each address once, never at the title's $D9 loop (the run
-// loop's own shortcut), and has a plain step to save.
+// loop's own shortcut), has a plain step to save, and writes or reads a tracked address: then no
+// state of a plain step can equal an earlier one in what the idle detector compares (the same
+// address comes round only after the counts moved), so the detector is not asked there.
 bool loop_replayable(const PollLoop& loop) {
   bool plain = false;
+  uint32_t moves = 0;
   for (int k = 0; k < loop.count; ++k) {
     const uint32_t pc24 = loop.steps[k].pc24;
     if (pc24 == 0xC084B2 || pc24 == 0xC084B4) return false;
     for (int j = 0; j < k; ++j)
       if (loop.steps[j].pc24 == pc24) return false;
     plain |= loop.steps[k].plain;
+    moves |= loop.steps[k].writes | loop.steps[k].tracked;
   }
-  return plain;
+  return plain && moves;
 }
 
 [[gnu::noinline]] void loop_at_head(PollLoop& loop, const Cpu65816* core) {
@@ -715,6 +732,7 @@ bool loop_replayable(const PollLoop& loop) {
     loop.phase = kLoopReplaying;
     loop.pos = 0;
     loop.quiet_until = 0;
+    loop.window_len = 0;
     return;
   }
   loop.phase = kLoopRecording;
@@ -734,18 +752,47 @@ inline void loop_note_before(PollLoop& loop, const Cpu65816* core) {
   loop.i_before = core->flag_i;
 }
 
+// The replay ends with the run going on: the replayed steps since the last bus write or tracked
+// read get the idle snapshots the detector would have left (no earlier state matched them), as
+// later steps may still match those.
+[[gnu::noinline]] void loop_end_replay(RunState& run) {
+  PollLoop& loop = run.loop;
+  for (int k = 0; k < loop.window_len; ++k) {
+    const int pos = (loop.window_pos + k) % loop.count;
+    const LoopStep& step = loop.steps[pos];
+    if (!step.plain) continue;
+    CpuState before{};  // the registers before the step, where the detector reads them
+    std::memcpy(&before, pos == 0 ? loop.head_regs : loop.steps[pos - 1].regs, kLoopRegBytes);
+    const IdleRegs regs = idle_regs(&before);
+    idle_store(run, loop.window_step + k, regs, step.pc24, idle_key(regs, step.pc24), 0);
+  }
+  loop.phase = kLoopOff;
+  loop.window_len = 0;
+}
+
 // After a step that ran (not replayed), once the loop is on or the step touched an APU port: a
 // port access arms the loop at its instruction; a recorded step is appended; a replayed loop's
 // real step must leave the registers as recorded, or the replay ends.
-[[gnu::noinline]] void loop_after_step(PollLoop& loop, const CpuState* cpu, const Cpu65816* core, uint32_t pc24,
-                                       uint8_t opcode, uint32_t length, uint32_t cycles, bool touched_port) {
+[[gnu::noinline]] void loop_after_step(RunState& run, uint32_t pc24, uint8_t opcode, uint32_t length, uint32_t cycles,
+                                       bool touched_port) {
+  PollLoop& loop = run.loop;
+  const CpuState* cpu = run.cpu;
+  const Cpu65816* core = run.core;
   if (loop.phase == kLoopReplaying) {
     const LoopStep& step = loop.steps[loop.pos];
-    if (std::memcmp(step.regs, &core->a, kLoopRegBytes) == 0) {
+    if (std::memcmp(step.regs, &core->a, kLoopRegBytes) == 0 &&
+        g_interp.bus_writes - loop.writes_before == step.writes &&
+        g_interp.tracked_reads - loop.tracked_before == step.tracked) {
+      if (step.writes | step.tracked) {
+        loop.window_len = 0;
+      } else if (loop.window_len++ == 0) {
+        loop.window_pos = loop.pos;
+        loop.window_step = run.step;
+      }
       loop.pos = loop.pos + 1 == loop.count ? 0 : loop.pos + 1;
       return;
     }
-    loop.phase = kLoopOff;
+    loop_end_replay(run);
   } else if (loop.phase == kLoopRecording) {
     if (loop.count < kLoopSteps) {
       LoopStep& step = loop.steps[loop.count++];
@@ -758,6 +805,8 @@ inline void loop_note_before(PollLoop& loop, const Cpu65816* core) {
       step.last_address = loop.last_address;
       step.open_bus = loop.open_bus;
       std::memcpy(step.regs, &core->a, kLoopRegBytes);
+      step.writes = static_cast<uint32_t>(g_interp.bus_writes - loop.writes_before);
+      step.tracked = static_cast<uint32_t>(g_interp.tracked_reads - loop.tracked_before);
       step.plain = kPlainOpcodes.on[opcode] && loop.fetches_before && cycles == core->cycles &&
                    core->flag_i == loop.i_before && !core->waiting && !core->stopped &&
                    g_interp.bus_writes == loop.writes_before && g_interp.tracked_reads == loop.tracked_before &&
@@ -987,8 +1036,7 @@ int run_interpreter(CpuState* cpu, uint32_t start_pc, uint16_t entry_s, uint32_t
           reason = kResumeIrqPending;
         else if (g_bridge.deadline && cpu->master_clock >= g_bridge.deadline)
           reason = kResumeDeadline;
-        else if (idle_detect(run, pc24) == kIdleStop)  // the loop holds neither $D9-loop address
-          reason = kResumeQuiescent;
+        // Neither the $D9 shortcut nor the idle detector applies here (loop_replayable).
         if (reason != 0xFF) {
           machine_run_to_clock(cpu->master_clock);
           return stop(run, pc24, reason);
@@ -1020,6 +1068,10 @@ int run_interpreter(CpuState* cpu, uint32_t start_pc, uint16_t entry_s, uint32_t
         previous_opcode = step.opcode;
         if (run.step == 0 && first_target) *first_target = interp_core_pc24(core);
         run.total_steps++;
+        if (loop.window_len++ == 0) {
+          loop.window_pos = loop.pos;
+          loop.window_step = run.step;
+        }
         loop.pos = loop.pos + 1 == loop.count ? 0 : loop.pos + 1;
         if (++run.step >= sw->step_cap) {
           machine_run_to_clock(cpu->master_clock);
@@ -1028,6 +1080,7 @@ int run_interpreter(CpuState* cpu, uint32_t start_pc, uint16_t entry_s, uint32_t
         continue;
       }
       machine_run_to_clock(cpu->master_clock);  // the machine catches up before a real step
+      if (step.pc24 != pc24) loop_end_replay(run);
     }
     // The step before was a wait loop's instruction and this is its repeat: nothing it depends on
     // (registers, width, MEMSEL, the page, a pending interrupt) can change from here on.
@@ -1063,12 +1116,8 @@ int run_interpreter(CpuState* cpu, uint32_t start_pc, uint16_t entry_s, uint32_t
 
     if (loop.phase != kLoopOff) {
       if (pc24 == loop.head && loop.phase != kLoopReplaying) loop_at_head(loop, core);
-      if (loop.phase == kLoopReplaying) {
-        if (loop.steps[loop.pos].pc24 != pc24) loop.phase = kLoopOff;
-        loop.quiet_until = 0;  // a real step may move the machine's events
-      } else if (loop.phase == kLoopRecording) {
-        loop_note_before(loop, core);
-      }
+      if (loop.phase == kLoopReplaying) loop.quiet_until = 0;  // a real step may move the machine's events
+      if (loop.phase >= kLoopRecording) loop_note_before(loop, core);
     }
 
     // The access counts start at the step, so this read is not counted.
@@ -1182,7 +1231,7 @@ int run_interpreter(CpuState* cpu, uint32_t start_pc, uint16_t entry_s, uint32_t
     }
 
     if (loops && (loop.phase != kLoopOff || g_apu_port_cycles != port_seen)) {
-      loop_after_step(loop, cpu, core, pc24, opcode, length, cycles, g_apu_port_cycles != port_seen);
+      loop_after_step(run, pc24, opcode, length, cycles, g_apu_port_cycles != port_seen);
       port_seen = g_apu_port_cycles;
     }
 
