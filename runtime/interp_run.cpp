@@ -646,6 +646,7 @@ bool in_range(const InterpRange& range, uint32_t value) { return range.set && va
 
 uint8_t g_interp_title_pea_clears_y = 0;
 uint8_t g_interp_loop_replay = 1;
+uint64_t g_interp_loop_replays = 0;
 
 uint32_t interp_instruction_length(uint8_t opcode, uint8_t flag_m, uint8_t flag_x) {
   return kLengths.bytes[(flag_m != 0) * 2 + (flag_x != 0)][opcode];
@@ -730,6 +731,7 @@ bool loop_replayable(const PollLoop& loop) {
   if (loop.phase == kLoopRecording && loop.count >= 2 && loop.memsel == g_memsel &&
       std::memcmp(loop.head_regs, &core->a, kLoopRegBytes) == 0 && loop_replayable(loop)) {
     loop.phase = kLoopReplaying;
+    g_interp_loop_replays++;
     loop.pos = 0;
     loop.quiet_until = 0;
     loop.window_len = 0;

@@ -23,6 +23,8 @@ extern uint8_t g_interp_title_pea_clears_y;
 // Replays the plain steps of a loop that polls an APU port with their recorded outcome instead of
 // executing them (the same steps, clocks and bus effects). On by default; 0 interprets every step.
 extern uint8_t g_interp_loop_replay;
+// How many replays have started (diagnostics and tests).
+extern uint64_t g_interp_loop_replays;
 
 // Copies the core's registers and flags into CpuState and packs P.
 void interp_write_back_cpu(CpuState* cpu, const Cpu65816* core);
