@@ -297,8 +297,8 @@ TEST_F(AudioPortsTest, DeferredCatchUpsLeaveTheApuAsCatchUpsRunAtOnce) {
 
 // A loop polling an APU port has its plain steps replayed instead of run (g_interp_loop_replay):
 // every frame must end as when each step runs, the CPU's registers, clocks and bus value, WRAM, the
-// machine's beam and IRQ state and the APU alike, with an NMI, a timer IRQ, HDMA and the
-// auto-joypad read landing inside the polling.
+// machine's beam and IRQ state and the APU alike, with an NMI, a timer IRQ (taken, or polled while
+// masked: the replay then ends inside a round), HDMA and the auto-joypad read inside the polling.
 TEST_F(AudioPortsTest, ReplayedPollingLoopEndsEveryFrameAsWhenRun) {
   auto fingerprints = [&](uint8_t replay) {
     audio_diag_reset();
@@ -335,8 +335,9 @@ TEST_F(AudioPortsTest, ReplayedPollingLoopEndsEveryFrameAsWhenRun) {
   EXPECT_EQ(run.back(), 0u);
   EXPECT_GT(replayed.back(), 100u) << "the polling loop was hardly replayed";
   EXPECT_GE(g_ram[0x11], 100) << "the CPU saw too few port changes";
-  EXPECT_GE(g_ram[0x12], 100) << "too few timer IRQs";
+  EXPECT_GE(g_ram[0x12], 30) << "too few timer IRQs taken";
   EXPECT_GE(g_ram[0x13], 100) << "too few NMIs";
+  EXPECT_GE(g_ram[0x14], 30) << "too few timer IRQs seen with IRQs masked";
   for (size_t frame = 0; frame + 1 < run.size(); ++frame) ASSERT_EQ(replayed[frame], run[frame]) << "frame " << frame;
 }
 
