@@ -117,6 +117,7 @@ struct PollLoop {
   int count;
   int pos;
   uint8_t head_regs[kLoopRegBytes];
+  int armed_steps;  // steps since the loop was armed
   uint64_t quiet_until;  // while replaying: the machine may lag the CPU clock up to here
   // The steps since the last bus write or tracked read (loop position and step number of the
   // first): the replayed ones among them left no idle snapshot yet.
@@ -127,11 +128,12 @@ struct PollLoop {
   uint64_t writes_before, tracked_before, volatile_before, changes_before, port_before;
   bool fetches_before;
   uint8_t i_before;
-  // Its bus effects before the machine ran on (HDMA may move the open bus).
-  uint32_t last_address;
-  uint8_t open_bus;
   LoopStep steps[kLoopSteps];
 };
+
+// The polling loop of the innermost run that may replay one, armed by the APU port reads of its
+// instructions (interp_note_port_poll).
+PollLoop* g_poll_loop = nullptr;
 
 // The opcodes whose outcome depends only on the registers and their own instruction bytes, and
 // which change nothing but registers: immediates, branches and absolute jumps, and register-only
@@ -333,12 +335,12 @@ inline bool slot_matches(const IdleSlot& slot, const IdleRegs& regs, uint32_t pc
 // state that does not stop the run yet.
 enum IdleFinding { kIdleNothing = 0, kIdleStop = 1, kIdleRepeat = 2 };
 
-// Stores the state before step `step` into its slot (step mod 64) and bucket.
-[[gnu::always_inline]] inline void idle_store(RunState& run, int32_t step, const IdleRegs& regs, uint32_t pc24,
-                                              uint8_t bucket, int32_t stable) {
-  const int index = static_cast<int>(static_cast<uint32_t>(step) % kIdleSlots);
+// Stores the state before the current step into its slot (step mod 64) and bucket.
+[[gnu::always_inline]] inline void idle_store(RunState& run, const IdleRegs& regs, uint32_t pc24, uint8_t bucket,
+                                              int32_t stable) {
+  const int index = static_cast<int>(static_cast<uint32_t>(run.step) % kIdleSlots);
   run.bucket_masks[run.slot_bucket[index]] &= ~(1ull << index);
-  if (step == 0) {
+  if (run.step == 0) {
     // A slot taken at step 0 never counts: it joins no bucket, so the scan never reaches it.
     run.slot_bucket[index] = kIdleSlots;
     return;
@@ -347,7 +349,7 @@ enum IdleFinding { kIdleNothing = 0, kIdleStop = 1, kIdleRepeat = 2 };
   run.bucket_masks[bucket] |= 1ull << index;
   IdleSlot& slot = run.slots[index];
   slot.pc = pc24;
-  slot.step_index = step;
+  slot.step_index = run.step;
   slot.regs[0] = regs.word[0];
   slot.regs[1] = regs.word[1];
   slot.regs[2] = regs.word[2];
@@ -370,7 +372,7 @@ enum IdleFinding { kIdleNothing = 0, kIdleStop = 1, kIdleRepeat = 2 };
     if (stable >= 2) return kIdleStop;
     break;
   }
-  idle_store(run, run.step, regs, pc24, bucket, stable);
+  idle_store(run, regs, pc24, bucket, stable);
   return stable != 0 && run.step != 0 ? kIdleRepeat : kIdleNothing;
 }
 
@@ -648,6 +650,17 @@ uint8_t g_interp_title_pea_clears_y = 0;
 uint8_t g_interp_loop_replay = 1;
 uint64_t g_interp_loop_replays = 0;
 
+void interp_note_port_poll(void) {
+  PollLoop* loop = g_poll_loop;
+  if (loop && loop->phase <= kLoopArmed) {
+    loop->phase = kLoopArmed;
+    loop->armed_steps = 0;
+    loop->head = g_interp_insn_addr & 0xFFFFFF;
+  }
+}
+
+void interp_forget_poll_loop(void) { g_poll_loop = nullptr; }
+
 uint32_t interp_instruction_length(uint8_t opcode, uint8_t flag_m, uint8_t flag_x) {
   return kLengths.bytes[(flag_m != 0) * 2 + (flag_x != 0)][opcode];
 }
@@ -706,6 +719,14 @@ bool rom_bytes(const CpuState* cpu, uint32_t pc24, uint32_t length) {
   }
   return true;
 }
+
+struct PollLoopScope {
+  PollLoop* outer;
+  explicit PollLoopScope(PollLoop* loop) : outer(g_poll_loop) { g_poll_loop = loop; }
+  ~PollLoopScope() { g_poll_loop = outer; }
+  PollLoopScope(const PollLoopScope&) = delete;
+  PollLoopScope& operator=(const PollLoopScope&) = delete;
+};
 
 // At the loop's head before a step: a recorded round whose registers came back as they were starts
 // the replay; anything else starts recording anew from here.
@@ -766,17 +787,19 @@ inline void loop_note_before(PollLoop& loop, const Cpu65816* core) {
     CpuState before{};  // the registers before the step, where the detector reads them
     std::memcpy(&before, pos == 0 ? loop.head_regs : loop.steps[pos - 1].regs, kLoopRegBytes);
     const IdleRegs regs = idle_regs(&before);
-    idle_store(run, loop.window_step + k, regs, step.pc24, idle_key(regs, step.pc24), 0);
+    const int32_t now = run.step;
+    run.step = loop.window_step + k;  // the step the snapshot belongs to
+    idle_store(run, regs, step.pc24, idle_key(regs, step.pc24), 0);
+    run.step = now;
   }
   loop.phase = kLoopOff;
   loop.window_len = 0;
 }
 
-// After a step that ran (not replayed), once the loop is on or the step touched an APU port: a
-// port access arms the loop at its instruction; a recorded step is appended; a replayed loop's
-// real step must leave the registers as recorded, or the replay ends.
-[[gnu::noinline]] void loop_after_step(RunState& run, uint32_t pc24, uint8_t opcode, uint32_t length, uint32_t cycles,
-                                       bool touched_port) {
+// After a step that ran (not replayed) while the loop records or replays: a recorded step is
+// appended; a replayed loop's real step must leave the registers and counts as recorded, or the
+// replay ends.
+[[gnu::noinline]] void loop_after_step(RunState& run, uint32_t pc24, uint8_t opcode, uint32_t length, uint32_t cycles) {
   PollLoop& loop = run.loop;
   const CpuState* cpu = run.cpu;
   const Cpu65816* core = run.core;
@@ -804,8 +827,9 @@ inline void loop_note_before(PollLoop& loop, const Cpu65816* core) {
       step.cycles = static_cast<uint8_t>(cycles);
       step.access_count = g_interp.access_count;
       step.access_cycles = g_interp.access_cycles;
-      step.last_address = loop.last_address;
-      step.open_bus = loop.open_bus;
+      // Only the CPU's own accesses move the cartridge's last address; a plain step's last access
+      // read that ROM byte, which is its bus value (HDMA may have moved the bus since).
+      step.last_address = g_interp_paged.last_address ? *g_interp_paged.last_address : 0;
       std::memcpy(step.regs, &core->a, kLoopRegBytes);
       step.writes = static_cast<uint32_t>(g_interp.bus_writes - loop.writes_before);
       step.tracked = static_cast<uint32_t>(g_interp.tracked_reads - loop.tracked_before);
@@ -814,15 +838,121 @@ inline void loop_note_before(PollLoop& loop, const Cpu65816* core) {
                    g_interp.bus_writes == loop.writes_before && g_interp.tracked_reads == loop.tracked_before &&
                    g_interp.volatile_reads == loop.volatile_before && g_interp.value_changes == loop.changes_before &&
                    g_apu_port_cycles == loop.port_before && rom_bytes(cpu, pc24, length) &&
-                   rom_bytes(cpu, loop.last_address, 1);
+                   rom_bytes(cpu, step.last_address, 1);
+      if (step.plain) step.open_bus = interp_bus_page(cpu, step.last_address)[step.last_address & 0xFFFF];
       return;
     }
     loop.phase = kLoopOff;
   }
-  if (touched_port && loop.phase != kLoopRecording) {
-    loop.phase = kLoopArmed;
-    loop.head = pc24;
+}
+
+// What a stretch of replayed steps leaves the run loop: the run's result when it ended there, and
+// the last step's PC, the PC after it and its opcode.
+constexpr int kReplayGoesOn = INT32_MIN;
+struct ReplayEnd {
+  int result;
+  uint32_t previous_pc;
+  uint32_t expected_pc;
+  uint8_t previous_opcode;
+};
+
+// The plain steps of a replayed loop from here to its next real step: each is the run loop's step
+// with the instruction's recorded outcome in place of its work (the bus counts do not move, so the
+// progress check has nothing to see). While the machine has nothing but beam moves ahead it is run
+// once they end, or before anything else looks at it, instead of after each step.
+[[gnu::noinline]] ReplayEnd replay_plain_steps(RunState& run, uint32_t previous_pc, uint32_t expected_pc,
+                                               uint8_t previous_opcode) {
+  Cpu65816* core = run.core;
+  CpuState* cpu = run.cpu;
+  PollLoop& loop = run.loop;
+  const int32_t step_cap = interp_switches()->step_cap;
+  for (;;) {
+    const uint32_t pc24 = interp_core_pc24(core);
+    const LoopStep& step = loop.steps[loop.pos];
+    if (!step.plain || step.pc24 != pc24 || loop.memsel != g_memsel || !cpu_next_step_fetches(core))
+      return ReplayEnd{kReplayGoesOn, previous_pc, expected_pc, previous_opcode};
+    if (!snes_dram_refresh_settled()) snes_account_dram_refresh_inline();
+    interp_core_store_unpacked(core, cpu);
+    uint8_t reason = 0xFF;
+    if (run.step != 0 && !cpu->flag_i && !g_bridge.irq_poll_deferred && interp_irq_asserted())
+      reason = kResumeIrqPending;
+    else if (g_bridge.deadline && cpu->master_clock >= g_bridge.deadline)
+      reason = kResumeDeadline;
+    // Neither the $D9 shortcut nor the idle detector applies here (loop_replayable).
+    if (reason != 0xFF) {
+      machine_run_to_clock(cpu->master_clock);
+      return ReplayEnd{stop(run, pc24, reason), previous_pc, expected_pc, previous_opcode};
+    }
+    if (run.entry_count < 8) run.entry_path[run.entry_count++] = InterpTraceEntry{pc24, step.opcode};
+    interp_note_step(pc24, cpu->s, step.opcode);
+    if (pc24 != expected_pc && run.total_steps > 0)
+      interp_note_edge(previous_pc, pc24, edge_kind_for(previous_opcode), previous_opcode, cpu->s);
+    g_interp.access_cycles = step.access_cycles;
+    g_interp.access_count = step.access_count;
+    const uint32_t cycles = cpu_step_repeat(core, step.cycles);
+    std::memcpy(&core->a, step.regs, kLoopRegBytes);
+    *g_interp_paged.last_address = step.last_address;
+    cpu->open_bus = step.open_bus;
+    g_bridge.irq_poll_deferred = 0;  // I is as it was
+    cpu->cycles += cycles;
+    const uint64_t delta = step.access_cycles + 6 * (cycles > step.access_count ? cycles - step.access_count : 0);
+    cpu->master_clock += delta;
+    snes_account_dram_refresh_inline();
+    cpu->access_start_clock = cpu->master_clock;
+    if (cpu->master_clock >= loop.quiet_until || g_interp.apu_pending + delta >= run.flush_threshold) {
+      machine_run_to_clock(cpu->master_clock);
+      loop.quiet_until = machine_quiet_until();
+    }
+    owe_apu_time(cpu, run.sa1_board, run.flush_threshold, delta);
+    previous_pc = pc24;
+    expected_pc = (pc24 & 0xFF0000) | ((pc24 + step.length) & 0xFFFF);
+    previous_opcode = step.opcode;
+    if (run.step == 0 && run.first_target) *run.first_target = interp_core_pc24(core);
+    run.total_steps++;
+    if (loop.window_len++ == 0) {
+      loop.window_pos = loop.pos;
+      loop.window_step = run.step;
+    }
+    loop.pos = loop.pos + 1 == loop.count ? 0 : loop.pos + 1;
+    if (++run.step >= step_cap) {
+      machine_run_to_clock(cpu->master_clock);
+      return ReplayEnd{step_cap_stop(run), previous_pc, expected_pc, previous_opcode};
+    }
   }
+}
+
+// Before a step that runs while the loop is on: a replay has the machine catch up (a real step may
+// look at it or move its events) and ends where the guest left the round; at the head a round
+// starts recording or replaying; a recorded or replayed step notes the counts it starts from.
+void loop_before_step(RunState& run) {
+  PollLoop& loop = run.loop;
+  const uint32_t pc24 = interp_core_pc24(run.core);
+  // An armed loop that does not come round soon is none.
+  if (loop.phase == kLoopArmed && pc24 != loop.head && ++loop.armed_steps > kLoopSteps * 2) loop.phase = kLoopOff;
+  if (loop.phase == kLoopReplaying) {
+    machine_run_to_clock(run.cpu->master_clock);
+    loop.quiet_until = 0;
+    if (loop.steps[loop.pos].pc24 != pc24) loop_end_replay(run);
+  }
+  if (pc24 == loop.head && (loop.phase == kLoopArmed || loop.phase == kLoopRecording)) loop_at_head(loop, run.core);
+  if (loop.phase >= kLoopRecording) loop_note_before(loop, run.core);
+}
+
+// The end of a step while the loop is on (armed by a port read, recording or replaying): the step's
+// record or check, the step count, then the replayed steps that follow and the next step's start.
+[[gnu::noinline]] ReplayEnd loop_step_end(RunState& run, uint32_t pc24, uint8_t opcode, uint32_t length,
+                                          uint32_t cycles, uint32_t previous_pc, uint32_t expected_pc,
+                                          uint8_t previous_opcode) {
+  PollLoop& loop = run.loop;
+  if (loop.phase >= kLoopRecording) loop_after_step(run, pc24, opcode, length, cycles);
+  if (++run.step >= interp_switches()->step_cap) return ReplayEnd{step_cap_stop(run), previous_pc, expected_pc, previous_opcode};
+  ReplayEnd end{kReplayGoesOn, previous_pc, expected_pc, previous_opcode};
+  if (loop.phase == kLoopReplaying) {
+    end = replay_plain_steps(run, previous_pc, expected_pc, previous_opcode);
+    if (end.result != kReplayGoesOn) return end;
+  }
+  loop_before_step(run);
+  return end;
 }
 
 // The steps of a one-instruction wait loop from its first repeat on, entered after that repeat's
@@ -1021,69 +1151,10 @@ int run_interpreter(CpuState* cpu, uint32_t start_pc, uint16_t entry_s, uint32_t
   // Polling loops are replayed only where the replay is the whole story: scheduler runs without
   // per-step diagnostics or coverage.
   const bool loops = run.scheduler && !watching && !g_coverage_capture && !cart_catches_up && g_interp_loop_replay;
-  uint64_t port_seen = g_apu_port_cycles;
+  const PollLoopScope poll_scope(loops ? &loop : nullptr);
 
   for (;;) {
     uint32_t pc24 = interp_core_pc24(core);
-    if (loop.phase == kLoopReplaying) {
-      const LoopStep& step = loop.steps[loop.pos];
-      if (step.plain && step.pc24 == pc24 && loop.memsel == g_memsel && cpu_next_step_fetches(core)) {
-        // The main step below with the instruction's recorded outcome in place of its work. While
-        // the machine has nothing but beam moves ahead it is run once they end (or before anything
-        // else looks at it) instead of after each step.
-        if (!snes_dram_refresh_settled()) snes_account_dram_refresh_inline();
-        interp_core_store_unpacked(core, cpu);
-        uint8_t reason = 0xFF;
-        if (run.step != 0 && !cpu->flag_i && !g_bridge.irq_poll_deferred && interp_irq_asserted())
-          reason = kResumeIrqPending;
-        else if (g_bridge.deadline && cpu->master_clock >= g_bridge.deadline)
-          reason = kResumeDeadline;
-        // Neither the $D9 shortcut nor the idle detector applies here (loop_replayable).
-        if (reason != 0xFF) {
-          machine_run_to_clock(cpu->master_clock);
-          return stop(run, pc24, reason);
-        }
-        if (run.entry_count < 8) run.entry_path[run.entry_count++] = InterpTraceEntry{pc24, step.opcode};
-        interp_note_step(pc24, cpu->s, step.opcode);
-        if (pc24 != expected_pc && run.total_steps > 0)
-          interp_note_edge(previous_pc, pc24, edge_kind_for(previous_opcode), previous_opcode, cpu->s);
-        g_interp.access_cycles = step.access_cycles;
-        g_interp.access_count = step.access_count;
-        const uint32_t cycles = cpu_step_repeat(core, step.cycles);
-        std::memcpy(&core->a, step.regs, kLoopRegBytes);
-        *g_interp_paged.last_address = step.last_address;
-        cpu->open_bus = step.open_bus;
-        g_bridge.irq_poll_deferred = 0;  // I is as it was
-        cpu->cycles += cycles;
-        const uint64_t delta = step.access_cycles + 6 * (cycles > step.access_count ? cycles - step.access_count : 0);
-        cpu->master_clock += delta;
-        snes_account_dram_refresh_inline();
-        cpu->access_start_clock = cpu->master_clock;
-        if (cpu->master_clock >= loop.quiet_until || g_interp.apu_pending + delta >= flush_threshold) {
-          machine_run_to_clock(cpu->master_clock);
-          loop.quiet_until = machine_quiet_until();
-        }
-        owe_apu_time(cpu, sa1_board, flush_threshold, delta);
-        note_bus_progress(run, &last_writes, &last_changes);
-        previous_pc = pc24;
-        expected_pc = (pc24 & 0xFF0000) | ((pc24 + step.length) & 0xFFFF);
-        previous_opcode = step.opcode;
-        if (run.step == 0 && first_target) *first_target = interp_core_pc24(core);
-        run.total_steps++;
-        if (loop.window_len++ == 0) {
-          loop.window_pos = loop.pos;
-          loop.window_step = run.step;
-        }
-        loop.pos = loop.pos + 1 == loop.count ? 0 : loop.pos + 1;
-        if (++run.step >= sw->step_cap) {
-          machine_run_to_clock(cpu->master_clock);
-          return step_cap_stop(run);
-        }
-        continue;
-      }
-      machine_run_to_clock(cpu->master_clock);  // the machine catches up before a real step
-      if (step.pc24 != pc24) loop_end_replay(run);
-    }
     // The step before was a wait loop's instruction and this is its repeat: nothing it depends on
     // (registers, width, MEMSEL, the page, a pending interrupt) can change from here on.
     // The step before accounted up to its own clock, so this usually finds nothing new.
@@ -1098,6 +1169,7 @@ int run_interpreter(CpuState* cpu, uint32_t start_pc, uint16_t entry_s, uint32_t
         const int result = d9_shortcut(run);
         if (result >= 0) return result;
         if (result == -1) {
+          loop.phase = kLoopOff;  // the shortcut's steps are no loop's
           if (++run.step >= sw->step_cap) return step_cap_stop(run);
           continue;
         }
@@ -1114,12 +1186,6 @@ int run_interpreter(CpuState* cpu, uint32_t start_pc, uint16_t entry_s, uint32_t
     } else if (run.interrupt && g_bridge.deadline && cpu->master_clock >= g_bridge.deadline) {
       // A handler that outlasts the frame goes on in the next one, as a scheduler run would.
       return stop(run, pc24, kResumeDeadline);
-    }
-
-    if (loop.phase != kLoopOff) {
-      if (pc24 == loop.head && loop.phase != kLoopReplaying) loop_at_head(loop, core);
-      if (loop.phase == kLoopReplaying) loop.quiet_until = 0;  // a real step may move the machine's events
-      if (loop.phase >= kLoopRecording) loop_note_before(loop, core);
     }
 
     // The access counts start at the step, so this read is not counted.
@@ -1165,10 +1231,6 @@ int run_interpreter(CpuState* cpu, uint32_t start_pc, uint16_t entry_s, uint32_t
       cycles = cpu_step_on<InterpBus>(core);
     }
     g_interp.in_instruction = 0;
-    if (loop.phase == kLoopRecording) {
-      loop.last_address = g_interp_paged.last_address ? *g_interp_paged.last_address : 0;
-      loop.open_bus = cpu->open_bus;
-    }
     // RTI restores I before the poll; CLI, PLP and REP change it after.
     g_bridge.irq_poll_deferred = static_cast<uint8_t>(i_before & (core->flag_i ^ 1) & (opcode != 0x40));
     if (cycles < 1) cycles = 1;
@@ -1232,11 +1294,14 @@ int run_interpreter(CpuState* cpu, uint32_t start_pc, uint16_t entry_s, uint32_t
       }
     }
 
-    if (loops && (loop.phase != kLoopOff || g_apu_port_cycles != port_seen)) {
-      loop_after_step(run, pc24, opcode, length, cycles, g_apu_port_cycles != port_seen);
-      port_seen = g_apu_port_cycles;
+    if (loop.phase != kLoopOff) {
+      const ReplayEnd end = loop_step_end(run, pc24, opcode, length, cycles, previous_pc, expected_pc, previous_opcode);
+      if (end.result != kReplayGoesOn) return end.result;
+      previous_pc = end.previous_pc;
+      expected_pc = end.expected_pc;
+      previous_opcode = end.previous_opcode;
+      continue;
     }
-
     if (++run.step >= sw->step_cap) return step_cap_stop(run);
   }
 }

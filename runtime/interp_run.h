@@ -25,6 +25,10 @@ extern uint8_t g_interp_title_pea_clears_y;
 extern uint8_t g_interp_loop_replay;
 // How many replays have started (diagnostics and tests).
 extern uint64_t g_interp_loop_replays;
+// An interpreted instruction read an APU port: the innermost scheduler run watches for it to come
+// round as a polling loop's head. interp_forget_poll_loop drops the watch after a watchdog cut.
+void interp_note_port_poll(void);
+void interp_forget_poll_loop(void);
 
 // Copies the core's registers and flags into CpuState and packs P.
 void interp_write_back_cpu(CpuState* cpu, const Cpu65816* core);
