@@ -20,6 +20,9 @@ roms=(
   "Mode7 RotZoom|$data/ppu/Mode7/RotZoom/RotZoom.sfc"
   "Mode7 Perspective|$data/ppu/Mode7/Perspective/Perspective.sfc"
   "sa1_both_cpus|$BUILD_DIR/fixtures/sa1_both_cpus.sfc"
+  "mode4_scene|$BUILD_DIR/fixtures/mode4_scene.sfc"
+  "mode5_scene|$BUILD_DIR/fixtures/mode5_scene.sfc"
+  "mode6_scene|$BUILD_DIR/fixtures/mode6_scene.sfc"
 )
 count() {  # instructions callgrind collected for one run of $2 frames of ROM $1
   local out
