@@ -84,9 +84,11 @@ constexpr SpinOpcodes kSpinOpcodes = make_spin_opcodes();
 
 // A polling loop: the steps from an instruction that read an APU port back to it, recorded once and
 // then replayed while the guest goes round it unchanged. The loop's real steps (port reads, stack
-// accesses, calls) run as usual and must leave the registers as recorded; its plain steps, which
-// read only their own bytes from ROM and change only registers, repeat their recorded outcome.
-// Every step keeps the run loop's checks and bookkeeping, so only the instruction work is saved.
+// accesses, calls) run as usual and must leave the registers and counts as recorded; its plain
+// steps, which read only their own bytes from ROM and change only registers, repeat their recorded
+// outcome. A plain step keeps the run loop's interrupt and deadline checks, clocks, APU time and
+// trace notes; it skips the idle detector (see loop_replayable) and lets the machine lag over
+// stretches where it would only move the beam.
 constexpr size_t kLoopRegBytes = offsetof(Cpu65816, flag_d) + 1 - offsetof(Cpu65816, a);  // A to PC, M to D
 static_assert(offsetof(Cpu65816, pc) - offsetof(Cpu65816, a) == 12 &&
               offsetof(Cpu65816, flag_m) - offsetof(Cpu65816, a) == 14 && kLoopRegBytes == 23);
@@ -149,7 +151,6 @@ constexpr SpinOpcodes make_plain_opcodes() {
 }
 
 constexpr SpinOpcodes kPlainOpcodes = make_plain_opcodes();
-
 
 // At the start of a step that repeats the one before it (same PC, registers and counts): true
 // when that step was a wait loop's instruction, whose outcome `spin` then holds. The bus timing
@@ -728,8 +729,6 @@ struct PollLoopScope {
   PollLoopScope& operator=(const PollLoopScope&) = delete;
 };
 
-// At the loop's head before a step: a recorded round whose registers came back as they were starts
-// the replay; anything else starts recording anew from here.
 // The replay takes a round that passes each address once, never at the title's $D9 loop (the run
 // loop's own shortcut), has a plain step to save, and writes or reads a tracked address: then no
 // state of a plain step can equal an earlier one in what the idle detector compares (the same
@@ -748,6 +747,8 @@ bool loop_replayable(const PollLoop& loop) {
   return plain && moves;
 }
 
+// At the loop's head before a step: a recorded round whose registers came back as they were starts
+// the replay; anything else starts recording anew from here.
 [[gnu::noinline]] void loop_at_head(PollLoop& loop, const Cpu65816* core) {
   if (loop.phase == kLoopRecording && loop.count >= 2 && loop.memsel == g_memsel &&
       std::memcmp(loop.head_regs, &core->a, kLoopRegBytes) == 0 && loop_replayable(loop)) {
@@ -945,8 +946,11 @@ void loop_before_step(RunState& run) {
                                           uint8_t previous_opcode) {
   PollLoop& loop = run.loop;
   if (loop.phase >= kLoopRecording) loop_after_step(run, pc24, opcode, length, cycles);
-  if (++run.step >= interp_switches()->step_cap) return ReplayEnd{step_cap_stop(run), previous_pc, expected_pc, previous_opcode};
   ReplayEnd end{kReplayGoesOn, previous_pc, expected_pc, previous_opcode};
+  if (++run.step >= interp_switches()->step_cap) {
+    end.result = step_cap_stop(run);
+    return end;
+  }
   if (loop.phase == kLoopReplaying) {
     end = replay_plain_steps(run, previous_pc, expected_pc, previous_opcode);
     if (end.result != kReplayGoesOn) return end;

@@ -142,7 +142,8 @@ uint64_t snes_quiet_until(const Snes* snes) {
   const uint32_t h = snes->h_counter;
   const uint32_t limit =
       snes->v_counter < kSnesVblankLine && h < kSnesHdmaDot ? kSnesHdmaDot : kSnesMasterCyclesPerLine;
-  if (h >= limit || (snes->auto_joypad_enable && snes->v_counter == kSnesVblankLine && h == 0)) return snes->master_clock;
+  const bool joypad_starts = snes->auto_joypad_enable && snes->v_counter == kSnesVblankLine && h == 0;
+  if (h >= limit || joypad_starts) return snes->master_clock;
   uint32_t room = limit - h;
   if (g_snes_settings.timer_irqs_enabled && (snes->h_irq_enable || snes->v_irq_enable)) {
     const uint32_t position = timer_irq_position(snes);
