@@ -93,7 +93,6 @@ constexpr size_t kLoopRegBytes = offsetof(Cpu65816, flag_d) + 1 - offsetof(Cpu65
 static_assert(offsetof(Cpu65816, pc) - offsetof(Cpu65816, a) == 12 &&
               offsetof(Cpu65816, flag_m) - offsetof(Cpu65816, a) == 14 && kLoopRegBytes == 23);
 constexpr int kLoopSteps = 32;
-constexpr uint32_t kNoLoopHead = 0xFFFFFFFFu;
 
 struct LoopStep {
   uint32_t pc24;
@@ -336,15 +335,15 @@ inline bool slot_matches(const IdleSlot& slot, const IdleRegs& regs, uint32_t pc
 // state that does not stop the run yet.
 enum IdleFinding { kIdleNothing = 0, kIdleStop = 1, kIdleRepeat = 2 };
 
-// Stores the state before the current step into its slot (step mod 64) and bucket.
-[[gnu::always_inline]] inline void idle_store(RunState& run, const IdleRegs& regs, uint32_t pc24, uint8_t bucket,
+// Stores the state before the current step into its slot (step mod 64) and bucket; false at step 0.
+[[gnu::always_inline]] inline bool idle_store(RunState& run, const IdleRegs& regs, uint32_t pc24, uint8_t bucket,
                                               int32_t stable) {
   const int index = static_cast<int>(static_cast<uint32_t>(run.step) % kIdleSlots);
   run.bucket_masks[run.slot_bucket[index]] &= ~(1ull << index);
   if (run.step == 0) {
     // A slot taken at step 0 never counts: it joins no bucket, so the scan never reaches it.
     run.slot_bucket[index] = kIdleSlots;
-    return;
+    return false;
   }
   run.slot_bucket[index] = bucket;
   run.bucket_masks[bucket] |= 1ull << index;
@@ -358,6 +357,7 @@ enum IdleFinding { kIdleNothing = 0, kIdleStop = 1, kIdleRepeat = 2 };
   slot.tracked_reads = g_interp.tracked_reads;
   slot.tracked_reads8 = g_interp.tracked_reads8;
   slot.stable = stable;
+  return true;
 }
 
 [[gnu::always_inline]] inline int idle_detect(RunState& run, uint32_t pc24) {
@@ -373,8 +373,8 @@ enum IdleFinding { kIdleNothing = 0, kIdleStop = 1, kIdleRepeat = 2 };
     if (stable >= 2) return kIdleStop;
     break;
   }
-  idle_store(run, regs, pc24, bucket, stable);
-  return stable != 0 && run.step != 0 ? kIdleRepeat : kIdleNothing;
+  if (!idle_store(run, regs, pc24, bucket, stable)) return kIdleNothing;
+  return stable != 0 ? kIdleRepeat : kIdleNothing;
 }
 
 bool d9_code_present(void) {
@@ -651,17 +651,6 @@ uint8_t g_interp_title_pea_clears_y = 0;
 uint8_t g_interp_loop_replay = 1;
 uint64_t g_interp_loop_replays = 0;
 
-void interp_note_port_poll(void) {
-  PollLoop* loop = g_poll_loop;
-  if (loop && loop->phase <= kLoopArmed) {
-    loop->phase = kLoopArmed;
-    loop->armed_steps = 0;
-    loop->head = g_interp_insn_addr & 0xFFFFFF;
-  }
-}
-
-void interp_forget_poll_loop(void) { g_poll_loop = nullptr; }
-
 uint32_t interp_instruction_length(uint8_t opcode, uint8_t flag_m, uint8_t flag_x) {
   return kLengths.bytes[(flag_m != 0) * 2 + (flag_x != 0)][opcode];
 }
@@ -719,6 +708,15 @@ bool rom_bytes(const CpuState* cpu, uint32_t pc24, uint32_t length) {
     if (!(address & 0x8000) || (address >> 17) == (0x7E >> 1) || !interp_bus_page(cpu, address)) return false;
   }
   return true;
+}
+
+// Polling loops are replayed only where the replay is the whole story: scheduler runs (the only
+// ones that watch) without per-step diagnostics or coverage, on boards without a coprocessor to
+// catch up.
+bool loop_replay_allowed(void) {
+  const Cart* cart = machine_cart();
+  return g_interp_loop_replay && !g_coverage_capture && !any_watch(interp_switches()) &&
+         !(cart && cart_coprocessor(cart));
 }
 
 struct PollLoopScope {
@@ -1124,10 +1122,7 @@ int run_interpreter(CpuState* cpu, uint32_t start_pc, uint16_t entry_s, uint32_t
   // The slots themselves need no clearing: the scan reaches only slots recorded in this run.
   std::memset(run.slot_bucket, kIdleSlots, sizeof run.slot_bucket);
   PollLoop& loop = run.loop;
-  loop.phase = kLoopOff;
-  loop.quiet_until = 0;
-  loop.head = kNoLoopHead;
-  loop.count = 0;
+  loop.phase = kLoopOff;  // the rest is set as the loop is armed, recorded and replayed
 
   Cpu65816* core = acquire_core(run.owner_depth, cpu);
   run.core = core;
@@ -1152,10 +1147,7 @@ int run_interpreter(CpuState* cpu, uint32_t start_pc, uint16_t entry_s, uint32_t
   const bool cart_catches_up = run.cart_catches_up;
   const uint64_t flush_threshold = run.flush_threshold;
   SpinStep spin{};
-  // Polling loops are replayed only where the replay is the whole story: scheduler runs without
-  // per-step diagnostics or coverage.
-  const bool loops = run.scheduler && !watching && !g_coverage_capture && !cart_catches_up && g_interp_loop_replay;
-  const PollLoopScope poll_scope(loops ? &loop : nullptr);
+  const PollLoopScope poll_scope(run.scheduler ? &loop : nullptr);
 
   for (;;) {
     uint32_t pc24 = interp_core_pc24(core);
@@ -1219,10 +1211,19 @@ int run_interpreter(CpuState* cpu, uint32_t start_pc, uint16_t entry_s, uint32_t
     cpu->access_start_clock = cpu->master_clock;
     // Coverage capture is decided at start-up, never while an instruction runs.
     const bool costing = g_coverage_capture != 0;
-    const uint8_t mx_before = costing ? static_cast<uint8_t>(cpu->flag_x + 2 * cpu->flag_m) : 0;
-    const uint8_t e_before = costing ? cpu->flag_e : 0;
-    const uint16_t d_before = core->d;
-    const uint16_t s_before = core->s;
+    // Only coverage and the watches look at these.
+    uint8_t mx_before = 0;
+    uint8_t e_before = 0;
+    if (__builtin_expect(costing, 0)) {
+      mx_before = static_cast<uint8_t>(cpu->flag_x + 2 * cpu->flag_m);
+      e_before = cpu->flag_e;
+    }
+    uint16_t d_before = 0;
+    uint16_t s_before = 0;
+    if (__builtin_expect(watching, 0)) {
+      d_before = core->d;
+      s_before = core->s;
+    }
     const uint8_t i_before = core->flag_i;
 
     // A paged opcode read has no effect that reading it again would change, so the step takes the
@@ -1322,3 +1323,14 @@ int interp_bridge_run(CpuState* cpu, uint32_t start_pc, uint16_t entry_s, uint32
   interp_bus_end_run(outer);
   return result;
 }
+
+void interp_note_port_poll(void) {
+  PollLoop* loop = g_poll_loop;
+  if (loop && loop->phase <= kLoopArmed && loop_replay_allowed()) {
+    loop->phase = kLoopArmed;
+    loop->armed_steps = 0;
+    loop->head = g_interp_insn_addr & 0xFFFFFF;
+  }
+}
+
+void interp_forget_poll_loop(void) { g_poll_loop = nullptr; }
