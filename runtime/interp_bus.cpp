@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "runtime/cpu_bus.h"
+#include "runtime/interp_run.h"
 #include "runtime/interp_switches.h"
 #include "runtime/machine_api.h"
 #include "runtime/runtime_hooks.h"
@@ -213,7 +214,10 @@ namespace {
       g_interp.tracked_reads++;
       g_interp.tracked_reads8++;
       const bool apu_port = low16 >= 0x2140;
-      if (apu_port) interp_apu_catch_up(cpu);
+      if (apu_port) {
+        interp_apu_catch_up(cpu);
+        interp_note_port_poll();
+      }
       machine_cart_note_access(bank, low16);
       g_main_cycles += 256;
       if (apu_port) g_apu_port_cycles += 256;
@@ -228,7 +232,10 @@ namespace {
     g_interp.tracked_reads++;
     g_interp.tracked_reads8++;
   }
-  if (is_apu_port_access(address)) interp_apu_catch_up(cpu);
+  if (is_apu_port_access(address)) {
+    interp_apu_catch_up(cpu);
+    interp_note_port_poll();
+  }
   const uint8_t value = cpu_bus_read8(cpu, static_cast<uint8_t>(address >> 16), static_cast<uint16_t>(address));
   if (tracked) interp_note_tracked_value(address & 0xFFFFFF, value);
   return value;
@@ -284,7 +291,10 @@ bool interp_bus_read16(void* context, uint32_t low, uint32_t high, uint16_t* out
   const bool low_tracked = interp_bus_track(low);
   const bool high_tracked = interp_bus_track(high);
   if (low_tracked || high_tracked) g_interp.tracked_reads++;
-  if (is_apu_port_access(low)) interp_apu_catch_up(cpu);
+  if (is_apu_port_access(low)) {
+    interp_apu_catch_up(cpu);
+    interp_note_port_poll();
+  }
   const uint16_t word = cpu_bus_read16(cpu, static_cast<uint8_t>(low >> 16), static_cast<uint16_t>(low));
   *out = word;
   if ((low & 0xFFFF) == 0x2140 && interp_switches()->apu_port_diag && word != g_last_port_word &&

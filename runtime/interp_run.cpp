@@ -82,6 +82,75 @@ constexpr SpinOpcodes make_spin_opcodes() {
 
 constexpr SpinOpcodes kSpinOpcodes = make_spin_opcodes();
 
+// A polling loop: the steps from an instruction that read an APU port back to it, recorded once and
+// then replayed while the guest goes round it unchanged. The loop's real steps (port reads, stack
+// accesses, calls) run as usual and must leave the registers and counts as recorded; its plain
+// steps, which read only their own bytes from ROM and change only registers, repeat their recorded
+// outcome. A plain step keeps the run loop's interrupt and deadline checks, clocks, APU time and
+// trace notes; it skips the idle detector (see loop_replayable) and lets the machine lag over
+// stretches where it would only move the beam.
+constexpr size_t kLoopRegBytes = offsetof(Cpu65816, flag_d) + 1 - offsetof(Cpu65816, a);  // A to PC, M to D
+static_assert(offsetof(Cpu65816, pc) - offsetof(Cpu65816, a) == 12 &&
+              offsetof(Cpu65816, flag_m) - offsetof(Cpu65816, a) == 14 && kLoopRegBytes == 23);
+constexpr int kLoopSteps = 32;
+
+struct LoopStep {
+  uint32_t pc24;
+  uint32_t access_count;
+  uint64_t access_cycles;
+  uint32_t last_address;
+  uint8_t opcode;
+  uint8_t length;
+  uint8_t cycles;
+  uint8_t open_bus;
+  bool plain;
+  uint8_t regs[kLoopRegBytes];  // after the step
+  uint32_t writes;              // the bus writes and tracked reads the step adds
+  uint32_t tracked;
+};
+
+enum LoopPhase : uint8_t { kLoopOff, kLoopArmed, kLoopRecording, kLoopReplaying };
+
+struct PollLoop {
+  uint8_t phase;
+  uint8_t memsel;  // the ROM timing the plain steps were recorded with
+  uint32_t head;
+  int count;
+  int pos;
+  uint8_t head_regs[kLoopRegBytes];
+  int armed_steps;  // steps since the loop was armed
+  uint64_t quiet_until;  // while replaying: the machine may lag the CPU clock up to here
+  // The steps since the last bus write or tracked read (loop position and step number of the
+  // first): the replayed ones among them left no idle snapshot yet.
+  int window_pos;
+  int32_t window_step;
+  int window_len;
+  // The step being recorded, as it began.
+  uint64_t writes_before, tracked_before, volatile_before, changes_before, port_before;
+  bool fetches_before;
+  uint8_t i_before;
+  LoopStep steps[kLoopSteps];
+};
+
+// The polling loop of the innermost run that may replay one, armed by the APU port reads of its
+// instructions (interp_note_port_poll).
+PollLoop* g_poll_loop = nullptr;
+
+// The opcodes whose outcome depends only on the registers and their own instruction bytes, and
+// which change nothing but registers: immediates, branches and absolute jumps, and register-only
+// implied instructions that leave I and E alone.
+constexpr SpinOpcodes make_plain_opcodes() {
+  SpinOpcodes table{};
+  for (const int op : {0x09, 0x29, 0x49, 0x69, 0x89, 0xA9, 0xC9, 0xE9, 0xA0, 0xA2, 0xC0, 0xE0,  // immediates
+                       0x10, 0x30, 0x50, 0x70, 0x80, 0x82, 0x90, 0xB0, 0xD0, 0xF0, 0x4C, 0x5C,  // branches, jumps
+                       0x18, 0x38, 0xB8, 0xD8, 0xF8, 0xEA, 0xAA, 0xA8, 0x8A, 0x98, 0x9B, 0xBB, 0xE8, 0xC8,
+                       0xCA, 0x88, 0x1A, 0x3A, 0x0A, 0x4A, 0x2A, 0x6A, 0xEB, 0x5B, 0x7B, 0x3B, 0xBA, 0x1B, 0x9A})
+    table.on[op] = true;
+  return table;
+}
+
+constexpr SpinOpcodes kPlainOpcodes = make_plain_opcodes();
+
 // At the start of a step that repeats the one before it (same PC, registers and counts): true
 // when that step was a wait loop's instruction, whose outcome `spin` then holds. The bus timing
 // and the core's cycles are still the last step's; its last access was its last byte.
@@ -127,6 +196,7 @@ struct RunState {
   bool sa1_board;
   bool cart_catches_up;
   uint32_t* first_target;
+  PollLoop loop;
 };
 
 // Process-wide print counters and remembered answers.
@@ -265,25 +335,15 @@ inline bool slot_matches(const IdleSlot& slot, const IdleRegs& regs, uint32_t pc
 // state that does not stop the run yet.
 enum IdleFinding { kIdleNothing = 0, kIdleStop = 1, kIdleRepeat = 2 };
 
-[[gnu::always_inline]] inline int idle_detect(RunState& run, uint32_t pc24) {
-  const CpuState* cpu = run.cpu;
-  const IdleRegs regs = idle_regs(cpu);
-  const uint8_t bucket = idle_key(regs, pc24);
-  int32_t stable = 0;
-  for (uint64_t mask = run.bucket_masks[bucket]; mask; mask &= mask - 1) {
-    const IdleSlot& slot = run.slots[__builtin_ctzll(mask)];
-    if (run.step - slot.step_index > 256 || !slot_matches(slot, regs, pc24)) continue;
-    if (!same_hash_bucket(slot, cpu, pc24)) continue;
-    stable = slot.stable + 1;
-    if (stable >= 2) return kIdleStop;
-    break;
-  }
+// Stores the state before the current step into its slot (step mod 64) and bucket; false at step 0.
+[[gnu::always_inline]] inline bool idle_store(RunState& run, const IdleRegs& regs, uint32_t pc24, uint8_t bucket,
+                                              int32_t stable) {
   const int index = static_cast<int>(static_cast<uint32_t>(run.step) % kIdleSlots);
   run.bucket_masks[run.slot_bucket[index]] &= ~(1ull << index);
   if (run.step == 0) {
     // A slot taken at step 0 never counts: it joins no bucket, so the scan never reaches it.
     run.slot_bucket[index] = kIdleSlots;
-    return kIdleNothing;
+    return false;
   }
   run.slot_bucket[index] = bucket;
   run.bucket_masks[bucket] |= 1ull << index;
@@ -297,6 +357,23 @@ enum IdleFinding { kIdleNothing = 0, kIdleStop = 1, kIdleRepeat = 2 };
   slot.tracked_reads = g_interp.tracked_reads;
   slot.tracked_reads8 = g_interp.tracked_reads8;
   slot.stable = stable;
+  return true;
+}
+
+[[gnu::always_inline]] inline int idle_detect(RunState& run, uint32_t pc24) {
+  const CpuState* cpu = run.cpu;
+  const IdleRegs regs = idle_regs(cpu);
+  const uint8_t bucket = idle_key(regs, pc24);
+  int32_t stable = 0;
+  for (uint64_t mask = run.bucket_masks[bucket]; mask; mask &= mask - 1) {
+    const IdleSlot& slot = run.slots[__builtin_ctzll(mask)];
+    if (run.step - slot.step_index > 256 || !slot_matches(slot, regs, pc24)) continue;
+    if (!same_hash_bucket(slot, cpu, pc24)) continue;
+    stable = slot.stable + 1;
+    if (stable >= 2) return kIdleStop;
+    break;
+  }
+  if (!idle_store(run, regs, pc24, bucket, stable)) return kIdleNothing;
   return stable != 0 ? kIdleRepeat : kIdleNothing;
 }
 
@@ -571,6 +648,8 @@ bool in_range(const InterpRange& range, uint32_t value) { return range.set && va
 }  // namespace
 
 uint8_t g_interp_title_pea_clears_y = 0;
+uint8_t g_interp_loop_replay = 1;
+uint64_t g_interp_loop_replays = 0;
 
 uint32_t interp_instruction_length(uint8_t opcode, uint8_t flag_m, uint8_t flag_x) {
   return kLengths.bytes[(flag_m != 0) * 2 + (flag_x != 0)][opcode];
@@ -620,6 +699,262 @@ inline void note_bus_progress(RunState& run, uint64_t* last_writes, uint64_t* la
     interp_apu_catch_up_batched(run.cpu);
     run.step = 0;
   }
+}
+
+// True when the instruction's bytes at `pc24` all come from ROM pages (WRAM can change).
+bool rom_bytes(const CpuState* cpu, uint32_t pc24, uint32_t length) {
+  for (uint32_t k = 0; k < length; ++k) {
+    const uint32_t address = (pc24 & 0xFF0000) | ((pc24 + k) & 0xFFFF);
+    if (!(address & 0x8000) || (address >> 17) == (0x7E >> 1) || !interp_bus_page(cpu, address)) return false;
+  }
+  return true;
+}
+
+// Polling loops are replayed only where the replay is the whole story: scheduler runs (the only
+// ones that watch) without per-step diagnostics or coverage, on boards without a coprocessor to
+// catch up.
+bool loop_replay_allowed(void) {
+  const Cart* cart = machine_cart();
+  return g_interp_loop_replay && !g_coverage_capture && !any_watch(interp_switches()) &&
+         !(cart && cart_coprocessor(cart));
+}
+
+struct PollLoopScope {
+  PollLoop* outer;
+  explicit PollLoopScope(PollLoop* loop) : outer(g_poll_loop) { g_poll_loop = loop; }
+  ~PollLoopScope() { g_poll_loop = outer; }
+  PollLoopScope(const PollLoopScope&) = delete;
+  PollLoopScope& operator=(const PollLoopScope&) = delete;
+};
+
+// The replay takes a round that passes each address once, never at the title's $D9 loop (the run
+// loop's own shortcut), has a plain step to save, and writes or reads a tracked address: then no
+// state of a plain step can equal an earlier one in what the idle detector compares (the same
+// address comes round only after the counts moved), so the detector is not asked there.
+bool loop_replayable(const PollLoop& loop) {
+  bool plain = false;
+  uint32_t moves = 0;
+  for (int k = 0; k < loop.count; ++k) {
+    const uint32_t pc24 = loop.steps[k].pc24;
+    if (pc24 == 0xC084B2 || pc24 == 0xC084B4) return false;
+    for (int j = 0; j < k; ++j)
+      if (loop.steps[j].pc24 == pc24) return false;
+    plain |= loop.steps[k].plain;
+    moves |= loop.steps[k].writes | loop.steps[k].tracked;
+  }
+  return plain && moves;
+}
+
+// At the loop's head before a step: a recorded round whose registers came back as they were starts
+// the replay; anything else starts recording anew from here.
+[[gnu::noinline]] void loop_at_head(PollLoop& loop, const Cpu65816* core) {
+  if (loop.phase == kLoopRecording && loop.count >= 2 && loop.memsel == g_memsel &&
+      std::memcmp(loop.head_regs, &core->a, kLoopRegBytes) == 0 && loop_replayable(loop)) {
+    loop.phase = kLoopReplaying;
+    g_interp_loop_replays++;
+    loop.pos = 0;
+    loop.quiet_until = 0;
+    loop.window_len = 0;
+    return;
+  }
+  loop.phase = kLoopRecording;
+  loop.count = 0;
+  loop.memsel = g_memsel;
+  std::memcpy(loop.head_regs, &core->a, kLoopRegBytes);
+}
+
+// Before a step that is recorded: what the step's effects are measured against.
+inline void loop_note_before(PollLoop& loop, const Cpu65816* core) {
+  loop.writes_before = g_interp.bus_writes;
+  loop.tracked_before = g_interp.tracked_reads;
+  loop.volatile_before = g_interp.volatile_reads;
+  loop.changes_before = g_interp.value_changes;
+  loop.port_before = g_apu_port_cycles;
+  loop.fetches_before = cpu_next_step_fetches(core);
+  loop.i_before = core->flag_i;
+}
+
+// The replay ends with the run going on: the replayed steps since the last bus write or tracked
+// read get the idle snapshots the detector would have left (no earlier state matched them), as
+// later steps may still match those.
+[[gnu::noinline]] void loop_end_replay(RunState& run) {
+  PollLoop& loop = run.loop;
+  for (int k = 0; k < loop.window_len; ++k) {
+    const int pos = (loop.window_pos + k) % loop.count;
+    const LoopStep& step = loop.steps[pos];
+    if (!step.plain) continue;
+    CpuState before{};  // the registers before the step, where the detector reads them
+    std::memcpy(&before, pos == 0 ? loop.head_regs : loop.steps[pos - 1].regs, kLoopRegBytes);
+    const IdleRegs regs = idle_regs(&before);
+    const int32_t now = run.step;
+    run.step = loop.window_step + k;  // the step the snapshot belongs to
+    idle_store(run, regs, step.pc24, idle_key(regs, step.pc24), 0);
+    run.step = now;
+  }
+  loop.phase = kLoopOff;
+  loop.window_len = 0;
+}
+
+// After a step that ran (not replayed) while the loop records or replays: a recorded step is
+// appended; a replayed loop's real step must leave the registers and counts as recorded, or the
+// replay ends.
+[[gnu::noinline]] void loop_after_step(RunState& run, uint32_t pc24, uint8_t opcode, uint32_t length, uint32_t cycles) {
+  PollLoop& loop = run.loop;
+  const CpuState* cpu = run.cpu;
+  const Cpu65816* core = run.core;
+  if (loop.phase == kLoopReplaying) {
+    const LoopStep& step = loop.steps[loop.pos];
+    if (std::memcmp(step.regs, &core->a, kLoopRegBytes) == 0 &&
+        g_interp.bus_writes - loop.writes_before == step.writes &&
+        g_interp.tracked_reads - loop.tracked_before == step.tracked) {
+      if (step.writes | step.tracked) {
+        loop.window_len = 0;
+      } else if (loop.window_len++ == 0) {
+        loop.window_pos = loop.pos;
+        loop.window_step = run.step;
+      }
+      loop.pos = loop.pos + 1 == loop.count ? 0 : loop.pos + 1;
+      return;
+    }
+    loop_end_replay(run);
+  } else if (loop.phase == kLoopRecording) {
+    if (loop.count < kLoopSteps) {
+      LoopStep& step = loop.steps[loop.count++];
+      step.pc24 = pc24;
+      step.opcode = opcode;
+      step.length = static_cast<uint8_t>(length);
+      step.cycles = static_cast<uint8_t>(cycles);
+      step.access_count = g_interp.access_count;
+      step.access_cycles = g_interp.access_cycles;
+      // Only the CPU's own accesses move the cartridge's last address; a plain step's last access
+      // read that ROM byte, which is its bus value (HDMA may have moved the bus since).
+      step.last_address = g_interp_paged.last_address ? *g_interp_paged.last_address : 0;
+      std::memcpy(step.regs, &core->a, kLoopRegBytes);
+      step.writes = static_cast<uint32_t>(g_interp.bus_writes - loop.writes_before);
+      step.tracked = static_cast<uint32_t>(g_interp.tracked_reads - loop.tracked_before);
+      step.plain = kPlainOpcodes.on[opcode] && loop.fetches_before && cycles == core->cycles &&
+                   core->flag_i == loop.i_before && !core->waiting && !core->stopped &&
+                   g_interp.bus_writes == loop.writes_before && g_interp.tracked_reads == loop.tracked_before &&
+                   g_interp.volatile_reads == loop.volatile_before && g_interp.value_changes == loop.changes_before &&
+                   g_apu_port_cycles == loop.port_before && rom_bytes(cpu, pc24, length) &&
+                   rom_bytes(cpu, step.last_address, 1);
+      if (step.plain) step.open_bus = interp_bus_page(cpu, step.last_address)[step.last_address & 0xFFFF];
+      return;
+    }
+    loop.phase = kLoopOff;
+  }
+}
+
+// What a stretch of replayed steps leaves the run loop: the run's result when it ended there, and
+// the last step's PC, the PC after it and its opcode.
+constexpr int kReplayGoesOn = INT32_MIN;
+struct ReplayEnd {
+  int result;
+  uint32_t previous_pc;
+  uint32_t expected_pc;
+  uint8_t previous_opcode;
+};
+
+// The plain steps of a replayed loop from here to its next real step: each is the run loop's step
+// with the instruction's recorded outcome in place of its work (the bus counts do not move, so the
+// progress check has nothing to see). While the machine has nothing but beam moves ahead it is run
+// once they end, or before anything else looks at it, instead of after each step.
+[[gnu::noinline]] ReplayEnd replay_plain_steps(RunState& run, uint32_t previous_pc, uint32_t expected_pc,
+                                               uint8_t previous_opcode) {
+  Cpu65816* core = run.core;
+  CpuState* cpu = run.cpu;
+  PollLoop& loop = run.loop;
+  const int32_t step_cap = interp_switches()->step_cap;
+  for (;;) {
+    const uint32_t pc24 = interp_core_pc24(core);
+    const LoopStep& step = loop.steps[loop.pos];
+    if (!step.plain || step.pc24 != pc24 || loop.memsel != g_memsel || !cpu_next_step_fetches(core))
+      return ReplayEnd{kReplayGoesOn, previous_pc, expected_pc, previous_opcode};
+    if (!snes_dram_refresh_settled()) snes_account_dram_refresh_inline();
+    interp_core_store_unpacked(core, cpu);
+    uint8_t reason = 0xFF;
+    if (run.step != 0 && !cpu->flag_i && !g_bridge.irq_poll_deferred && interp_irq_asserted())
+      reason = kResumeIrqPending;
+    else if (g_bridge.deadline && cpu->master_clock >= g_bridge.deadline)
+      reason = kResumeDeadline;
+    // Neither the $D9 shortcut nor the idle detector applies here (loop_replayable).
+    if (reason != 0xFF) {
+      machine_run_to_clock(cpu->master_clock);
+      return ReplayEnd{stop(run, pc24, reason), previous_pc, expected_pc, previous_opcode};
+    }
+    if (run.entry_count < 8) run.entry_path[run.entry_count++] = InterpTraceEntry{pc24, step.opcode};
+    interp_note_step(pc24, cpu->s, step.opcode);
+    if (pc24 != expected_pc && run.total_steps > 0)
+      interp_note_edge(previous_pc, pc24, edge_kind_for(previous_opcode), previous_opcode, cpu->s);
+    g_interp.access_cycles = step.access_cycles;
+    g_interp.access_count = step.access_count;
+    const uint32_t cycles = cpu_step_repeat(core, step.cycles);
+    std::memcpy(&core->a, step.regs, kLoopRegBytes);
+    *g_interp_paged.last_address = step.last_address;
+    cpu->open_bus = step.open_bus;
+    g_bridge.irq_poll_deferred = 0;  // I is as it was
+    cpu->cycles += cycles;
+    const uint64_t delta = step.access_cycles + 6 * (cycles > step.access_count ? cycles - step.access_count : 0);
+    cpu->master_clock += delta;
+    snes_account_dram_refresh_inline();
+    cpu->access_start_clock = cpu->master_clock;
+    if (cpu->master_clock >= loop.quiet_until || g_interp.apu_pending + delta >= run.flush_threshold) {
+      machine_run_to_clock(cpu->master_clock);
+      loop.quiet_until = machine_quiet_until();
+    }
+    owe_apu_time(cpu, run.sa1_board, run.flush_threshold, delta);
+    previous_pc = pc24;
+    expected_pc = (pc24 & 0xFF0000) | ((pc24 + step.length) & 0xFFFF);
+    previous_opcode = step.opcode;
+    if (run.step == 0 && run.first_target) *run.first_target = interp_core_pc24(core);
+    run.total_steps++;
+    if (loop.window_len++ == 0) {
+      loop.window_pos = loop.pos;
+      loop.window_step = run.step;
+    }
+    loop.pos = loop.pos + 1 == loop.count ? 0 : loop.pos + 1;
+    if (++run.step >= step_cap) {
+      machine_run_to_clock(cpu->master_clock);
+      return ReplayEnd{step_cap_stop(run), previous_pc, expected_pc, previous_opcode};
+    }
+  }
+}
+
+// Before a step that runs while the loop is on: a replay has the machine catch up (a real step may
+// look at it or move its events) and ends where the guest left the round; at the head a round
+// starts recording or replaying; a recorded or replayed step notes the counts it starts from.
+void loop_before_step(RunState& run) {
+  PollLoop& loop = run.loop;
+  const uint32_t pc24 = interp_core_pc24(run.core);
+  // An armed loop that does not come round soon is none.
+  if (loop.phase == kLoopArmed && pc24 != loop.head && ++loop.armed_steps > kLoopSteps * 2) loop.phase = kLoopOff;
+  if (loop.phase == kLoopReplaying) {
+    machine_run_to_clock(run.cpu->master_clock);
+    loop.quiet_until = 0;
+    if (loop.steps[loop.pos].pc24 != pc24) loop_end_replay(run);
+  }
+  if (pc24 == loop.head && (loop.phase == kLoopArmed || loop.phase == kLoopRecording)) loop_at_head(loop, run.core);
+  if (loop.phase >= kLoopRecording) loop_note_before(loop, run.core);
+}
+
+// The end of a step while the loop is on (armed by a port read, recording or replaying): the step's
+// record or check, the step count, then the replayed steps that follow and the next step's start.
+[[gnu::noinline]] ReplayEnd loop_step_end(RunState& run, uint32_t pc24, uint8_t opcode, uint32_t length,
+                                          uint32_t cycles, uint32_t previous_pc, uint32_t expected_pc,
+                                          uint8_t previous_opcode) {
+  PollLoop& loop = run.loop;
+  if (loop.phase >= kLoopRecording) loop_after_step(run, pc24, opcode, length, cycles);
+  ReplayEnd end{kReplayGoesOn, previous_pc, expected_pc, previous_opcode};
+  if (++run.step >= interp_switches()->step_cap) {
+    end.result = step_cap_stop(run);
+    return end;
+  }
+  if (loop.phase == kLoopReplaying) {
+    end = replay_plain_steps(run, previous_pc, expected_pc, previous_opcode);
+    if (end.result != kReplayGoesOn) return end;
+  }
+  loop_before_step(run);
+  return end;
 }
 
 // The steps of a one-instruction wait loop from its first repeat on, entered after that repeat's
@@ -786,6 +1121,8 @@ int run_interpreter(CpuState* cpu, uint32_t start_pc, uint16_t entry_s, uint32_t
   std::memset(run.bucket_masks, 0, sizeof run.bucket_masks);
   // The slots themselves need no clearing: the scan reaches only slots recorded in this run.
   std::memset(run.slot_bucket, kIdleSlots, sizeof run.slot_bucket);
+  PollLoop& loop = run.loop;
+  loop.phase = kLoopOff;  // the rest is set as the loop is armed, recorded and replayed
 
   Cpu65816* core = acquire_core(run.owner_depth, cpu);
   run.core = core;
@@ -810,6 +1147,7 @@ int run_interpreter(CpuState* cpu, uint32_t start_pc, uint16_t entry_s, uint32_t
   const bool cart_catches_up = run.cart_catches_up;
   const uint64_t flush_threshold = run.flush_threshold;
   SpinStep spin{};
+  const PollLoopScope poll_scope(run.scheduler ? &loop : nullptr);
 
   for (;;) {
     uint32_t pc24 = interp_core_pc24(core);
@@ -827,6 +1165,7 @@ int run_interpreter(CpuState* cpu, uint32_t start_pc, uint16_t entry_s, uint32_t
         const int result = d9_shortcut(run);
         if (result >= 0) return result;
         if (result == -1) {
+          loop.phase = kLoopOff;  // the shortcut's steps are no loop's
           if (++run.step >= sw->step_cap) return step_cap_stop(run);
           continue;
         }
@@ -872,10 +1211,19 @@ int run_interpreter(CpuState* cpu, uint32_t start_pc, uint16_t entry_s, uint32_t
     cpu->access_start_clock = cpu->master_clock;
     // Coverage capture is decided at start-up, never while an instruction runs.
     const bool costing = g_coverage_capture != 0;
-    const uint8_t mx_before = costing ? static_cast<uint8_t>(cpu->flag_x + 2 * cpu->flag_m) : 0;
-    const uint8_t e_before = costing ? cpu->flag_e : 0;
-    const uint16_t d_before = core->d;
-    const uint16_t s_before = core->s;
+    // Only coverage and the watches look at these.
+    uint8_t mx_before = 0;
+    uint8_t e_before = 0;
+    if (__builtin_expect(costing, 0)) {
+      mx_before = static_cast<uint8_t>(cpu->flag_x + 2 * cpu->flag_m);
+      e_before = cpu->flag_e;
+    }
+    uint16_t d_before = 0;
+    uint16_t s_before = 0;
+    if (__builtin_expect(watching, 0)) {
+      d_before = core->d;
+      s_before = core->s;
+    }
     const uint8_t i_before = core->flag_i;
 
     // A paged opcode read has no effect that reading it again would change, so the step takes the
@@ -951,6 +1299,14 @@ int run_interpreter(CpuState* cpu, uint32_t start_pc, uint16_t entry_s, uint32_t
       }
     }
 
+    if (loop.phase != kLoopOff) {
+      const ReplayEnd end = loop_step_end(run, pc24, opcode, length, cycles, previous_pc, expected_pc, previous_opcode);
+      if (end.result != kReplayGoesOn) return end.result;
+      previous_pc = end.previous_pc;
+      expected_pc = end.expected_pc;
+      previous_opcode = end.previous_opcode;
+      continue;
+    }
     if (++run.step >= sw->step_cap) return step_cap_stop(run);
   }
 }
@@ -967,3 +1323,14 @@ int interp_bridge_run(CpuState* cpu, uint32_t start_pc, uint16_t entry_s, uint32
   interp_bus_end_run(outer);
   return result;
 }
+
+void interp_note_port_poll(void) {
+  PollLoop* loop = g_poll_loop;
+  if (loop && loop->phase <= kLoopArmed && loop_replay_allowed()) {
+    loop->phase = kLoopArmed;
+    loop->armed_steps = 0;
+    loop->head = g_interp_insn_addr & 0xFFFFFF;
+  }
+}
+
+void interp_forget_poll_loop(void) { g_poll_loop = nullptr; }

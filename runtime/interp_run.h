@@ -20,6 +20,16 @@ int interp_bridge_run(CpuState* cpu, uint32_t start_pc, uint16_t entry_s, uint32
 // it on only while the verified dump of the title runs. Off by default.
 extern uint8_t g_interp_title_pea_clears_y;
 
+// Replays the plain steps of a loop that polls an APU port with their recorded outcome instead of
+// executing them (the same steps, clocks and bus effects). On by default; 0 interprets every step.
+extern uint8_t g_interp_loop_replay;
+// How many replays have started (diagnostics and tests).
+extern uint64_t g_interp_loop_replays;
+// An interpreted instruction read an APU port: the innermost scheduler run watches for it to come
+// round as a polling loop's head. interp_forget_poll_loop drops the watch after a watchdog cut.
+void interp_note_port_poll(void);
+void interp_forget_poll_loop(void);
+
 // Copies the core's registers and flags into CpuState and packs P.
 void interp_write_back_cpu(CpuState* cpu, const Cpu65816* core);
 

@@ -8,6 +8,7 @@
 #include "runtime/bridge_state.h"
 #include "runtime/cpu_state.h"
 #include "runtime/interp_bus.h"
+#include "runtime/interp_run.h"
 
 InterpCounters g_interp = {};
 
@@ -31,6 +32,7 @@ uint64_t dump_span(int count, uint64_t recorded, uint64_t ring) {
 
 void interp_reset_after_abort(void) {
   interp_bus_end_run(nullptr);
+  interp_forget_poll_loop();
   g_interp.in_instruction = 0;
   g_interp.access_count = 0;
   g_interp.access_cycles = 0;

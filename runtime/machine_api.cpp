@@ -101,6 +101,8 @@ void machine_run_to_clock(uint64_t master_clock) {
   if (g_snes) snes_run_to_clock(g_snes, master_clock);
 }
 
+uint64_t machine_quiet_until(void) { return g_snes ? snes_quiet_until(g_snes) : 0; }
+
 uint8_t machine_read_register(uint16_t address) {
   return g_snes ? snes_read(g_snes, address) : g_cpu.open_bus;
 }

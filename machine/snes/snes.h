@@ -112,6 +112,9 @@ void snes_reset_machine(Snes* snes, uint8_t clear_wram);
 uint32_t snes_advance_timing(Snes* snes, uint32_t master_cycles);
 void snes_advance_clock(Snes* snes, uint32_t master_cycles);
 void snes_run_to_clock(Snes* snes, uint64_t target_master_clock);
+// The clock below which snes_run_to_clock, called once or in any number of steps, only moves the
+// beam counters: no HDMA point, line end, timer IRQ position or auto-joypad start on the way.
+uint64_t snes_quiet_until(const Snes* snes);
 uint32_t snes_cycles_to_irq(Snes* snes);
 uint32_t snes_cycles_to_line(Snes* snes, uint32_t line);
 void snes_run_owed_apu_cycles(Snes* snes);

@@ -138,6 +138,27 @@ static inline bool advance_quietly(Snes* snes, uint64_t distance) {
   return true;
 }
 
+uint64_t snes_quiet_until(const Snes* snes) {
+  const uint32_t h = snes->h_counter;
+  const uint32_t limit =
+      snes->v_counter < kSnesVblankLine && h < kSnesHdmaDot ? kSnesHdmaDot : kSnesMasterCyclesPerLine;
+  const bool joypad_starts = snes->auto_joypad_enable && snes->v_counter == kSnesVblankLine && h == 0;
+  if (h >= limit || joypad_starts) return snes->master_clock;
+  uint32_t room = limit - h;
+  if (g_snes_settings.timer_irqs_enabled && (snes->h_irq_enable || snes->v_irq_enable)) {
+    const uint32_t position = timer_irq_position(snes);
+    const bool line_matches = snes->v_irq_enable ? snes->v_counter == snes->vtime : true;
+    if (line_matches && position != kNoTimerIrq) {
+      if (position < h) {
+        if (!snes->irq.raised_this_frame) return snes->master_clock;
+      } else if (position - h + 1 < room) {
+        room = position - h + 1;
+      }
+    }
+  }
+  return snes->master_clock + room;
+}
+
 // Out of line so that the quiet path stays a leaf.
 [[gnu::noinline]] static void run_to_clock_full(Snes* snes, uint64_t target) {
   while (snes->master_clock < target) {

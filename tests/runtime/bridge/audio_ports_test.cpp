@@ -21,6 +21,7 @@
 #include "runtime/cpu_bus.h"
 #include "runtime/cpu_state.h"
 #include "runtime/cpu_timing.h"
+#include "runtime/interp_run.h"
 #include "runtime/machine_api.h"
 #include "runtime/runtime_hooks.h"
 #include "tests/runtime/bridge/bridge_fixture.h"
@@ -234,6 +235,26 @@ TEST_F(AudioPortsTest, SixtyFramesDrainedAt32040HzNeverUnderflow) {
   std::filesystem::remove_all(stats_dir);
 }
 
+// One frame's APU state and audio output, hashed.
+uint64_t apu_fingerprint(const std::vector<int16_t>& block, uint64_t h = 1469598103934665603ull) {
+  auto mix = [&h](const void* data, size_t size) {
+    for (size_t i = 0; i < size; ++i) h = (h ^ static_cast<const uint8_t*>(data)[i]) * 1099511628211ull;
+  };
+  const Apu* a = g_snes->apu;
+  const Spc700* spc = a->spc;
+  mix(a->aram, sizeof a->aram);
+  mix(&a->cycle_counter, sizeof a->cycle_counter);
+  mix(a->apu_to_cpu_ports, sizeof a->apu_to_cpu_ports);
+  mix(a->timers, sizeof a->timers);
+  mix(&a->apu_time, sizeof a->apu_time);
+  const uint8_t core[] = {spc->a, spc->x, spc->y, spc->sp, (uint8_t)spc->pc, (uint8_t)(spc->pc >> 8),
+                          spc->c, spc->z, spc->v, spc->n, spc->i, spc->h, spc->p, a->spc_wait};
+  mix(core, sizeof core);
+  mix(block.data(), block.size() * sizeof block[0]);
+  mix(&g_snes->apu_cycles_owed, sizeof g_snes->apu_cycles_owed);
+  return h;
+}
+
 // The interpreter's catch-ups between port accesses may leave their APU cycles for later and run
 // them in one go: the APU must end every frame exactly as when each catch-up runs them at once.
 // apu_ipl_echo trades bytes through the ports, apu_sine_nmi plays a sine from a sleeping CPU.
@@ -260,22 +281,7 @@ TEST_F(AudioPortsTest, DeferredCatchUpsLeaveTheApuAsCatchUpsRunAtOnce) {
       for (int frame = 0; frame < 120; ++frame) {
         snes_run_frame(0);
         snes_render_audio(block.data(), kDspFramesPerGuestFrame, 2);
-        const Apu* a = apu();
-        const Spc700* spc = a->spc;
-        uint64_t h = 1469598103934665603ull;
-        auto mix = [&h](const void* data, size_t size) {
-          for (size_t i = 0; i < size; ++i) h = (h ^ static_cast<const uint8_t*>(data)[i]) * 1099511628211ull;
-        };
-        mix(a->aram, sizeof a->aram);
-        mix(&a->cycle_counter, sizeof a->cycle_counter);
-        mix(a->apu_to_cpu_ports, sizeof a->apu_to_cpu_ports);
-        mix(a->timers, sizeof a->timers);
-        mix(&a->apu_time, sizeof a->apu_time);
-        const uint8_t core[] = {spc->a, spc->x, spc->y, spc->sp, (uint8_t)spc->pc, (uint8_t)(spc->pc >> 8),
-                                spc->c, spc->z, spc->v, spc->n, spc->i, spc->h, spc->p, a->spc_wait};
-        mix(core, sizeof core);
-        mix(block.data(), block.size() * sizeof block[0]);
-        mix(&g_snes->apu_cycles_owed, sizeof g_snes->apu_cycles_owed);
+        const uint64_t h = apu_fingerprint(block);
         out.push_back(h);
       }
       g_audio_pump_hooks.defer_catch_up = g_defer_catch_up;
@@ -287,6 +293,52 @@ TEST_F(AudioPortsTest, DeferredCatchUpsLeaveTheApuAsCatchUpsRunAtOnce) {
     EXPECT_GT(g_deferred_catch_ups, 100) << "hardly a catch-up was deferred";
     for (size_t frame = 0; frame < at_once.size(); ++frame) ASSERT_EQ(deferred[frame], at_once[frame]) << "frame " << frame;
   }
+}
+
+// A loop polling an APU port has its plain steps replayed instead of run (g_interp_loop_replay):
+// every frame must end as when each step runs, the CPU's registers, clocks and bus value, WRAM, the
+// machine's beam and IRQ state and the APU alike, with an NMI, a timer IRQ (taken, or polled while
+// masked: the replay then ends inside a round), HDMA and the auto-joypad read inside the polling.
+TEST_F(AudioPortsTest, ReplayedPollingLoopEndsEveryFrameAsWhenRun) {
+  auto fingerprints = [&](uint8_t replay) {
+    audio_diag_reset();
+    audio_pump_reset_all();
+    g_interp_loop_replay = replay;
+    std::vector<uint64_t> out;
+    if (!bridge_test::load_fixture("apu_port_poll")) return out;
+    const uint64_t replays = g_interp_loop_replays;
+    std::vector<int16_t> block(kDspFramesPerGuestFrame * 2);
+    for (int frame = 0; frame < 120; ++frame) {
+      snes_run_frame(0);
+      snes_render_audio(block.data(), kDspFramesPerGuestFrame, 2);
+      uint64_t h = apu_fingerprint(block);
+      auto mix = [&h](const void* data, size_t size) {
+        for (size_t i = 0; i < size; ++i) h = (h ^ static_cast<const uint8_t*>(data)[i]) * 1099511628211ull;
+      };
+      mix(&g_cpu, offsetof(CpuState, wram));  // registers, flags, open bus
+      mix(&g_cpu.cycles, sizeof g_cpu.cycles);
+      mix(&g_cpu.master_clock, sizeof g_cpu.master_clock);
+      mix(g_ram, kWramSize);
+      const uint32_t machine[] = {g_snes->h_counter, g_snes->v_counter, g_snes->timeup, g_snes->nmi_flag,
+                                  g_snes->irq.raised, g_snes->irq.missed};
+      mix(machine, sizeof machine);
+      mix(&g_snes->master_clock, sizeof g_snes->master_clock);
+      out.push_back(h);
+    }
+    out.push_back(g_interp_loop_replays - replays);
+    g_interp_loop_replay = 1;
+    return out;
+  };
+  const std::vector<uint64_t> run = fingerprints(0);
+  const std::vector<uint64_t> replayed = fingerprints(1);
+  ASSERT_EQ(run.size(), 121u);
+  EXPECT_EQ(run.back(), 0u);
+  EXPECT_GT(replayed.back(), 100u) << "the polling loop was hardly replayed";
+  EXPECT_GE(g_ram[0x11], 100) << "the CPU saw too few port changes";
+  EXPECT_GE(g_ram[0x12], 30) << "too few timer IRQs taken";
+  EXPECT_GE(g_ram[0x13], 100) << "too few NMIs";
+  EXPECT_GE(g_ram[0x14], 30) << "too few timer IRQs seen with IRQs masked";
+  for (size_t frame = 0; frame + 1 < run.size(); ++frame) ASSERT_EQ(replayed[frame], run[frame]) << "frame " << frame;
 }
 
 }  // namespace
