@@ -63,8 +63,9 @@ struct PpuSpreadTables {
 inline constexpr PpuSpreadTables kPpuSpread;
 
 // One 8-pixel row of a 2, 4 or 8 bits-per-pixel tile (BG or OBJ) at a VRAM word address: the
-// colour of pixel c in byte c. Plane pair k sits 8k words after the first.
-inline uint64_t ppu_row_pixels(const uint16_t* vram, int address, int bpp, bool hflip) {
+// colour of pixel c in byte c. Plane pair k sits 8k words after the first. Always inlined: the
+// callers' constant depth folds the plane loop away.
+[[gnu::always_inline]] inline uint64_t ppu_row_pixels(const uint16_t* vram, int address, int bpp, bool hflip) {
   const uint64_t* spread = hflip ? kPpuSpread.flipped : kPpuSpread.normal;
   auto pair = [&](int k) {
     const uint16_t w = vram[(address + 8 * k) & 0x7FFF];
