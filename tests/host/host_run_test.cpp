@@ -98,7 +98,8 @@ void FakeFrame(uint32_t input) {
   g_cpu.d = 0;
   g_cpu.db = 0x7E;
   g_cpu.pb = 0x80;
-  g_cpu.flag_m = g_cpu.flag_x = g_cpu.flag_i = 1;  // P = $34
+  g_cpu.flag_m = g_cpu.flag_x = g_cpu.flag_i = 1;  // P = $34, whatever an earlier test left
+  g_cpu.flag_n = g_cpu.flag_v = g_cpu.flag_d = g_cpu.flag_z = g_cpu.flag_c = 0;
   g_cpu.flag_e = 0;
   if (g_rec.frames == g_pause_at) {
     HostTogglePause();

@@ -17,6 +17,8 @@
 #include "host/config/host_config.h"
 #include "host/desktop_host.h"
 #include "host/host_seams.h"
+#include "host/input/key_map.h"
+#include "runtime/state/rewind.h"
 #include "tests/support/test_support.h"
 
 namespace tw_test {
@@ -27,10 +29,15 @@ inline void stand_in_nothing(void) {}
 // process would otherwise run its frames in place of the stand-in's.
 inline bool stand_in_no_run_ahead(uint32_t) { return false; }
 
-// The host reads its settings over what the process holds, and its run switches from the
-// environment: each run starts from neither.
+// The host reads its settings over what the process holds and its run switches from the
+// environment, and keeps the key layout, the rewind ring's configuration and the descriptor (a
+// test's, gone with the test) of its run: each run starts from none of them, and none outlives the
+// test.
 inline void forget_earlier_host_runs(void) {
   ConfigReset();
+  KeyLayoutOptionsReset();
+  snes_rewind_forget_configuration();
+  g_game_descriptor = nullptr;
   for (const char* name : {"KORVANE_RUN_FRAMES", "TWTEST_RUN_FRAMES", "KORVANE_STATE_TRACE", "KORVANE_FRAME_TIMING",
                            "KORVANE_VOLUME_DEMO"})
     unsetenv(name);
@@ -59,6 +66,7 @@ inline int run_host_over_stand_ins(const GameDescriptor& descriptor, void (*fram
   argv.push_back(nullptr);
   const int code = korvane_desktop_main(&descriptor, int(args.size()), argv.data());
   HostSeamsReset();
+  forget_earlier_host_runs();
   return code;
 }
 
