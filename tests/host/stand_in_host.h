@@ -18,6 +18,7 @@
 #include "host/desktop_host.h"
 #include "host/host_seams.h"
 #include "host/input/key_map.h"
+#include "runtime/bridge/snes_runtime.h"
 #include "runtime/state/rewind.h"
 #include "tests/support/test_support.h"
 
@@ -30,13 +31,14 @@ inline void stand_in_nothing(void) {}
 inline bool stand_in_no_run_ahead(uint32_t) { return false; }
 
 // The host reads its settings over what the process holds and its run switches from the
-// environment, and keeps the key layout, the rewind ring's configuration and the descriptor (a
-// test's, gone with the test) of its run: each run starts from none of them, and none outlives the
-// test.
+// environment, and keeps the key layout, the rewind ring's configuration, the loaded ROM's identity
+// (which picks the saves folder) and the descriptor (a test's, gone with the test) of its run: each
+// run starts from none of them, and none outlives the test.
 inline void forget_earlier_host_runs(void) {
   ConfigReset();
   KeyLayoutOptionsReset();
   snes_rewind_forget_configuration();
+  snes_forget_loaded_rom_sha256();
   g_game_descriptor = nullptr;
   for (const char* name : {"KORVANE_RUN_FRAMES", "TWTEST_RUN_FRAMES", "KORVANE_STATE_TRACE", "KORVANE_FRAME_TIMING",
                            "KORVANE_VOLUME_DEMO"})
