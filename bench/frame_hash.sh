@@ -21,6 +21,6 @@ export -f run_one
 export runner out FRAMES
 for rom in "${roms[@]}"; do
   printf '%s\0%s\0' "$rom" 0
-  case "$rom" in *Mode7*|*HelloWorld*|*Window*|*widescreen*) printf '%s\0%s\0' "$rom" 40 ;; esac
+  case "$rom" in *Mode7*|*mode7_*|*HelloWorld*|*Window*|*widescreen*|*mode4_scene*) printf '%s\0%s\0' "$rom" 40 ;; esac
 done | xargs -0 -n2 -P "${JOBS:-3}" bash -c 'run_one "$0" "$1"'
 echo "frame_hash.sh: $(ls "$out" | wc -l) runs in $out"

@@ -19,7 +19,14 @@ roms=(
   "GSU plot + DMA|$BUILD_DIR/fixtures/gsu_plot_dma.sfc"
   "Mode7 RotZoom|$data/ppu/Mode7/RotZoom/RotZoom.sfc"
   "Mode7 Perspective|$data/ppu/Mode7/Perspective/Perspective.sfc"
+  "Mode7 EXTBG sprites|$BUILD_DIR/fixtures/mode7_extbg.sfc"
+  "Mode7 window math|$BUILD_DIR/fixtures/mode7_window_math.sfc"
+  "Mode7 outside|$BUILD_DIR/fixtures/mode7_outside.sfc"
+  "Mode7 HDMA matrix|$BUILD_DIR/fixtures/mode7_perspective_hdma.sfc"
   "sa1_both_cpus|$BUILD_DIR/fixtures/sa1_both_cpus.sfc"
+  "mode4_scene|$BUILD_DIR/fixtures/mode4_scene.sfc"
+  "mode5_scene|$BUILD_DIR/fixtures/mode5_scene.sfc"
+  "mode6_scene|$BUILD_DIR/fixtures/mode6_scene.sfc"
 )
 count() {  # instructions callgrind collected for one run of $2 frames of ROM $1
   local out

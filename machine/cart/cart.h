@@ -74,6 +74,8 @@ struct CartCoprocessorOps {
   bool (*irq_pending)(void* unit);
   // False while the unit has taken the ROM from the S-CPU (the GSU running with RON set).
   bool (*cpu_has_rom)(void* unit);
+  // False while the unit has taken Game Pak RAM from the S-CPU (the GSU running with RAN set).
+  bool (*cpu_has_ram)(void* unit);
 };
 
 struct Cart {
@@ -131,6 +133,10 @@ const uint8_t* cart_rom_pointer(Cart* cart, uint8_t bank, uint16_t address);
 // whether it is its own now (always on boards without such a unit).
 const uint8_t* cart_cpu_rom_pointer(Cart* cart, uint8_t bank, uint16_t address);
 bool cart_cpu_has_rom(Cart* cart);
+// SuperFX boards: the Game Pak RAM byte the S-CPU reads at bank:address while the RAM is its own,
+// and the addresses [*first, *last] of that bank that lie contiguous with it; null where that is
+// not Game Pak RAM, while the GSU holds it, or on other boards.
+const uint8_t* cart_cpu_ram_run(Cart* cart, uint8_t bank, uint16_t address, uint16_t* first, uint16_t* last);
 // One process-wide listener (the interpreter's read pages) told each time the S-CPU loses or
 // regains the ROM, and after a reset or state load of the unit; null removes it. The units call
 // cart_note_rom_owner.

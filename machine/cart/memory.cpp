@@ -127,6 +127,36 @@ const uint8_t* cart_cpu_rom_pointer(Cart* cart, uint8_t bank, uint16_t address) 
   return offset < 0 ? nullptr : cart->rom + ((uint64_t)offset & (cart->rom_size - 1));
 }
 
+const uint8_t* cart_cpu_ram_run(Cart* cart, uint8_t bank, uint16_t address, uint16_t* first, uint16_t* last) {
+  if (cart->type != kCartSuperFx || !cart->gsu || !cart->sram || !cart->sram_size) return nullptr;
+  const CartCoprocessorOps* ops = cart_coprocessor_ops(cart);
+  if (!ops || !ops->read || !ops->cpu_has_ram || !ops->cpu_has_ram(cart->gsu)) return nullptr;
+  // The GSU masks RAM offsets to the (power-of-two) size; other sizes leave holes.
+  const uint32_t mask = cart->sram_size - 1;
+  if (cart->sram_size & mask) return nullptr;
+  uint32_t offset;
+  uint16_t low, high;  // the window in the bank
+  if (bank == 0x70 || bank == 0x71 || bank == 0xF0 || bank == 0xF1) {
+    offset = (((uint32_t)bank & 1) << 16) + address;
+    low = 0x0000;
+    high = 0xFFFF;
+  } else if (bank_is_system(bank) && address >= 0x6000 && address < 0x8000) {
+    offset = address & 0x1FFF;
+    low = 0x6000;
+    high = 0x7FFF;
+  } else {
+    return nullptr;
+  }
+  // Within the window the offsets run on until the mask wraps them.
+  if (mask < (uint32_t)(high - low)) {
+    low = (uint16_t)(address & ~mask);
+    high = (uint16_t)(low | mask);
+  }
+  *first = low;
+  *last = high;
+  return cart->sram + (offset & mask);
+}
+
 static uint8_t superfx_read(Cart* cart, uint8_t bank, uint16_t address) {
   uint8_t low = bank & 0x7F;
   if (bank_is_system(bank) && address >= 0x3000 && address < 0x3300)

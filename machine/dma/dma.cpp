@@ -233,9 +233,11 @@ static const uint8_t* plain_source(Snes* snes, uint8_t bank, uint16_t address, u
     *last = 0x1FFF;
     return snes->wram + address;
   }
+  Cart* cart = snes->cart;
+  // SuperFX boards: Game Pak RAM while the S-CPU owns it (the GSU runs only between S-CPU steps).
+  if (cart->type == kCartSuperFx) return cart_cpu_ram_run(cart, bank, address, first, last);
   // Plain boards read ROM without a coprocessor to catch up, linearly within each 32 KiB half of
   // a bank (checked at both ends).
-  Cart* cart = snes->cart;
   if (cart->type != kCartLoRom && cart->type != kCartHiRom) return nullptr;
   const uint8_t* byte = cart_rom_pointer(cart, bank, address);
   if (!byte) return nullptr;

@@ -41,6 +41,7 @@ void write(void* unit, CartWindow window, uint32_t address, uint8_t value) {
 
 bool irq_pending(void* unit) { return gsu_irq_pending(static_cast<Gsu*>(unit)); }
 bool cpu_has_rom(void* unit) { return gsu_cpu_has_rom(static_cast<Gsu*>(unit)); }
+bool cpu_has_ram(void* unit) { return gsu_cpu_has_ram(static_cast<Gsu*>(unit)); }
 
 }  // namespace
 
@@ -56,5 +57,6 @@ void gsu_install_cart_ops(void) {
   ops.write = write;
   ops.irq_pending = irq_pending;
   ops.cpu_has_rom = cpu_has_rom;
+  ops.cpu_has_ram = cpu_has_ram;
   cart_set_coprocessor_ops(kCartSuperFx, &ops);
 }

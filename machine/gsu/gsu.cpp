@@ -137,8 +137,11 @@ void gsu_state_loaded(Gsu* g, uint64_t master_clock) {
   if (distance > kGsuResyncDistance) g->clock_sync = master_clock;
 }
 
-void gsu_run_to_clock(Gsu* g, uint64_t master_clock) {
-  if (!g) return;
+namespace {
+
+// The catch-up's general path: a running GSU, pending buffers, a load to check or a clock that
+// went back.
+[[gnu::noinline]] void run_to_clock(Gsu* g, uint64_t master_clock) {
   if (g->clock_check_pending) gsu_state_loaded(g, master_clock);
   uint64_t previous = g->clock_sync;
   g->clock_sync = master_clock;
@@ -148,6 +151,28 @@ void gsu_run_to_clock(Gsu* g, uint64_t master_clock) {
   }
   g->budget += (int64_t)(master_clock - previous);
   g->steps += gsu_run_budget(g, kGsuStepCap);
+}
+
+}  // namespace
+
+void gsu_run_to_clock(Gsu* g, uint64_t master_clock) {
+  if (!g) return;
+  // Most catch-ups find the GSU stopped with its buffers idle: it only spends whole 6-cycle steps,
+  // here all at once, as gsu_run_budget would.
+  if (!((g->sfr & kGsuSfrG) | g->rom_wait | g->ram_wait | g->clock_check_pending) && master_clock >= g->clock_sync) {
+    int64_t budget = g->budget + (int64_t)(master_clock - g->clock_sync);
+    if (budget < 6 * (int64_t)kGsuStepCap) {
+      g->clock_sync = master_clock;
+      if (budget >= 6) {
+        const uint64_t idle = (uint64_t)(budget - 6) / 6 + 1;
+        budget -= (int64_t)(idle * 6);
+        g->steps += idle;
+      }
+      g->budget = budget;
+      return;
+    }
+  }
+  run_to_clock(g, master_clock);
 }
 
 uint8_t gsu_read_reg(Gsu* g, uint32_t address) {
@@ -242,7 +267,7 @@ void write_reg(Gsu* g, uint32_t address, uint8_t value) {
 
 uint8_t gsu_read_ram(Gsu* g, uint32_t offset, uint8_t open_bus) {
   if (!g) return open_bus;
-  if ((g->sfr & kGsuSfrG) && (g->scmr & 0x08)) return open_bus;
+  if (!gsu_cpu_has_ram(g)) return open_bus;
   const uint8_t* byte = gsu_ram_byte_at(g, offset);
   return byte ? *byte : open_bus;
 }
@@ -262,6 +287,8 @@ uint8_t gsu_read_rom(Gsu* g, uint32_t address) {
 bool gsu_irq_pending(const Gsu* g) { return g && g->irq_pending; }
 
 bool gsu_cpu_has_rom(const Gsu* g) { return !g || !gsu_rom_taken(g); }
+
+bool gsu_cpu_has_ram(const Gsu* g) { return !g || !((g->sfr & kGsuSfrG) && (g->scmr & 0x08)); }
 
 void gsu_serialize(Gsu* g, StateStream* stream) {
   if (!g || !stream) return;

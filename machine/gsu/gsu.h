@@ -119,6 +119,8 @@ uint8_t gsu_read_rom(Gsu* gsu, uint32_t address);
 bool gsu_irq_pending(const Gsu* gsu);
 // False while the GSU runs with RON set: the S-CPU then reads the fixed vector pattern, not ROM.
 bool gsu_cpu_has_rom(const Gsu* gsu);
+// False while the GSU runs with RAN set: the S-CPU then reads 0 from Game Pak RAM.
+bool gsu_cpu_has_ram(const Gsu* gsu);
 
 // The GSU's own 24-bit bus (instruction fetch, cache fill, ROM buffer, plot reads).
 uint8_t gsu_bus_read(const Gsu* gsu, uint32_t address);

@@ -52,7 +52,25 @@ inline void gsu_note_rom_owner(Gsu* g, bool was_taken) {
 void gsu_invalidate_cache(Gsu* g);
 // One step: 6 cycles while stopped, else fetch the next opcode and execute the previous one.
 void gsu_step(Gsu* g);
+// Steps a running GSU (G set, a budget of at least 6 cycles, `limit` above 0) until it stops, the
+// budget falls under 6 cycles or `limit` steps ran; returns the steps taken.
+uint32_t gsu_run_running(Gsu* g, uint32_t limit);
+
 // Steps while the budget holds at least 6 cycles, at most `cap` steps; returns the steps taken.
-uint32_t gsu_run_budget(Gsu* g, uint32_t cap);
+inline uint32_t gsu_run_budget(Gsu* g, uint32_t cap) {
+  uint32_t steps = 0;
+  while (g->budget >= 6 && steps < cap) {
+    if (g->sfr & kGsuSfrG) {
+      steps += gsu_run_running(g, cap - steps);
+      continue;
+    }
+    // A stopped GSU spends 6 cycles a step and nothing else: take all such steps at once.
+    uint64_t idle = (uint64_t)(g->budget - 6) / 6 + 1;
+    if (idle > cap - steps) idle = cap - steps;
+    gsu_spend(g, (uint32_t)(idle * 6));
+    steps += (uint32_t)idle;
+  }
+  return steps;
+}
 // STOP's bookkeeping of the start ring: the newest entry gets its stop clock when it is this GSU's.
 void gsu_log_stop(const Gsu* g, uint64_t stop_clock);

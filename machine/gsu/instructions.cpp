@@ -101,7 +101,7 @@ void ram_write_word(Gsu* g, uint16_t address, uint16_t value) {
 // `cache_cost` is gsu_cache_cost(g), which a caller may have at hand.
 [[gnu::always_inline]] inline uint8_t fetch(Gsu* g, uint32_t cache_cost) {
   const uint16_t pc = g->r[15].value;
-  if ((uint16_t)(pc - g->cbr) < 512 && g->cache_valid[(pc & 0x1F0) >> 4]) {
+  if (__builtin_expect((uint16_t)(pc - g->cbr) < 512 && g->cache_valid[(pc & 0x1F0) >> 4], 1)) {
     gsu_spend(g, cache_cost);
     return g->cache[pc & 0x1FF];
   }
@@ -302,11 +302,27 @@ void stop(Gsu* g) {
   gsu_note_rom_owner(g, taken);
 }
 
-// Executes opcode `op` under prefix state `alt` (0 plain, 1 ALT1, 2 ALT2, 3 ALT3). Both are
-// constants here: each (alt, op) pair folds to its own handler in the dispatch table below.
+// Whether `op` does the same with every register number of its row's stretch, so that one handler
+// serves the whole stretch, taking the number from the opcode byte.
+constexpr bool shares_register(unsigned op) {
+  const unsigned k = op & 0x0F;
+  switch (op >> 4) {
+    case 0x0: return false;
+    case 0x3: case 0x4: return k < 12;
+    case 0x7: case 0xC: return k != 0;
+    case 0x9: return (k >= 1 && k <= 4) || (k >= 8 && k <= 13);
+    case 0xD: case 0xE: return k < 15;
+    default: return true;
+  }
+}
+
+// Executes opcode `op` under prefix state `alt` (0 plain, 1 ALT1, 2 ALT2, 3 ALT3), both constants
+// here; `byte` is the opcode byte itself, whose low nibble names the register where `op` shares
+// its handler with its row's stretch (shares_register).
 template <unsigned alt, unsigned op>
-[[gnu::always_inline]] inline void execute(Gsu* g) {
-  constexpr unsigned n = op & 0x0F;
+[[gnu::always_inline]] inline void execute(Gsu* g, unsigned byte) {
+  constexpr unsigned k = op & 0x0F;  // what the instruction does
+  const unsigned n = shares_register(op) ? byte & 0x0F : k;  // the register it names
   const uint16_t s = sr(g);
   const uint16_t sfr = g->sfr;
   switch (op >> 4) {
@@ -367,24 +383,24 @@ template <unsigned alt, unsigned op>
       g->sfr |= kGsuSfrB;
       return;
     case 0x3:
-      if (n < 12) {
+      if (k < 12) {
         g->ram_addr = g->r[n].value;
         if (alt & 1) ram_write(g, g->r[n].value, (uint8_t)s);
         else ram_write_word(g, g->r[n].value, s);
-      } else if (n == 12) {
+      } else if (k == 12) {
         uint16_t counter = (uint16_t)(g->r[12].value - 1);
         write_reg(g, 12, counter);
         set_sz(g, counter);
         if (counter) write_reg(g, 15, g->r[13].value);
       } else {
         // ALT1, ALT2, ALT3: set the prefix, clear B.
-        uint16_t bits = n == 13 ? (uint16_t)kGsuSfrAlt1 : n == 14 ? (uint16_t)kGsuSfrAlt2 : (uint16_t)(kGsuSfrAlt1 | kGsuSfrAlt2);
+        uint16_t bits = k == 13 ? (uint16_t)kGsuSfrAlt1 : k == 14 ? (uint16_t)kGsuSfrAlt2 : (uint16_t)(kGsuSfrAlt1 | kGsuSfrAlt2);
         g->sfr = (uint16_t)((g->sfr | bits) & ~kGsuSfrB);
         return;
       }
       break;
     case 0x4:
-      if (n < 12) {
+      if (k < 12) {
         uint16_t address = g->r[n].value;
         if (alt & 1) {
           g->ram_addr = address;
@@ -394,7 +410,7 @@ template <unsigned alt, unsigned op>
         }
         break;
       }
-      switch (n) {
+      switch (k) {
         case 12:
           if (alt & 1) {
             uint16_t colour = read_pixel(g);
@@ -423,7 +439,7 @@ template <unsigned alt, unsigned op>
       else subtract(g, alt == 2 ? (uint16_t)n : g->r[n].value, alt == 1, true);
       break;
     case 0x7:
-      if (n == 0) {
+      if (k == 0) {
         uint16_t result = (uint16_t)((g->r[7].value & 0xFF00) | (g->r[8].value >> 8));
         write_dr(g, result);
         set_flag(g, kGsuSfrOv, result & 0xC0C0);
@@ -437,7 +453,7 @@ template <unsigned alt, unsigned op>
       break;
     case 0x8: multiply(g, (alt & 2) ? (uint16_t)n : g->r[n].value, !(alt & 1)); break;
     case 0x9:
-      switch (n) {
+      switch (k) {
         case 0x0: ram_write_word(g, g->ram_addr, s); break;
         case 0x1: case 0x2: case 0x3: case 0x4: write_reg(g, 11, (uint16_t)(g->r[15].value + n)); break;
         case 0x5: logic(g, (uint16_t)(int16_t)(int8_t)s); break;
@@ -495,7 +511,7 @@ template <unsigned alt, unsigned op>
       }
       break;
     case 0xC:
-      if (n == 0) {
+      if (k == 0) {
         uint16_t result = s >> 8;
         set_flag(g, kGsuSfrZ, result == 0);
         set_flag(g, kGsuSfrS, result & 0x80);
@@ -506,7 +522,7 @@ template <unsigned alt, unsigned op>
       }
       break;
     case 0xD:
-      if (n < 15) {
+      if (k < 15) {
         uint16_t result = (uint16_t)(g->r[n].value + 1);
         set_sz(g, result);
         write_reg(g, n, result);
@@ -521,7 +537,7 @@ template <unsigned alt, unsigned op>
       }
       break;
     case 0xE:
-      if (n < 15) {
+      if (k < 15) {
         uint16_t result = (uint16_t)(g->r[n].value - 1);
         set_sz(g, result);
         write_reg(g, n, result);
@@ -546,38 +562,77 @@ template <unsigned alt, unsigned op>
   end_instruction(g);
 }
 
-using GsuHandler = void (*)(Gsu*);
+using GsuHandler = void (*)(Gsu*, unsigned);
 
 template <unsigned index>
-void handle(Gsu* g) {
-  execute<(index >> 8), (index & 0xFF)>(g);
+void handle(Gsu* g, unsigned byte) {
+  execute<(index >> 8), (index & 0xFF)>(g, byte);
 }
 
-// Whether the prefix state changes what `op` does; the opcodes it does not change share the plain
-// form's handler, which keeps the table's code small.
-constexpr bool alt_matters(unsigned op) {
-  const unsigned n = op & 0x0F;
+// The prefix state as far as it changes what `op` does: the states it does not tell apart share one
+// handler, which keeps the handlers' code small.
+constexpr unsigned effective_alt(unsigned op, unsigned alt) {
+  const unsigned k = op & 0x0F;
   switch (op >> 4) {
-    case 0x0: case 0x1: case 0x2: case 0xB: return false;
-    case 0x3: return n < 12;
-    case 0x4: return n < 13 || n == 14;
-    case 0x7: case 0xC: return n != 0;
-    case 0x9: return n == 6 || (n >= 8 && n <= 13) || n == 15;
-    case 0xD: case 0xE: return n == 15;
-    default: return true;
+    case 0x0: case 0x1: case 0x2: case 0xB: return 0;
+    case 0x3: return k < 12 ? alt & 1 : 0;
+    case 0x4: return k == 13 || k == 15 ? 0 : alt & 1;
+    case 0x5: case 0x6: case 0x8: return alt;
+    case 0x7: case 0xC: return k != 0 ? alt : 0;
+    case 0x9: return k == 6 || (k >= 8 && k <= 13) || k == 15 ? alt & 1 : 0;
+    case 0xA: case 0xF: return alt == 3 ? 0 : alt;  // ALT3 acts as no prefix
+    case 0xD: return k == 15 && alt >= 2 ? alt : 0;  // ALT1 GETC is GETC
+    default: return k == 15 ? alt : 0;
   }
 }
 
-constexpr unsigned handler_index(unsigned index) { return alt_matters(index & 0xFF) ? index : index & 0xFF; }
-
-template <unsigned... index>
-constexpr std::array<GsuHandler, sizeof...(index)> make_handlers(std::integer_sequence<unsigned, index...>) {
-  return {&handle<handler_index(index)>...};
+// The handler that serves prefix state and opcode `index` (prefix state times 256 plus opcode):
+// the first register number of its row's stretch under its effective prefix state.
+constexpr unsigned serving_index(unsigned index) {
+  const unsigned op = index & 0xFF;
+  unsigned first = op;
+  if (shares_register(op)) {
+    const unsigned k = op & 0x0F;
+    const unsigned row = op >> 4;
+    first = (op & 0xF0) | ((row == 0x7 || row == 0xC) ? 1 : row == 0x9 ? (k <= 4 ? 1 : 8) : 0);
+  }
+  return effective_alt(op, index >> 8) << 8 | first;
 }
 
-// Indexed by the prefix state (SFR bits 8-9) times 256 plus the opcode.
-constexpr std::array<GsuHandler, 1024> kHandlers = make_handlers(std::make_integer_sequence<unsigned, 1024>{});
+constexpr unsigned kHandlerCount = [] {
+  unsigned count = 0;
+  for (unsigned index = 0; index < 1024; ++index) count += serving_index(index) == index;
+  return count;
+}();
 
+// The handlers' own indices, in order.
+constexpr std::array<uint16_t, kHandlerCount> kServing = [] {
+  std::array<uint16_t, kHandlerCount> serving{};
+  unsigned count = 0;
+  for (unsigned index = 0; index < 1024; ++index)
+    if (serving_index(index) == index) serving[count++] = (uint16_t)index;
+  return serving;
+}();
+
+// The dispatch tables: a slot per prefix state and opcode (prefix state, SFR bits 8-9, times 256
+// plus the opcode) naming one of the few distinct handlers. Slots are bytes, not pointers: only
+// the handlers need relocating when the program loads.
+struct GsuDispatch {
+  std::array<GsuHandler, kHandlerCount> handlers;
+  std::array<uint8_t, 1024> slot;
+};
+
+template <size_t... i>
+constexpr GsuDispatch make_dispatch(std::index_sequence<i...>) {
+  GsuDispatch dispatch{{&handle<kServing[i]>...}, {}};
+  std::array<uint8_t, 1024> slot_of{};  // by serving index
+  for (unsigned slot = 0; slot < kHandlerCount; ++slot) slot_of[kServing[slot]] = (uint8_t)slot;
+  for (unsigned index = 0; index < 1024; ++index) dispatch.slot[index] = slot_of[serving_index(index)];
+  return dispatch;
+}
+
+static_assert(kHandlerCount <= 256, "a slot is a byte");
+constexpr GsuDispatch kDispatch = make_dispatch(std::make_index_sequence<kHandlerCount>{});
 
 }  // namespace
 
@@ -588,7 +643,7 @@ namespace {
   uint8_t op = g->pipe;
   g->pipe = fetch(g, cache_cost);
   g->r[15].modified = 0;
-  kHandlers[(g->sfr >> 8 & 3) << 8 | op](g);
+  kDispatch.handlers[kDispatch.slot[(uint32_t)(g->sfr & (kGsuSfrAlt1 | kGsuSfrAlt2)) | op]](g, op);
   if (g->r[14].modified) {
     g->sfr |= kGsuSfrR;
     g->r[14].modified = 0;
@@ -610,27 +665,32 @@ void gsu_step(Gsu* g) {
   step_running(g, gsu_cache_cost(g));
 }
 
-uint32_t gsu_run_budget(Gsu* g, uint32_t cap) {
-  uint32_t steps = 0;
+namespace {
+
+// Steps while the GSU runs and the budget holds at least 6 cycles; with `counted`, at most `limit`
+// steps. Nothing reads pc24 while steps run, so only the last one's is stored; a STOP stores its own.
+template <bool counted>
+[[gnu::always_inline]] inline uint32_t run_running(Gsu* g, uint32_t limit) {
   // Only the S-CPU writes CLSR, and it waits while this runs.
   const uint32_t cache_cost = gsu_cache_cost(g);
-  while (g->budget >= 6 && steps < cap) {
-    if (!(g->sfr & kGsuSfrG)) {
-      // A stopped GSU spends 6 cycles a step and nothing else: take all such steps at once.
-      uint64_t idle = (uint64_t)(g->budget - 6) / 6 + 1;
-      if (idle > cap - steps) idle = cap - steps;
-      gsu_spend(g, (uint32_t)(idle * 6));
-      steps += (uint32_t)idle;
-      continue;
-    }
-    // Nothing reads pc24 while steps run, so only the last one's is stored; a STOP stores its own.
-    uint32_t pc24;
-    do {
-      pc24 = step_pc24(g);
-      step_running(g, cache_cost);
-      ++steps;
-    } while (g->budget >= 6 && steps < cap && (g->sfr & kGsuSfrG));
-    if (g->sfr & kGsuSfrG) g->pc24 = pc24;
-  }
+  uint32_t steps = 0;
+  uint16_t pc;
+  uint8_t bank;
+  do {
+    pc = g->r[15].value;
+    bank = g->pbr;
+    step_running(g, cache_cost);
+    ++steps;
+  } while (g->budget >= 6 && (!counted || steps < limit) && (g->sfr & kGsuSfrG));
+  if (g->sfr & kGsuSfrG) g->pc24 = (uint32_t)bank << 16 | pc;
   return steps;
+}
+
+}  // namespace
+
+uint32_t gsu_run_running(Gsu* g, uint32_t limit) {
+  // Every step spends at least a cycle and none starts under 6, so a budget under the limit ends
+  // the run before the limit does.
+  if (g->budget < (int64_t)limit) return run_running<false>(g, limit);
+  return run_running<true>(g, limit);
 }

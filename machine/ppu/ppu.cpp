@@ -45,11 +45,13 @@ void start_of_frame(Ppu* ppu) {
   ppu->interlace_field = (uint8_t)(1 - ppu->interlace_field);
 }
 
-// The line renderer covers modes 0-3, but draws modes 2 and 3 without mosaic.
+// The line renderer covers modes 0-6: modes 2-6 without mosaic, and Mode 4 without direct colour
+// (its 8 bpp BG1). Mode 7 has a line path of its own.
 bool line_renderer_draws(const Ppu* ppu) {
   const PpuRegisters& r = ppu->regs;
   const int mode = r.bgmode & 7;
-  if (mode > 3) return false;
+  if (mode == 7) return false;
+  if (mode == 4 && (r.cgwsel & 1)) return false;
   if (mode < 2 || r.mosaic < 0x10) return true;
   return (r.mosaic & (r.tm | r.ts) & 3) == 0;
 }

@@ -64,7 +64,7 @@ static_assert(offsetof(PpuObjTracking, packed_attributes) == 264);
 static_assert(offsetof(PpuObjTracking, seen) == 776);
 
 enum : uint32_t {
-  kPpuFlagLineRenderer = 1u << 0,  // line renderer for BG modes 0-3, line-rate Mode 7
+  kPpuFlagLineRenderer = 1u << 0,  // line renderer for BG modes 0-6, line-rate Mode 7
   kPpuFlagNoSpriteLimits = 1u << 3,
 };
 
@@ -224,7 +224,7 @@ void ppu_reset_obj_tracking(Ppu* ppu);
 // Save-state section ("PPU0").
 void ppu_serialize(Ppu* ppu, StateStream* stream);
 
-// The line renderer (BG modes 0-3).
+// The line renderer (BG modes 0-6).
 void ppu_new_render_line(Ppu* ppu, int line);
 // The per-pixel renderer (every mode; the fallback when the line renderer is off).
 void ppu_old_render_line(Ppu* ppu, int line);

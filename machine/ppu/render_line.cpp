@@ -1,6 +1,7 @@
-// The line renderer for BG modes 0-3: each layer writes 16-bit priority codes into a line buffer
+// The line renderer for BG modes 0-6: each layer writes 16-bit priority codes into a line buffer
 // (larger code wins), then one pass turns main-screen codes into pixels through CGRAM, the colour
-// window, colour math and brightness.
+// window, colour math and brightness. Modes 4-6 follow the per-pixel renderer's rules (layer
+// order, offset-per-tile, hi-res columns, windows only on screen x 0-255) and give its picture.
 #include <cstring>
 
 #include "machine/ppu/ppu.h"
@@ -16,26 +17,25 @@ inline int clamp_screen_x(int x) { return x < 0 ? 0 : (x > 255 ? 255 : x); }
 
 inline int character_base(const Ppu* ppu, int n) { return ((ppu->regs.character_bases >> (4 * n)) & 15) << 12; }
 
-// Tilemap word address of the tile under (X, y) for 8x8 (big = false) or 16x16 tiles.
-inline int tilemap_address(const Ppu* ppu, int n, bool big, int X, int y) {
+// Tilemap word address of the tile under (X, y) for tiles 8 or 16 pixels wide and tall.
+inline int tilemap_address(const Ppu* ppu, int n, bool wide, bool tall, int X, int y) {
   int sc = ppu->regs.bgsc[n];
   int address = (sc & 0xFC) << 8;
-  int column;
-  bool right_half;
-  if (big) {
+  if (tall) {
     address += (y & 0x1F0) << 1;
     if ((y & 0x200) && (sc & 2)) address += (sc & 1) ? 0x800 : 0x400;
-    column = (X >> 4) & 31;
-    right_half = (X & 0x200) != 0;
   } else {
     address += (y & 0xF8) << 2;
     if ((y & 0x100) && (sc & 2)) address += (sc & 1) ? 0x800 : 0x400;
-    column = (X >> 3) & 31;
-    right_half = (X & 0x100) != 0;
   }
+  const int column = wide ? (X >> 4) & 31 : (X >> 3) & 31;
+  const bool right_half = (X & (wide ? 0x200 : 0x100)) != 0;
   if (right_half && (sc & 1)) address += 0x400;
   return (address + column) & 0x7FFF;
 }
+
+// The same for 8x8 (big = false) or 16x16 tiles.
+inline int tilemap_address(const Ppu* ppu, int n, bool big, int X, int y) { return tilemap_address(ppu, n, big, big, X, y); }
 
 // The colour number (0 transparent) of in-tile position (tx, ty), before flips, of a map entry.
 inline int tile_pixel(const Ppu* ppu, int n, int bpp, bool big, uint16_t entry, int tx, int ty) {
@@ -54,15 +54,23 @@ inline int tile_pixel(const Ppu* ppu, int n, int bpp, bool big, uint16_t entry, 
 }
 
 // The eight pixels of a map entry's tile row at scrolled row y that hold column X (one half of a
-// 16x16 tile), in ppu_row_pixels order: the pixel at X is byte X & 7. Inlined so that each
-// drawer's constant depth and size fold in.
-[[gnu::always_inline]] inline uint64_t tile_row(const Ppu* ppu, int char_base, int bpp, bool big, uint16_t entry, int X, int y) {
-  const int last = big ? 15 : 7;
+// 16-wide tile), in ppu_row_pixels order: the pixel at X is byte X & 7. Tiles are 8 or 16 pixels
+// wide and tall. Inlined so that each drawer's constant depth and size fold in.
+[[gnu::always_inline]] inline uint64_t tile_row(const Ppu* ppu, int char_base, int bpp, bool wide, bool tall,
+                                                uint16_t entry, int X, int y) {
+  const int last = tall ? 15 : 7;
   const int ty = (entry & 0x8000) ? last - (y & last) : (y & last);
   const bool hflip = (entry & 0x4000) != 0;
   int tile = entry & 0x3FF;
-  if (big) tile = (entry + (ty >> 3) * 16 + (((X >> 3) & 1) ^ (hflip ? 1 : 0))) & 0x3FF;
+  if (wide || tall) {
+    tile = (entry + (tall ? (ty >> 3) * 16 : 0) + (wide ? ((X >> 3) & 1) ^ (hflip ? 1 : 0) : 0)) & 0x3FF;
+  }
   return ppu_row_pixels(ppu->vram, char_base + tile * bpp * 4 + (ty & 7), bpp, hflip);
+}
+
+[[gnu::always_inline]] inline uint64_t tile_row(const Ppu* ppu, int char_base, int bpp, bool big, uint16_t entry, int X,
+                                                int y) {
+  return tile_row(ppu, char_base, bpp, big, big, entry, X, y);
 }
 
 inline int palette_offset(uint16_t entry, int bpp) { return bpp == 8 ? 0 : ((entry >> 10) & 7) << (bpp == 2 ? 2 : 4); }
@@ -85,6 +93,47 @@ struct Span {
   int end;
 };
 
+inline bool hires_mode(const Ppu* ppu) {
+  const int mode = ppu->regs.bgmode & 7;
+  return mode == 5 || mode == 6;
+}
+
+// How far this line's layers reach into the margins: hi-res lines keep to screen x 0-255.
+inline void line_extents(const Ppu* ppu, int* left, int* right) {
+  const bool hires = hires_mode(ppu);
+  *left = hires ? 0 : ppu->left_extent;
+  *right = hires ? 0 : ppu->right_extent;
+}
+
+// Window spans of a layer on this line: up to seven spans, bit k of mask set when span k lies
+// inside the layer's combined window.
+struct LineSpans {
+  int16_t edges[8];
+  uint8_t count;
+  uint8_t mask;
+};
+
+// Modes 0-3 let a window that touches a screen edge reach through the margin. Modes 4-6 follow
+// the per-pixel rules, whose output they must match: windows cover screen x 0-255 only, and the
+// margins (none on hi-res lines) lie outside every window.
+void line_window_spans(LineSpans* out, const Ppu* ppu, int layer, int line) {
+  int left, right;
+  line_extents(ppu, &left, &right);
+  const bool margins_windowed = (ppu->regs.bgmode & 7) < 4;
+  PpuSpans spans;
+  ppu_window_spans(&spans, ppu, layer, line, margins_windowed ? left : 0, margins_windowed ? right : 0);
+  int n = 0;
+  if (!margins_windowed && left > 0) out->edges[n++] = (int16_t)-left;
+  const int first = n;
+  for (int k = 0; k <= spans.count; ++k) out->edges[n++] = spans.edges[k];
+  out->count = (uint8_t)(n - 1);
+  out->mask = (uint8_t)(spans.mask << first);
+  if (!margins_windowed && right > 0) {
+    out->edges[n] = (int16_t)(256 + right);
+    ++out->count;
+  }
+}
+
 // Calls draw(begin, end) for every visible span of a layer on one screen.
 template <typename Draw>
 void for_each_layer_span(const Ppu* ppu, int layer, int line, int screen, Draw&& draw) {
@@ -92,13 +141,15 @@ void for_each_layer_span(const Ppu* ppu, int layer, int line, int screen, Draw&&
   if (((enable & g_layer_mask) >> layer & 1) == 0) return;
   uint8_t windowed = screen ? ppu->regs.tsw : ppu->regs.tmw;
   if ((windowed >> layer & 1) == 0) {
-    int el = ppu_layer_extent(ppu, layer, line, ppu->left_extent);
-    int er = ppu_layer_extent(ppu, layer, line, ppu->right_extent);
+    int left, right;
+    line_extents(ppu, &left, &right);
+    int el = ppu_layer_extent(ppu, layer, line, left);
+    int er = ppu_layer_extent(ppu, layer, line, right);
     draw(-el, 256 + er);
     return;
   }
-  PpuSpans spans;
-  ppu_window_spans(&spans, ppu, layer, line, ppu->left_extent, ppu->right_extent);
+  LineSpans spans;
+  line_window_spans(&spans, ppu, layer, line);
   for (int k = 0; k < spans.count; ++k) {
     if ((spans.mask >> k & 1) == 0) draw(spans.edges[k], spans.edges[k + 1]);
   }
@@ -302,6 +353,75 @@ void ppu_draw_bg_offset_per_tile(Ppu* ppu, uint16_t* buffer, int line, int n, ui
   }
 }
 
+// Bytes s, s + 2, s + 4 and s + 6 of a, then of b: every other column of a 16-wide tile row.
+inline uint64_t every_other_column(uint64_t a, uint64_t b, int s) {
+  auto pick = [](uint64_t v) {
+    v &= 0x00FF00FF00FF00FFull;
+    v = (v | v >> 8) & 0x0000FFFF0000FFFFull;
+    return (v | v >> 16) & 0xFFFFFFFFull;
+  };
+  return pick(a >> (8 * s)) | pick(b >> (8 * s)) << 32;
+}
+
+// Modes 4-6 by the per-pixel renderer's rules, eight screen pixels (one tile column) per step.
+// Offset-per-tile (modes 4 and 6) takes a column's scroll from BG3's map; a hi-res layer (modes 5
+// and 6) shows every other column of its 16-wide tiles, the odd ones on the main screen and the
+// even ones on the sub screen, and with interlace the rows of the current field.
+template <int kBpp, bool kHires>
+void ppu_draw_bg_pixel_rules(Ppu* ppu, uint16_t* buffer, int line, int screen, int n, uint16_t high_base,
+                             uint16_t low_base, int begin, int end) {
+  const PpuRegisters& r = ppu->regs;
+  const int mode = r.bgmode & 7;
+  const bool tall = (r.bgmode >> (4 + n)) & 1;
+  const bool wide = kHires || tall;
+  const int hofs = r.hscroll[n];
+  int y = line;
+  if (kHires && (r.setini & 1)) y = (ppu->interlace_field == 0 && !((r.mosaic >> n) & 1)) ? 2 * y + 1 : 2 * y;
+  const int own_y = y + r.vscroll[n];
+  const int char_base = character_base(ppu, n);
+  const uint16_t applies = (uint16_t)(0x2000 << n);
+  const int column_phase = kHires && screen == 0 ? 1 : 0;
+  Span span = clip_span(begin, end);
+  uint16_t* out = buffer + kOrigin;
+  int x = span.begin;
+  while (x < span.end) {
+    const int sx = x + hofs;
+    const int tile_x = x - (sx & 7);
+    const int tile_end = tile_x + 8 < span.end ? tile_x + 8 : span.end;
+    // The step's first column (hi-res: of the 16-wide tile) and row.
+    int X = kHires ? 2 * (sx & ~7) : sx & ~7;
+    int Y = own_y;
+    const int k = (sx >> 3) - (hofs >> 3);  // tile columns from the layer's first
+    if (mode != 5 && k > 0) {
+      const uint16_t h_entry = ppu_opt_entry(ppu, k - 1, 0);
+      if (mode == 4) {
+        // One entry: bit 15 says which scroll it replaces.
+        if ((h_entry & applies) && (h_entry & 0x8000)) Y = y + h_entry;
+        if ((h_entry & applies) && !(h_entry & 0x8000)) X = k * 8 + (h_entry & 0x3F8);
+      } else {
+        const uint16_t v_entry = ppu_opt_entry(ppu, k - 1, 1);
+        if (h_entry & applies) X = 2 * (k * 8 + (h_entry & 0x3F8));
+        if (v_entry & applies) Y = y + v_entry;
+      }
+    }
+    X &= 0x3FF;
+    Y &= 0x3FF;
+    const uint16_t entry = ppu->vram[tilemap_address(ppu, n, wide, tall, X, Y)];
+    uint64_t pixels;
+    if (kHires) {
+      pixels = every_other_column(tile_row(ppu, char_base, kBpp, true, tall, entry, X, Y),
+                                  tile_row(ppu, char_base, kBpp, true, tall, entry, X | 8, Y), column_phase);
+    } else {
+      pixels = tile_row(ppu, char_base, kBpp, wide, tall, entry, X, Y);
+    }
+    if (pixels != 0) {
+      const uint16_t code = (uint16_t)(((entry & 0x2000) ? high_base : low_base) + palette_offset(entry, kBpp));
+      put_pixels(out, x, tile_x, tile_end, pixels, code, code);
+    }
+    x = tile_end;
+  }
+}
+
 inline uint32_t rgb_of(const uint8_t* bright, uint16_t colour) {
   return (uint32_t)bright[colour & 31] << 16 | (uint32_t)bright[(colour >> 5) & 31] << 8 | bright[(colour >> 10) & 31];
 }
@@ -477,6 +597,27 @@ void ppu_draw_screen(Ppu* ppu, int line, int screen) {
         }
       });
       break;
+    // Modes 4-6 order the layers as OBJ 3, BG1 high, OBJ 2, BG2 high, OBJ 1, BG1 low, OBJ 0, BG2
+    // low: each BG takes a z of its own between the sprites' (BG2 low above the backdrop's z 0).
+    case 4:
+      for_each_layer_span(ppu, 0, line, screen, [&](int b, int e) {
+        ppu_draw_bg_pixel_rules<8, false>(ppu, buffer, line, screen, 0, 0xC000, 0x4000, b, e);
+      });
+      for_each_layer_span(ppu, 1, line, screen, [&](int b, int e) {
+        ppu_draw_bg_pixel_rules<2, false>(ppu, buffer, line, screen, 1, 0x8100, 0x1100, b, e);
+      });
+      break;
+    case 5:
+    case 6:
+      for_each_layer_span(ppu, 0, line, screen, [&](int b, int e) {
+        ppu_draw_bg_pixel_rules<4, true>(ppu, buffer, line, screen, 0, 0xC000, 0x4000, b, e);
+      });
+      if ((bgmode & 7) == 5) {
+        for_each_layer_span(ppu, 1, line, screen, [&](int b, int e) {
+          ppu_draw_bg_pixel_rules<2, true>(ppu, buffer, line, screen, 1, 0x8100, 0x1100, b, e);
+        });
+      }
+      break;
     default: break;
   }
 }
@@ -501,9 +642,10 @@ void ppu_new_render_line(Ppu* ppu, int line) {
     }
   }
 
-  PpuSpans spans;
-  const int left = ppu->left_extent, right = ppu->right_extent;
-  ppu_window_spans(&spans, ppu, 5, line, left, right);
+  LineSpans spans;
+  int left, right;
+  line_extents(ppu, &left, &right);
+  line_window_spans(&spans, ppu, 5, line);
   static const uint8_t kT[8] = {0x00, 0xFF, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00};
   const int c = r.cgwsel >> 6, p = (r.cgwsel >> 4) & 3;
   const uint8_t keep = (uint8_t)(kT[c + 4] ^ (kT[c] & spans.mask));

@@ -2,6 +2,7 @@
 // the first opaque layer. Slow but complete: every BG mode including hi-res 5/6 and Mode 7 with
 // EXTBG, offset-per-tile, direct colour, windows, colour math and brightness.
 #include <cstring>
+#include <utility>
 
 #include "machine/ppu/ppu.h"
 #include "machine/ppu/ppu_internal.h"
@@ -340,19 +341,37 @@ void ppu_old_render_line(Ppu* ppu, int line) {
 
 namespace {
 
+// The Mode 7 plane sampled along one line, the combined windows, and the per-layer columns
+// (mosaic blocks), all indexed by screen x + the line buffer origin.
+struct Mode7Line {
+  uint8_t plane[kPpuLineBufferSize];
+  uint8_t window[6][kPpuLineBufferSize];
+  int mosaic_size[2];  // 1: no mosaic on that layer
+  bool extbg;
+};
+
+// A window row for layers that are not windowed.
+constexpr uint8_t kNoWindow[kPpuLineBufferSize] = {};
+
 // One screen's view of the Mode 7 layer list: the list position (rank, lower in front) of each
-// enabled entry, 255 for none. OBJ entries by the code's z (priority x 4 + 2).
+// enabled entry, 255 for none. OBJ entries by the code's z (priority x 4 + 2). Screen -1 is one
+// that is not shown.
 struct Mode7Screen {
   uint8_t obj_rank[16];
   uint8_t bg1_rank;
   uint8_t bg2_rank[2];  // EXTBG: by the pixel's bit 7
   uint8_t windowed;     // TMW or TSW
+  const uint8_t* window[5];  // BG1, BG2 and OBJ: the layer's window row, kNoWindow when not windowed
 };
 
 Mode7Screen mode7_screen(const Ppu* ppu, int screen) {
   const PpuRegisters& r = ppu->regs;
   Mode7Screen s;
-  std::memset(&s, 0xFF, sizeof s);
+  std::memset(s.obj_rank, 0xFF, sizeof s.obj_rank);
+  s.bg1_rank = s.bg2_rank[0] = s.bg2_rank[1] = 0xFF;
+  for (const uint8_t*& row : s.window) row = kNoWindow;
+  s.windowed = 0;
+  if (screen < 0) return s;  // a screen not shown: no layers
   s.windowed = screen ? r.tsw : r.tmw;
   const LayerList& list = kLayerLists[list_index(ppu)];
   const uint8_t enabled = (uint8_t)((screen ? r.ts : r.tm) & g_layer_mask);
@@ -366,14 +385,11 @@ Mode7Screen mode7_screen(const Ppu* ppu, int screen) {
   return s;
 }
 
-// The Mode 7 plane sampled along one line, the combined windows, and the per-layer columns
-// (mosaic blocks), all indexed by screen x + the line buffer origin.
-struct Mode7Line {
-  uint8_t plane[kPpuLineBufferSize];
-  uint8_t window[6][kPpuLineBufferSize];
-  int mosaic_size[2];  // 1: no mosaic on that layer
-  bool extbg;
-};
+// Points a screen at the window rows of its windowed layers (filled by then).
+void mode7_bind_windows(Mode7Screen* s, const Mode7Line& m) {
+  for (int n : {0, 1, (int)kLayerObj})
+    if ((s->windowed >> n) & 1) s->window[n] = m.window[n];
+}
 
 inline int mode7_column(const Mode7Line& m, int n, int x) {
   const int size = m.mosaic_size[n];
@@ -382,26 +398,27 @@ inline int mode7_column(const Mode7Line& m, int n, int x) {
 
 // The front-most layer (and its value) of one screen at x: the lowest rank among the opaque,
 // unwindowed candidates, which is the first opaque entry of the layer list.
+template <bool kMosaic, bool kExtbg>
 inline int mode7_pick(const Ppu* ppu, const Mode7Screen& s, const Mode7Line& m, int x, int* value) {
   const int i = x + kPpuLineBufferOrigin;
   int best = 255, layer = kLayerBackdrop, v = 0;
   const uint16_t code = ppu->obj_line[i];
-  if (s.obj_rank[code >> 12] != 255 && (code & 0xFF) && !((s.windowed >> 4) & 1 && m.window[4][i])) {
+  if (s.obj_rank[code >> 12] != 255 && (code & 0xFF) && !s.window[kLayerObj][i]) {
     best = s.obj_rank[code >> 12];
     layer = kLayerObj;
     v = code & 0xFF;
   }
   if (s.bg1_rank < best) {
-    const int v1 = m.plane[mode7_column(m, 0, x) + kPpuLineBufferOrigin];
-    if (v1 && !((s.windowed & 1) && m.window[0][i])) {
+    const int v1 = m.plane[(kMosaic ? mode7_column(m, 0, x) : x) + kPpuLineBufferOrigin];
+    if (v1 && !s.window[0][i]) {
       best = s.bg1_rank;
       layer = 0;
       v = v1;
     }
   }
-  if (m.extbg) {
-    const int v2 = m.plane[mode7_column(m, 1, x) + kPpuLineBufferOrigin];
-    if (s.bg2_rank[v2 >> 7] < best && (v2 & 0x7F) && !((s.windowed >> 1) & 1 && m.window[1][i])) {
+  if (kExtbg) {
+    const int v2 = m.plane[(kMosaic ? mode7_column(m, 1, x) : x) + kPpuLineBufferOrigin];
+    if (s.bg2_rank[v2 >> 7] < best && (v2 & 0x7F) && !s.window[1][i]) {
       layer = 1;
       v = v2 & 0x7F;
     }
@@ -410,39 +427,173 @@ inline int mode7_pick(const Ppu* ppu, const Mode7Screen& s, const Mode7Line& m, 
   return layer;
 }
 
-// The Mode 7 plane along one line into plane[first..last]: u, v start at (u0, v0) and step by
-// (du, dv) per screen column. Outside the 1024x1024 plane: kOutside 0 wraps, 1 repeats tile 0,
-// 2 is transparent (M7SEL bits 7-6).
+// The plane byte at a tilemap word address and an in-tile index; `outside` is non-zero where
+// (u, v) lies outside the 1024x1024 plane: kOutside 0 wraps, 1 repeats tile 0, 2 is transparent
+// (M7SEL bits 7-6).
 template <int kOutside>
-void sample_mode7_plane(const uint16_t* vram, uint8_t* plane, int first, int last, int u, int v, int du, int dv) {
-  for (int x = first; x <= last; ++x, u += du, v += dv) {
-    const int in_tile = ((v >> 5) & 0x38) | ((u >> 8) & 7);
-    if (kOutside == 0 || (((unsigned)u | (unsigned)v) & ~0x3FFFFu) == 0) {
-      const int tile = vram[((v >> 4) & 0x3F80) | ((u >> 11) & 0x7F)] & 0xFF;
-      plane[x] = (uint8_t)(vram[tile * 64 + in_tile] >> 8);
-    } else {
-      plane[x] = kOutside == 1 ? (uint8_t)(vram[in_tile] >> 8) : 0;
+inline uint8_t mode7_texel(const uint16_t* vram, int map, int in_tile, int outside) {
+  if (kOutside == 0 || outside == 0) return (uint8_t)(vram[(vram[map] & 0xFF) * 64 + in_tile] >> 8);
+  return kOutside == 1 ? (uint8_t)(vram[in_tile] >> 8) : 0;
+}
+
+typedef int32_t Mode7Lanes __attribute__((vector_size(32)));
+
+// The plane along one line: put(x, byte) for x = first..last, with u, v starting at (u, v) and
+// stepping by (du, dv) per screen column. Eight columns a step form their addresses side by side.
+template <int kOutside, typename Put>
+inline void walk_mode7_plane(const uint16_t* vram, int first, int last, int u, int v, int du, int dv, Put&& put) {
+  int x = first;
+  if (last - first + 1 >= 8) {
+    Mode7Lanes U, V;
+    for (int k = 0; k < 8; ++k) {
+      U[k] = u + k * du;
+      V[k] = v + k * dv;
     }
+    for (; x + 8 <= last + 1; x += 8, U += 8 * du, V += 8 * dv) {
+      const Mode7Lanes map = ((V >> 4) & 0x3F80) | ((U >> 11) & 0x7F);
+      const Mode7Lanes in_tile = ((V >> 5) & 0x38) | ((U >> 8) & 7);
+      const Mode7Lanes outside = (U | V) & ~0x3FFFF;
+      for (int k = 0; k < 8; ++k) put(x + k, mode7_texel<kOutside>(vram, map[k], in_tile[k], outside[k]));
+    }
+    u += (x - first) * du;
+    v += (x - first) * dv;
+  }
+  for (; x <= last; ++x, u += du, v += dv) {
+    const int map = ((v >> 4) & 0x3F80) | ((u >> 11) & 0x7F);
+    put(x, mode7_texel<kOutside>(vram, map, ((v >> 5) & 0x38) | ((u >> 8) & 7), (u | v) & ~0x3FFFF));
   }
 }
 
+// The Mode 7 plane along one line into plane[first..last].
+template <int kOutside>
+void sample_mode7_plane(const uint16_t* vram, uint8_t* plane, int first, int last, int u, int v, int du, int dv) {
+  walk_mode7_plane<kOutside>(vram, first, last, u, v, du, dv, [&](int x, uint8_t value) { plane[x] = value; });
+}
+
 // The plane straight into colours, for a line that shows BG1 alone without windows, mosaic, math
-// or sprites: out[x] = rgb[plane byte & on], the plane sampled as sample_mode7_plane does.
+// or sprites: out[x] = rgb[plane byte & on].
 template <int kOutside>
 void draw_mode7_plane(const uint16_t* vram, const uint32_t* rgb, uint8_t on, uint32_t* out, int first, int last, int u,
                       int v, int du, int dv) {
-  for (int x = first; x <= last; ++x, u += du, v += dv) {
-    const int in_tile = ((v >> 5) & 0x38) | ((u >> 8) & 7);
-    uint8_t value;
-    if (kOutside == 0 || (((unsigned)u | (unsigned)v) & ~0x3FFFFu) == 0) {
-      const int tile = vram[((v >> 4) & 0x3F80) | ((u >> 11) & 0x7F)] & 0xFF;
-      value = (uint8_t)(vram[tile * 64 + in_tile] >> 8);
-    } else {
-      value = kOutside == 1 ? (uint8_t)(vram[in_tile] >> 8) : 0;
-    }
-    out[x] = rgb[value & on];
+  walk_mode7_plane<kOutside>(vram, first, last, u, v, du, dv, [&](int x, uint8_t value) { out[x] = rgb[value & on]; });
+}
+
+// A layer's combined window over screen x first..last (row indexed by screen x), as
+// ppu_in_window gives it: each window's inside is constant between its edges, so the row is filled
+// by segments, each tested once; the margins are never windowed.
+void mode7_window_row(const Ppu* ppu, int layer, uint8_t* row, int first, int last) {
+  std::memset(row + first, 0, (size_t)(last - first + 1));
+  const uint8_t* wh = ppu->regs.window_edges;
+  int cuts[6] = {0, wh[0], wh[1] + 1, wh[2], wh[3] + 1, 256};
+  for (int i = 1; i < 6; ++i)
+    for (int j = i; j > 0 && cuts[j - 1] > cuts[j]; --j) std::swap(cuts[j - 1], cuts[j]);
+  for (int i = 0; i + 1 < 6; ++i) {
+    const int begin = cuts[i] > first ? cuts[i] : first;
+    const int end = cuts[i + 1] <= last ? cuts[i + 1] : last + 1;
+    if (begin < end && ppu_in_window(ppu, layer, begin)) std::memset(row + begin, 1, (size_t)(end - begin));
   }
 }
+
+// A colour as three 10-bit lanes (red, green, blue), so that colour math works on all three at
+// once: sums up to 62 stay within their lane and the brightness table clamps them to 31.
+constexpr uint32_t kLaneOnes = 1u | 1u << 10 | 1u << 20;
+
+inline uint32_t lanes_of(int red, int green, int blue) {
+  return (uint32_t)red | (uint32_t)green << 10 | (uint32_t)blue << 20;
+}
+
+inline uint32_t lanes_rgb(const uint8_t* bright, uint32_t c) {
+  return (uint32_t)bright[c & 1023] << 16 | (uint32_t)bright[(c >> 10) & 1023] << 8 | bright[c >> 20];
+}
+
+// Each lane max(a - b, 0) (lanes 0-31): a guard bit of 64 per lane shows which differences are
+// not negative.
+inline uint32_t lanes_subtract(uint32_t a, uint32_t b) {
+  const uint32_t d = a + 64 * kLaneOnes - b;
+  return d & (((d >> 6) & kLaneOnes) * 63);
+}
+
+// Colour math and the colour window of one line, decoded once.
+struct Mode7Shade {
+  uint8_t keep[2];   // by the colour window: the main colour stays (else black)
+  uint8_t allow[2];  // colour math may apply
+  uint8_t layers;    // CGADSUB bits 0-5 when colour math can change the picture (layer 6 never blends)
+  bool direct;       // BG1 in direct colour
+  bool use_sub, subtract, half;
+  uint32_t fixed;    // lanes
+};
+
+Mode7Shade mode7_shade(const Ppu* ppu, bool math) {
+  const PpuRegisters& r = ppu->regs;
+  Mode7Shade s;
+  const int clip = r.cgwsel >> 6, prevent = (r.cgwsel >> 4) & 3;
+  for (int w = 0; w < 2; ++w) {
+    s.keep[w] = clip == 0 || (clip == 1 && w) || (clip == 2 && !w);
+    s.allow[w] = prevent == 0 || (prevent == 1 && w) || (prevent == 2 && !w);
+  }
+  s.layers = math ? r.cgadsub & 0x3F : 0;
+  s.direct = (r.cgwsel & 1) != 0;
+  s.use_sub = (r.cgwsel & 2) != 0;
+  s.subtract = (r.cgadsub & 0x80) != 0;
+  s.half = (r.cgadsub & 0x40) != 0;
+  s.fixed = lanes_of(r.fixed_colour & 31, (r.fixed_colour >> 5) & 31, (r.fixed_colour >> 10) & 31);
+  return s;
+}
+
+// The lanes of a picked pixel: direct colour for BG1 when CGWSEL bit 0 is set (Mode 7 values
+// carry no palette bits), CGRAM otherwise.
+inline uint32_t mode7_lanes(const Ppu* ppu, bool direct, int layer, int value) {
+  if (direct && layer == 0) return lanes_of((value & 7) << 2, (value & 0x38) >> 1, (value & 0xC0) >> 3);
+  const uint16_t c = ppu->cgram[value & 0xFF];
+  return (uint32_t)(c & 31) | (uint32_t)(c & 0x3E0) << 5 | (uint32_t)(c & 0x7C00) << 10;
+}
+
+// A line with any mix of EXTBG, mosaic, windows, direct colour and colour math: each pixel the
+// per-pixel renderer's pick and shading, with the line's decisions taken once. Without kShade
+// (no clipping, colour math or direct colour) the pixel is its CGRAM colour.
+template <bool kMosaic, bool kExtbg, bool kShade>
+void mode7_shade_line(Ppu* ppu, const Mode7Screen& main, const Mode7Screen& sub, const Mode7Line& m,
+                      const Mode7Shade& s, const uint8_t* colour_window, uint32_t* out, int first, int last) {
+  const uint32_t* rgb = ppu_cgram_rgb(ppu);
+  const uint8_t* bright = ppu->brightness_table;
+  for (int x = first; x <= last; ++x) {
+    int value = 0;
+    const int picked = mode7_pick<kMosaic, kExtbg>(ppu, main, m, x, &value);
+    if (!kShade) {
+      out[x] = rgb[value & 0xFF];
+      continue;
+    }
+    const int w = colour_window[x + kPpuLineBufferOrigin];
+    const int layer = picked == kLayerObj && value < 192 ? kLayerObjNoMath : picked;
+    const bool blend = s.allow[w] && ((s.layers >> layer) & 1);
+    if (!blend && !(s.direct && picked == 0)) {
+      out[x] = s.keep[w] ? rgb[value & 0xFF] : 0;  // black at every brightness
+      continue;
+    }
+    uint32_t c = s.keep[w] ? mode7_lanes(ppu, s.direct, picked, value) : 0;
+    if (blend) {
+      uint32_t addend = s.fixed;
+      bool half = s.half;
+      if (s.use_sub) {
+        int sub_value = 0;
+        const int sub_layer = mode7_pick<kMosaic, kExtbg>(ppu, sub, m, x, &sub_value);
+        if (sub_layer == kLayerBackdrop) half = false;  // the fixed colour, whole
+        else addend = mode7_lanes(ppu, s.direct, sub_layer, sub_value);
+      }
+      c = s.subtract ? lanes_subtract(c, addend) : c + addend;
+      if (half) c = (c >> 1) & (31 * kLaneOnes);
+    }
+    out[x] = lanes_rgb(bright, c);
+  }
+}
+
+using Mode7ShadeLine = void (*)(Ppu*, const Mode7Screen&, const Mode7Screen&, const Mode7Line&, const Mode7Shade&,
+                                const uint8_t*, uint32_t*, int, int);
+constexpr Mode7ShadeLine kMode7ShadeLines[2][2][2] = {
+    {{mode7_shade_line<false, false, false>, mode7_shade_line<false, false, true>},
+     {mode7_shade_line<false, true, false>, mode7_shade_line<false, true, true>}},
+    {{mode7_shade_line<true, false, false>, mode7_shade_line<true, false, true>},
+     {mode7_shade_line<true, true, false>, mode7_shade_line<true, true, true>}}};
 
 }  // namespace
 
@@ -461,19 +612,17 @@ void ppu_mode7_render_line(Ppu* ppu, int line) {
   Mode7Line m;
   m.extbg = (r.setini & 0x40) != 0;
   for (int n = 0; n < 2; ++n) m.mosaic_size[n] = layer_mosaic(ppu, n) ? (r.mosaic >> 4) + 1 : 1;
-  const Mode7Screen main = mode7_screen(ppu, 0);
+  Mode7Screen main = mode7_screen(ppu, 0);
   const bool use_sub = (r.cgwsel & 2) != 0;
   const bool direct = (r.cgwsel & 1) != 0;
   const int clip = r.cgwsel >> 6, prevent = (r.cgwsel >> 4) & 3;
-  const bool math = (r.cgadsub & 0x3F) != 0 && prevent != 3;
-  const Mode7Screen sub = mode7_screen(ppu, 1);
+  // Adding or subtracting a fixed colour of 0 without halving changes nothing.
+  const bool math = (r.cgadsub & 0x3F) != 0 && prevent != 3 &&
+                    (use_sub || (r.fixed_colour & 0x7FFF) != 0 || (r.cgadsub & 0x40) != 0);
+  // The sub screen shows only through colour math.
+  Mode7Screen sub = mode7_screen(ppu, math && use_sub ? 1 : -1);
   const bool need_colour_window = clip == 1 || clip == 2 || (math && (prevent == 1 || prevent == 2));
   const uint8_t windowed = (uint8_t)(main.windowed | (math && use_sub ? sub.windowed : 0));
-  for (int layer = 0; layer < 6; ++layer) {
-    const bool need = layer == 5 ? need_colour_window : ((windowed >> layer) & 1) != 0;
-    if (!need) continue;
-    for (int x = first; x <= last; ++x) m.window[layer][x + kPpuLineBufferOrigin] = ppu_in_window(ppu, layer, x);
-  }
 
   // The plane along the line: the matrix steps by A and C per screen column (mirrored with
   // M7SEL bit 0), the same sums mode7_pixel forms.
@@ -481,8 +630,8 @@ void ppu_mode7_render_line(Ppu* ppu, int line) {
   const int x0 = (r.m7sel & 1) ? 255 - first : first;
   const int u0 = r.m7a * x0 + ppu->mode7_start_x;
   const int v0 = r.m7c * x0 + ppu->mode7_start_y;
-  if (!direct && clip == 0 && !math && (main.windowed & 0x13) == 0 && m.mosaic_size[0] == 1 && !m.extbg &&
-      !ppu->line_has_sprites) {
+  const bool plain = !direct && clip == 0 && !math && (main.windowed & 0x13) == 0 && m.mosaic_size[0] == 1 && !m.extbg;
+  if (plain && !ppu->line_has_sprites) {
     // BG1 alone (the OBJ line holds only backdrop codes, which no OBJ entry takes): no plane buffer.
     const uint32_t* rgb = ppu_cgram_rgb(ppu);
     const uint8_t on = main.bg1_rank != 255 ? 0xFF : 0;
@@ -500,45 +649,32 @@ void ppu_mode7_render_line(Ppu* ppu, int line) {
     sample_mode7_plane<2>(ppu->vram, m.plane + kPpuLineBufferOrigin, first, last, u0, v0, r.m7a * step, r.m7c * step);
   }
 
-  if (!direct && clip == 0 && !math) {
+  if (plain) {
+    // BG1 and OBJ without windows or mosaic: the sprite wins where its rank is in front of BG1
+    // or BG1 is transparent.
     const uint32_t* rgb = ppu_cgram_rgb(ppu);
-    if ((main.windowed & 0x13) == 0 && m.mosaic_size[0] == 1 && !m.extbg) {
-      // BG1 and OBJ without windows or mosaic: the sprite wins where its rank is in front of BG1
-      // or BG1 is transparent.
-      const uint16_t* objs = ppu->obj_line + kPpuLineBufferOrigin;
-      const uint8_t* plane = m.plane + kPpuLineBufferOrigin;
-      const int bg1_rank = main.bg1_rank;
-      const uint8_t bg1_on = bg1_rank != 255 ? 0xFF : 0;
-      if (!ppu->line_has_sprites) {
-        // The OBJ line holds only backdrop codes, which no OBJ entry takes.
-        for (int x = first; x <= last; ++x) out[x] = rgb[plane[x] & bg1_on];
-        return;
-      }
-      for (int x = first; x <= last; ++x) {
-        const uint16_t code = objs[x];
-        const int rank = main.obj_rank[code >> 12];
-        const int obj_value = rank != 255 ? (code & 0xFF) : 0;
-        const int bg_value = plane[x] & bg1_on;
-        out[x] = rgb[obj_value && (rank < bg1_rank || !bg_value) ? obj_value : bg_value];
-      }
-      return;
-    }
+    const uint16_t* objs = ppu->obj_line + kPpuLineBufferOrigin;
+    const uint8_t* plane = m.plane + kPpuLineBufferOrigin;
+    const int bg1_rank = main.bg1_rank;
+    const uint8_t bg1_on = bg1_rank != 255 ? 0xFF : 0;
     for (int x = first; x <= last; ++x) {
-      int value = 0;
-      mode7_pick(ppu, main, m, x, &value);
-      out[x] = rgb[value & 0xFF];
+      const uint16_t code = objs[x];
+      const int rank = main.obj_rank[code >> 12];
+      const int obj_value = rank != 255 ? (code & 0xFF) : 0;
+      const int bg_value = plane[x] & bg1_on;
+      out[x] = rgb[obj_value && (rank < bg1_rank || !bg_value) ? obj_value : bg_value];
     }
     return;
   }
-  for (int x = first; x <= last; ++x) {
-    int value = 0, red, green, blue;
-    const int picked = mode7_pick(ppu, main, m, x, &value);
-    const int layer = pixel_colour(ppu, picked, value, &red, &green, &blue);
-    const bool w = need_colour_window && m.window[5][x + kPpuLineBufferOrigin];
-    out[x] = shade_pixel(ppu, layer, red, green, blue, w, [&](int* sr, int* sg, int* sb) {
-      int sub_value = 0;
-      const int sub_layer = mode7_pick(ppu, sub, m, x, &sub_value);
-      return pixel_colour(ppu, sub_layer, sub_value, sr, sg, sb);
-    });
+  // Window rows only now: plain lines use none.
+  for (int layer = 0; layer < 6; ++layer) {
+    const bool need = layer == 5 ? need_colour_window : (((windowed & 0x13) >> layer) & 1) != 0;
+    if (need) mode7_window_row(ppu, layer, m.window[layer] + kPpuLineBufferOrigin, first, last);
   }
+  mode7_bind_windows(&main, m);
+  mode7_bind_windows(&sub, m);
+  const bool mosaic = m.mosaic_size[0] > 1 || m.mosaic_size[1] > 1;
+  const uint8_t* colour_window = need_colour_window ? m.window[5] : kNoWindow;
+  const bool shade = direct || clip != 0 || math;
+  kMode7ShadeLines[mosaic][m.extbg][shade](ppu, main, sub, m, mode7_shade(ppu, math), colour_window, out, first, last);
 }

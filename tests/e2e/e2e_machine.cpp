@@ -26,7 +26,7 @@ std::vector<uint32_t> g_pixels(kWidth * kHeight);
 
 }  // namespace
 
-bool load_cartridge(const std::string& path) {
+bool load_cartridge(const std::string& path, uint32_t renderer_flags) {
   const std::vector<uint8_t> rom = tw_test::read_file(path);
   if (rom.empty()) return false;
   bridge_test::reset_bridge_state();
@@ -34,7 +34,7 @@ bool load_cartridge(const std::string& path) {
   Snes* snes = SnesInit(rom.data(), static_cast<int32_t>(rom.size()));
   if (!snes || !snes->ppu) return false;
   std::fill(g_pixels.begin(), g_pixels.end(), 0u);
-  ppu_set_output(snes->ppu, g_pixels.data(), kWidth * 4, kPpuFlagLineRenderer);
+  ppu_set_output(snes->ppu, g_pixels.data(), kWidth * 4, renderer_flags);
   return true;
 }
 

@@ -7,13 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "machine/ppu/ppu.h"
+
 namespace e2e {
 
 constexpr int kWidth = 256;
 constexpr int kHeight = 224;
 
 // Loads the cartridge at `path` as the only machine; false when it cannot be read or is refused.
-bool load_cartridge(const std::string& path);
+// The picture is drawn with `renderer_flags` (kPpuFlag*).
+bool load_cartridge(const std::string& path, uint32_t renderer_flags = kPpuFlagLineRenderer);
 // One guest frame with player 1's buttons in the pad's serial order (bits 0-11: B, Y, Select, Start,
 // Up, Down, Left, Right, A, X, L, R).
 void run_frame(uint32_t input = 0);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "machine/cart/cart.h"
+#include "machine/gsu/gsu.h"
 #include "services/state_stream.h"
 #include "tests/support/state_bytes.h"
 #include "tests/machine/snes/machine_fixture.h"
@@ -171,6 +172,43 @@ TEST_F(DmaTest, RunsFromMemoryMatchSteppingAtTheirEdges) {
   EXPECT_EQ(runs.wram_port, stepped.wram_port);
   EXPECT_EQ(stepped.wram[0x10C], stepped.wram[0x104]);  // the first byte, read back twice
   EXPECT_EQ(stepped.writes[4], (BusEvent{'P', 0x2104, 0xA0, 1}));  // $80:0000 after $80:FFFF
+}
+
+// SuperFX boards: runs straight from Game Pak RAM (banks $70-$71 and $F0-$F1, $6000-$7FFF of the
+// system banks, a RAM smaller than the window mirrored through it) end as byte-at-a-time moves do,
+// and while the running GSU holds the RAM both read it as 0.
+TEST_F(DmaTest, RunsFromGamePakRamMatchStepping) {
+  gsu_install_cart_ops();
+  std::vector<uint8_t> rom(0x20000, 0);
+  for (const uint32_t ram_size : {0x20000u, 0x800u}) {
+    cart_load(snes_->cart, kCartSuperFx, rom.data(), (uint32_t)rom.size(), (int32_t)ram_size);
+    ASSERT_NE(snes_->cart->gsu, nullptr);
+    uint8_t* ram = snes_->cart->sram;
+    for (uint32_t i = 0; i < ram_size; ++i) ram[i] = (uint8_t)(i * 11 + (i >> 8) + 1);
+    for (const bool gsu_holds_ram : {false, true}) {
+      if (gsu_holds_ram) {
+        snes_write(snes_, 0x00303A, 0x08);  // RAN, then a start (the GSU runs only when caught up)
+        snes_write(snes_, 0x00301E, 0x00);
+        snes_write(snes_, 0x00301F, 0x00);
+      }
+      auto run = [&](bool stepped) {
+        g_recorder.events.clear();
+        set_dma_channel(snes_, 0, 0x01, 0x18, 0x70, 0x07F8, 16);  // across a 2 KiB mirror's edge
+        set_dma_channel(snes_, 1, 0x00, 0x04, 0xF1, 0xFFFA, 9);   // past the bank's end
+        set_dma_channel(snes_, 2, 0x10, 0x04, 0x80, 0x6003, 7);   // down past $6000
+        set_dma_channel(snes_, 3, 0x08, 0x22, 0x71, 0x0123, 5);   // a fixed byte
+        set_dma_channel(snes_, 4, 0x00, 0x04, 0x3F, 0x7FFC, 6);   // up past $7FFF
+        return finish_general_dma(0x1F, stepped);
+      };
+      const DmaOutcome stepped = run(true);
+      const DmaOutcome runs = run(false);
+      ASSERT_EQ(stepped.writes.size(), 43u);
+      EXPECT_EQ(runs.writes, stepped.writes) << ram_size << " " << gsu_holds_ram;
+      EXPECT_EQ(std::memcmp(runs.channels, stepped.channels, sizeof stepped.channels), 0);
+      EXPECT_EQ(runs.budget, stepped.budget);
+      EXPECT_EQ(stepped.writes[0].value, gsu_holds_ram ? 0 : ram[0x07F8]);
+    }
+  }
 }
 
 TEST_F(DmaTest, RegistersReadBackAndPowerOn) {

@@ -544,6 +544,16 @@ TEST(GsuClock, StepCapStoppedCostAndBackwardsClock) {
   gsu_run_to_clock(idle.get(), 1012);
   EXPECT_EQ(idle->budget, 0);
   EXPECT_EQ(idle->steps, 202u);
+  // A stopped GSU far behind takes at most the step cap at once too; the rest waits for the next
+  // catch-up.
+  Board far;
+  const uint64_t far_clock = 6 * uint64_t(kGsuStepCap) + 20;
+  gsu_run_to_clock(far.get(), far_clock);
+  EXPECT_EQ(far->steps, kGsuStepCap);
+  EXPECT_EQ(far->budget, 20);
+  gsu_run_to_clock(far.get(), far_clock);
+  EXPECT_EQ(far->steps, kGsuStepCap + 3u);
+  EXPECT_EQ(far->budget, 2);
 
   // The buffers advance with every cost: a pending RAM write lands while the GSU is stopped.
   idle->ram_wr_addr = 0x0042;
@@ -801,7 +811,9 @@ TEST(GsuCart, CpuRomPointerAndOwnerListener) {
   for (const Address& a : addresses) {
     const uint8_t* pointer = cart_cpu_rom_pointer(cart, a.bank, a.address);
     EXPECT_EQ(pointer != nullptr, a.rom) << int(a.bank) << ":" << a.address;
-    if (pointer) EXPECT_EQ(*pointer, cart_read(cart, a.bank, a.address)) << int(a.bank) << ":" << a.address;
+    if (pointer) {
+      EXPECT_EQ(*pointer, cart_read(cart, a.bank, a.address)) << int(a.bank) << ":" << a.address;
+    }
   }
 
   static std::vector<bool> heard;

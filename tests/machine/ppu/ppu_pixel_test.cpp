@@ -1,6 +1,6 @@
 // Per-pixel renderer: hand-built scenes for its own rules (Mode 7, EXTBG, hi-res, direct colour,
-// windows beside the margins, colour math, offset-per-tile in modes 2, 4 and 6), and a
-// differential check against the line renderer on random Mode 0 and Mode 1 states.
+// windows beside the margins, colour math, offset-per-tile in modes 2, 4 and 6), and differential
+// checks against the line renderer on random states of modes 0, 1 and 4-7.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -284,6 +284,19 @@ TEST(PpuPixelOffsetPerTile, EntriesReplaceTheScrollOfTheirColumn) {
   }
 }
 
+// Random BGMODE (tile sizes, BG3 priority) of the given mode, OBSEL, maps, character bases and
+// scrolls.
+void random_bg_registers(Scene& s, std::mt19937& rng, uint8_t mode) {
+  auto byte = [&]() { return (uint8_t)(rng() & 0xFF); };
+  s.reg(0x05, (uint8_t)((byte() & 0xF8) | mode));
+  s.reg(0x01, byte());
+  for (uint8_t r = 0x07; r <= 0x0C; ++r) s.reg(r, byte());
+  for (uint8_t r = 0x0D; r <= 0x14; ++r) {
+    s.reg(r, byte());
+    s.reg(r, byte());
+  }
+}
+
 // Random Mode 0/1 states drawn by both renderers must agree row for row. What the two renderers
 // are allowed to do differently stays out of the sample: no margins (windows and BG3 in the
 // margins), modes 0 and 1 only (priority order of modes 2-3, offset-per-tile, direct colour),
@@ -302,13 +315,7 @@ TEST(PpuPixelDifferential, RandomMode0And1StatesMatchTheLineRenderer) {
     for (uint16_t& w : ppu->oam) w = (uint16_t)rng();
     for (uint8_t& b : ppu->oam_high) b = byte();
     const uint8_t mode = (uint8_t)(trial & 1);
-    s.reg(0x05, (uint8_t)((byte() & 0xF8) | mode));
-    s.reg(0x01, byte());
-    for (uint8_t r = 0x07; r <= 0x0C; ++r) s.reg(r, byte());
-    for (uint8_t r = 0x0D; r <= 0x14; ++r) {
-      s.reg(r, byte());
-      s.reg(r, byte());
-    }
+    random_bg_registers(s, rng, mode);
     for (uint8_t r = 0x23; r <= 0x2B; ++r) s.reg(r, byte());
     const uint8_t mosaic = (trial % 3) == 0 ? byte() : 0;
     const uint8_t mosaic_layers = mosaic >= 0x10 ? (uint8_t)(mosaic & 15) : 0;
@@ -346,67 +353,110 @@ TEST(PpuPixelDifferential, RandomMode0And1StatesMatchTheLineRenderer) {
   EXPECT_GT(compared_rows, 1000);
 }
 
-// Mode 7 at line rate follows the per-pixel renderer's rules, so random Mode 7 states (EXTBG,
-// matrix, M7SEL's outside-plane and mirror bits, windows, colour math, direct colour, mosaic,
-// sprites, margins) must give the same rows, margins included.
-TEST(PpuPixelDifferential, RandomMode7StatesMatchThePerPixelRenderer) {
-  std::mt19937 rng(0x7707);
+// Random windows, layers on the main and sub screens (layer windows in odd trials), colour math
+// and brightness. Every fifth trial has no clipping, colour math or direct colour (the plain CGRAM
+// path); direct colour only where asked.
+void random_windows_and_colour_math(Scene& s, std::mt19937& rng, int trial, bool direct_colour) {
   auto byte = [&]() { return (uint8_t)(rng() & 0xFF); };
-  int compared_rows = 0;
-  for (int trial = 0; trial < 300; ++trial) {
-    const uint16_t margin = (trial % 4) == 3 ? 40 : 0;
-    Scene s(margin, kPpuFlagLineRenderer);
-    Ppu* ppu = s.ppu;
-    for (uint16_t& w : ppu->vram) w = (uint16_t)rng();
-    for (uint16_t& w : ppu->cgram) w = (uint16_t)(rng() & 0x7FFF);
-    for (uint16_t& w : ppu->oam) w = (uint16_t)rng();
-    for (uint8_t& b : ppu->oam_high) b = byte();
-    s.reg(0x05, 7);
-    s.reg(0x01, byte());
-    // Small matrix values keep the plane on screen more often than not; every third trial is wild.
-    for (uint8_t r = 0x1B; r <= 0x20; ++r) {
-      const bool wild = trial % 3 == 0;
-      s.reg(r, byte());
-      s.reg(r, (uint8_t)(wild ? byte() : (byte() & 0x03) | ((rng() & 1) ? 0xFC : 0)));
-    }
-    s.reg(0x0D, byte());
-    s.reg(0x0D, byte());
-    s.reg(0x0E, byte());
-    s.reg(0x0E, byte());
-    s.reg(0x1A, (uint8_t)(byte() & 0xC3));
-    s.reg(0x33, (uint8_t)(byte() & 0x4D));
-    for (uint8_t r = 0x23; r <= 0x2B; ++r) s.reg(r, byte());
-    s.reg(0x2C, byte());
-    s.reg(0x2D, byte());
-    s.reg(0x2E, (trial % 2) ? byte() : 0);
-    s.reg(0x2F, (trial % 2) ? byte() : 0);
-    // Every fifth trial: no clipping, colour math or direct colour (the plain CGRAM path).
-    s.reg(0x30, (trial % 5) == 0 ? (uint8_t)((byte() & 0x02) | 0x30) : byte());
-    s.reg(0x31, byte());
-    s.reg(0x32, byte());
-    s.reg(0x32, byte());
-    s.reg(0x32, byte());
-    s.reg(0x00, (uint8_t)(byte() & 0x0F));
-    const uint8_t mosaic = (trial % 3) == 1 ? byte() : 0;
-    s.reg(0x06, mosaic);
-    s.frame_start();
-    for (int line = 1 + trial % 7; line <= 224; line += 29) {
-      const auto row = s.pixels.begin() + (ptrdiff_t)(line - 1) * s.width;
-      ppu->renderer_flags = 0;
-      s.line(line);
-      const std::vector<uint32_t> expected(row, row + s.width);
-      ppu->renderer_flags = kPpuFlagLineRenderer;
-      s.line(line);
-      const std::vector<uint32_t> got(row, row + s.width);
-      int first_difference = -1;
-      for (int x = 0; x < s.width && first_difference < 0; ++x)
-        if (expected[x] != got[x]) first_difference = x - margin;
-      ASSERT_EQ(first_difference, -1) << "trial " << trial << " line " << line << " M7SEL "
-                                      << (int)ppu->regs.m7sel << " SETINI " << (int)ppu->regs.setini;
-      ++compared_rows;
-    }
+  for (uint8_t r = 0x23; r <= 0x2B; ++r) s.reg(r, byte());
+  s.reg(0x2C, byte());
+  s.reg(0x2D, byte());
+  s.reg(0x2E, (trial % 2) ? byte() : 0);
+  s.reg(0x2F, (trial % 2) ? byte() : 0);
+  const uint8_t cgwsel = (trial % 5) == 0 ? (uint8_t)((byte() & 0x02) | 0x30) : byte();
+  s.reg(0x30, direct_colour ? cgwsel : (uint8_t)(cgwsel & 0xFE));
+  s.reg(0x31, byte());
+  s.reg(0x32, byte());
+  s.reg(0x32, byte());
+  s.reg(0x32, byte());
+  s.reg(0x00, (uint8_t)(byte() & 0x0F));
+}
+
+// Random Mode 7 registers: EXTBG, matrix, M7SEL's outside-plane and mirror bits, windows, colour
+// math, direct colour, mosaic and sprites.
+void random_mode7_registers(Scene& s, std::mt19937& rng, int trial, uint8_t) {
+  auto byte = [&]() { return (uint8_t)(rng() & 0xFF); };
+  s.reg(0x05, 7);
+  s.reg(0x01, byte());
+  // Small matrix values keep the plane on screen more often than not; every third trial is wild.
+  for (uint8_t r = 0x1B; r <= 0x20; ++r) {
+    const bool wild = trial % 3 == 0;
+    s.reg(r, byte());
+    s.reg(r, (uint8_t)(wild ? byte() : (byte() & 0x03) | ((rng() & 1) ? 0xFC : 0)));
   }
-  EXPECT_GT(compared_rows, 1500);
+  s.reg(0x0D, byte());
+  s.reg(0x0D, byte());
+  s.reg(0x0E, byte());
+  s.reg(0x0E, byte());
+  s.reg(0x1A, (uint8_t)(byte() & 0xC3));
+  s.reg(0x33, (uint8_t)(byte() & 0x4D));
+  random_windows_and_colour_math(s, rng, trial, true);
+  const uint8_t mosaic = (trial % 3) == 1 ? byte() : 0;
+  s.reg(0x06, mosaic);
+  s.frame_start();
+}
+
+// Random mode 4, 5 or 6 registers: tile sizes, maps, scrolls and offset-per-tile entries (BG3's
+// map in the random VRAM), interlace in either field, windows, colour math and sprites. Some
+// trials take what the line renderer leaves to the per-pixel one: mosaic, and direct colour.
+void random_mode456_registers(Scene& s, std::mt19937& rng, int trial, uint8_t mode) {
+  auto byte = [&]() { return (uint8_t)(rng() & 0xFF); };
+  random_bg_registers(s, rng, mode);
+  s.reg(0x33, (uint8_t)(byte() & 0x0D));
+  random_windows_and_colour_math(s, rng, trial, (trial % 4) == 1);
+  s.reg(0x06, (trial % 6) == 1 ? byte() : (uint8_t)(byte() & 0x0F));
+  s.frame_start();
+  if (trial & 2) s.frame_start();  // the other interlace field
+}
+
+// The line renderer draws Mode 7 and modes 4-6 by the per-pixel renderer's rules, so random states
+// of those modes must give the same rows from both, margins included.
+struct RandomModeStates {
+  const char* what;
+  uint8_t bgmode;
+  uint32_t seed;
+  void (*registers)(Scene& s, std::mt19937& rng, int trial, uint8_t mode);
+};
+
+TEST(PpuPixelDifferential, RandomStatesMatchThePerPixelRenderer) {
+  const RandomModeStates cases[] = {
+      {"Mode 7", 7, 0x7707, random_mode7_registers},
+      {"Mode 4", 4, 0x4404, random_mode456_registers},
+      {"Mode 5", 5, 0x5505, random_mode456_registers},
+      {"Mode 6", 6, 0x6606, random_mode456_registers},
+  };
+  for (const RandomModeStates& c : cases) {
+    std::mt19937 rng(c.seed);
+    auto byte = [&]() { return (uint8_t)(rng() & 0xFF); };
+    int compared_rows = 0;
+    for (int trial = 0; trial < 300; ++trial) {
+      const uint16_t margin = (trial % 4) == 3 ? 40 : 0;
+      Scene s(margin, kPpuFlagLineRenderer);
+      Ppu* ppu = s.ppu;
+      for (uint16_t& w : ppu->vram) w = (uint16_t)rng();
+      for (uint16_t& w : ppu->cgram) w = (uint16_t)(rng() & 0x7FFF);
+      for (uint16_t& w : ppu->oam) w = (uint16_t)rng();
+      for (uint8_t& b : ppu->oam_high) b = byte();
+      c.registers(s, rng, trial, c.bgmode);
+      for (int line = 1 + trial % 7; line <= 224; line += 29) {
+        const auto row = s.pixels.begin() + (ptrdiff_t)(line - 1) * s.width;
+        ppu->renderer_flags = 0;
+        s.line(line);
+        const std::vector<uint32_t> expected(row, row + s.width);
+        ppu->renderer_flags = kPpuFlagLineRenderer;
+        s.line(line);
+        const std::vector<uint32_t> got(row, row + s.width);
+        int first_difference = -1;
+        for (int x = 0; x < s.width && first_difference < 0; ++x)
+          if (expected[x] != got[x]) first_difference = x - margin;
+        ASSERT_EQ(first_difference, -1) << c.what << " trial " << trial << " line " << line << " BGMODE "
+                                        << (int)ppu->regs.bgmode << " M7SEL " << (int)ppu->regs.m7sel << " SETINI "
+                                        << (int)ppu->regs.setini << " CGWSEL " << (int)ppu->regs.cgwsel;
+        ++compared_rows;
+      }
+    }
+    EXPECT_GT(compared_rows, 1500) << c.what;
+  }
 }
 
 }  // namespace
