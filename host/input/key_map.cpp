@@ -114,6 +114,12 @@ void EnableLauncherHotkey(void) {
   BuildDefaultKeys();
 }
 
+void KeyLayoutOptionsReset(void) {
+  g_alt_state_keys = false;
+  g_launcher_hotkey = false;
+  BuildDefaultKeys();
+}
+
 // ---- The map ----
 
 struct KeyMapEntry {

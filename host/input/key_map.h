@@ -60,6 +60,8 @@ uint16_t DefaultKeyForCommand(KeyCommand command);
 // SetPlayerCount in host/config/host_config.h).
 void UseAltStateKeys(void);
 void EnableLauncherHotkey(void);
+// Back to the plain layout, for a process that starts the host more than once (the tests).
+void KeyLayoutOptionsReset(void);
 
 // ---- Key map ----
 KeyCommand FindKeyCommand(uint32_t sdl_keycode, uint16_t sdl_modifiers);

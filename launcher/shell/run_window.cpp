@@ -27,18 +27,25 @@ namespace {
 
 bool WindowSizeInRange(int32_t value) { return value >= 200 && value <= 16384; }
 
-// QVT_DEBUG_ITEMS: each button's rectangle in window points on stderr, whenever it moves, so that
-// UI automation (QVT_SCRIPT's click:) can aim at a control by its label.
+// QVT_DEBUG_ITEMS: each button's rectangle in window points and whether it is enabled on stderr,
+// whenever either changes, so that UI automation (QVT_SCRIPT's click:) can aim at a control by its
+// label and wait for it to become usable.
+struct SeenItem {
+  std::array<int, 4> rect;
+  bool enabled;
+  bool operator==(const SeenItem&) const = default;
+};
 const QelPlatform* g_items_platform = nullptr;
-std::map<std::string, std::array<int, 4>>* g_items_seen = nullptr;
+std::map<std::string, SeenItem>* g_items_seen = nullptr;
 
 void PrintItem(const char* label, ImVec2 min, ImVec2 max, bool enabled) {
   if (!g_items_platform || !g_items_seen || !label) return;
   float scale = g_items_platform->point_scale > 0.0f ? g_items_platform->point_scale : 1.0f;
   std::array<int, 4> rect = {(int)(min.x * scale), (int)(min.y * scale), (int)(max.x * scale), (int)(max.y * scale)};
+  const SeenItem item = {rect, enabled};
   auto seen = g_items_seen->find(label);
-  if (seen != g_items_seen->end() && seen->second == rect) return;
-  (*g_items_seen)[label] = rect;
+  if (seen != g_items_seen->end() && seen->second == item) return;
+  (*g_items_seen)[label] = item;
   fprintf(stderr, "[dbg] item %s: %d,%d %d,%d %s\n", label, rect[0], rect[1], rect[2], rect[3],
           enabled ? "enabled" : "disabled");
 }
@@ -65,7 +72,7 @@ class ItemPrinter {
   ItemPrinter& operator=(const ItemPrinter&) = delete;
 
  private:
-  std::map<std::string, std::array<int, 4>> seen_;
+  std::map<std::string, SeenItem> seen_;
   void (*previous_)(const char*, ImVec2, ImVec2, bool) = nullptr;
   bool installed_ = false;
 };

@@ -18,6 +18,7 @@
 #include "launcher/shell/frame_loop.h"
 #include "launcher/ui/controller_pages_internal.h"
 #include "launcher/ui/hotkey_pages.h"
+#include "launcher/ui/lobby_room.h"
 #include "launcher/ui/settings_pages.h"
 #include "launcher/ui/widgets.h"
 #include "mods/mods_provider.h"
@@ -155,12 +156,24 @@ const QelTexture* pad_picture(const LauncherModel* m, int32_t seat) {
   return &g_qel_pad_texture;
 }
 
-// The local netplay slot of the player on seat 0: the settled match's, else slot 0.
+// The local netplay slot of the player on seat 0: the settled match's; before a match settles, the
+// slot of the lobby member with this player's name; else slot 0.
 int32_t netplay_local_slot(const LauncherModel* m) {
   const NetplayService* s = m->netplay;
-  if (s && s->settle_match) {
+  if (!s) return 0;
+  if (s->settle_match) {
     NetplayMatchRecord record{};
-    if (s->settle_match(s->handle, &record) == 0 && record.ready && record.local_slot >= 0) return record.local_slot;
+    if (s->settle_match(s->handle, &record) != 0 && record.ready && record.local_slot >= 0) return record.local_slot;
+  }
+  const char* name = m->settings.player_name;
+  if (!name[0] && s->saved_player_name) name = s->saved_player_name(s->handle);
+  if (!name || !name[0] || !s->member_count || !s->get_member) return 0;
+  const int32_t count = s->member_count(s->handle);
+  for (int32_t i = 0; i < count; ++i) {
+    LobbyMember member{};
+    if (!s->get_member(s->handle, i, &member)) continue;
+    member.name[sizeof member.name - 1] = '\0';
+    if (std::strcmp(member.name, name) == 0) return member.slot >= 0 ? member.slot : i;
   }
   return 0;
 }
@@ -452,6 +465,7 @@ void qel_player_panel(LauncherModel* m, const QelTheme* theme, int32_t seat, flo
   ImGui::BeginChild(id, ImVec2(width, 0.0f), ImGuiChildFlags_Borders | ImGuiChildFlags_AutoResizeY);
   ImGui::PushID(seat);
   qel_section_header(header);
+  observe(header);
 
   const QelTexture* picture = pad_picture(m, seat);
   if (picture->name && picture->width > 0 && picture->height > 0) {

@@ -18,6 +18,7 @@ void destroy(void* unit) { dsp1_destroy(static_cast<Dsp1*>(unit)); }
 void reset(void* unit) { dsp1_reset(static_cast<Dsp1*>(unit)); }
 void catch_up(void* unit, uint64_t master_clock, uint32_t) { dsp1_run_to_clock(static_cast<Dsp1*>(unit), master_clock); }
 void serialize(void* unit, StateStream* stream) { dsp1_serialize(static_cast<Dsp1*>(unit), stream); }
+void state_loaded(void* unit, uint64_t master_clock) { dsp1_state_loaded(static_cast<Dsp1*>(unit), master_clock); }
 
 int read(void* unit, CartWindow window, uint32_t address) {
   if (window != kCartWindowDsp1Port) return -1;
@@ -37,6 +38,7 @@ void dsp1_install_cart_ops(void) {
   ops.reset = reset;
   ops.catch_up = catch_up;
   ops.serialize = serialize;
+  ops.state_loaded = state_loaded;
   ops.read = read;
   ops.write = write;
   cart_set_coprocessor_ops(kCartDsp1, &ops);

@@ -226,6 +226,10 @@ void dsp1_run_to_clock(Dsp1* d, uint64_t master_clock) {
   d->running = 0;
 }
 
+void dsp1_state_loaded(Dsp1* d, uint64_t master_clock) {
+  if (d) d->last_clock = master_clock;
+}
+
 void dsp1_serialize(Dsp1* d, StateStream* stream) {
   if (!d || !stream) return;
   // Through a scratch copy: a pass that moves no bytes, or a section that is refused, leaves the

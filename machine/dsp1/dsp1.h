@@ -61,6 +61,10 @@ void dsp1_run_to_clock(Dsp1* dsp, uint64_t master_clock);
 void dsp1_step(Dsp1* dsp);
 uint16_t dsp1_status_register(const Dsp1* dsp);
 void dsp1_serialize(Dsp1* dsp, StateStream* stream);
+// The whole state is in: the chip's clock is anchored to the loaded master clock. The section
+// holds what the chip owes, not the clock it last caught up to, so the clock of the machine before
+// the load would count its time (a later clock: hours of steps at once; an earlier one: lost time).
+void dsp1_state_loaded(Dsp1* dsp, uint64_t master_clock);
 // Reads KORVANE_DSP1_TIMING_TRACE again (it is read once otherwise).
 void dsp1_trace_reload(void);
 // Installs the DSP-1 into the cartridge for both DSP-1 boards.

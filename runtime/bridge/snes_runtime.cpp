@@ -283,6 +283,8 @@ void snes_reset_cpu_registers(void) {
 
 const char* snes_loaded_rom_sha256(void) { return g_loaded_rom_sha256; }
 
+void snes_forget_loaded_rom_sha256(void) { g_loaded_rom_sha256[0] = '\0'; }
+
 Snes* SnesInit(const uint8_t* rom, int32_t size) {
   g_loaded_rom_sha256[0] = '\0';
   // The PPU's register-write ring and replay snapshots read the guest frame and HDMAEN from here.

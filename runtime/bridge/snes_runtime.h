@@ -29,6 +29,8 @@ Snes* SnesInit(const uint8_t* rom, int32_t size);
 // SHA-256 (lower-case hex) of the dump SnesInit loaded, copier header excluded and before
 // mirroring; "" when no ROM is loaded. Set before the title's machine-created hook runs.
 const char* snes_loaded_rom_sha256(void);
+// Back to no loaded ROM identity, for a process that starts the host more than once (tests).
+void snes_forget_loaded_rom_sha256(void);
 // One guest frame. Input bits 0-11 player 1, 12-23 player 2; bits 30-31 only reach filter_input.
 bool snes_run_frame(uint32_t input);
 // Console reset: the machine, the CPU registers and the frame driver restart (the next frame begins

@@ -74,6 +74,12 @@ void snes_rewind_free(void) {
   g_ring.initialised = 0;
 }
 
+void snes_rewind_forget_configuration(void) {
+  snes_rewind_free();
+  g_ring.configured_enable = -1;
+  g_ring.configured_depth = g_ring.configured_interval = 0;
+}
+
 void snes_rewind_capture(void) {
   if (!ready() || g_ring.browsing) return;
   if (++g_ring.frames_since_capture < g_ring.interval) return;

@@ -48,6 +48,8 @@ void snes_rewind_configure(int32_t enabled, int32_t depth, int32_t interval);
 // KORVANE_REWIND_INTERVAL (1..60) over the configured values.
 void snes_rewind_init(void);
 void snes_rewind_free(void);
+// Freed and back to no configuration, for a process that starts the host more than once (tests).
+void snes_rewind_forget_configuration(void);
 // Once per host frame, after the frame: a snapshot every interval frames (none while browsing).
 void snes_rewind_capture(void);
 // The thumbnail of the latest frame (pitch = width pixels), copied into the next capture.

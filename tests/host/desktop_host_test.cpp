@@ -14,6 +14,7 @@
 #include "host/host_states.h"
 #include "host/launcher_route.h"
 #include "runtime/startup/launcher.h"
+#include "tests/host/stand_in_host.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -166,6 +167,7 @@ class SavedStates : public ::testing::Test {
     ASSERT_EQ(chdir(dir_.c_str()), 0);
     ASSERT_EQ(mkdir("saves", 0755), 0);
     HostSeamsReset();
+    tw_test::forget_earlier_host_runs();
     g_host_runtime.state_save_file = RecordSave;
     g_host_runtime.state_load_file = RecordLoad;
     g_saved.clear();

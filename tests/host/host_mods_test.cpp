@@ -16,6 +16,7 @@
 #include "host/host_seams.h"
 #include "mods/mods.h"
 #include "mods/mods_runtime.h"
+#include "tests/host/stand_in_host.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -59,7 +60,7 @@ class HostMods : public ::testing::Test {
     ASSERT_TRUE(mods_register_trusted_plugin("test.plugin", TestPlugin));
   }
   void TearDown() override {
-    unsetenv("KORVANE_RUN_FRAMES");
+    tw_test::forget_earlier_host_runs();
     HostSeamsReset();
     mods_trusted_plugins().clear();
   }

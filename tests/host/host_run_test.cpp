@@ -30,6 +30,7 @@
 #include "services/digests.h"
 #include "services/host_report.h"
 #include "tests/host/host_breadcrumb_lines.h"
+#include "tests/host/stand_in_host.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -97,7 +98,8 @@ void FakeFrame(uint32_t input) {
   g_cpu.d = 0;
   g_cpu.db = 0x7E;
   g_cpu.pb = 0x80;
-  g_cpu.flag_m = g_cpu.flag_x = g_cpu.flag_i = 1;  // P = $34
+  g_cpu.flag_m = g_cpu.flag_x = g_cpu.flag_i = 1;  // P = $34, whatever an earlier test left
+  g_cpu.flag_n = g_cpu.flag_v = g_cpu.flag_d = g_cpu.flag_z = g_cpu.flag_c = 0;
   g_cpu.flag_e = 0;
   if (g_rec.frames == g_pause_at) {
     HostTogglePause();
@@ -138,14 +140,14 @@ class HostRun : public ::testing::Test {
     ASSERT_EQ(chdir(dir_.c_str()), 0);
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     setenv("SDL_AUDIO_DRIVER", "dummy", 1);
-    unsetenv("KORVANE_RUN_FRAMES");
-    unsetenv("KORVANE_STATE_TRACE");
     g_rec = Recorder();
     g_quit_at = 0;
     g_pause_at = 0;
     g_quit_after_ms = 0;
     g_key_presses.clear();
     HostSeamsReset();
+    tw_test::forget_earlier_host_runs();
+    g_host_runtime.runahead_run_frame = tw_test::stand_in_no_run_ahead;
     g_host_runtime.snes_init = FakeInit;
     g_host_runtime.run_frame = FakeFrame;
     g_host_runtime.render_frame = FakeRender;
@@ -161,6 +163,7 @@ class HostRun : public ::testing::Test {
   }
   void TearDown() override {
     HostSeamsReset();
+    tw_test::forget_earlier_host_runs();
     g_fast_forward = 0;
     g_paused = 0;
   }

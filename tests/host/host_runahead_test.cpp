@@ -18,6 +18,7 @@
 #include "runtime/overlay/osd.h"
 #include "runtime/state/rewind.h"
 #include "runtime/state/rollback.h"
+#include "tests/host/stand_in_host.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -67,7 +68,7 @@ class HostRunahead : public ::testing::Test {
                              "KORVANE_REWIND_DEPTH", "KORVANE_REWIND_INTERVAL"})
       unsetenv(name);
     g_record = Record();
-    g_config.run_ahead = 0;  // the loader keeps it from an earlier run in this process
+    tw_test::forget_earlier_host_runs();
     HostSeamsReset();
     descriptor_ = g_thornwake_descriptor;
     descriptor_.frame_end_hook = RecordFrameEnd;
@@ -75,6 +76,7 @@ class HostRunahead : public ::testing::Test {
   }
   void TearDown() override {
     HostSeamsReset();
+    tw_test::forget_earlier_host_runs();
     runahead_set_frames(0);
   }
   int Run(const std::string& rom) {

@@ -16,6 +16,7 @@
 #include "host/input/keybinds.h"
 #include "launcher/launcher_records.h"
 #include "launcher/shell/run_window_internal.h"
+#include "launcher/shell/shell_seams.h"
 #include "launcher/shell/theme.h"
 #include "launcher/ui/main_window.h"
 #include "tests/support/png.h"
@@ -30,7 +31,8 @@ namespace {
   TW_REQUIRE_OR_SKIP((action) != kQelActionNoUi, "no GL window could open on the offscreen driver")
 
 const char* const kVariables[] = {"TREVANT_NETPLAY_LAUNCH", "QVT_SCRIPT",          "QVT_SMOKE_FRAMES",
-                                  "QVT_TEST_HIDDEN",        "QVT_FORCE_USABLE_BOUNDS", "QVT_FORCE_SCALE"};
+                                  "QVT_TEST_HIDDEN",        "QVT_FORCE_USABLE_BOUNDS", "QVT_FORCE_SCALE",
+                                  "QVT_DEBUG_ITEMS"};
 
 class RunWindow : public ::testing::Test {
  protected:
@@ -225,6 +227,38 @@ TEST_F(RunWindow, AScriptedScreenshotShowsTheThemeAndQuits) {
   int x = (int)g_play_min.x + 20, y = (int)g_play_min.y + 4;
   uint32_t play = picture.pixels[(size_t)y * 1100 + (size_t)x];
   EXPECT_TRUE(Between(play, theme.colors[7], theme.colors[8], 24)) << std::hex << play;
+}
+
+// A button that stays put: disabled for its first two frames, then enabled.
+int g_probe_frames = 0;
+void DrawProbe(LauncherModel*, const QelTheme*) {
+  if (g_qel_item_observer) g_qel_item_observer("Probe", ImVec2(10, 20), ImVec2(110, 50), ++g_probe_frames > 2);
+}
+
+TEST_F(RunWindow, DebugItemsShowAButtonBecomingEnabledWhereItStands) {
+  UseRealWindow();
+  setenv("QVT_DEBUG_ITEMS", "1", 1);
+  setenv("QVT_SMOKE_FRAMES", "5", 1);
+  const std::string save = dir_ + "/save.srm";
+  descriptor_.battery_save_path = save.c_str();  // the game page then draws its save section
+  const QelPageFn kept = g_qel_page_ops.save_data_section;
+  g_qel_page_ops.save_data_section = DrawProbe;
+  g_probe_frames = 0;
+  testing::internal::CaptureStderr();
+  int32_t action = Run();
+  const std::string log = testing::internal::GetCapturedStderr();
+  g_qel_page_ops.save_data_section = kept;
+  REQUIRE_WINDOW(action);
+  ASSERT_GT(g_probe_frames, 2) << "the game page never drew its save section";
+  // Once per change, in the order they happened.
+  const std::string disabled = "[dbg] item Probe: 10,20 110,50 disabled\n";
+  const std::string enabled = "[dbg] item Probe: 10,20 110,50 enabled\n";
+  const size_t first = log.find(disabled), second = log.find(enabled);
+  ASSERT_NE(first, std::string::npos) << log;
+  ASSERT_NE(second, std::string::npos) << log;
+  EXPECT_LT(first, second);
+  EXPECT_EQ(log.find(disabled, first + 1), std::string::npos) << log;
+  EXPECT_EQ(log.find(enabled, second + 1), std::string::npos) << log;
 }
 
 TEST_F(RunWindow, HostedItSkipsTheImportKeepsSdlAndResumes) {

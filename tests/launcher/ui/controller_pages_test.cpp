@@ -21,6 +21,8 @@
 #include "launcher/ui/settings_pages.h"
 #include "mods/mods_provider.h"
 #include "tests/launcher/bindings/binds_model.h"
+#include "tests/launcher/support/fake_netplay_service.h"
+#include "tests/launcher/support/lobby_records.h"
 #include "tests/launcher/ui/headless_imgui.h"
 #include "tests/support/test_support.h"
 
@@ -251,6 +253,66 @@ TEST_F(ControllerPages, SummaryTabsSelectASeatAndConfigureOpensIt) {
   Frames(Summary(), 2);
   EXPECT_FALSE(Drawn("ptab0"));
   EXPECT_EQ(g_qel_controller_seat, 0);
+}
+
+FakeMember Member(const char* name, int32_t slot) {
+  FakeMember member;
+  member.name = name;
+  member.slot = slot;
+  return member;
+}
+
+// Seat 0's card in a netplay build names the player's own netplay slot: the settled match's, or
+// before a match settles the lobby member with the player's name.
+TEST_F(ControllerPages, NetplayHeaderNamesThePlayersOwnSlot) {
+  struct Case {
+    const char* what;
+    bool settled;
+    int32_t settled_slot;
+    const char* settings_name;
+    const char* saved_name;
+    std::vector<FakeMember> members;
+    const char* header;
+  };
+  const std::vector<Case> cases = {
+      {"a settled match", true, 1, "Ann", "", {Member("Ann", 0)}, "PLAYER 2 / NETPLAY"},
+      {"in the lobby, by the settings' name", false, 0, "Bea", "", {Member("Ann", 0), Member("Bea", 1)},
+       "PLAYER 2 / NETPLAY"},
+      {"in the lobby, by the service's name", false, 0, "", "Cid", {Member("Ann", 0), Member("Cid", 3)},
+       "PLAYER 4 / NETPLAY"},
+      {"a member without a slot: its place in the list", false, 0, "Bea", "",
+       {Member("Ann", 0), Member("Dee", 1), Member("Bea", -1)}, "PLAYER 3 / NETPLAY"},
+      {"no member of that name", false, 0, "Eve", "", {Member("Ann", 1)}, "PLAYER 1 / NETPLAY"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeNetplayService fake;
+    lobby_fake_fill_records(&fake);
+    fake.settle_result = c.settled ? 1 : 0;
+    fake.settled_record.ready = c.settled ? 1 : 0;
+    fake.settled_record.local_slot = c.settled_slot;
+    fake.saved_player_name = c.saved_name;
+    fake.members = c.members;
+    LauncherModel& m = Init("snes");
+    m.netplay_available = 1;
+    m.netplay = fake.table();
+    std::snprintf(m.settings.player_name, sizeof m.settings.player_name, "%s", c.settings_name);
+    Frames(Summary(), 2);
+    EXPECT_TRUE(Drawn(c.header));
+    m.netplay = nullptr;
+  }
+  // Without the member operations: slot 0.
+  FakeNetplayService fake;
+  fake.settle_result = 0;
+  fake.members = {Member("Bea", 1)};
+  fake.table()->member_count = nullptr;
+  LauncherModel& m = Init("snes");
+  m.netplay_available = 1;
+  m.netplay = fake.table();
+  std::snprintf(m.settings.player_name, sizeof m.settings.player_name, "Bea");
+  Frames(Summary(), 2);
+  EXPECT_TRUE(Drawn("PLAYER 1 / NETPLAY"));
+  m.netplay = nullptr;
 }
 
 // ---- Deadzone ----

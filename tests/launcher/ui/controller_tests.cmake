@@ -1,6 +1,6 @@
 # The controller summary and configuration pages, binding tables and Auto Map All, headless.
 tw_add_test(launcher_controller_pages_tests LABEL launcher
-  SOURCES ui/controller_pages_test.cpp
+  SOURCES ui/controller_pages_test.cpp support/fake_netplay_service.cpp
   LIBS tw_launcher_ui)
 
 # The built program's controller screen under Xvfb with a virtual gamepad: Auto Map All and Escape.

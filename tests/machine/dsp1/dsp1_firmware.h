@@ -1,5 +1,5 @@
 // Builders for uPD77C25 words and the DSP-1 firmware images the tests run: one builder per
-// instruction format, the two byte orders of the image, and two small programs.
+// instruction format, the two byte orders of the image, and three small programs.
 #pragma once
 
 #include <cstdint>
@@ -95,6 +95,16 @@ inline std::vector<uint32_t> EchoFirmware() {
       Op(kAluNone, 0, kSrcA, kDstDr),       // 10
       Jp(kRqmSet, 11),                      // 11
       Jp(kAlways, 0),                       // 12
+  };
+}
+
+// Counts for ever in A (16-bit port) and offers every count on the data port: what the S-CPU
+// reads is the chip's time in steps.
+inline std::vector<uint32_t> CounterFirmware() {
+  return {
+      Ld(0x0000, kDstSr),               // 0: 16-bit port
+      Op(9, 0, kSrcA, kDstDr),          // 1: A + 1 (the count before it to DR)
+      Jp(kAlways, 1),                   // 2
   };
 }
 
