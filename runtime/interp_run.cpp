@@ -151,14 +151,16 @@ constexpr SpinOpcodes make_plain_opcodes() {
 
 constexpr SpinOpcodes kPlainOpcodes = make_plain_opcodes();
 
+// The title's $D9 wait loop has its own shortcut, asked at these two addresses before each step.
+constexpr bool d9_loop_pc(uint32_t pc24) { return pc24 == 0xC084B2 || pc24 == 0xC084B4; }
+
 // At the start of a step that repeats the one before it (same PC, registers and counts): true
 // when that step was a wait loop's instruction, whose outcome `spin` then holds. The bus timing
 // and the core's cycles are still the last step's; its last access was its last byte.
 [[gnu::noinline]] bool spin_from_repeat(SpinStep& spin, const CpuState* cpu, const Cpu65816* core, uint32_t pc24,
                                         uint8_t opcode) {
   if (!kSpinOpcodes.on[opcode] || core->cycles < 1) return false;
-  // The title's $D9 wait loop has its own shortcut, asked at these two addresses before each step.
-  if (pc24 == 0xC084B2 || pc24 == 0xC084B4) return false;
+  if (d9_loop_pc(pc24)) return false;
   uint32_t address = pc24;
   for (uint32_t k = 0; k < kLength[opcode]; ++k) {
     address = (pc24 & 0xFF0000) | ((pc24 + k) & 0xFFFF);
@@ -736,7 +738,7 @@ bool loop_replayable(const PollLoop& loop) {
   uint32_t moves = 0;
   for (int k = 0; k < loop.count; ++k) {
     const uint32_t pc24 = loop.steps[k].pc24;
-    if (pc24 == 0xC084B2 || pc24 == 0xC084B4) return false;
+    if (d9_loop_pc(pc24)) return false;
     for (int j = 0; j < k; ++j)
       if (loop.steps[j].pc24 == pc24) return false;
     plain |= loop.steps[k].plain;
@@ -774,6 +776,15 @@ inline void loop_note_before(PollLoop& loop, const Cpu65816* core) {
   loop.i_before = core->flag_i;
 }
 
+// A step at the loop's current position that left no bus write or tracked read joins the window
+// of steps since the last one.
+inline void loop_window_add(PollLoop& loop, int32_t step) {
+  if (loop.window_len++ == 0) {
+    loop.window_pos = loop.pos;
+    loop.window_step = step;
+  }
+}
+
 // The replay ends with the run going on: the replayed steps since the last bus write or tracked
 // read get the idle snapshots the detector would have left (no earlier state matched them), as
 // later steps may still match those.
@@ -809,9 +820,8 @@ inline void loop_note_before(PollLoop& loop, const Cpu65816* core) {
         g_interp.tracked_reads - loop.tracked_before == step.tracked) {
       if (step.writes | step.tracked) {
         loop.window_len = 0;
-      } else if (loop.window_len++ == 0) {
-        loop.window_pos = loop.pos;
-        loop.window_step = run.step;
+      } else {
+        loop_window_add(loop, run.step);
       }
       loop.pos = loop.pos + 1 == loop.count ? 0 : loop.pos + 1;
       return;
@@ -908,10 +918,7 @@ struct ReplayEnd {
     previous_opcode = step.opcode;
     if (run.step == 0 && run.first_target) *run.first_target = interp_core_pc24(core);
     run.total_steps++;
-    if (loop.window_len++ == 0) {
-      loop.window_pos = loop.pos;
-      loop.window_step = run.step;
-    }
+    loop_window_add(loop, run.step);
     loop.pos = loop.pos + 1 == loop.count ? 0 : loop.pos + 1;
     if (++run.step >= step_cap) {
       machine_run_to_clock(cpu->master_clock);
