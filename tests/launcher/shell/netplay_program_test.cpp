@@ -42,8 +42,7 @@ class NetplayProgram : public ::testing::Test {
   }
 
   // "click:x,y" at the middle of the labelled control of that run; empty when it was not drawn,
-  // or did not take clicks when it was last placed (the launcher prints a control again only when
-  // it moves, so a control enabled later in the run can still read as disabled).
+  // or, when enabled_when_placed asks for it, did not take clicks when it was last printed.
   static std::string ClickOn(const ChildResult& run, const std::string& label, bool enabled_when_placed = true) {
     int rect[4];
     bool enabled = false;
