@@ -173,6 +173,13 @@ InterpPagedBus g_interp_paged = {};
 
 namespace {
 
+// A read of an APU port: the APU is brought up to date first, and the read may arm the run loop's
+// watch for a polling loop.
+inline void apu_port_read_catch_up(CpuState* cpu) {
+  interp_apu_catch_up(cpu);
+  interp_note_port_poll();
+}
+
 // Everything but the paged ROM and the WRAM banks: I/O, open bus, battery RAM, coprocessor
 // windows, the low WRAM mirror (tracked) and boards without pages.
 [[gnu::noinline]] uint8_t read8_full(CpuState* cpu, uint32_t address) {
@@ -214,10 +221,7 @@ namespace {
       g_interp.tracked_reads++;
       g_interp.tracked_reads8++;
       const bool apu_port = low16 >= 0x2140;
-      if (apu_port) {
-        interp_apu_catch_up(cpu);
-        interp_note_port_poll();
-      }
+      if (apu_port) apu_port_read_catch_up(cpu);
       machine_cart_note_access(bank, low16);
       g_main_cycles += 256;
       if (apu_port) g_apu_port_cycles += 256;
@@ -232,10 +236,7 @@ namespace {
     g_interp.tracked_reads++;
     g_interp.tracked_reads8++;
   }
-  if (is_apu_port_access(address)) {
-    interp_apu_catch_up(cpu);
-    interp_note_port_poll();
-  }
+  if (is_apu_port_access(address)) apu_port_read_catch_up(cpu);
   const uint8_t value = cpu_bus_read8(cpu, static_cast<uint8_t>(address >> 16), static_cast<uint16_t>(address));
   if (tracked) interp_note_tracked_value(address & 0xFFFFFF, value);
   return value;
@@ -291,10 +292,7 @@ bool interp_bus_read16(void* context, uint32_t low, uint32_t high, uint16_t* out
   const bool low_tracked = interp_bus_track(low);
   const bool high_tracked = interp_bus_track(high);
   if (low_tracked || high_tracked) g_interp.tracked_reads++;
-  if (is_apu_port_access(low)) {
-    interp_apu_catch_up(cpu);
-    interp_note_port_poll();
-  }
+  if (is_apu_port_access(low)) apu_port_read_catch_up(cpu);
   const uint16_t word = cpu_bus_read16(cpu, static_cast<uint8_t>(low >> 16), static_cast<uint16_t>(low));
   *out = word;
   if ((low & 0xFFFF) == 0x2140 && interp_switches()->apu_port_diag && word != g_last_port_word &&

@@ -114,50 +114,43 @@ void snes_advance_clock(Snes* snes, uint32_t master_cycles) {
   snes->master_clock += snes_advance_timing(snes, master_cycles);
 }
 
-// The common case of a CPU instruction's worth of time: an advance that stays short of the HDMA
-// point and the line end, with no auto-joypad start and no timer IRQ position (hit or missed) in
-// it, is the plain counter move that snes_advance_timing would make. False = take the full path.
-static inline bool advance_quietly(Snes* snes, uint64_t distance) {
-  const uint32_t h = snes->h_counter;
-  const uint32_t limit =
-      snes->v_counter < kSnesVblankLine && h < kSnesHdmaDot ? kSnesHdmaDot : kSnesMasterCyclesPerLine;
-  if (distance >= limit - h) return false;
-  if (snes->auto_joypad_enable && snes->v_counter == kSnesVblankLine && h == 0) return false;
-  const uint32_t step = (uint32_t)distance;
-  if (g_snes_settings.timer_irqs_enabled && (snes->h_irq_enable || snes->v_irq_enable)) {
-    const uint32_t position = timer_irq_position(snes);
-    const bool line_matches = snes->v_irq_enable ? snes->v_counter == snes->vtime : true;
-    if (line_matches && position != kNoTimerIrq &&
-        ((position >= h && position < h + step) || (position < h && !snes->irq.raised_this_frame)))
-      return false;
-  }
-  if (snes->auto_joypad_busy) snes->auto_joypad_busy = snes->auto_joypad_busy > step ? (uint16_t)(snes->auto_joypad_busy - step) : 0;
-  snes->h_counter = (uint16_t)(h + step);
-  snes->in_vblank = snes->v_counter >= kSnesVblankLine;
-  snes->master_clock += step;
-  return true;
-}
-
-uint64_t snes_quiet_until(const Snes* snes) {
+// How far the clock can move from here with nothing but the beam counters moving: short of the
+// HDMA point and the line end, with no auto-joypad start and no timer IRQ position (hit or missed)
+// on the way; 0 when a move of any length needs the full path.
+static inline uint32_t quiet_room(const Snes* snes) {
   const uint32_t h = snes->h_counter;
   const uint32_t limit =
       snes->v_counter < kSnesVblankLine && h < kSnesHdmaDot ? kSnesHdmaDot : kSnesMasterCyclesPerLine;
   const bool joypad_starts = snes->auto_joypad_enable && snes->v_counter == kSnesVblankLine && h == 0;
-  if (h >= limit || joypad_starts) return snes->master_clock;
+  if (h >= limit || joypad_starts) return 0;
   uint32_t room = limit - h;
   if (g_snes_settings.timer_irqs_enabled && (snes->h_irq_enable || snes->v_irq_enable)) {
     const uint32_t position = timer_irq_position(snes);
     const bool line_matches = snes->v_irq_enable ? snes->v_counter == snes->vtime : true;
     if (line_matches && position != kNoTimerIrq) {
       if (position < h) {
-        if (!snes->irq.raised_this_frame) return snes->master_clock;
+        if (!snes->irq.raised_this_frame) return 0;
       } else if (position - h + 1 < room) {
         room = position - h + 1;
       }
     }
   }
-  return snes->master_clock + room;
+  return room;
 }
+
+// The common case of a CPU instruction's worth of time: an advance inside the quiet room is the
+// plain counter move that snes_advance_timing would make. False = take the full path.
+static inline bool advance_quietly(Snes* snes, uint64_t distance) {
+  if (distance >= quiet_room(snes)) return false;
+  const uint32_t step = (uint32_t)distance;
+  if (snes->auto_joypad_busy) snes->auto_joypad_busy = snes->auto_joypad_busy > step ? (uint16_t)(snes->auto_joypad_busy - step) : 0;
+  snes->h_counter = (uint16_t)(snes->h_counter + step);
+  snes->in_vblank = snes->v_counter >= kSnesVblankLine;
+  snes->master_clock += step;
+  return true;
+}
+
+uint64_t snes_quiet_until(const Snes* snes) { return snes->master_clock + quiet_room(snes); }
 
 // Out of line so that the quiet path stays a leaf.
 [[gnu::noinline]] static void run_to_clock_full(Snes* snes, uint64_t target) {
