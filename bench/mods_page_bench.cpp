@@ -7,8 +7,8 @@
 #include <string>
 
 #include "launcher/model/launcher_model.h"
-#include "launcher/ui/mods_page.h"
-#include "tests/launcher/ui/mods_fake_provider.h"
+#include "launcher/pages/mods/mods_screen.h"
+#include "tests/launcher/pages/mods/mods_fake_provider.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "launcher/model/launcher_model.h"
 #include "launcher/shell/theme.h"
-#include "launcher/ui/settings_pages.h"
+#include "launcher/pages/settings/settings_screen.h"
 
 namespace {
 

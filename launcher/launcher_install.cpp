@@ -6,8 +6,8 @@
 #include "launcher/model/console_profile.h"
 #include "launcher/shell/native_picker.h"
 #include "launcher/shell/run_window.h"
-#include "launcher/ui/file_picker.h"
-#include "launcher/ui/setup_wizard.h"
+#include "launcher/widgets/file_picker.h"
+#include "launcher/pages/setup/wizard.h"
 
 namespace {
 

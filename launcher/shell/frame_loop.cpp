@@ -22,7 +22,7 @@
 #include "launcher/shell/prepare_worker.h"
 #include "launcher/shell/run_window.h"
 #include "launcher/shell/shell_seams.h"
-#include "launcher/ui/main_window.h"
+#include "launcher/pages/dashboard/main_window.h"
 
 // ---------------------------------------------------------------- asset paths
 

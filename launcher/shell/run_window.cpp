@@ -21,7 +21,7 @@
 #include "launcher/shell/settings_bridge.h"
 #include "launcher/shell/shell_seams.h"
 #include "launcher/shell/theme.h"
-#include "launcher/ui/main_window.h"
+#include "launcher/pages/dashboard/main_window.h"
 
 namespace {
 

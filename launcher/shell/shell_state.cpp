@@ -2,7 +2,7 @@
 // link against the same definitions.
 #include "launcher/shell/frame_loop.h"
 #include "launcher/shell/theme.h"
-#include "launcher/ui/main_window.h"
+#include "launcher/pages/dashboard/main_window.h"
 
 const QelTheme* g_qel_theme = nullptr;
 

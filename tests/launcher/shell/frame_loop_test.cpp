@@ -20,7 +20,7 @@
 #include "launcher/shell/prepare_worker.h"
 #include "launcher/shell/shell_seams.h"
 #include "launcher/shell/theme.h"
-#include "launcher/ui/main_window.h"
+#include "launcher/pages/dashboard/main_window.h"
 #include "mods/mods_provider.h"
 #include "tests/launcher/shell/launcher_window_fixture.h"
 

@@ -18,7 +18,7 @@
 #include "launcher/shell/run_window_internal.h"
 #include "launcher/shell/shell_seams.h"
 #include "launcher/shell/theme.h"
-#include "launcher/ui/main_window.h"
+#include "launcher/pages/dashboard/main_window.h"
 #include "tests/support/png.h"
 #include "tests/host/video/gl_test_window.h"
 #include "tests/launcher/support/fake_netplay_service.h"

@@ -4,10 +4,10 @@
 
 #include <cstdio>
 
-#include "launcher/ui/lobby_automatch.h"
-#include "launcher/ui/lobby_room.h"
-#include "launcher/ui/lobby_seats.h"
-#include "launcher/ui/lobby_settings.h"
+#include "launcher/pages/netplay/automatch.h"
+#include "launcher/pages/netplay/lobby_room.h"
+#include "launcher/pages/netplay/lobby_seats.h"
+#include "launcher/pages/netplay/lobby_settings.h"
 #include "tests/launcher/support/fake_netplay_service.h"
 
 inline void lobby_fake_fill_records(FakeNetplayService* fake) {

@@ -1,5 +1,0 @@
-# The binding stores, the entry layer, the capture filter and the SNES bindings in config.ini.
-tw_add_test(launcher_bindings_tests LABEL launcher
-  SOURCES bindings/pad_binds_test.cpp bindings/console_stores_test.cpp bindings/binds_test.cpp
-          bindings/snes_config_test.cpp bindings/rebind_filter_test.cpp
-  LIBS tw_launcher_bindings)

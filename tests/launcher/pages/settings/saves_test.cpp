@@ -1,0 +1,331 @@
+// The save row (battery save Import and Clear, the game password, memory cards), the Transfer Pak
+// cards and the solar sensor page, each in a headless ImGui context on scratch files.
+#include "launcher/pages/settings/saves.h"
+
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "launcher/model/console_profile.h"
+#include "launcher/model/launcher_model.h"
+#include "launcher/model/save_media.h"
+#include "launcher/shell/shell_seams.h"
+#include "launcher/pages/settings/settings_screen.h"
+#include "launcher/widgets/widgets.h"
+#include "tests/launcher/pages/settings/page_body_fixture.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// What the page asked the open-file picker for, answered at once with the path set beforehand.
+struct PickerCall {
+  std::string title;
+  std::vector<std::string> patterns;
+  std::string description;
+};
+std::vector<PickerCall> g_picker_calls;
+std::string g_picker_answer;
+bool g_picker_cancels = false;
+
+void StubPicker(const char* title, const char* const* patterns, int32_t count, const char* description,
+                std::function<void(const char*)> done) {
+  g_picker_calls.push_back({title, std::vector<std::string>(patterns, patterns + count), description});
+  done(g_picker_cancels ? nullptr : g_picker_answer.c_str());
+}
+
+class SavePages : public PageBody {
+ protected:
+  void SetUp() override {
+    PageBody::SetUp();
+    dir_ = tw_test::make_temp_dir("save_pages");
+    saved_picker_ = g_qel_pick_open_file;
+    g_qel_pick_open_file = StubPicker;
+    g_picker_calls.clear();
+    g_picker_cancels = false;
+  }
+  void TearDown() override {
+    g_qel_pick_open_file = saved_picker_;
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+    PageBody::TearDown();
+  }
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+
+  std::string dir_;
+  std::string save_path_;
+  decltype(g_qel_pick_open_file) saved_picker_ = nullptr;
+};
+
+class BatterySave : public SavePages {
+ protected:
+  void SetUp() override {
+    SavePages::SetUp();
+    LauncherModel& m = Use("SUPER NINTENDO");
+    save_path_ = Path("save.srm");
+    m.battery_save_path = save_path_.c_str();
+    body_ = [this] { qel_section_save_draw(model_.get(), &theme_); };
+  }
+};
+
+// Import through the picker backs the old save up to .bak; Clear keeps a .bak of what it removed
+// and the line then reads "no save yet" with Clear disabled.
+TEST_F(BatterySave, ImportMakesTheBakAndClearLeavesItAndShowsNoSaveYet) {
+  ASSERT_TRUE(tw_test::write_text(save_path_, "old save"));
+  ASSERT_TRUE(tw_test::write_text(Path("other.srm"), "imported save"));
+  Frames(2);
+  EXPECT_TRUE(Shows("save.srm"));
+  ASSERT_TRUE(Drawn("Clear"));
+  EXPECT_TRUE(Item("Clear").enabled);
+
+  g_picker_answer = Path("other.srm");
+  Click("Import");
+  ASSERT_EQ(g_picker_calls.size(), 1u);
+  EXPECT_EQ(g_picker_calls[0].title, "Import SRAM save");
+  EXPECT_EQ(g_picker_calls[0].patterns, (std::vector<std::string>{"*.srm", "*.sav"}));
+  EXPECT_EQ(g_picker_calls[0].description, "Battery save (.srm .sav)");
+  EXPECT_EQ(tw_test::read_text(save_path_), "imported save");
+  EXPECT_EQ(tw_test::read_text(save_path_ + ".bak"), "old save");
+
+  Click("Clear");
+  EXPECT_FALSE(fs::exists(save_path_));
+  EXPECT_EQ(tw_test::read_text(save_path_ + ".bak"), "imported save");
+  Frames(1);
+  EXPECT_TRUE(Shows("no save yet"));
+  EXPECT_FALSE(Item("Clear").enabled);
+}
+
+TEST_F(BatterySave, ImportWithoutASaveMakesNoBackupAndACancelChangesNothing) {
+  ASSERT_TRUE(tw_test::write_text(Path("other.srm"), "imported save"));
+  Frames(1);
+  EXPECT_TRUE(Shows("no save yet"));
+  EXPECT_FALSE(Item("Clear").enabled);
+  g_picker_cancels = true;
+  Click("Import");
+  EXPECT_FALSE(fs::exists(save_path_));
+  g_picker_cancels = false;
+  g_picker_answer = Path("other.srm");
+  Click("Import");
+  EXPECT_EQ(tw_test::read_text(save_path_), "imported save");
+  EXPECT_FALSE(fs::exists(save_path_ + ".bak"));
+}
+
+// Over a running game the host gives no battery-save path: the row is not offered and the section
+// draws nothing of the battery save.
+TEST_F(BatterySave, TheGamePageDrawsThisSection) {
+  EXPECT_EQ(g_qel_page_ops.save_data_section, qel_save_data_section);
+}
+
+TEST_F(BatterySave, HiddenWithoutABatterySavePath) {
+  model_->battery_save_path = nullptr;
+  EXPECT_FALSE(qel_section_save_visible(model_.get()));
+  body_ = [this] { qel_save_data_section(model_.get(), &theme_); };
+  Frames(1);
+  EXPECT_FALSE(Drawn("Import"));
+  EXPECT_FALSE(Shows("no save yet"));
+}
+
+TEST_F(BatterySave, ALongNameIsCutFromItsEnd) {
+  std::string name = "a_very_long_battery_save_name_that_cannot_fit_beside_the_buttons.srm";
+  save_path_ = Path(name);
+  model_->battery_save_path = save_path_.c_str();
+  ASSERT_TRUE(tw_test::write_text(save_path_, "x"));
+  width_ = 420.0f;
+  Frames(1);
+  EXPECT_TRUE(Shows("a_very_long"));
+  EXPECT_FALSE(Shows(".srm"));
+  EXPECT_TRUE(Shows("\xE2\x80\xA6"));
+  EXPECT_LE(Item("Clear").max.x, width_ + 0.5f);
+}
+
+TEST_F(BatterySave, PasswordEditSavesThroughTheModel) {
+  std::string text = Path("password.txt");
+  model_->password_text_path = text.c_str();
+  model_->password_label = "Code";
+  Frames(1);
+  EXPECT_TRUE(Shows("Code"));
+  EXPECT_TRUE(Shows("(Not set)"));
+  Click("Edit##pw");
+  Frames(1);
+  ASSERT_TRUE(Drawn("##pwedit"));
+  Click("##pwedit");
+  ImGui::GetIO().AddInputCharactersUTF8("ABC123");
+  Frames(1);
+  Click("Save##pw");
+  Frames(1);
+  EXPECT_FALSE(Drawn("##pwedit"));
+  EXPECT_NE(tw_test::read_text(text).find("ABC123"), std::string::npos);
+  Frames(1);
+  EXPECT_TRUE(Shows("ABC123"));
+}
+
+// ---- Memory cards ----
+
+// Two cards side by side; the second one, disabled, still browses and switches back on. (The
+// observer keeps the last control of a label, which is the second card's.)
+TEST_F(SavePages, MemoryCardsBrowseAndToggleEvenWhileDisabled) {
+  LauncherModel& m = Use("PLAYSTATION");
+  ASSERT_EQ(m.profile->save_media_mode, 2);
+  body_ = [this] { qel_section_save_draw(model_.get(), &theme_); };
+  m.settings.memory_card_enabled[1] = 0;
+  m.memcard_scanned[1] = 1;
+  m.memcard_mask[1] = 0x7;
+  Frames(2);
+  EXPECT_TRUE(Shows("Memory Card 1"));
+  EXPECT_TRUE(Shows("Memory Card 2"));
+  EXPECT_TRUE(Shows("3 / 15"));
+  ASSERT_TRUE(Drawn("Browse"));
+  EXPECT_TRUE(Item("Browse").enabled);
+  EXPECT_GT(Item("Browse").min.x, 300.0f);  // the second card's
+  std::string card = Path("mine.mcd");
+  ASSERT_EQ(psx_memcard_create(card.c_str()), 0);
+  g_picker_answer = card;
+  Click("Browse");
+  ASSERT_FALSE(g_picker_calls.empty());
+  EXPECT_EQ(g_picker_calls.back().title, "Select memory card image");
+  EXPECT_EQ(g_picker_calls.back().patterns, (std::vector<std::string>{"*.mcd", "*.mcr", "*.mc"}));
+  EXPECT_EQ(std::string(m.settings.memory_card_path[1]), card);
+  Frames(1);
+  EXPECT_TRUE(Shows("mine.mcd"));
+  Click("Enabled");
+  EXPECT_NE(m.settings.memory_card_enabled[1], 0);
+}
+
+// ---- Transfer Paks ----
+
+TEST_F(SavePages, TransferPakCardInsertsAndRemovesACartridge) {
+  LauncherModel& m = Use("NINTENDO 64");
+  m.controller_pak_offered = 1;
+  m.players = 1;
+  m.tpak_count = 1;
+  m.settings.transfer_pak_state[0] = 1;
+  EXPECT_EQ(g_qel_pak_kinds[1].card_drawer, qel_pak_card_draw);
+  ASSERT_TRUE(qel_section_tpak_visible(&m));
+  const LauncherPageRow* row = qel_find_page(m.profile->dashboard_pages, "tpak", &m);
+  ASSERT_NE(row, nullptr);
+  body_ = [&] { row->draw(&m, &theme_); };
+  Frames(2);
+  EXPECT_TRUE(Shows("Empty"));
+  EXPECT_TRUE(Shows("No cartridge"));
+  EXPECT_FALSE(Drawn("Remove"));
+  std::string rom = Path("pocket.gb");
+  ASSERT_TRUE(tw_test::write_text(rom, "cart"));
+  g_picker_answer = rom;
+  Click("Insert cartridge...");
+  EXPECT_EQ(g_picker_calls.back().title, "Select Game Boy cartridge");
+  EXPECT_EQ(std::string(m.settings.transfer_pak_rom[0]), rom);
+  Frames(1);
+  EXPECT_TRUE(Shows("pocket.gb"));
+  EXPECT_TRUE(Shows("No save data"));
+  EXPECT_TRUE(Shows("Default (runtime chooses)"));
+  ASSERT_TRUE(Drawn("Change cartridge..."));
+  g_picker_answer = Path("pocket.srm");
+  Click("Browse save...");
+  EXPECT_EQ(std::string(m.settings.transfer_pak_save[0]), g_picker_answer);
+  Click("Use default");
+  EXPECT_STREQ(m.settings.transfer_pak_save[0], "");
+  Click("Remove");
+  EXPECT_STREQ(m.settings.transfer_pak_rom[0], "");
+  EXPECT_TRUE(launcher_pak_state(&m, 0));  // the empty Transfer Pak stays in
+  Frames(1);
+  EXPECT_TRUE(Shows("Empty"));
+}
+
+TEST_F(SavePages, TransferPakScanRecordGivesTitleSaveAndPicture) {
+  LauncherModel& m = Use("NINTENDO 64");
+  m.controller_pak_offered = 1;
+  m.players = 1;
+  m.tpak_count = 1;
+  std::snprintf(m.settings.transfer_pak_rom[0], sizeof m.settings.transfer_pak_rom[0], "/x/pocket.gb");
+  m.settings.transfer_pak_state[0] = 1;
+  QelTransferPakScan scan{};
+  std::snprintf(scan.title, sizeof scan.title, "POCKET QUEST");
+  std::snprintf(scan.save_description, sizeof scan.save_description, "3 files");
+  std::snprintf(scan.save_id, sizeof scan.save_id, "PQ01");
+  scan.color = 2;
+  std::memcpy(m.tpak_info[0].bytes, &scan, sizeof scan);
+  m.tpak_valid[0] = 1;
+  QelTransferPakScan back = qel_transfer_pak_scan(m.tpak_info[0]);
+  EXPECT_STREQ(back.title, "POCKET QUEST");
+  EXPECT_EQ(back.color, 2);
+  body_ = [&] { qel_section_tpak_draw(&m, &theme_); };
+  Frames(2);
+  EXPECT_TRUE(Shows("POCKET QUEST"));
+  EXPECT_TRUE(Shows("3 files  \xC2\xB7  ID PQ01"));
+}
+
+// ---- Solar sensor ----
+
+class Solar : public SavePages {
+ protected:
+  void SetUp() override {
+    SavePages::SetUp();
+    LauncherModel& m = Use("GAME BOY ADVANCE");
+    m.solar_offered = 1;
+    m.settings.solar_live = 1;
+    body_ = [this] { qel_solar_sensor_page(model_.get(), &theme_); };
+  }
+};
+
+TEST_F(Solar, FullSunZeroShows900AndAnEmptyCountryShowsUs) {
+  model_->settings.solar_irradiance = 0;
+  Frames(1);
+  EXPECT_TRUE(Shows("900 W/m\xC2\xB2"));
+  EXPECT_TRUE(Shows("us"));
+  EXPECT_TRUE(Shows("(not set \xE2\x80\x94 sensor stays dark)"));
+  EXPECT_EQ(model_->settings.solar_irradiance, 0);  // shown, not stored
+  EXPECT_STREQ(model_->settings.solar_country_code, "");
+}
+
+TEST_F(Solar, FixedShowsTheLevelAndLiveTheLocation) {
+  Frames(1);
+  EXPECT_TRUE(Shows("Live \xE2\x9C\x93"));
+  EXPECT_FALSE(Drawn("##solarlevel"));
+  Click("Fixed");
+  EXPECT_EQ(model_->settings.solar_live, 0);
+  Frames(1);
+  EXPECT_TRUE(Shows("Fixed \xE2\x9C\x93"));
+  EXPECT_TRUE(Drawn("##solarlevel"));
+  EXPECT_FALSE(Drawn("Edit"));
+  Click("Live");
+  EXPECT_EQ(model_->settings.solar_live, 1);
+}
+
+TEST_F(Solar, PostalCodeIsStoredOnlyWhenSaved) {
+  Frames(1);
+
+  Click("Edit");
+  Frames(1);
+  Click("##solarzip");
+  ImGui::GetIO().AddInputCharactersUTF8("12345");
+  Frames(1);
+  EXPECT_STREQ(model_->settings.solar_postal_code, "");
+  Click("Cancel");
+  EXPECT_STREQ(model_->settings.solar_postal_code, "");
+  Click("Edit");
+  Frames(1);
+  Click("##solarzip");
+  ImGui::GetIO().AddInputCharactersUTF8("98101");
+  Frames(1);
+  ImGui::GetIO().AddKeyEvent(ImGuiKey_Enter, true);
+  Frames(1);
+  ImGui::GetIO().AddKeyEvent(ImGuiKey_Enter, false);
+  Frames(1);
+  EXPECT_STREQ(model_->settings.solar_postal_code, "98101");
+  EXPECT_TRUE(Drawn("Edit"));
+  EXPECT_TRUE(Shows("98101"));
+}
+
+TEST_F(Solar, SolarRowIsTheSolarSection) {
+  const LauncherPageRow* row = qel_find_page(model_->profile->settings_pages, "solar", model_.get());
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(row->draw, qel_section_solar_draw);
+  body_ = [&] { row->draw(model_.get(), &theme_); };
+  Frames(1);
+  EXPECT_TRUE(Drawn("Fixed"));
+}
+
+}  // namespace
