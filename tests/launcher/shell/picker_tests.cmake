@@ -10,3 +10,8 @@ tw_add_test(launcher_picker_window_tests LABEL launcher
   SOURCES shell/file_picker_window_test.cpp
   LIBS tw_launcher_ui)
 add_dependencies(launcher_picker_window_tests tw_fixtures)
+
+# The setup wizard's pickers in a real launcher window on SDL's offscreen driver.
+tw_add_test(launcher_wizard_window_tests LABEL launcher
+  SOURCES shell/setup_wizard_window_test.cpp
+  LIBS tw_launcher_ui)
