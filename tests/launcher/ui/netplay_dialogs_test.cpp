@@ -84,6 +84,7 @@ TEST_F(HostLobby, ACreatedLanLobbyIsALanRoomThoughTheServiceIsConnected) {
   if (!netplay_udp_port_free(7793)) GTEST_SKIP() << "port 7793 is in use on this machine";
   launcher_copy_text(m_->host_port, sizeof m_->host_port, "7793");
   m_->host_lan_only = 1;
+  net_.fake.connected = 1;  // a lobby server is there too: the room is still the LAN one
   ClickIn("Create Lobby", nullptr);
   ASSERT_TRUE(net_.fake.called("create_lobby"));
   EXPECT_EQ(net_.fake.last_lan_only, 1);
