@@ -327,6 +327,10 @@ void BlitOsdLayers(uint32_t* pixels, int32_t pitch_bytes, int32_t width, int32_t
   uint8_t* target = reinterpret_cast<uint8_t*>(pixels);
   uint32_t* image = nullptr;
   int32_t w = 0, h = 0;
+  // The toast stays inside the picture; the frame-rate label stays off the runtime's own screens,
+  // whose header it would cover (nor is there a game frame rate while they show).
+  const int32_t margin = 4 / divisor;
+  osd_set_info_layout((width - 2 * margin) * divisor, !state_menu_is_open() && !snes_rewind_is_browsing());
   if (osd_toast_image(&image, &w, &h))
     overlay_blit_scaled_alpha(target, pitch_bytes, width, height, image, w, h, 4 / divisor, 4 / divisor, w / divisor,
                               h / divisor);

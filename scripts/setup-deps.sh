@@ -8,8 +8,8 @@
 #     the files a CMake project needs copied to $IMGUI_DIR (+ a CMakeLists.txt)
 #   * test tools: Xvfb/xvfb-run, Mesa software GL/EGL, cc65
 #
-# Idempotent: a second run checks the installed packages, the stamps in
-# $SDL3_PREFIX and $IMGUI_DIR and exits in about a second.
+# Idempotent: a second run checks the installed packages (one dpkg-query), the
+# stamps in $SDL3_PREFIX and $IMGUI_DIR and exits without apt or a build.
 # Must run as root (it calls apt-get and writes /etc/apt/sources.list.d/).
 #
 # Environment knobs (all optional):
@@ -73,10 +73,10 @@ PKGS="$PKGS_TOOLS $PKGS_SDL $PKGS_APP $PKGS_TEST"
 [ "$WITH_WAYLAND" = 1 ] && PKGS="$PKGS $PKGS_WAYLAND"
 
 # ---------------------------------------------------------------- helpers
-T0=$(date +%s)
-log()  { printf '[setup-deps +%3ss] %s\n' "$(( $(date +%s) - T0 ))" "$*"; }
-warn() { printf '[setup-deps +%3ss] WARNING: %s\n' "$(( $(date +%s) - T0 ))" "$*" >&2; }
-die()  { printf '[setup-deps +%3ss] ERROR: %s\n' "$(( $(date +%s) - T0 ))" "$*" >&2; exit 1; }
+T0=$EPOCHSECONDS  # bash's clock: no date process per log line
+log()  { printf '[setup-deps +%3ss] %s\n' "$(( EPOCHSECONDS - T0 ))" "$*"; }
+warn() { printf '[setup-deps +%3ss] WARNING: %s\n' "$(( EPOCHSECONDS - T0 ))" "$*" >&2; }
+die()  { printf '[setup-deps +%3ss] ERROR: %s\n' "$(( EPOCHSECONDS - T0 ))" "$*" >&2; exit 1; }
 # run LOGFILE CMD... : run quietly into a log, show its tail on failure
 run() {
     local logf=$1; shift
@@ -139,10 +139,12 @@ ensure_src_index() {   # `apt-get source` needs the sid/trixie Sources indexes
 }
 
 # ---------------------------------------------------------------- 2. packages
+# One dpkg-query for the whole list: one per package costs a second or more each on a busy machine.
+installed=" $(dpkg-query -W -f='${Package} ${Status}\n' $PKGS 2>/dev/null \
+              | awk '$2 == "install" && $3 == "ok" && $4 == "installed" {print $1}' | tr '\n' ' ' || true) "
 missing=""
 for p in $PKGS; do
-    st=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
-    [ "$st" = "install ok installed" ] || missing="$missing $p"
+    case "$installed" in *" $p "*) ;; *) missing="$missing $p";; esac
 done
 if [ -n "$missing" ]; then
     log "installing Debian packages:$missing"
@@ -152,9 +154,9 @@ if [ -n "$missing" ]; then
         run "$LOG_DIR/apt.log" dpkg --configure -a || die "dpkg --configure -a failed"
     fi
     apt_update
-    t=$(date +%s)
+    t=$EPOCHSECONDS
     run "$LOG_DIR/apt.log" "${APT[@]}" install $missing || die "apt-get install failed (see $LOG_DIR/apt.log)"
-    log "packages installed in $(( $(date +%s) - t ))s"
+    log "packages installed in $(( EPOCHSECONDS - t ))s"
 else
     log "all $(echo $PKGS | wc -w) Debian packages already installed"
 fi
@@ -234,17 +236,17 @@ else
     rm -rf "$bdir"
     : > "$LOG_DIR/sdl3-configure.log"; : > "$LOG_DIR/sdl3-build.log"; : > "$LOG_DIR/sdl3-install.log"
     log "configuring SDL3 $sdl_ver"
-    t=$(date +%s)
+    t=$EPOCHSECONDS
     run "$LOG_DIR/sdl3-configure.log" cmake -S "$SRC_DIR/libsdl3" -B "$bdir" "${SDL_CMAKE_FLAGS[@]}" \
         || die "SDL3 configure failed (see $LOG_DIR/sdl3-configure.log)"
     cfg=$(find "$bdir" -name SDL_build_config.h -path '*build_config*' | head -n1)
     for d in $SDL_REQUIRED_DEFINES; do
         grep -Eq "^#define $d( |$)" "$cfg" || die "SDL3 configured without $d (missing -dev package?) - see $LOG_DIR/sdl3-configure.log"
     done
-    log "SDL3 configured in $(( $(date +%s) - t ))s; building with $JOBS jobs"
-    t=$(date +%s)
+    log "SDL3 configured in $(( EPOCHSECONDS - t ))s; building with $JOBS jobs"
+    t=$EPOCHSECONDS
     run "$LOG_DIR/sdl3-build.log" cmake --build "$bdir" -j "$JOBS" || die "SDL3 build failed (see $LOG_DIR/sdl3-build.log)"
-    log "SDL3 built in $(( $(date +%s) - t ))s; installing to $SDL3_PREFIX"
+    log "SDL3 built in $(( EPOCHSECONDS - t ))s; installing to $SDL3_PREFIX"
     # remove only SDL3's own files from an earlier install (the prefix may be shared)
     rm -rf "$SDL3_PREFIX"/lib/libSDL3.so* "$SDL3_PREFIX"/include/SDL3 "$SDL3_PREFIX"/lib/cmake/SDL3 \
            "$SDL3_PREFIX"/lib/pkgconfig/sdl3.pc "$SDL3_PREFIX"/share/licenses/SDL3
@@ -318,6 +320,6 @@ EOF
 fi
 
 # ---------------------------------------------------------------- summary
-log "done in $(( $(date +%s) - T0 ))s"
+log "done in $(( EPOCHSECONDS - T0 ))s"
 log "  SDL3  $(sed -n 2p "$sdl_stamp")  -> -DCMAKE_PREFIX_PATH=$SDL3_PREFIX  (SDL3Config.cmake in $SDL3_PREFIX/lib/cmake/SDL3)"
 log "  ImGui $(sed -n 2p "$imgui_stamp") -> add_subdirectory($IMGUI_DIR imgui)"

@@ -39,6 +39,8 @@ struct Output {
     while (grown < wanted) grown = grown > SIZE_MAX / 2 ? wanted : grown * 2;
     uint8_t* bigger = static_cast<uint8_t*>(std::realloc(data, grown));
     if (!bigger) return false;
+    // Output never carries bytes nobody wrote.
+    std::memset(bigger + capacity, 0, grown - capacity);
     data = bigger;
     capacity = grown;
     return true;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/process.h"
 #include "runtime/startup/launcher.h"
 
 char g_qel_picker_warning[256] = "";
@@ -225,6 +226,16 @@ int32_t qel_picker_check_extension(const char* /*title*/, const char* const* pat
            "PlayStation discs, select the .cue sheet).");
   if (path) path[0] = '\0';
   return 1;
+}
+
+bool qel_native_picker_available(void) {
+  const char* bus = getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (bus && *bus) return true;
+  const char* path_list = getenv("PATH");
+  char found[1024];
+  for (const char* program : {"zenity", "kdialog"})
+    if (path_list && platform_find_in_path(program, path_list, found, sizeof found)) return true;
+  return false;
 }
 
 bool qel_picker_selftest(void) {

@@ -27,6 +27,10 @@ int32_t qel_picker_check_extension(const char* title, const char* const* pattern
                                    char* path);
 extern char g_qel_picker_warning[256];
 
+// Whether the desktop can show a file dialog at all: a desktop portal may answer on the session
+// bus, or a dialog program (zenity, kdialog) is on PATH. False means no dialog will run.
+bool qel_native_picker_available(void);
+
 // With TREVANT_UI_PICKER_SELFTEST set (not "0" or "false"): opens the open-file dialog once,
 // prints its three lines and returns true.
 bool qel_picker_selftest(void);

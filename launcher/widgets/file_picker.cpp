@@ -13,6 +13,7 @@
 
 #include "launcher/jobs/jobs.h"
 #include "launcher/model/bios.h"
+#include "launcher/model/console_profile.h"
 #include "launcher/model/content.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/save_media.h"
@@ -203,14 +204,27 @@ bool WizardBrowser(LauncherModel* model, const QelTheme* theme) {
   return true;
 }
 
+// Drawn inside the wizard when it falls back to the built-in browser: a popup of its own and the
+// wizard's would close each other.
 void PickToolchainZip(LauncherModel* model) {
-  qel_pick_open_file(model, "Select toolchain zip", {"*.zip"}, "Toolchain zip (.zip)",
-                     [model](const char* path) { qel_toolchain_zip_chosen(model, path); });
+  FilePickerRequest request =
+      MakeRequest(0, "Select cmake-clang-v1 toolchain zip", {"*.zip"}, "Toolchain zip archives",
+                  [model](const char* path) { qel_toolchain_zip_chosen(model, path); });
+  request.start_path = model->offline_zip;
+  request.embedded = true;
+  qel_picker_run(model, std::move(request));
 }
 
+// The model's content patterns when it lists any, else the console profile's.
 void PickGameFile(LauncherModel* model, const char* title) {
-  qel_select_game_file(model, title, model->content_patterns, model->content_pattern_count,
-                       model->content_description, true);
+  if (model->content_patterns && model->content_pattern_count > 0)
+    qel_select_game_file(model, title, model->content_patterns, model->content_pattern_count,
+                         model->content_description, true);
+  else if (model->profile)
+    qel_select_game_file(model, title, model->profile->file_patterns, model->profile->file_pattern_count,
+                         model->profile->file_description, true);
+  else
+    qel_select_game_file(model, title, nullptr, 0, nullptr, true);
 }
 
 void PickBiosFile(LauncherModel* model, const char* title, bool embedded) {

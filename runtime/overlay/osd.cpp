@@ -10,7 +10,10 @@ namespace {
 
 constexpr int32_t kFpsSamples = 64;
 constexpr int32_t kInfoMaxWidth = 16 * 64 + 8;
-constexpr int32_t kInfoMaxHeight = 42;
+// The frame-rate label and a toast wrapped on up to five lines, 18 pixels apart.
+constexpr int32_t kInfoMaxLines = 6;
+constexpr int32_t kInfoLineStep = 9;  // in osd_draw_text's units of two pixels
+constexpr int32_t kInfoMaxHeight = 24 + 2 * kInfoLineStep * (kInfoMaxLines - 1);
 constexpr int32_t kVolumeWidth = 60;
 constexpr int32_t kVolumeHeight = 160;
 constexpr uint32_t kWhite = 0xFFFFFFFFu;
@@ -26,6 +29,8 @@ struct Osd {
   bool toast_showing;
   uint32_t toast_deadline;
   char fps_label[64];
+  bool label_hidden;     // the host shows a screen of its own where the label would go
+  int32_t info_limit;    // the widest info image the host can show; 0 for no limit
   bool fps_visible;
   bool turbo;
   float ring[kFpsSamples];
@@ -77,6 +82,31 @@ void rebuild_fps_label(Osd& o) {
   o.dirty = true;
 }
 
+// Splits the toast into lines of at most `columns` characters, at spaces where it can; returns
+// the line count (at most max_lines, the rest is left out).
+int32_t wrap_toast(const char* text, int32_t columns, char (*lines)[65], int32_t max_lines) {
+  int32_t count = 0;
+  int32_t length = int32_t(std::strlen(text));
+  int32_t at = 0;
+  while (at < length && count < max_lines) {
+    int32_t take = length - at;
+    int32_t next = length;
+    if (take > columns) {
+      take = columns;
+      for (int32_t i = columns; i > 0; --i)
+        if (text[at + i] == ' ') {
+          take = i;
+          break;
+        }
+      next = at + take;
+      while (next < length && text[next] == ' ') ++next;
+    }
+    std::snprintf(lines[count++], 65, "%.*s", int(take), text + at);
+    at = next;
+  }
+  return count;
+}
+
 void toast_text(const char* format, int32_t slot) {
   char text[64];
   std::snprintf(text, sizeof text, format, slot);
@@ -113,28 +143,44 @@ bool osd_toast_image(uint32_t** pixels, int32_t* w, int32_t* h) {
     o.toast[0] = '\0';
     o.changed = o.dirty = true;
   }
-  bool has_label = o.fps_label[0] != '\0';
+  bool has_label = o.fps_label[0] != '\0' && !o.label_hidden;
   if (!o.toast_showing && !has_label) {
     *pixels = nullptr;
     *w = *h = 0;
     return false;
   }
   if (o.dirty) {
-    size_t longest = std::strlen(o.fps_label);
-    if (o.toast_showing && std::strlen(o.toast) > longest) longest = std::strlen(o.toast);
-    if (longest > 64) longest = 64;
+    // A toast wider than the host can show wraps onto more lines.
+    int32_t limit = o.info_limit > 0 && o.info_limit < kInfoMaxWidth ? o.info_limit : kInfoMaxWidth;
+    int32_t columns = (limit - 8) / 16 < 1 ? 1 : (limit - 8) / 16;
+    char lines[kInfoMaxLines][65];
+    int32_t count = 0;
+    if (has_label) std::snprintf(lines[count++], 65, "%s", o.fps_label);
+    if (o.toast_showing) count += wrap_toast(o.toast, columns, lines + count, kInfoMaxLines - count);
+    size_t longest = 0;
+    for (int32_t i = 0; i < count; ++i)
+      if (std::strlen(lines[i]) > longest) longest = std::strlen(lines[i]);
     int32_t width = int32_t(16 * longest + 8);
     o.info_w = width < 1 ? 1 : width > kInfoMaxWidth ? kInfoMaxWidth : width;
-    o.info_h = has_label && o.toast_showing ? 42 : 24;
+    o.info_h = 24 + 2 * kInfoLineStep * (count - 1);
     overlay_fill_rect(o.info, o.info_w, o.info_h, 0, 0, o.info_w, o.info_h, 0xFF202020u);
-    if (has_label) osd_draw_text(o.info, o.info_w, o.info_h, 2, 2, o.fps_label, kWhite);
-    if (o.toast_showing) osd_draw_text(o.info, o.info_w, o.info_h, 2, has_label ? 11 : 2, o.toast, kWhite);
+    for (int32_t i = 0; i < count; ++i)
+      osd_draw_text(o.info, o.info_w, o.info_h, 2, 2 + kInfoLineStep * i, lines[i], kWhite);
     o.dirty = false;
   }
   *pixels = o.info;
   *w = o.info_w;
   *h = o.info_h;
   return true;
+}
+
+void osd_set_info_layout(int32_t max_width, bool show_label) {
+  Osd& o = osd();
+  int32_t limit = max_width > 0 ? max_width : 0;
+  if (limit == o.info_limit && show_label == !o.label_hidden) return;
+  o.info_limit = limit;
+  o.label_hidden = !show_label;
+  o.changed = o.dirty = true;
 }
 
 void osd_toast_presented(void) { osd().changed = false; }

@@ -24,6 +24,10 @@ void osd_toast_slot_loaded(int32_t slot);  // "Slot %d loaded"
 void osd_toast_slot_empty(int32_t slot);   // "Slot %d empty"
 // The info image (toast and FPS label); false (null, 0, 0) when neither shows.
 bool osd_toast_image(uint32_t** pixels, int32_t* w, int32_t* h);
+// Where the host shows the info image: at most max_width pixels wide (0 or less: no limit; a
+// longer toast wraps at spaces onto more lines), and whether the frame-rate label shows (the host
+// leaves it out over a screen of its own, whose header it would cover).
+void osd_set_info_layout(int32_t max_width, bool show_label);
 // The host drew the current toast area.
 void osd_toast_presented(void);
 // Whether the toast area changed since the host last drew it.

@@ -4,6 +4,7 @@
 #include <SDL3/SDL.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -19,6 +20,7 @@
 #include "host/input/key_map.h"
 #include "host/overlay_views.h"
 #include "runtime/overlay/osd.h"
+#include "runtime/overlay/state_menu.h"
 #include "services/host_report.h"
 #include "tests/runtime/overlay/overlay_test_clock.h"
 #include "tests/support/child_process.h"
@@ -156,6 +158,37 @@ TEST(OverlayLayers, ToastAndVolumeAreDrawnAtTheirPlacesAtHalfSize) {
   EXPECT_EQ(frame[71 * w + 236], 0xFF000000u);
   // The volume image's background is three-quarters opaque: 0x20 over black is 0x18.
   EXPECT_EQ(frame[(72 + 1) * w + 224], 0xFF181818u);
+  osd_reset();
+  overlay_set_clock(nullptr);
+}
+
+// A toast wider than the picture wraps instead of running off its right edge; the frame-rate label
+// stays off the save-state browser, whose header it would cover.
+TEST(OverlayLayers, ALongToastStaysInsideThePictureAndTheLabelOffTheBrowser) {
+  overlay_test::install_test_clock(100);
+  osd_reset();
+  state_menu_reset();
+  const int32_t w = 256, h = 224;
+  std::vector<uint32_t> frame(w * h, 0xFF000000u);
+  osd_toast(kNoInGameLauncherToast, 0);
+  BlitOsdLayers(frame.data(), w * 4, w, h, 2);
+  for (int32_t y = 0; y < 30; ++y) EXPECT_EQ(frame[y * w + w - 1], 0xFF000000u) << "row " << y;
+  EXPECT_EQ(frame[22 * w + 2], 0xFF202020u);  // a second line: 42 rows, drawn 21 high from row 2
+  EXPECT_EQ(frame[23 * w + 2], 0xFF000000u);
+
+  osd_reset();
+  osd_set_fps_visible(true);
+  std::fill(frame.begin(), frame.end(), 0xFF000000u);
+  BlitOsdLayers(frame.data(), w * 4, w, h, 2);
+  EXPECT_EQ(frame[2 * w + 2], 0xFF202020u);  // over the game
+  ASSERT_TRUE(state_menu_check_open(kStateMenuChord));
+  std::fill(frame.begin(), frame.end(), 0xFF000000u);
+  BlitOsdLayers(frame.data(), w * 4, w, h, 2);
+  EXPECT_EQ(frame, std::vector<uint32_t>(w * h, 0xFF000000u));  // not over the browser
+  state_menu_close();
+  BlitOsdLayers(frame.data(), w * 4, w, h, 2);
+  EXPECT_EQ(frame[2 * w + 2], 0xFF202020u);
+  state_menu_reset();
   osd_reset();
   overlay_set_clock(nullptr);
 }

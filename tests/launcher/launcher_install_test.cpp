@@ -20,6 +20,9 @@
 #include "launcher/model/console_profile.h"
 #include "launcher/shell/platform.h"
 #include "launcher/shell/run_window_internal.h"
+#include "launcher/shell/shell_seams.h"
+#include "launcher/pages/settings/settings_screen.h"
+#include "launcher/pages/setup/wizard.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -63,6 +66,24 @@ TEST_F(LauncherInstall, DescriptorNamesTheSuperNintendoFamily) {
     EXPECT_EQ(launcher_.launcher_flag, flag);  // the game's own, over the family's
     EXPECT_STREQ(launcher_find_console_profile(&launcher_)->console_id, "snes");
   }
+}
+
+// The program's own start-up puts the file picker behind every browse button: the main window's
+// browser, the wizard's pickers and the settings pages' picker.
+TEST_F(LauncherInstall, TheProgramInstallsTheFilePicker) {
+  g_qel_page_ops.builtin_browser_open = nullptr;
+  g_qel_page_ops.builtin_browser_modal = nullptr;
+  g_qel_pick_toolchain_zip = nullptr;
+  g_qel_pick_game_file = nullptr;
+  g_qel_wizard_embedded_browser = nullptr;
+  g_qel_pick_open_file = nullptr;
+  launcher_install_host_ops();
+  EXPECT_NE(g_qel_page_ops.builtin_browser_open, nullptr);
+  EXPECT_NE(g_qel_page_ops.builtin_browser_modal, nullptr);
+  EXPECT_NE(g_qel_pick_toolchain_zip, nullptr);
+  EXPECT_NE(g_qel_pick_game_file, nullptr);
+  EXPECT_NE(g_qel_wizard_embedded_browser, nullptr);
+  EXPECT_NE(g_qel_pick_open_file, nullptr);
 }
 
 TEST_F(LauncherInstall, HostDefaultsKnowNoFamily) {

@@ -13,6 +13,7 @@
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/rom_patch.h"
 #include "launcher/shell/frame_loop.h"
+#include "launcher/shell/native_picker.h"
 #include "launcher/shell/shell_seams.h"
 #include "launcher/widgets/file_picker.h"
 #include "launcher/pages/dashboard/main_window.h"
@@ -27,6 +28,14 @@ enum : int32_t { kBorder = 6, kMuted = 12, kSuccess = 13, kWarning = 14 };
 void select_game_file(LauncherModel* model, const char* title, const char* const* patterns, int32_t pattern_count,
                       const char* description) {
   qel_select_game_file(model, title, patterns, pattern_count, description, false);
+}
+
+// Why the desktop file picker cannot serve, or null when it can: it failed to run, or it reports
+// that no dialog is there to run.
+const char* desktop_picker_trouble(void) {
+  if (g_qel_native_picker_failed) return "The desktop file picker could not run.";
+  if (!qel_native_picker_available()) return "No desktop file picker (zenity/kdialog) found.";
+  return nullptr;
 }
 
 const char* media_noun(const LauncherModel* m) { return m->media_noun && m->media_noun[0] ? m->media_noun : "ROM"; }
@@ -84,7 +93,7 @@ float cover_height(const LauncherModel* m, float width) {
   if (has_text(m->password_text_path) || has_text(m->password_record_path)) used += 96.0f;
   if (system_file_needed(m)) used += 110.0f;
   if (m->msu1_offer_pending) used += 198.0f;
-  if (g_qel_native_picker_failed) used += 84.0f;
+  if (desktop_picker_trouble()) used += 84.0f;
   if (m->error[0])
     used += ImGui::CalcTextSize(m->error, nullptr, false, width).y + ImGui::GetStyle().ItemSpacing.y;
   if (!disc_console(m) && m->advice[0]) used += ImGui::CalcTextSize(m->advice, nullptr, false, width).y + 40.0f;
@@ -164,8 +173,10 @@ void browse_buttons(LauncherModel* m, const QelTheme* theme, float width) {
   qel_observe_item(label, can_pick);
   if (browse && can_pick) g_qel_game_page_pick(m, title, patterns.list, patterns.count, patterns.description);
 
-  if (!g_qel_native_picker_failed) return;
-  colored_text(theme, kMuted, "The desktop file picker could not run.", true);
+  const char* trouble = desktop_picker_trouble();
+  if (!trouble) return;
+  colored_text(theme, kMuted, trouble, true);
+  qel_observe_item(trouble, true);
   char builtin[64];
   std::snprintf(builtin, sizeof builtin, "%s (built-in)", label);
   if (ImGui::Button(builtin, ImVec2(width, 28.0f))) {

@@ -20,6 +20,8 @@ void (*g_qel_automatch_dialogs)(LauncherModel* model, const QelTheme* theme) = q
 namespace {
 
 constexpr const char* kNoBindPort = "No free UDP port near 7778. Try again.";
+// A Join Direct room id: "lan:" with the host and port, at most 95 characters.
+constexpr size_t kDirectRoomIdSize = 96;
 
 struct ReportReason {
   const char* label;
@@ -273,18 +275,21 @@ void qel_netplay_direct_modal(LauncherModel* m, const QelTheme* theme) {
   bool enabled = m->direct_host[0] && netplay_port_text_valid(m->direct_port);
   const NetplayService* s = Service(m);
   if (Button("Join Direct", ImVec2(140.0f, 0.0f), enabled) && s && s->join_lobby) {
-    // The service reads a whole room record, so the id goes into a zeroed one, and only when it fits.
+    // The service reads a whole room record, so the id goes into a zeroed one. A direct id may run
+    // past the listed rooms' id field into the rest of the record, which holds nothing else here.
+    static_assert(sizeof(LobbyRow) >= kDirectRoomIdSize, "a direct room id fits the record");
     LobbyRow row{};
-    int n = std::snprintf(row.id, sizeof row.id, "lan:%s:%s", m->direct_host, m->direct_port);
+    char* id = reinterpret_cast<char*>(&row);
+    int n = std::snprintf(id, kDirectRoomIdSize, "lan:%s:%s", m->direct_host, m->direct_port);
     char bind[32];
-    if (n < 0 || (size_t)n >= sizeof row.id) {
+    if (n < 0 || (size_t)n >= kDirectRoomIdSize) {
       SetStatus(m, "That host address and port are too long to join directly.");
     } else if (netplay_local_bind_address(bind, sizeof bind) != 0) {
       SetStatus(m, kNoBindPort);
     } else {
       int32_t result = s->join_lobby(s->handle, &row, m->join_password, bind);
       if (result == 0) {
-        qel_netplay_enter_room(m, row.id, 0);
+        qel_netplay_enter_room(m, id, 0);
         m->netplay_status[0] = 0;
         m->join_direct_open = 0;
       } else if (result == -2) {

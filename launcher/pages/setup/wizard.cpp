@@ -14,6 +14,7 @@
 #include "launcher/model/content.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/shell/shell_seams.h"
+#include "launcher/widgets/file_picker.h"
 #include "launcher/pages/dashboard/main_window.h"
 #include "launcher/pages/setup/draw.h"
 #include "launcher/widgets/widgets.h"
@@ -446,9 +447,11 @@ void qel_setup_wizard(LauncherModel* m, const QelTheme* theme) {
   if (!ImGui::IsPopupOpen(kWizardPopup)) ImGui::OpenPopup(kWizardPopup);
   const ImGuiViewport* viewport = ImGui::GetMainViewport();
   ImGui::SetNextWindowPos(viewport->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
-  // 640 wide, as tall as its content up to most of the screen (forcing an auto-fit each frame
-  // would hide the popup every frame, so the width is pinned by the constraints instead).
-  ImGui::SetNextWindowSizeConstraints(ImVec2(640.0f, 0.0f), ImVec2(640.0f, 0.92f * viewport->WorkSize.y));
+  // 640 wide (720 around the built-in browser), as tall as its content up to most of the screen
+  // (forcing an auto-fit each frame would hide the popup every frame, so the width is pinned by the
+  // constraints instead).
+  float width = g_qel_builtin_browser.open && g_qel_builtin_browser.embedded ? 720.0f : 640.0f;
+  ImGui::SetNextWindowSizeConstraints(ImVec2(width, 0.0f), ImVec2(width, 0.92f * viewport->WorkSize.y));
   if (!ImGui::BeginPopupModal(kWizardPopup, nullptr,
                               ImGuiWindowFlags_NoMove | ImGuiWindowFlags_AlwaysAutoResize |
                                   ImGuiWindowFlags_NoSavedSettings))

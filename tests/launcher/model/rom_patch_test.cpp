@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -218,6 +219,17 @@ TEST(BpsApply, RefusesBeforeAnyOutput) {
   for (int i = 0; i < 12; ++i) endless.patch.push_back(0x00);
   EXPECT_FALSE(Apply(bps_apply, source, endless.Finish(source, Bytes{}), &out));
   EXPECT_FALSE(Apply(bps_apply, source, Bytes{'B', 'P', 'S', '1', 0x80}, &out));
+}
+
+// TargetCopy reads only output already produced. The footer here holds the checksum of what
+// reading at the output position itself would give (bytes nobody wrote are zero), so only that
+// rule refuses it.
+TEST(BpsApply, TargetCopyAtTheOutputPositionIsRefusedThoughTheChecksumHolds) {
+  Bytes source = Pattern(64, 3), out;
+  BpsBuilder at_position;
+  Bytes unread = BuildTarget(source, &at_position, 24);
+  std::fill(unread.begin() + 24, unread.end(), 0);
+  EXPECT_FALSE(Apply(bps_apply, source, at_position.Finish(source, unread), &out));
 }
 
 class RomPatchPlay : public ModelTest {

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -177,6 +178,32 @@ TEST_F(PrepareWorkerTest, WithoutAFrameLoopPlayUsesTheCloseTimeCheck) {
   qel_commit_play(model_.get());
   EXPECT_EQ(model_->action, kModelActionPlay);
   EXPECT_TRUE(qel_close_allowed(nullptr));
+}
+
+// The BIOS the window started with went bad (a verification that now refuses it): PLAY is held
+// with the BIOS's reason, and goes once the check passes again.
+int32_t g_bios_accepted = 0;
+int32_t VerifyBios(const char*, LauncherBiosVerdict* verdict) {
+  verdict->accepted = g_bios_accepted;
+  std::snprintf(verdict->message, sizeof verdict->message, "%s",
+                g_bios_accepted ? "BIOS ok." : "This BIOS image is not one this build knows.");
+  return 1;
+}
+
+TEST_F(PrepareWorkerTest, TheCloseTimeBiosCheckHoldsPlayWithItsReason) {
+  g_qel_prepare_worker = nullptr;
+  model_->needs_bios = 1;
+  model_->verify_bios = VerifyBios;
+  std::strcpy(model_->settings.bios_path, "/bios/scph1001.bin");
+  model_->bios_usable = 1;  // what the last check said
+  g_bios_accepted = 0;
+  qel_commit_play(model_.get());
+  EXPECT_EQ(model_->action, 0);
+  EXPECT_FALSE(model_->bios_usable);
+  EXPECT_STREQ(model_->mods_status, "This BIOS image is not one this build knows.");
+  g_bios_accepted = 1;
+  qel_commit_play(model_.get());
+  EXPECT_EQ(model_->action, kModelActionPlay);
 }
 
 TEST_F(PrepareWorkerTest, HostedCommitsOnTheUiThreadEvenWhenBackgroundIsAsked) {

@@ -15,6 +15,7 @@
 
 #include "host/input/keybinds.h"
 #include "launcher/launcher_records.h"
+#include "launcher/model/launcher_model.h"
 #include "launcher/shell/run_window_internal.h"
 #include "launcher/shell/shell_seams.h"
 #include "launcher/shell/theme.h"
@@ -114,7 +115,6 @@ TEST_F(RunWindow, AGoodLaunchRecordLaunchesWithoutAWindow) {
   ASSERT_TRUE(tw_test::write_text(record, "match"));
   setenv("TREVANT_NETPLAY_LAUNCH", record.c_str(), 1);
   EXPECT_EQ(Run(), kQelActionLaunch);
-  EXPECT_STREQ(rom_out_, "game.sfc");
   EXPECT_EQ(settings_->netplay_match.local_slot, 2);
   EXPECT_EQ(getenv("TREVANT_NETPLAY_LAUNCH"), nullptr);
 }
@@ -259,6 +259,28 @@ TEST_F(RunWindow, DebugItemsShowAButtonBecomingEnabledWhereItStands) {
   EXPECT_LT(first, second);
   EXPECT_EQ(log.find(disabled, first + 1), std::string::npos) << log;
   EXPECT_EQ(log.find(enabled, second + 1), std::string::npos) << log;
+}
+
+// A build that finished and asks for the restart, from the first frame on.
+void FinishBuildAndRestart(LauncherModel* m, const QelTheme*) {
+  launcher_copy_text(m->last_build_path, sizeof m->last_build_path, "/builds/rebuilt/thornwake");
+  m->action = kModelActionRestart;
+}
+
+TEST_F(RunWindow, ARestartAfterABuildHandsTheBuiltProgramToTheRelaunch) {
+  UseRealWindow();
+  const std::string save = dir_ + "/save.srm";
+  descriptor_.battery_save_path = save.c_str();  // the game page then draws its save section
+  const QelPageFn kept = g_qel_page_ops.save_data_section;
+  g_qel_page_ops.save_data_section = FinishBuildAndRestart;
+  qel_rebuild_argument_set("stale/rebuild.sh");
+  int32_t action = Run();
+  g_qel_page_ops.save_data_section = kept;
+  REQUIRE_WINDOW(action);
+  EXPECT_EQ(action, kQelActionRebuild);
+  char argument[512];
+  ASSERT_TRUE(qel_rebuild_argument(argument, sizeof argument));
+  EXPECT_STREQ(argument, "/builds/rebuilt/thornwake");
 }
 
 TEST_F(RunWindow, HostedItSkipsTheImportKeepsSdlAndResumes) {

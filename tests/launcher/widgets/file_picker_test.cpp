@@ -143,6 +143,19 @@ TEST_F(FilePicker, ExistingSaveTargetNeedsTwoPressesAndAnEditDisarms) {
   EXPECT_FALSE(g_qel_builtin_browser.open);
 }
 
+TEST_F(FilePicker, SaveIntoAFolderThatIsNotThereIsRefused) {
+  Open(1, Folder("saves"));
+  Frame(Drawer());
+  Click("##builtin_picker_selected", Drawer());
+  Type("missing/slot.srm");
+  Press("Save here");
+  Frame(Drawer());
+  EXPECT_EQ(calls_, 0);
+  EXPECT_TRUE(g_qel_builtin_browser.open);
+  EXPECT_STREQ(g_qel_builtin_browser.message, "That folder does not exist.");
+  EXPECT_FALSE(fs::exists(root_ / "saves/missing"));
+}
+
 TEST_F(FilePicker, TypeFilterIgnoresCaseAndStarDotStarTakesNamesWithoutADot) {
   struct Case {
     std::vector<std::string> patterns;

@@ -67,6 +67,30 @@ TEST_F(OsdTest, LongToastIsCutToSixtyThreeCharacters) {
   EXPECT_EQ(pixels[8 * w + 4], 0xFFFFFFFFu);
 }
 
+// A toast wider than the host can show wraps at a space (or mid-word when a word is longer than
+// a line); the hidden label leaves the toast alone on the first line.
+TEST_F(OsdTest, ToastWrapsToTheWidthTheHostShows) {
+  int32_t w = 0, h = 0;
+  osd_set_info_layout(16 * 31 + 8, true);  // 31 characters a line
+  osd_toast("This game has no in-game launcher", 0);
+  ASSERT_TRUE(info(&w, &h));
+  EXPECT_EQ(w, 16 * 24 + 8);  // "This game has no in-game"
+  EXPECT_EQ(h, 42);
+  osd_toast(std::string(40, 'x').c_str(), 0);
+  ASSERT_TRUE(info(&w, &h));
+  EXPECT_EQ(w, 16 * 31 + 8);
+  EXPECT_EQ(h, 42);
+  osd_set_fps_visible(true);
+  osd_set_info_layout(0, true);
+  osd_toast("Hello", 0);
+  ASSERT_TRUE(info(&w, &h));
+  EXPECT_EQ(h, 42);
+  osd_set_info_layout(0, false);
+  ASSERT_TRUE(info(&w, &h));
+  EXPECT_EQ(h, 24);
+  EXPECT_EQ(w, 16 * 5 + 8);
+}
+
 TEST_F(OsdTest, FpsAfterTenFramesAtSixtyHertz) {
   osd_set_fps_visible(true);
   for (int i = 0; i < 10; ++i) {

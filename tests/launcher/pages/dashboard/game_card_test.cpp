@@ -2,7 +2,10 @@
 // buttons and their pickers, the cover's room, the MSU-1 offer and the save section's seam.
 #include "launcher/pages/dashboard/game_card.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -12,6 +15,7 @@
 #include "launcher/widgets/file_picker.h"
 #include "launcher/pages/settings/settings_screen.h"
 #include "tests/launcher/support/headless_imgui.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -50,6 +54,17 @@ class GamePage : public HeadlessImGui {
     g_save_sections = 0;
     g_qel_native_picker_failed = 0;
     g_qel_dashboard_avail_height = 880.0f;
+    // The desktop has a dialog program (a stub) and no session bus, unless a test takes it away.
+    bin_ = tw_test::make_temp_dir("game_page_bin");
+    std::ofstream(bin_ + "/zenity") << "#!/bin/sh\nexit 1\n";
+    std::filesystem::permissions(bin_ + "/zenity", std::filesystem::perms::owner_all);
+    const char* path = getenv("PATH");
+    old_path_ = path ? path : "";
+    const char* bus = getenv("DBUS_SESSION_BUS_ADDRESS");
+    had_bus_ = bus != nullptr;
+    if (bus) old_bus_ = bus;
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    setenv("PATH", bin_.c_str(), 1);
     m_.profile = Profile("SUPER NINTENDO");
     m_.title = "Thornwake Saga";
     m_.selected_disc = -1;
@@ -59,6 +74,10 @@ class GamePage : public HeadlessImGui {
     g_qel_page_ops.save_data_section = saved_save_;
     g_qel_native_picker_failed = 0;
     g_qel_builtin_browser = QelBuiltinBrowser();
+    setenv("PATH", old_path_.c_str(), 1);
+    if (had_bus_) setenv("DBUS_SESSION_BUS_ADDRESS", old_bus_.c_str(), 1);
+    std::error_code ec;
+    std::filesystem::remove_all(bin_, ec);
     HeadlessImGui::TearDown();
   }
   void Draw(bool column_mode = false) {
@@ -71,6 +90,8 @@ class GamePage : public HeadlessImGui {
   std::function<void()> drawer() {
     return [this] { Draw(); };
   }
+  std::string bin_, old_path_, old_bus_;
+  bool had_bus_ = false;
   void Select(const char* path, int32_t verdict) {
     m_.rom_selected = 1;
     std::snprintf(m_.rom_path, sizeof m_.rom_path, "%s", path);
@@ -174,6 +195,27 @@ TEST_F(GamePage, AFailedDesktopPickerOffersTheBuiltInBrowser) {
   EXPECT_STREQ(g_qel_builtin_browser.title, "Select ROM");
   EXPECT_EQ(g_qel_builtin_browser.patterns, (std::vector<std::string>{"*.sfc", "*.smc", "*.fig", "*.swc"}));
   EXPECT_TRUE(g_picks.empty());
+}
+
+TEST_F(GamePage, ADesktopWithoutADialogSaysSoAndOffersTheBuiltInBrowser) {
+  const char* kNone = "No desktop file picker (zenity/kdialog) found.";
+  Frame(drawer());
+  EXPECT_FALSE(Drawn(kNone));
+  std::filesystem::remove(bin_ + "/zenity");
+  Frame(drawer());
+  EXPECT_TRUE(Drawn(kNone));
+  Click("Browse For ROM (built-in)", drawer());
+  EXPECT_TRUE(g_qel_builtin_browser.open);
+  // A dialog that failed to run is said first; a session bus may carry a desktop portal.
+  g_qel_native_picker_failed = 1;
+  Frame(drawer());
+  EXPECT_TRUE(Drawn("The desktop file picker could not run."));
+  EXPECT_FALSE(Drawn(kNone));
+  g_qel_native_picker_failed = 0;
+  setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent", 1);
+  Frame(drawer());
+  EXPECT_FALSE(Drawn(kNone));
+  EXPECT_FALSE(Drawn("Browse For ROM (built-in)"));
 }
 
 // The cover takes what the dashboard leaves: up to 368 pixels, none below 96.

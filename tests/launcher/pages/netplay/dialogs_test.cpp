@@ -1,6 +1,6 @@
 // The netplay dialogs headless against the fake service: Host Lobby's port rules and port search,
-// Join Direct's whole room record and its length check, Network Settings, Ignored & Blocked and
-// Report Message.
+// Join Direct's whole room record with the longest id its fields hold, Network Settings, Ignored &
+// Blocked and Report Message.
 #include <cstring>
 #include <string>
 
@@ -80,6 +80,18 @@ TEST_F(HostLobby, ALanLobbyOnABusyPortIsRefusedBeforeTheService) {
   EXPECT_TRUE(Drawn(expected));
 }
 
+TEST_F(HostLobby, ACreatedLanLobbyIsALanRoomThoughTheServiceIsConnected) {
+  if (!netplay_udp_port_free(7793)) GTEST_SKIP() << "port 7793 is in use on this machine";
+  launcher_copy_text(m_->host_port, sizeof m_->host_port, "7793");
+  m_->host_lan_only = 1;
+  net_.fake.connected = 1;  // a lobby server is there too: the room is still the LAN one
+  ClickIn("Create Lobby", nullptr);
+  ASSERT_TRUE(net_.fake.called("create_lobby"));
+  EXPECT_EQ(net_.fake.last_lan_only, 1);
+  EXPECT_TRUE(m_->in_lan_lobby);
+  EXPECT_FALSE(m_->host_modal_open);
+}
+
 TEST_F(HostLobby, RefusalsKeepTheDialog) {
   launcher_copy_text(m_->host_port, sizeof m_->host_port, "0");
   m_->host_lan_only = 1;
@@ -104,12 +116,13 @@ class JoinDirect : public NetplayPage {
   void SetUp() override {
     NetplayPage::SetUp();
     m_->join_direct_open = 1;
-    // The whole record must be there and zero past the id.
+    // The whole record must be there and zero past the id, which may run on past the id field.
     net_.fake.lobby_row_id = [this](const LobbyRow* row) {
-      LobbyRow zero{};
-      std::memcpy(zero.id, row->id, sizeof zero.id);
-      row_whole_ = std::memcmp(&zero, row, sizeof zero) == 0;
-      return std::string(row->id, strnlen(row->id, sizeof row->id));
+      const char* bytes = reinterpret_cast<const char*>(row);
+      std::string id(bytes, strnlen(bytes, sizeof *row));
+      row_whole_ = id.size() < sizeof *row;
+      for (size_t i = id.size(); row_whole_ && i < sizeof *row; ++i) row_whole_ = bytes[i] == 0;
+      return id;
     };
   }
   bool row_whole_ = false;
@@ -129,17 +142,16 @@ TEST_F(JoinDirect, AnAddressJoinsThroughAZeroedRoomRecord) {
   EXPECT_FALSE(m_->join_direct_open);
 }
 
-TEST_F(JoinDirect, AHostTooLongForTheRecordIsRefusedWithoutACall) {
-  std::string host(60, 'h');
+TEST_F(JoinDirect, TheLongestHostAndPortTheFieldsHoldJoinWhole) {
+  std::string host(sizeof m_->direct_host - 1, 'h');
+  std::string port = std::string(sizeof m_->direct_port - 5, '0') + "7777";
   launcher_copy_text(m_->direct_host, sizeof m_->direct_host, host.c_str());
+  launcher_copy_text(m_->direct_port, sizeof m_->direct_port, port.c_str());
   ClickIn("Join Direct", nullptr);
-  EXPECT_FALSE(net_.fake.called("join_lobby"));
-  EXPECT_STREQ(m_->netplay_status, "That host address and port are too long to join directly.");
-  EXPECT_TRUE(m_->join_direct_open);
-  // The longest host that fits still joins.
-  launcher_copy_text(m_->direct_host, sizeof m_->direct_host, std::string(39 - 4 - 1 - 4, 'h').c_str());
-  ClickIn("Join Direct", nullptr);
-  EXPECT_TRUE(net_.fake.called("join_lobby"));
+  EXPECT_EQ(net_.fake.joined_lobby_id, "lan:" + host + ":" + port);
+  EXPECT_TRUE(row_whole_);
+  EXPECT_STREQ(m_->room_address, (host + ":" + port).c_str());
+  EXPECT_FALSE(m_->join_direct_open);
 }
 
 TEST_F(JoinDirect, ThePortDecidesTheButtonAndFailuresAreTexts) {

@@ -18,7 +18,8 @@ struct TimingCase {
 
 TEST_F(LobbyRoom, StartMatchDerivesDelayAndPredictionFromTheSlowestOtherMember) {
   const TimingCase cases[] = {
-      {true, 49, 4, 8},     {true, 50, 5, 9},     {true, 119, 7, 11},   {true, 199, 9, 13},   {true, 200, 10, 14},
+      {true, 49, 4, 8},     {true, 50, 5, 9},     {true, 79, 5, 9},     {true, 80, 7, 11},    {true, 119, 7, 11},
+      {true, 120, 8, 12},   {true, 159, 8, 12},   {true, 160, 9, 13},   {true, 199, 9, 13},   {true, 200, 10, 14},
       {false, 0, 4, -1},    {false, 33, 4, -1},   {false, 34, 5, -1},   {false, 528, 19, -1}, {false, 529, 20, -1},
       {false, 1000, 20, -1},
   };

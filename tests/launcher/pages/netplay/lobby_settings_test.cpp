@@ -1,5 +1,7 @@
 #include "launcher/pages/netplay/lobby_settings.h"
 
+#include <imgui_internal.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -239,6 +241,57 @@ TEST_F(LobbyModsDialog, AGuestFetchesMissingModsOnlyWhereDownloadsAreSupported) 
   EXPECT_FALSE(Drawn("Download All"));
   ASSERT_TRUE(Drawn("get:pkg"));
   EXPECT_FALSE(Item("get:pkg").enabled);
+}
+
+}  // namespace
+
+namespace {
+
+// The host's PLAY waits while mod files are missing here or a guest still has files to select, and
+// says which when hovered.
+TEST_F(LobbySettings, HostPlayWaitsForModFilesHereAndAtTheGuests) {
+  HostWithGuest();
+  SelectRom();
+  fake_.lobby_mods = {InstalledMod("pkg", "a")};
+  auto footer = [this] {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(1100.0f, 80.0f));
+    ImGui::Begin("footer", nullptr, ImGuiWindowFlags_NoDecoration);
+    qel_lobby_footer(model_.get(), &theme_, 10.0f, 46.0f, 1000.0f);
+    ImGui::End();
+  };
+  auto hover_text = [&] {
+    const ObservedItem& play = Item("##lobby_play");
+    MoveTo(ImVec2((play.min.x + play.max.x) * 0.5f, (play.min.y + play.max.y) * 0.5f), footer);
+    std::string text;
+    Frame([&] {
+      ImGui::LogToBuffer();
+      footer();
+      text = GImGui->LogBuffer.c_str();
+      ImGui::LogFinish();
+    });
+    return text;
+  };
+  const struct {
+    int32_t ready_here;        // the file this lobby's mod needs is selected here
+    int32_t guest_needs_files;
+    const char* why;           // null: PLAY is enabled
+  } cases[] = {
+      {0, 0, "Select the files this lobby's mods need first"},
+      {1, 1, "Waiting for every player to select the files this lobby's mods need"},
+      {1, 0, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why ? c.why : "enabled");
+    ResourceProvider::needs = {{"pkg", "a", "rom", "Other game ROM", c.ready_here}};
+    fake_.members[1].mods_known = 1;
+    fake_.members[1].needs_files = c.guest_needs_files;
+    fake_.members[1].needed_features = c.guest_needs_files ? "pkg/a" : "";
+    Frame(footer);
+    ASSERT_TRUE(Drawn("##lobby_play"));
+    EXPECT_EQ(Item("##lobby_play").enabled, c.why == nullptr);
+    if (c.why) EXPECT_NE(hover_text().find(c.why), std::string::npos);
+  }
 }
 
 }  // namespace

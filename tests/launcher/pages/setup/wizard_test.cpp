@@ -189,9 +189,11 @@ TEST_F(SetupWizardTest, BiosQuestionsGenerateButtonTexts) {
     EXPECT_EQ(Item("Generate & rebuild…").enabled, c.hint == nullptr);
   }
   // "Cancel" keeps the BIOS and closes the question.
+  launcher_copy_text(m().settings.bios_path, sizeof m().settings.bios_path, "/bios/current.bin");
   Click("Cancel", [&] { Body(); });
   EXPECT_EQ(m().bios_switch_open, 0);
-  EXPECT_STREQ(m().settings.bios_path, "");
+  EXPECT_STREQ(m().settings.bios_path, "/bios/current.bin");
+  m().settings.bios_path[0] = '\0';
   // "BIOS not ready to Play" shares the layout.
   m().bios_not_ready_open = 1;
   m().generate = nullptr;
@@ -200,6 +202,19 @@ TEST_F(SetupWizardTest, BiosQuestionsGenerateButtonTexts) {
   EXPECT_FALSE(Item("Generate & rebuild…").enabled);
   Click("Cancel", [&] { Body(); });
   EXPECT_EQ(m().bios_not_ready_open, 0);
+}
+
+TEST_F(SetupWizardTest, UseOpenBiosInSwitchBiosLeavesTheRetailBiosForOpenBios) {
+  m().setup_wizard_open = 0;
+  m().needs_bios = 1;
+  m().bios_switch_open = 1;
+  launcher_copy_text(m().settings.bios_path, sizeof m().settings.bios_path, "/bios/current.bin");
+  launcher_copy_text(m().bios_candidate, sizeof m().bios_candidate, "/bios/SCPH1001.BIN");
+  Show();
+  Click("Use OpenBIOS", [&] { Body(); });
+  EXPECT_EQ(m().bios_switch_open, 0);
+  EXPECT_STREQ(m().bios_candidate, "");
+  EXPECT_STREQ(m().settings.bios_path, "");
 }
 
 TEST(ConsoleKind, FromDisplayName) {
