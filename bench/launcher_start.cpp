@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "launcher/launcher_records.h"
+#include "host/launcher_records.h"
 #include "launcher/shell/run_window.h"
 
 int main(int argc, char** argv) {

@@ -9,7 +9,7 @@
 #include <SDL3/SDL.h>
 
 #include "host/config/text_util.h"
-#include "launcher/settings/key_names.h"
+#include "host/input/key_names.h"
 #include "platform/platform.h"
 #include "platform/platform_fs.h"
 

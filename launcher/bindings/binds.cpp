@@ -12,7 +12,7 @@
 #include "launcher/model/console_profile.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/players.h"
-#include "launcher/shell/platform.h"
+#include "launcher/bindings/gamepad_item.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "launcher/bindings/bind_text.h"
 #include "launcher/bindings/console_stores.h"
 #include "launcher/model/ini_file.h"
-#include "launcher/settings/key_names.h"
+#include "host/input/key_names.h"
 
 namespace {
 

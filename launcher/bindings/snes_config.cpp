@@ -17,7 +17,7 @@
 #include "launcher/model/ini_file.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/players.h"
-#include "launcher/shell/platform.h"
+#include "launcher/bindings/gamepad_item.h"
 
 namespace {
 

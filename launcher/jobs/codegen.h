@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/launcher_records.h"
+#include "host/launcher_records.h"
 
 struct CodegenProject {
   const char* title;              // "Game" when null

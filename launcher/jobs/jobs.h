@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "launcher/launcher_records.h"
+#include "host/launcher_records.h"
 
 struct LauncherModel;
 

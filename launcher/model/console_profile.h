@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "launcher/launcher_records.h"
+#include "host/launcher_records.h"
 
 struct LauncherModel;
 struct LauncherDiscIdentity;

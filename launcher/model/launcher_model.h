@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "launcher/launcher_records.h"
-#include "launcher/netplay_service.h"
+#include "host/launcher_records.h"
+#include "launcher/model/netplay_service.h"
 
 struct ConsoleProfile;
 

@@ -22,7 +22,6 @@
 #include "launcher/shell/prepare_worker.h"
 #include "launcher/shell/run_window.h"
 #include "launcher/shell/shell_seams.h"
-#include "launcher/pages/dashboard/main_window.h"
 
 // ---------------------------------------------------------------- asset paths
 
@@ -128,8 +127,10 @@ void qel_apply_font_atlas(const QelTheme* theme, float ui_scale, const char* mai
     merged.GlyphRanges = io.Fonts->GetGlyphRangesJapanese();
     io.Fonts->AddFontFromFileTTF(japanese_font, size, &merged);
   }
-  if (FileOpens(symbols_font)) qel_add_font_file(symbols_font, size, density, kSymbolRanges);
-  if (FileOpens(emoji_font)) qel_add_font_file(emoji_font, size, density, kEmojiRanges);
+  if (g_qel_window_ops.add_font_file) {
+    if (FileOpens(symbols_font)) g_qel_window_ops.add_font_file(symbols_font, size, density, kSymbolRanges);
+    if (FileOpens(emoji_font)) g_qel_window_ops.add_font_file(emoji_font, size, density, kEmojiRanges);
+  }
   if (g_qel_emoji_ops.register_atlas) g_qel_emoji_ops.register_atlas(io.Fonts, main, size);
   g_qel_font_atlas_dirty = 0;
   static bool reported = false;
@@ -289,7 +290,7 @@ void AutomaticPreparation(const QelPlatform* platform, LauncherModel* model, Pre
 
 void DrawPrepareModal(const QelTheme* theme, const PrepareWorker& worker) {
   ImGuiViewport* viewport = ImGui::GetMainViewport();
-  qel_draw_backdrop(viewport->Pos, viewport->Size);
+  if (g_qel_window_ops.backdrop) g_qel_window_ops.backdrop(viewport->Pos, viewport->Size);
   ImGui::SetNextWindowPos(ImVec2(viewport->Pos.x + viewport->Size.x * 0.5f, viewport->Pos.y + viewport->Size.y * 0.5f),
                           ImGuiCond_Always, ImVec2(0.5f, 0.5f));
   ImGui::SetNextWindowSize(ImVec2(420.0f, 0.0f));
@@ -426,8 +427,8 @@ int32_t qel_backend_run(QelPlatform* platform, LauncherModel* model, const QelTh
     ImGui::NewFrame();
     if (modal)
       DrawPrepareModal(&loop_theme, worker);
-    else
-      qel_main_window(model, &loop_theme, (float)platform->logical_width);
+    else if (g_qel_window_ops.main_window)
+      g_qel_window_ops.main_window(model, &loop_theme, (float)platform->logical_width);
     ImGui::Render();
 
     if (!modal) AutomaticPreparation(platform, model, worker);

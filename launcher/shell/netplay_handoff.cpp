@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string>
 
-#include "launcher/launcher_records.h"
-#include "launcher/netplay_service.h"
+#include "host/launcher_records.h"
+#include "launcher/model/netplay_service.h"
 #include "launcher/shell/run_window.h"
 #include "launcher/shell/settings_bridge.h"
 #include "mods/mods_provider.h"

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "launcher/bindings/gamepad_item.h"
+
 struct SDL_Window;
 struct SDL_GLContextState;
 struct LauncherModel;
@@ -26,16 +28,6 @@ struct QelTexture {
   int32_t width;
   int32_t height;
 };
-
-struct QelGamepadItem {
-  uint32_t id;  // SDL joystick id
-  char name[64];
-  char guid[40];
-  int32_t gyro_valid;
-  float gyro_z;
-};
-
-enum : int32_t { kQelGamepadSlots = 8 };
 
 // Window.
 bool qel_platform_open(QelPlatform* platform, const char* title, int32_t width, int32_t height);

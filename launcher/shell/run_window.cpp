@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "launcher/launcher_records.h"
+#include "host/launcher_records.h"
 #include "launcher/model/content.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/shell/frame_loop.h"
@@ -21,7 +21,6 @@
 #include "launcher/shell/settings_bridge.h"
 #include "launcher/shell/shell_seams.h"
 #include "launcher/shell/theme.h"
-#include "launcher/pages/dashboard/main_window.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "launcher/launcher_records.h"
+#include "host/launcher_records.h"
 #include "launcher/model/ini_file.h"
 #include "launcher/shell/run_window.h"
 #include "platform/platform.h"

@@ -1,7 +1,8 @@
-// What the launcher window calls in parts of the launcher that later work adds: the binding stores
-// and the rebinding filter, colour emoji, the settings, mods and netplay pages, the setup wizard,
-// the BIOS dialogs and the built-in file browser. Each slot is null until its part is in the
-// program; callers test it and leave that part out (an empty page body, no modal, no filter).
+// What the launcher window calls in the parts around it: the binding stores and the rebinding
+// filter, colour emoji, the main window, the settings, mods and netplay pages, the setup wizard,
+// the BIOS dialogs and the built-in file browser. launcher/launcher_install_seams.cpp and the
+// parts' own install functions fill the slots; a null slot leaves its part out (an empty page
+// body, no modal, no filter), and callers test it.
 #pragma once
 
 #include <imgui.h>
@@ -68,3 +69,15 @@ struct QelPageOps {
   QelPageFn save_data_section;  // the game password and battery save, at the foot of the game page
 };
 extern QelPageOps g_qel_page_ops;
+
+// What the frame loop draws each frame and the fonts it merges, from the pages above it.
+struct QelWindowOps {
+  void (*main_window)(LauncherModel* model, const QelTheme* theme, float logical_width);
+  void (*backdrop)(ImVec2 position, ImVec2 size);  // behind the preparation modal
+  void (*add_font_file)(const char* path, float pixel_size, float rasterizer_density, const ImWchar* ranges);
+};
+extern QelWindowOps g_qel_window_ops;
+
+// Told about each button and check box of the window after it is drawn, when set: its label, its
+// rectangle in screen units and whether it takes clicks (UI automation and tests find controls so).
+extern void (*g_qel_item_observer)(const char* label, ImVec2 min, ImVec2 max, bool enabled);

@@ -2,7 +2,7 @@
 // link against the same definitions.
 #include "launcher/shell/frame_loop.h"
 #include "launcher/shell/theme.h"
-#include "launcher/pages/dashboard/main_window.h"
+#include "launcher/shell/shell_seams.h"
 
 const QelTheme* g_qel_theme = nullptr;
 
@@ -23,7 +23,4 @@ int32_t g_qel_automap_step = -1;
 QelGamepadItem g_qel_gamepads[kQelGamepadSlots];
 int32_t g_qel_gamepad_count = 0;
 PrepareWorker* g_qel_prepare_worker = nullptr;
-
-uint8_t g_qel_game_card_layout = 0;
-uint8_t g_qel_in_dashboard_card = 0;
-float g_qel_dashboard_avail_height = 0.0f;
+void (*g_qel_item_observer)(const char* label, ImVec2 min, ImVec2 max, bool enabled) = nullptr;

@@ -19,9 +19,6 @@
 #include "launcher/model/save_media.h"
 #include "launcher/shell/native_picker.h"
 #include "launcher/shell/shell_seams.h"
-#include "launcher/pages/dashboard/main_window.h"
-#include "launcher/pages/settings/settings_screen.h"
-#include "launcher/pages/setup/wizard.h"
 
 namespace fs = std::filesystem;
 

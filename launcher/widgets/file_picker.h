@@ -15,6 +15,30 @@
 
 struct LauncherModel;
 
+// The pickers the pages call, filled by qel_file_picker_install.
+
+// Opens a file picker for the toolchain zip; null until the file picker is part of the program
+// (the "Browse zip…" button is then disabled). The completion stores the path in the model.
+extern void (*g_qel_pick_toolchain_zip)(LauncherModel* model);
+// Opens a file picker for the game file; null likewise.
+extern void (*g_qel_pick_game_file)(LauncherModel* model, const char* title);
+// Draws the built-in file browser in place of the wizard's content while it is open inside the
+// wizard; false (nothing drawn) otherwise. Null until the file picker is part of the program.
+extern bool (*g_qel_wizard_embedded_browser)(LauncherModel* model, const QelTheme* theme);
+// Opens a file picker for a BIOS image (embedded in the wizard, else a window of its own); the
+// completion selects it with launcher_select_bios. Null likewise ("Browse" disabled).
+extern void (*g_qel_pick_bios_file)(LauncherModel* model, const char* title, bool embedded);
+// Opens a file picker for disc `index` of a multi-disc game with these patterns; the completion
+// stores the disc's path. Null likewise.
+extern void (*g_qel_pick_disc_file)(LauncherModel* model, int32_t index, const char* title, const char* const* patterns,
+                                    int32_t pattern_count, const char* description);
+// The open-file picker; null until the file picker is part of the program (Browse is then disabled).
+// It calls done with the chosen path, or null when the user cancelled.
+extern void (*g_qel_pick_open_file)(const char* title, const char* const* patterns, int32_t pattern_count,
+                                    const char* description, std::function<void(const char*)> done);
+// The folder picker; null until the file picker is part of the program (Browse is then disabled).
+extern void (*g_qel_pick_folder)(const char* title, std::function<void(const char*)> done);
+
 using QelPickerCompletion = std::function<void(const char* path)>;  // path null: nothing chosen
 
 struct FilePickerRequest {

@@ -7,7 +7,7 @@
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/text_fit.h"
 #include "launcher/shell/shell_seams.h"
-#include "launcher/pages/settings/page_table.h"
+#include "launcher/shell/page_table.h"
 
 namespace {
 

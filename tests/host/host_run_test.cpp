@@ -20,7 +20,7 @@
 #include "host/host_loop.h"
 #include "host/host_seams.h"
 #include "host/input/gamepad.h"
-#include "launcher/launcher_records.h"
+#include "host/launcher_records.h"
 #include "host/video/output.h"
 #include "tests/host/video/gl_test_window.h"
 #include "services/emulator_lock.h"

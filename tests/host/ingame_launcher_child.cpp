@@ -9,7 +9,7 @@
 #include "game/game_descriptor.h"
 #include "host/desktop_host.h"
 #include "host/host_seams.h"
-#include "launcher/launcher_records.h"
+#include "host/launcher_records.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include "host/ingame_launcher.h"
 #include "host/input/gamepad.h"
 #include "host/input/key_map.h"
-#include "launcher/launcher_records.h"
+#include "host/launcher_records.h"
 #include "runtime/state/rewind.h"
 #include "runtime/state/rollback.h"
 #include "tests/host/host_breadcrumb_lines.h"

@@ -19,14 +19,16 @@
 #include "launcher/shell/frame_loop.h"
 #include "launcher/shell/prepare_worker.h"
 #include "launcher/shell/shell_seams.h"
-#include "launcher/pages/settings/page_table.h"
+#include "launcher/shell/page_table.h"
 #include "launcher/widgets/setting_row.h"
 #include "launcher/widgets/widgets.h"
 #include "mods/mods_provider.h"
 
 void (*g_qel_start_fmv_optimize_job)(LauncherModel* model) = nullptr;
 void (*g_qel_start_fmv_timing_job)(LauncherModel* model) = nullptr;
-void (*g_qel_item_observer)(const char* label, ImVec2 min, ImVec2 max, bool enabled) = nullptr;
+uint8_t g_qel_game_card_layout = 0;
+uint8_t g_qel_in_dashboard_card = 0;
+float g_qel_dashboard_avail_height = 0.0f;
 
 namespace {
 

@@ -8,10 +8,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "launcher/shell/shell_seams.h"
 #include "launcher/shell/theme.h"
 
 struct LauncherModel;
 
+// The dashboard's layout while it draws the game card: column mode, inside the card, and the height
+// the dashboard leaves for it.
 extern uint8_t g_qel_game_card_layout;
 extern uint8_t g_qel_in_dashboard_card;
 extern float g_qel_dashboard_avail_height;
@@ -41,10 +44,6 @@ const char* qel_play_disabled_reason(const LauncherModel* model, char* out, size
 
 // The lobby room's top-bar line: "LOBBY" without mods, else the enabled usable features.
 const char* qel_lobby_mods_line(const LauncherModel* model, char* out, size_t out_size);
-
-// Told about each button and check box of the window after it is drawn, when set: its label, its
-// rectangle in screen units and whether it takes clicks (UI automation and tests find controls so).
-extern void (*g_qel_item_observer)(const char* label, ImVec2 min, ImVec2 max, bool enabled);
 
 // The FMV questions' background jobs; null until the jobs are part of the program, and then the
 // questions offer only "Cancel".

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "launcher/netplay_service.h"
+#include "launcher/model/netplay_service.h"
 #include "launcher/shell/theme.h"
 
 struct LauncherModel;

@@ -7,9 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "launcher/netplay_service.h"
+#include "launcher/model/netplay_service.h"
 #include "launcher/shell/theme.h"
-#include "launcher/pages/netplay/lobby_room.h"
+#include "launcher/pages/netplay/lobby_view.h"
 
 struct LauncherModel;
 struct ChatEdit;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/netplay_service.h"
+#include "launcher/model/netplay_service.h"
 #include "launcher/shell/theme.h"
 #include "mods/mods_provider.h"
 

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "launcher/netplay_service.h"
+#include "launcher/model/netplay_service.h"
 #include "launcher/shell/emoji.h"  // qel_utf8_encode
 #include "launcher/shell/shell_seams.h"
 #include "launcher/shell/theme.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "launcher/model/launcher_model.h"
-#include "launcher/netplay_service.h"
+#include "launcher/model/netplay_service.h"
 #include "platform/platform.h"
 #include "platform/platform_fs.h"
 #include "platform/platform_net.h"

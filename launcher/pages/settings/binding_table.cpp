@@ -14,7 +14,7 @@
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/players.h"
 #include "launcher/shell/frame_loop.h"
-#include "launcher/pages/settings/controller.h"
+#include "launcher/pages/settings/binding_table.h"
 #include "launcher/pages/settings/controller_internal.h"
 
 using namespace qel_ctrl;

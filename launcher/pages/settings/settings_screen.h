@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "launcher/shell/theme.h"
-#include "launcher/pages/settings/page_table.h"
+#include "launcher/widgets/file_picker.h"
+#include "launcher/shell/page_table.h"
 
 struct LauncherModel;
 
@@ -91,12 +92,6 @@ void qel_shader_scan(void);
 std::string qel_path_file_name(const std::string& relative);
 bool qel_path_same_file(const char* preset_path, const char* stored_path);
 bool qel_path_is_hidden(const std::string& relative);
-// The open-file picker; null until the file picker is part of the program (Browse is then disabled).
-// It calls done with the chosen path, or null when the user cancelled.
-extern void (*g_qel_pick_open_file)(const char* title, const char* const* patterns, int32_t pattern_count,
-                                    const char* description, std::function<void(const char*)> done);
 void qel_shader_file_chosen(LauncherModel* model, const char* path);
-// The folder picker; null until the file picker is part of the program (Browse is then disabled).
-extern void (*g_qel_pick_folder)(const char* title, std::function<void(const char*)> done);
 void qel_msu1_folder_chosen(LauncherModel* model, const char* path);
 void qel_hd_pack_folder_chosen(LauncherModel* model, const char* path);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "launcher/shell/theme.h"
+#include "launcher/widgets/file_picker.h"
 
 struct LauncherModel;
 
@@ -40,18 +41,3 @@ std::string qel_setup_progress_line(const char* text, float width);
 // Fills the wizard, the BIOS questions and the badge into the main window's page slots.
 void qel_setup_pages_install(void);
 
-// Opens a file picker for the toolchain zip; null until the file picker is part of the program
-// (the "Browse zip…" button is then disabled). The completion stores the path in the model.
-extern void (*g_qel_pick_toolchain_zip)(LauncherModel* model);
-// Opens a file picker for the game file; null likewise.
-extern void (*g_qel_pick_game_file)(LauncherModel* model, const char* title);
-// Draws the built-in file browser in place of the wizard's content while it is open inside the
-// wizard; false (nothing drawn) otherwise. Null until the file picker is part of the program.
-extern bool (*g_qel_wizard_embedded_browser)(LauncherModel* model, const QelTheme* theme);
-// Opens a file picker for a BIOS image (embedded in the wizard, else a window of its own); the
-// completion selects it with launcher_select_bios. Null likewise ("Browse" disabled).
-extern void (*g_qel_pick_bios_file)(LauncherModel* model, const char* title, bool embedded);
-// Opens a file picker for disc `index` of a multi-disc game with these patterns; the completion
-// stores the disc's path. Null likewise.
-extern void (*g_qel_pick_disc_file)(LauncherModel* model, int32_t index, const char* title, const char* const* patterns,
-                                    int32_t pattern_count, const char* description);

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "host/input/keybinds.h"
-#include "launcher/settings/key_names.h"
+#include "host/input/key_names.h"
 #include "tests/support/test_support.h"
 
 namespace {

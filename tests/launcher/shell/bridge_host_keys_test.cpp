@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "host/config/host_config.h"
-#include "launcher/launcher_records.h"
+#include "host/launcher_records.h"
 #include "launcher/shell/settings_bridge.h"
 #include "tests/support/test_support.h"
 

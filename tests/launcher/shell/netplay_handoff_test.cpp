@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "launcher/launcher_records.h"
+#include "host/launcher_records.h"
 #include "launcher/shell/run_window.h"
 #include "launcher/shell/settings_bridge.h"
 #include "mods/mods_provider.h"

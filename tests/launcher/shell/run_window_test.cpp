@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "host/input/keybinds.h"
-#include "launcher/launcher_records.h"
+#include "host/launcher_records.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/shell/run_window_internal.h"
 #include "launcher/shell/shell_seams.h"

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "launcher/launcher_records.h"
+#include "host/launcher_records.h"
 #include "tests/support/test_support.h"
 
 namespace {

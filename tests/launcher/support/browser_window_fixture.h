@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include "launcher/launcher_records.h"
+#include "host/launcher_records.h"
 #include "launcher/shell/run_window.h"
 #include "launcher/shell/shell_seams.h"
 #include "launcher/widgets/file_picker.h"

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "launcher/launcher_records.h"
-#include "launcher/netplay_service.h"
+#include "host/launcher_records.h"
+#include "launcher/model/netplay_service.h"
 
 struct FakeLobby {
   std::string id;

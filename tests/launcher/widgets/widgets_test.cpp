@@ -6,7 +6,7 @@
 
 #include "launcher/shell/shell_seams.h"
 #include "launcher/pages/dashboard/main_window.h"
-#include "launcher/pages/settings/page_table.h"
+#include "launcher/shell/page_table.h"
 #include "launcher/widgets/setting_row.h"
 #include "tests/launcher/support/headless_imgui.h"
 

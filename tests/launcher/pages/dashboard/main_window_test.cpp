@@ -13,7 +13,7 @@
 #include "launcher/shell/frame_loop.h"
 #include "launcher/shell/prepare_worker.h"
 #include "launcher/shell/shell_seams.h"
-#include "launcher/pages/settings/page_table.h"
+#include "launcher/shell/page_table.h"
 #include "mods/mods_provider.h"
 #include "tests/launcher/support/headless_imgui.h"
 

@@ -10,7 +10,7 @@
 #include "host/desktop_host.h"
 #include "host/host_seams.h"
 #include "launcher/launcher_install.h"
-#include "launcher/launcher_records.h"
+#include "host/launcher_records.h"
 #include "tests/launcher/support/fake_netplay_service.h"
 #include "tests/launcher/support/lobby_records.h"
 

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "launcher/launcher_records.h"
+#include "host/launcher_records.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/pages/netplay/support.h"
 #include "tests/launcher/support/fake_netplay_service.h"

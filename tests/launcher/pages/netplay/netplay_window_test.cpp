@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "launcher/launcher_records.h"
+#include "host/launcher_records.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/shell/emoji.h"
 #include "launcher/shell/run_window.h"

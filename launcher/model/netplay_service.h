@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "launcher/launcher_records.h"
+#include "host/launcher_records.h"
 
 // Records the service fills into zeroed memory; the pages that show them define them.
 struct LobbyRow;

@@ -1,3 +1,5 @@
+// The launcher window's seams filled from the layers around it: the binding stores and the
+// rebinding filter, colour emoji, the page table, the page slots and what the frame loop draws.
 #include "launcher/shell/shell_seams.h"
 
 #include "launcher/bindings/binds.h"
@@ -5,13 +7,14 @@
 #include "launcher/shell/emoji.h"
 #include "launcher/shell/frame_loop.h"
 #include "launcher/shell/platform.h"
+#include "launcher/shell/page_table.h"
 #include "launcher/pages/dashboard/game_card.h"
+#include "launcher/pages/dashboard/main_window.h"
 #include "launcher/pages/settings/hotkeys_input.h"
 #include "launcher/pages/netplay/automatch.h"
 #include "launcher/pages/netplay/lobby_room.h"
 #include "launcher/pages/mods/mods_screen.h"
 #include "launcher/pages/netplay/netplay_pages.h"
-#include "launcher/pages/settings/page_table.h"
 #include "launcher/pages/settings/saves.h"
 #include "launcher/pages/settings/settings_screen.h"
 
@@ -34,6 +37,7 @@ static constexpr QelPageOps DefaultPageOps() {
 }
 constinit QelPageOps g_qel_page_ops = DefaultPageOps();
 const LauncherPageRow* g_qel_page_table = g_qel_page_rows;
+constinit QelWindowOps g_qel_window_ops = {qel_main_window, qel_draw_backdrop, qel_add_font_file};
 
 // The filter reads the window's gamepad registry and asks the platform layer whether a pad is at
 // rest and which buttons it holds, so capture and frame loop judge a pad the same way.

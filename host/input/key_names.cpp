@@ -1,4 +1,4 @@
-#include "launcher/settings/key_names.h"
+#include "host/input/key_names.h"
 
 #include <cctype>
 #include <cstring>

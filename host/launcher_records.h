@@ -1,7 +1,7 @@
 // The two records the host hands the launcher window: LauncherSettings (the settings that travel
 // host -> launcher -> host) and LauncherDescriptor (the game, the accepted dumps, the capabilities
-// offered, option lists, callbacks and service tables). The launcher owns their layout; the host
-// fills and reads only some fields. Every pointer may be null.
+// offered, option lists, callbacks and service tables). The host fills and reads only some fields;
+// the launcher the rest. Every pointer may be null.
 #pragma once
 
 #include <cstddef>
