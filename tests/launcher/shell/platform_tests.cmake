@@ -1,6 +1,7 @@
 # The launcher platform layer and the frame loop; the window tests open real GL windows through
-# SDL's offscreen driver (skipped without one, failed so under CI=true).
-tw_add_test(launcher_platform_tests LABEL launcher
+# SDL's offscreen driver (skipped without one, failed so under CI=true). The platform tests also run
+# as one process: the script and the gamepads are process-wide.
+tw_add_test(launcher_platform_tests LABEL launcher WHOLE
   SOURCES shell/platform_test.cpp
   LIBS tw_launcher_ui)
 tw_add_test(launcher_frame_loop_tests LABEL launcher
