@@ -20,6 +20,9 @@ static void ClearSlot(PadSlot* slot) { *slot = PadSlot{}; }
 
 void PadSlotsReset(void) {
   for (PadSlot& slot : g_pad_slots) ClearSlot(&slot);
+  // Nothing a pad of an earlier run held stays pressed: that pad's slot is gone.
+  g_pad_buttons = 0;
+  std::memset(g_pad_buttons_more, 0, sizeof g_pad_buttons_more);
 }
 
 void SetSelfTestPad(int32_t instance_id) { g_selftest_pad = instance_id; }

@@ -163,7 +163,7 @@ int32_t console_id_is_gbc(const char* id) { return MatchesAny(id, {"gbc", "gameb
 int32_t console_id_is_nds(const char* id) { return MatchesAny(id, {"nds", "nintendods", "ds"}); }
 
 bool launcher_profile_is(const ConsoleProfile* profile, const char* console_id) {
-  return profile && console_id && std::strcmp(profile->console_id, console_id) == 0;
+  return profile && profile->console_id && console_id && std::strcmp(profile->console_id, console_id) == 0;
 }
 
 int32_t launcher_descriptor_set_console(const char* id, LauncherDescriptor* d) {

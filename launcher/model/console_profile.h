@@ -71,5 +71,5 @@ int32_t console_id_is_nds(const char* id);
 // Fills the family fields of a zeroed descriptor from a console id; 1 when a family matched.
 int32_t launcher_descriptor_set_console(const char* console_id, LauncherDescriptor* descriptor);
 
-// Whether the profile is the one with this console id (null profile: false).
+// Whether the profile is the one with this console id (false when either id or the profile is null).
 bool launcher_profile_is(const ConsoleProfile* profile, const char* console_id);

@@ -34,8 +34,18 @@ void push_byte(uint8_t value) {
   g_cpu.s = (uint16_t)(g_cpu.s - 1);
 }
 
-void machine_follow_cpu(Snes* snes) {
+// The machine and then the cartridge follow the CPU's clock after the frame driver moved it outside
+// an instruction. A waiting CPU's idle time stops where the machine raises a timer IRQ, so the CPU
+// takes it on its line rather than up to a line later; the chips follow only to that point. Their
+// next catch-up on an access (the interrupt's vector fetch) starts where they now stand: one from
+// the CPU's last instruction would hand a chip the idle time a second time.
+void machine_follow_cpu(Snes* snes, bool idle) {
   snes_run_to_clock(snes, g_cpu.master_clock);
+  if (idle && snes->master_clock < g_cpu.master_clock && lle_irq_asserted()) {
+    g_cpu.master_clock = snes->master_clock;
+    snes_mark_refresh_base();
+  }
+  g_cpu.access_start_clock = g_cpu.master_clock;
   if (snes->cart) cart_catch_up(snes->cart, g_cpu.master_clock);
 }
 
@@ -147,18 +157,12 @@ void lle_run_frame(void) {
       g_cpu.master_clock = stepped < deadline ? stepped : deadline;
       snes_mark_refresh_base();
     }
-    machine_follow_cpu(snes);
-    // The machine stops where it raises a timer IRQ; idle time passes only up to that point, so the
-    // waiting CPU takes the IRQ on its line rather than up to a line later.
-    if (idle && snes->master_clock < g_cpu.master_clock && lle_irq_asserted()) {
-      g_cpu.master_clock = snes->master_clock;
-      snes_mark_refresh_base();
-    }
+    machine_follow_cpu(snes, idle);
   }
   if (g_cpu.master_clock < deadline) {
     g_cpu.master_clock = deadline;
     snes_mark_refresh_base();
-    machine_follow_cpu(snes);
+    machine_follow_cpu(snes, false);
   }
   for (int tries = 0; tries < kAdvanceTries && snes->master_clock < deadline; ++tries) {
     const uint64_t before = snes->master_clock;

@@ -310,6 +310,9 @@ Snes* SnesInit(const uint8_t* rom, int32_t size) {
   if (!g_snes) return nullptr;
 
   cpu_state_init(&g_cpu, g_ram);
+  // The new machine's guest starts at its reset vector, never where an earlier machine's stopped.
+  g_bridge = BridgeState{};
+  lle_reset();
   cart_set_clock_source(g_snes->cart, &g_cpu.access_start_clock);
   g_snes_cpu_regs = g_snes->cpu_regs;
   g_dma = g_snes->dma;

@@ -663,15 +663,26 @@ class HostRunPad : public HostRun {
     HostSeamsReset();
     rom_ = tw_test::fixture_path("joypad_echo");
   }
+  // The pad goes with its held button: a later run in this process would find player 1 holding A.
+  void TearDown() override {
+    if (g_pad_handle) SDL_CloseJoystick(g_pad_handle);
+    g_pad_handle = nullptr;
+    if (g_virtual_pad) SDL_DetachVirtualJoystick(g_virtual_pad);
+    g_virtual_pad = 0;
+    SDL_QuitSubSystem(SDL_INIT_GAMEPAD);
+    HostRun::TearDown();
+  }
   static void PressAtFrameThree(uint32_t frame) {
     if (frame != 3) return;
-    SDL_Joystick* handle = SDL_OpenJoystick(g_virtual_pad);
-    ASSERT_NE(handle, nullptr) << SDL_GetError();
-    SDL_SetJoystickVirtualButton(handle, SDL_GAMEPAD_BUTTON_EAST, true);
+    g_pad_handle = SDL_OpenJoystick(g_virtual_pad);
+    ASSERT_NE(g_pad_handle, nullptr) << SDL_GetError();
+    SDL_SetJoystickVirtualButton(g_pad_handle, SDL_GAMEPAD_BUTTON_EAST, true);
   }
   static SDL_JoystickID g_virtual_pad;
+  static SDL_Joystick* g_pad_handle;
 };
 SDL_JoystickID HostRunPad::g_virtual_pad = 0;
+SDL_Joystick* HostRunPad::g_pad_handle = nullptr;
 
 TEST_F(HostRunPad, GamepadButtonReachesTheGuest) {
   WriteConfig("");

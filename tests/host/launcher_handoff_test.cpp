@@ -12,6 +12,7 @@
 #include "game/game_descriptor.h"
 #include "host/config/host_config.h"
 #include "host/host_seams.h"
+#include "host/host_session.h"
 #include "host/input/gamepad.h"
 #include "runtime/startup/rom_identity.h"
 #include "tests/support/test_support.h"
@@ -26,6 +27,7 @@ class HandOff : public ::testing::Test {
     ConfigReset();
     g_config_input_hooks = ConfigInputHooks{};
     HostSeamsReset();
+    HostSessionBegin();  // the mods state of an earlier run in this process does not offer a catalog
     descriptor_ = g_thornwake_descriptor;
     descriptor_.shader_option = 0;
     g_game_descriptor = &descriptor_;

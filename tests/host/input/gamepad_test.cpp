@@ -273,6 +273,25 @@ TEST_F(Gamepads, RescanReassignsAndForgetsHeldButtons) {
   EXPECT_EQ(SlotOf(pad), 1);
 }
 
+// A new run (the next one in the same process) starts with no button of the last run's pads held.
+TEST_F(Gamepads, ResetForANewRunForgetsHeldButtons) {
+  SetPlayerCount(3);
+  g_config.enable_gamepad[2] = 1;
+  PadMapClear();
+  ApplyDefaultPadBindings();
+  SDL_Joystick* pad = Attach("pad", true, 0);
+  SDL_Joystick* third = Attach("pad 3", true, 2);
+  Drain();
+  Button(pad, kEast, true);
+  Button(third, kSouth, true);
+  ASSERT_EQ(g_pad_buttons, 0x100u);
+  ASSERT_EQ(g_pad_buttons_more[2], 0x1);
+  PadSlotsReset();
+  EXPECT_EQ(g_pad_buttons, 0u);
+  EXPECT_EQ(g_pad_buttons_more[2], 0);
+  EXPECT_EQ(SlotOf(pad), -1);
+}
+
 struct GestureCase {
   const char* text;
   uint16_t snes_mask;

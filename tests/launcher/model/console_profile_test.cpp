@@ -164,4 +164,25 @@ TEST(ConsoleProfile, ProfilesCarryTheirActionRows) {
   }
 }
 
+// A page asks about the family of whatever profile the model holds, including a blank one.
+TEST(ConsoleProfile, ProfileIsAnswersForMissingIds) {
+  LauncherDescriptor d{};
+  d.platform_name = "PLAYSTATION";
+  const ConsoleProfile* psx = launcher_find_console_profile(&d);
+  const ConsoleProfile blank{};
+  struct Case {
+    const ConsoleProfile* profile;
+    const char* id;
+    bool expected;
+  };
+  const Case cases[] = {
+      {psx, "psx", true},     {psx, "snes", false},    {psx, "PSX", false}, {psx, nullptr, false},
+      {&blank, "psx", false}, {&blank, nullptr, false}, {nullptr, "psx", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(launcher_profile_is(c.profile, c.id), c.expected)
+        << (c.profile ? (c.profile->console_id ? c.profile->console_id : "(blank)") : "(none)") << " / "
+        << (c.id ? c.id : "(null)");
+}
+
 }  // namespace

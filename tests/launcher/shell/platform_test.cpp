@@ -246,7 +246,7 @@ class LauncherScript : public ModelTest {
     SDL_Quit();
     ModelTest::TearDown();
   }
-  // Loads the script (once per process: the script keeps its position across loads).
+  // Loads the script; every load starts it from its first command.
   std::string Load(const char* script) {
     setenv("QVT_SCRIPT", script, 1);
     testing::internal::CaptureStderr();
@@ -272,6 +272,16 @@ TEST_F(LauncherScript, WaitTwoThenQuitEndsOnTheFourthStep) {
   EXPECT_EQ(m.action, kModelActionQuit);
   // With an action set the script rests.
   EXPECT_FALSE(qel_script_run_command(&platform_, &m));
+}
+
+// A second window run in the process (the in-game launcher) meets none of the first run's position
+// or wait.
+TEST_F(LauncherScript, ASecondLoadStartsFromItsFirstCommand) {
+  Load("wait:3;quit");
+  EXPECT_FALSE(qel_script_step(&platform_, &m));
+  Load("quit");
+  EXPECT_TRUE(qel_script_step(&platform_, &m));
+  EXPECT_EQ(m.action, kModelActionQuit);
 }
 
 TEST_F(LauncherScript, SplitsAtSemicolonsDroppingEmptyPiecesAndLeadingSpaces) {

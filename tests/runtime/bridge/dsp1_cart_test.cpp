@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "machine/cart/cart.h"
 #include "machine/dsp1/dsp1.h"
@@ -20,17 +22,31 @@ namespace {
 
 uint16_t Word(int at) { return uint16_t(g_ram[at] | g_ram[at + 1] << 8); }
 
+// The player's firmware in a scratch folder, named by KORVANE_DSP1_ROM while it lives.
+struct ScopedFirmware {
+  explicit ScopedFirmware(const std::vector<uint8_t>& image)
+      : dir(tw_test::make_temp_dir("dsp1_cart")), path(dir + "/dsp1.rom") {
+    written = tw_test::write_file(path, image);
+    setenv("KORVANE_DSP1_ROM", path.c_str(), 1);
+  }
+  ~ScopedFirmware() {
+    unsetenv("KORVANE_DSP1_ROM");
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+  std::string dir;
+  std::string path;
+  bool written = false;
+};
+
 TEST(Dsp1Cart, CommandsThroughTheDataPortReturnTheProducts) {
-  std::string dir = tw_test::make_temp_dir("dsp1_cart");
-  std::string firmware = dir + "/dsp1.rom";
-  ASSERT_TRUE(tw_test::write_file(firmware, dsp1_asm::FirmwareImage(dsp1_asm::MultiplyFirmware(), {}, true)));
-  setenv("KORVANE_DSP1_ROM", firmware.c_str(), 1);
+  ScopedFirmware firmware(dsp1_asm::FirmwareImage(dsp1_asm::MultiplyFirmware(), {}, true));
+  ASSERT_TRUE(firmware.written);
   testing::internal::CaptureStderr();
   bool loaded = bridge_test::load_fixture("dsp1_client");
   std::string err = testing::internal::GetCapturedStderr();
-  unsetenv("KORVANE_DSP1_ROM");
   ASSERT_TRUE(loaded);
-  EXPECT_NE(err.find("[dsp1] loaded " + firmware + " (reversed firmware byte order)\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("[dsp1] loaded " + firmware.path + " (reversed firmware byte order)\n"), std::string::npos) << err;
   ASSERT_EQ(g_snes->cart->type, kCartDsp1);
   for (int f = 0; f < 3; ++f) snes_run_frame(0);
   EXPECT_EQ(g_ram[0x110], 1) << "the client never finished";
@@ -46,6 +62,31 @@ TEST(Dsp1Cart, CommandsThroughTheDataPortReturnTheProducts) {
   ASSERT_NE(dsp, nullptr);
   EXPECT_GT(dsp->instructions, 100000u);  // it kept time with the frames: about 126,500 per frame
   bridge_test::reset_bridge_state();
+}
+
+// The chip runs as many steps as master time passes, whether the S-CPU spins through the frame or
+// waits in WAI while the frame driver passes the idle time: the NMI's vector fetch and data-port
+// reads after the wait must not hand the chip the waited time a second time.
+TEST(Dsp1Cart, ChipStepsKeepToTheMasterClockWhileTheCpuWaits) {
+  ScopedFirmware firmware(dsp1_asm::FirmwareImage(dsp1_asm::CounterFirmware(), {}, false));
+  ASSERT_TRUE(firmware.written);
+  for (const char* fixture : {"dsp1_loop", "dsp1_wait"}) {
+    SCOPED_TRACE(fixture);
+    testing::internal::CaptureStderr();
+    bool loaded = bridge_test::load_fixture(fixture);
+    testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(loaded);
+    Dsp1* dsp = g_snes->cart->dsp1;
+    ASSERT_NE(dsp, nullptr);
+    snes_run_frame(0);
+    const uint64_t clock_before = g_cpu.master_clock;
+    const uint64_t steps_before = dsp->instructions;
+    for (int f = 0; f < 10; ++f) snes_run_frame(0);
+    const double master_time = double(g_cpu.master_clock - clock_before);
+    EXPECT_NEAR(double(dsp->instructions - steps_before), master_time * kDsp1ClockHz / kDsp1MasterHz, 2.0);
+    EXPECT_GE(g_ram[0x110], 10) << "the NMIs never ran";
+    bridge_test::reset_bridge_state();
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -153,6 +154,19 @@ TEST_F(FrameDriverTest, ConsoleResetRestartsTheGuestAtTheResetVector) {
   EXPECT_EQ(g_frame_counter, 0);
   EXPECT_EQ(g_ram[0x10], 0);  // work RAM cleared
   // The reset code runs again (it clears the counter and re-enables NMI): 10 frames count 9.
+  for (int frame = 0; frame < 10; ++frame) snes_run_frame(0);
+  EXPECT_EQ(g_ram[0x10], 9);
+}
+
+// A machine created in place of another (the host's next run in the same process) starts its guest
+// at the reset vector, not where the first machine's guest stopped.
+TEST_F(FrameDriverTest, ASecondMachineStartsItsGuestAtTheResetVector) {
+  ASSERT_TRUE(bridge_test::load_fixture("bridge_nmi"));
+  for (int frame = 0; frame < 10; ++frame) snes_run_frame(0);
+  ASSERT_NE(g_lle_resume_pc, 0u);
+  const std::vector<uint8_t> rom = bridge_test::fixture_bytes("bridge_nmi");
+  ASSERT_NE(SnesInit(rom.data(), (int32_t)rom.size()), nullptr);
+  EXPECT_EQ(g_lle_resume_pc, 0u);
   for (int frame = 0; frame < 10; ++frame) snes_run_frame(0);
   EXPECT_EQ(g_ram[0x10], 9);
 }

@@ -267,7 +267,8 @@ FakeMember Member(const char* name, int32_t slot) {
 TEST_F(ControllerPages, NetplayHeaderNamesThePlayersOwnSlot) {
   struct Case {
     const char* what;
-    bool settled;
+    int32_t settle_result;
+    int32_t ready;
     int32_t settled_slot;
     const char* settings_name;
     const char* saved_name;
@@ -275,21 +276,25 @@ TEST_F(ControllerPages, NetplayHeaderNamesThePlayersOwnSlot) {
     const char* header;
   };
   const std::vector<Case> cases = {
-      {"a settled match", true, 1, "Ann", "", {Member("Ann", 0)}, "PLAYER 2 / NETPLAY"},
-      {"in the lobby, by the settings' name", false, 0, "Bea", "", {Member("Ann", 0), Member("Bea", 1)},
+      {"a settled match", 1, 1, 1, "Ann", "", {Member("Ann", 0)}, "PLAYER 2 / NETPLAY"},
+      {"in the lobby, by the settings' name", 0, 0, 0, "Bea", "", {Member("Ann", 0), Member("Bea", 1)},
        "PLAYER 2 / NETPLAY"},
-      {"in the lobby, by the service's name", false, 0, "", "Cid", {Member("Ann", 0), Member("Cid", 3)},
+      {"in the lobby, by the service's name", 0, 0, 0, "", "Cid", {Member("Ann", 0), Member("Cid", 3)},
        "PLAYER 4 / NETPLAY"},
-      {"a member without a slot: its place in the list", false, 0, "Bea", "",
+      {"a member without a slot: its place in the list", 0, 0, 0, "Bea", "",
        {Member("Ann", 0), Member("Dee", 1), Member("Bea", -1)}, "PLAYER 3 / NETPLAY"},
-      {"no member of that name", false, 0, "Eve", "", {Member("Ann", 1)}, "PLAYER 1 / NETPLAY"},
+      {"no member of that name", 0, 0, 0, "Eve", "", {Member("Ann", 1)}, "PLAYER 1 / NETPLAY"},
+      {"a record the service filled but not ready", 1, 0, 3, "Bea", "", {Member("Ann", 0), Member("Bea", 1)},
+       "PLAYER 2 / NETPLAY"},
+      {"a ready record without a local slot", 1, 1, -1, "Bea", "", {Member("Ann", 0), Member("Bea", 1)},
+       "PLAYER 2 / NETPLAY"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     FakeNetplayService fake;
     lobby_fake_fill_records(&fake);
-    fake.settle_result = c.settled ? 1 : 0;
-    fake.settled_record.ready = c.settled ? 1 : 0;
+    fake.settle_result = c.settle_result;
+    fake.settled_record.ready = c.ready;
     fake.settled_record.local_slot = c.settled_slot;
     fake.saved_player_name = c.saved_name;
     fake.members = c.members;
