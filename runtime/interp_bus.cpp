@@ -119,7 +119,7 @@ inline bool pages_fixed_board(uint8_t type) {
       const uint8_t*& entry = g_interp_paged.page[bank * 16 + k];
       entry = nullptr;
       if ((bank & 0xFE) == 0x7E) {
-        if (k < 8 && wram && cart->type != kCartSdd1) entry = wram + ((bank & 1) << 16);
+        if (wram && cart->type != kCartSdd1) entry = wram + ((bank & 1) << 16);
         continue;
       }
       if (k < 8 || !mirrored || !cart->rom || !pages_fixed_board(cart->type)) continue;

@@ -107,7 +107,20 @@ struct LoopStep {
   uint8_t regs[kLoopRegBytes];  // after the step
   uint32_t writes;              // the bus writes and tracked reads the step adds
   uint32_t tracked;
+  // While replaying: the plain steps from this one to the next real step or the round's end, with
+  // their CPU cycles and master cycles (0 for a real step).
+  uint8_t run_steps;
+  uint32_t run_cycles;
+  uint64_t run_master;
 };
+
+// The stack pointer in a recorded register block.
+constexpr size_t kLoopRegS = offsetof(Cpu65816, s) - offsetof(Cpu65816, a);
+inline uint16_t loop_regs_s(const uint8_t* regs) {
+  uint16_t s;
+  std::memcpy(&s, regs + kLoopRegS, sizeof s);
+  return s;
+}
 
 enum LoopPhase : uint8_t { kLoopOff, kLoopArmed, kLoopRecording, kLoopReplaying };
 
@@ -164,7 +177,7 @@ constexpr bool d9_loop_pc(uint32_t pc24) { return pc24 == 0xC084B2 || pc24 == 0x
   uint32_t address = pc24;
   for (uint32_t k = 0; k < kLength[opcode]; ++k) {
     address = (pc24 & 0xFF0000) | ((pc24 + k) & 0xFFFF);
-    if (!(address & 0x8000) || !interp_bus_page(cpu, address)) return false;  // ROM only: WRAM can change
+    if (!interp_bus_rom_page(cpu, address)) return false;  // ROM only: WRAM can change
   }
   spin.pc24 = pc24;
   spin.access_count = g_interp.access_count;
@@ -707,7 +720,7 @@ inline void note_bus_progress(RunState& run, uint64_t* last_writes, uint64_t* la
 bool rom_bytes(const CpuState* cpu, uint32_t pc24, uint32_t length) {
   for (uint32_t k = 0; k < length; ++k) {
     const uint32_t address = (pc24 & 0xFF0000) | ((pc24 + k) & 0xFFFF);
-    if (!(address & 0x8000) || (address >> 17) == (0x7E >> 1) || !interp_bus_page(cpu, address)) return false;
+    if (!interp_bus_rom_page(cpu, address)) return false;
   }
   return true;
 }
@@ -747,11 +760,28 @@ bool loop_replayable(const PollLoop& loop) {
   return plain && moves;
 }
 
+// A plain step's master cycles: its recorded accesses and 6 for each of its other cycles.
+inline uint64_t plain_step_master(const LoopStep& step) {
+  return step.access_cycles + 6 * (step.cycles > step.access_count ? step.cycles - step.access_count : 0);
+}
+
+// The run of plain steps each step starts, summed from the round's end back.
+void loop_sum_plain_runs(PollLoop& loop) {
+  for (int k = loop.count - 1; k >= 0; --k) {
+    LoopStep& step = loop.steps[k];
+    const LoopStep* next = k + 1 < loop.count && step.plain ? &loop.steps[k + 1] : nullptr;
+    step.run_steps = step.plain ? static_cast<uint8_t>(1 + (next ? next->run_steps : 0)) : 0;
+    step.run_cycles = step.plain ? step.cycles + (next ? next->run_cycles : 0) : 0;
+    step.run_master = step.plain ? plain_step_master(step) + (next ? next->run_master : 0) : 0;
+  }
+}
+
 // At the loop's head before a step: a recorded round whose registers came back as they were starts
 // the replay; anything else starts recording anew from here.
 [[gnu::noinline]] void loop_at_head(PollLoop& loop, const Cpu65816* core) {
   if (loop.phase == kLoopRecording && loop.count >= 2 && loop.memsel == g_memsel &&
       std::memcmp(loop.head_regs, &core->a, kLoopRegBytes) == 0 && loop_replayable(loop)) {
+    loop_sum_plain_runs(loop);
     loop.phase = kLoopReplaying;
     g_interp_loop_replays++;
     loop.pos = 0;
@@ -865,6 +895,68 @@ struct ReplayEnd {
   uint8_t previous_opcode;
 };
 
+// The run of plain steps at the loop's position, all at once, when nothing can happen between
+// them: no step can stop the run (interrupt, deadline, step cap), the machine would only move the
+// beam up to the run's end, the APU time stays short of a catch-up, no DRAM refresh falls due, and
+// the run's first steps are not the run's first (the entry path, the first target). Leaves what the
+// steps one by one would leave; false when the run goes step by step. At a plain step whose
+// registers the CPU state holds.
+[[gnu::always_inline]] inline bool replay_plain_run(RunState& run, int32_t step_cap, uint32_t* previous_pc,
+                                                    uint32_t* expected_pc, uint8_t* previous_opcode) {
+  Cpu65816* core = run.core;
+  CpuState* cpu = run.cpu;
+  PollLoop& loop = run.loop;
+  const int first = loop.pos;
+  const LoopStep& head = loop.steps[first];
+  const int count = head.run_steps;
+  const uint64_t end = cpu->master_clock + head.run_master;
+  if (run.step == 0 || run.entry_count < 8 || run.step + count >= step_cap) return false;
+  if (!snes_dram_refresh_settled() || g_refresh_carry + head.run_master >= kMasterCyclesPerLine) return false;
+  if (g_interp.apu_pending + head.run_master >= run.flush_threshold) return false;
+  if (g_bridge.deadline && end >= g_bridge.deadline) return false;
+  if (!cpu->flag_i && interp_irq_asserted()) return false;
+  if (end >= (loop.quiet_until ? loop.quiet_until : machine_quiet_until())) return false;
+  uint16_t s = cpu->s;
+  for (int k = first; k < first + count; ++k) {
+    const LoopStep& step = loop.steps[k];
+    interp_note_step(step.pc24, s, step.opcode);
+    if (step.pc24 != *expected_pc)
+      interp_note_edge(*previous_pc, step.pc24, edge_kind_for(*previous_opcode), *previous_opcode, s);
+    *previous_pc = step.pc24;
+    *expected_pc = (step.pc24 & 0xFF0000) | ((step.pc24 + step.length) & 0xFFFF);
+    *previous_opcode = step.opcode;
+    s = loop_regs_s(step.regs);
+  }
+  const LoopStep& last = loop.steps[first + count - 1];
+  // The CPU state as the last step began, the core as it ended.
+  std::memcpy(&core->a, loop.steps[first + count - 2].regs, kLoopRegBytes);
+  interp_core_store_unpacked(core, cpu);
+  std::memcpy(&core->a, last.regs, kLoopRegBytes);
+  g_interp.access_cycles = last.access_cycles;
+  g_interp.access_count = last.access_count;
+  if (core->insn_addr_out) *core->insn_addr_out = last.pc24;
+  core->cycles = last.cycles;
+  g_cpu_total_instructions += static_cast<uint64_t>(count);
+  g_cpu_total_cycles += head.run_cycles;
+  *g_interp_paged.last_address = last.last_address;
+  cpu->open_bus = last.open_bus;
+  g_bridge.irq_poll_deferred = 0;  // I is as it was
+  cpu->cycles += head.run_cycles;
+  cpu->master_clock = end;
+  snes_account_dram_refresh_inline();
+  cpu->access_start_clock = end;
+  g_interp.apu_pending += head.run_master;
+  run.total_steps += count;
+  if (loop.window_len == 0) {
+    loop.window_pos = first;
+    loop.window_step = run.step;
+  }
+  loop.window_len += count;
+  loop.pos = first + count == loop.count ? 0 : first + count;
+  run.step += count;
+  return true;
+}
+
 // The plain steps of a replayed loop from here to its next real step: each is the run loop's step
 // with the instruction's recorded outcome in place of its work (the bus counts do not move, so the
 // progress check has nothing to see). While the machine has nothing but beam moves ahead it is run
@@ -882,6 +974,7 @@ struct ReplayEnd {
       return ReplayEnd{kReplayGoesOn, previous_pc, expected_pc, previous_opcode};
     if (!snes_dram_refresh_settled()) snes_account_dram_refresh_inline();
     interp_core_store_unpacked(core, cpu);
+    if (step.run_steps > 1 && replay_plain_run(run, step_cap, &previous_pc, &expected_pc, &previous_opcode)) continue;
     uint8_t reason = 0xFF;
     if (run.step != 0 && !cpu->flag_i && !g_bridge.irq_poll_deferred && interp_irq_asserted())
       reason = kResumeIrqPending;
@@ -904,7 +997,7 @@ struct ReplayEnd {
     cpu->open_bus = step.open_bus;
     g_bridge.irq_poll_deferred = 0;  // I is as it was
     cpu->cycles += cycles;
-    const uint64_t delta = step.access_cycles + 6 * (cycles > step.access_count ? cycles - step.access_count : 0);
+    const uint64_t delta = plain_step_master(step);
     cpu->master_clock += delta;
     snes_account_dram_refresh_inline();
     cpu->access_start_clock = cpu->master_clock;
