@@ -311,7 +311,7 @@ bool interp_bus_read16(void* context, uint32_t low, uint32_t high, uint16_t* out
 void interp_bus_write8(void* context, uint32_t address, uint8_t value) {
   CpuState* cpu = static_cast<CpuState*>(context);
   const uint16_t low16 = static_cast<uint16_t>(address);
-  const bool regwrite_diag = interp_switches()->regwrite_diag && low16 >= 0x2100 && low16 < 0x4400;
+  const bool regwrite_diag = low16 >= 0x2100 && low16 < 0x4400 && interp_switches()->regwrite_diag;
   if (regwrite_diag) std::fprintf(stderr, "[regwrite] -> $%04X = %02X\n", low16, value);
   count_access(address);
   g_interp.bus_writes++;
@@ -334,7 +334,7 @@ bool interp_bus_write16(void* context, uint32_t low, uint32_t high, uint16_t val
   if (read_modify_write || !is_word_io(low, high)) return false;
   CpuState* cpu = static_cast<CpuState*>(context);
   const uint16_t low16 = static_cast<uint16_t>(low);
-  const bool regwrite_diag = interp_switches()->regwrite_diag && low16 >= 0x2100 && low16 < 0x4400;
+  const bool regwrite_diag = low16 >= 0x2100 && low16 < 0x4400 && interp_switches()->regwrite_diag;
   if (regwrite_diag) std::fprintf(stderr, "[regwrite] -> $%04X = %02X\n", low16, value & 0xFF);
   count_access(low);
   count_access(high);

@@ -6,6 +6,7 @@
 namespace {
 
 InterpSwitches g_switches;
+bool g_switches_read = false;
 int64_t g_flush_threshold = -1;
 
 bool is_set(const char* name) { return std::getenv(name) != nullptr; }
@@ -28,9 +29,8 @@ bool interp_parse_range(const char* text, InterpRange* out) {
   return true;
 }
 
-const InterpSwitches* g_interp_switches_read = nullptr;
-
-const InterpSwitches* interp_switches_load(void) {
+const InterpSwitches* interp_switches(void) {
+  if (g_switches_read) return &g_switches;
   InterpSwitches s = {};
   s.step_cap = 2000000;
   if (const char* cap = std::getenv("KORVANE_INTERP_STEP_CAP")) {
@@ -65,12 +65,12 @@ const InterpSwitches* interp_switches_load(void) {
   s.trap_yield = read_range("KORVANE_TRAP_YIELD");
   s.yield_stack_diag = is_set("KORVANE_YIELD_STACK_DIAG");
   g_switches = s;
-  g_interp_switches_read = &g_switches;
+  g_switches_read = true;
   return &g_switches;
 }
 
 void interp_switches_reload(void) {
-  g_interp_switches_read = nullptr;
+  g_switches_read = false;
   g_flush_threshold = -1;
 }
 

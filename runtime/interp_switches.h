@@ -32,13 +32,8 @@ struct InterpSwitches {
   uint8_t yield_stack_diag;          // KORVANE_YIELD_STACK_DIAG
 };
 
-// The switches, read from the environment on the first call; asked on hot paths, so the check
-// that they were read is inline.
-extern const InterpSwitches* g_interp_switches_read;  // null until read
-const InterpSwitches* interp_switches_load(void);
-inline const InterpSwitches* interp_switches(void) {
-  return g_interp_switches_read ? g_interp_switches_read : interp_switches_load();
-}
+// The switches, read from the environment on the first call.
+const InterpSwitches* interp_switches(void);
 // Forgets the values so that the next call reads the environment again (tests).
 void interp_switches_reload(void);
 
