@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Work per guest frame, counted by callgrind (instructions, stable across machines, unlike times):
 # bench/frame_work.sh [build dir]. Each ROM runs FRAMES (200) and 10 guest frames under callgrind;
-# the difference over FRAMES - 10 leaves out the machine creation and ROM loading.
+# the difference over FRAMES - 10 leaves out the machine creation and ROM loading. The rows of
+# ../shared/testdata (TW_SHARED) are skipped, with a line, where that folder is absent.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${1:-${BUILD_DIR:-build}}
@@ -17,6 +18,7 @@ roms=(
   "spc_smp|$data/apu/spc_smp.sfc"
   "GSU plot loop|$BUILD_DIR/fixtures/gsu_plot_loop.sfc"
   "GSU plot + DMA|$BUILD_DIR/fixtures/gsu_plot_dma.sfc"
+  "GSU + upper WRAM|$BUILD_DIR/fixtures/gsu_upper_wram.sfc"
   "Mode7 RotZoom|$data/ppu/Mode7/RotZoom/RotZoom.sfc"
   "Mode7 Perspective|$data/ppu/Mode7/Perspective/Perspective.sfc"
   "Mode7 EXTBG sprites|$BUILD_DIR/fixtures/mode7_extbg.sfc"
@@ -33,10 +35,12 @@ count() {  # instructions callgrind collected for one run of $2 frames of ROM $1
   out=$(valgrind --tool=callgrind --callgrind-out-file=/dev/null "$runner" "$1" "$2" 2>&1 >/dev/null)
   echo "$out" | sed -n 's/.*Collected : \([0-9]*\).*/\1/p' | tail -1
 }
+[ -d "$data" ] || echo "frame_work.sh: no $data (a clone without ../shared; TW_SHARED names another): its rows are skipped"
 printf '%-20s %16s\n' "ROM" "instr/frame"
 for entry in "${roms[@]}"; do
   name=${entry%%|*}
   rom=${entry#*|}
+  [ -d "$data" ] || [ "${rom#"$data"/}" = "$rom" ] || continue
   [ -f "$rom" ] || { printf '%-20s %16s\n' "$name" "(missing)"; continue; }
   long=$(count "$rom" "$FRAMES")
   short=$(count "$rom" 10)

@@ -119,7 +119,7 @@ inline bool pages_fixed_board(uint8_t type) {
       const uint8_t*& entry = g_interp_paged.page[bank * 16 + k];
       entry = nullptr;
       if ((bank & 0xFE) == 0x7E) {
-        if (k < 8 && wram && cart->type != kCartSdd1) entry = wram + ((bank & 1) << 16);
+        if (wram && cart->type != kCartSdd1) entry = wram + ((bank & 1) << 16);
         continue;
       }
       if (k < 8 || !mirrored || !cart->rom || !pages_fixed_board(cart->type)) continue;
@@ -311,7 +311,7 @@ bool interp_bus_read16(void* context, uint32_t low, uint32_t high, uint16_t* out
 void interp_bus_write8(void* context, uint32_t address, uint8_t value) {
   CpuState* cpu = static_cast<CpuState*>(context);
   const uint16_t low16 = static_cast<uint16_t>(address);
-  const bool regwrite_diag = interp_switches()->regwrite_diag && low16 >= 0x2100 && low16 < 0x4400;
+  const bool regwrite_diag = low16 >= 0x2100 && low16 < 0x4400 && interp_switches()->regwrite_diag;
   if (regwrite_diag) std::fprintf(stderr, "[regwrite] -> $%04X = %02X\n", low16, value);
   count_access(address);
   g_interp.bus_writes++;
@@ -334,7 +334,7 @@ bool interp_bus_write16(void* context, uint32_t low, uint32_t high, uint16_t val
   if (read_modify_write || !is_word_io(low, high)) return false;
   CpuState* cpu = static_cast<CpuState*>(context);
   const uint16_t low16 = static_cast<uint16_t>(low);
-  const bool regwrite_diag = interp_switches()->regwrite_diag && low16 >= 0x2100 && low16 < 0x4400;
+  const bool regwrite_diag = low16 >= 0x2100 && low16 < 0x4400 && interp_switches()->regwrite_diag;
   if (regwrite_diag) std::fprintf(stderr, "[regwrite] -> $%04X = %02X\n", low16, value & 0xFF);
   count_access(low);
   count_access(high);
@@ -357,11 +357,11 @@ bool interp_bus_write16(void* context, uint32_t low, uint32_t high, uint16_t val
 
 void interp_apu_catch_up(CpuState* cpu) {
   if (g_audio_pump_hooks.run_deferred) g_audio_pump_hooks.run_deferred();
+  if (g_interp.apu_pending == 0) return;
   if (interp_switches()->no_apu) {
     g_interp.apu_pending = 0;
     return;
   }
-  if (g_interp.apu_pending == 0) return;
   runtime_emulator_lock();
   const bool frame_clock = g_audio_pump_hooks.frame_clock_active && g_audio_pump_hooks.frame_clock_active();
   const bool sa1 = machine_cart_type() == kCartSa1 && machine_has_coprocessor();

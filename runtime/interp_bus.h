@@ -13,8 +13,9 @@ uint8_t interp_bus_read8(void* cpu, uint32_t address);
 
 // The read path's page table: host pointers per 4 KiB page of the whole 24-bit space, with the
 // page's first address subtracted, so a hit is one table load: the ROM halves ($8000-$FFFF) of
-// every bank on the boards whose ROM map is fixed, and the low halves of WRAM banks $7E-$7F except
-// on S-DD1 boards (never volatile, never tracked, no coprocessor window there). `cpu` is the
+// every bank on the boards whose ROM map is fixed, and the whole of WRAM banks $7E-$7F except on
+// S-DD1 boards (never volatile, never tracked, no coprocessor window there). A page is therefore
+// no sign of ROM: interp_bus_rom_page says which are. `cpu` is the
 // CpuState of the innermost interpreter run, whose pages were checked when the run began: reads
 // for it skip the check (a cartridge does not change during a run); null outside runs.
 struct InterpPagedBus {
@@ -38,6 +39,11 @@ uint8_t interp_bus_read8_unpaged(CpuState* cpu, uint32_t address);
 // The page that serves `cpu`'s reads at `address`, null when they take the full path.
 inline const uint8_t* interp_bus_page(const CpuState* cpu, uint32_t address) {
   return cpu == g_interp_paged.cpu ? g_interp_paged.page[(address >> 12) & 0xFFF] : nullptr;
+}
+
+// True when `cpu`'s reads at `address` come from a ROM page (bytes no access can change).
+inline bool interp_bus_rom_page(const CpuState* cpu, uint32_t address) {
+  return (address & 0x8000) && (address >> 17) != (0x7E >> 1) && interp_bus_page(cpu, address);
 }
 
 // A read that `base` (from interp_bus_page) serves, after the count: no effect but the open bus and

@@ -107,7 +107,20 @@ struct LoopStep {
   uint8_t regs[kLoopRegBytes];  // after the step
   uint32_t writes;              // the bus writes and tracked reads the step adds
   uint32_t tracked;
+  // While replaying: the plain steps from here to the next real step or the round's end; a plain
+  // step's master cycles and the PC after it.
+  uint8_t run_steps;
+  uint32_t master;
+  uint32_t next_pc;
 };
+
+// The stack pointer in a recorded register block.
+constexpr size_t kLoopRegS = offsetof(Cpu65816, s) - offsetof(Cpu65816, a);
+inline uint16_t loop_regs_s(const uint8_t* regs) {
+  uint16_t s;
+  std::memcpy(&s, regs + kLoopRegS, sizeof s);
+  return s;
+}
 
 enum LoopPhase : uint8_t { kLoopOff, kLoopArmed, kLoopRecording, kLoopReplaying };
 
@@ -164,7 +177,7 @@ constexpr bool d9_loop_pc(uint32_t pc24) { return pc24 == 0xC084B2 || pc24 == 0x
   uint32_t address = pc24;
   for (uint32_t k = 0; k < kLength[opcode]; ++k) {
     address = (pc24 & 0xFF0000) | ((pc24 + k) & 0xFFFF);
-    if (!(address & 0x8000) || !interp_bus_page(cpu, address)) return false;  // ROM only: WRAM can change
+    if (!interp_bus_rom_page(cpu, address)) return false;  // ROM only: WRAM can change
   }
   spin.pc24 = pc24;
   spin.access_count = g_interp.access_count;
@@ -193,11 +206,16 @@ struct RunState {
   int entry_count;
   InterpTraceEntry ring256[256];
   bool ibr_watch;
-  // Fixed for the run: the APU catch-up threshold, an SA-1 board, a cartridge unit to catch up.
+  // Fixed for the run: the APU catch-up threshold, an SA-1 board, a cartridge unit to catch up,
+  // the step cap.
   uint64_t flush_threshold;
   bool sa1_board;
   bool cart_catches_up;
   uint32_t* first_target;
+  int32_t step_cap;
+  // The last call target without a compiled body (see bounce_known_or_asked); none at first.
+  uint32_t no_body_target;
+  uint8_t no_body_widths;
   PollLoop loop;
 };
 
@@ -707,7 +725,7 @@ inline void note_bus_progress(RunState& run, uint64_t* last_writes, uint64_t* la
 bool rom_bytes(const CpuState* cpu, uint32_t pc24, uint32_t length) {
   for (uint32_t k = 0; k < length; ++k) {
     const uint32_t address = (pc24 & 0xFF0000) | ((pc24 + k) & 0xFFFF);
-    if (!(address & 0x8000) || (address >> 17) == (0x7E >> 1) || !interp_bus_page(cpu, address)) return false;
+    if (!interp_bus_rom_page(cpu, address)) return false;
   }
   return true;
 }
@@ -747,11 +765,29 @@ bool loop_replayable(const PollLoop& loop) {
   return plain && moves;
 }
 
+// A plain step's master cycles: its recorded accesses and 6 for each of its other cycles.
+inline uint64_t plain_step_master(const LoopStep& step) {
+  return step.access_cycles + 6 * (step.cycles > step.access_count ? step.cycles - step.access_count : 0);
+}
+
+// What the replay reads of each step: the run of plain steps it starts (counted from the round's
+// end back), its master cycles, the PC after it.
+void loop_prepare_replay(PollLoop& loop) {
+  for (int k = loop.count - 1; k >= 0; --k) {
+    LoopStep& step = loop.steps[k];
+    const int after = k + 1 < loop.count ? loop.steps[k + 1].run_steps : 0;
+    step.run_steps = step.plain ? static_cast<uint8_t>(1 + after) : 0;
+    step.master = static_cast<uint32_t>(plain_step_master(step));
+    step.next_pc = (step.pc24 & 0xFF0000) | ((step.pc24 + step.length) & 0xFFFF);
+  }
+}
+
 // At the loop's head before a step: a recorded round whose registers came back as they were starts
 // the replay; anything else starts recording anew from here.
 [[gnu::noinline]] void loop_at_head(PollLoop& loop, const Cpu65816* core) {
   if (loop.phase == kLoopRecording && loop.count >= 2 && loop.memsel == g_memsel &&
       std::memcmp(loop.head_regs, &core->a, kLoopRegBytes) == 0 && loop_replayable(loop)) {
+    loop_prepare_replay(loop);
     loop.phase = kLoopReplaying;
     g_interp_loop_replays++;
     loop.pos = 0;
@@ -865,6 +901,84 @@ struct ReplayEnd {
   uint8_t previous_opcode;
 };
 
+// The plain steps from the loop's position up to the next real step, as many at once as nothing
+// can fall between: no step may stop the run (interrupt, deadline, step cap), the machine would only
+// move the beam up to their end, the APU time stays short of a catch-up and no DRAM refresh falls
+// due; nor may they be the run's first steps (the entry path, the first target). Leaves what the
+// steps one by one would leave; false when not even one goes so. At a plain step whose registers
+// the CPU state holds.
+[[gnu::always_inline]] inline bool replay_plain_run(RunState& run, int32_t step_cap, uint32_t* previous_pc,
+                                                    uint32_t* expected_pc, uint8_t* previous_opcode) {
+  Cpu65816* core = run.core;
+  CpuState* cpu = run.cpu;
+  PollLoop& loop = run.loop;
+  if (run.step == 0 || run.entry_count < 8) return false;
+  if (!snes_dram_refresh_settled() || g_interp.apu_pending >= run.flush_threshold) return false;
+  if (!cpu->flag_i && interp_irq_asserted()) return false;
+  if (!loop.quiet_until) loop.quiet_until = machine_quiet_until();
+  // The steps must end short of all of these.
+  const uint64_t clock = cpu->master_clock;
+  uint64_t limit = loop.quiet_until;
+  if (g_bridge.deadline && g_bridge.deadline < limit) limit = g_bridge.deadline;
+  if (clock + (kMasterCyclesPerLine - g_refresh_carry) < limit) limit = clock + (kMasterCyclesPerLine - g_refresh_carry);
+  if (clock + (run.flush_threshold - g_interp.apu_pending) < limit) limit = clock + (run.flush_threshold - g_interp.apu_pending);
+  const int first = loop.pos;
+  int last_step = loop.steps[first].run_steps;
+  if (last_step > step_cap - 1 - run.step) last_step = step_cap - 1 - run.step;
+  uint64_t end = clock;
+  uint32_t cycles = 0;
+  uint16_t s = cpu->s;
+  uint32_t before_pc = *previous_pc, next_pc = *expected_pc;
+  uint8_t before_opcode = *previous_opcode;
+  int count = 0;
+  for (; count < last_step; ++count) {
+    const LoopStep& step = loop.steps[first + count];
+    if (end + step.master >= limit) break;
+    end += step.master;
+    cycles += step.cycles;
+    interp_note_step(step.pc24, s, step.opcode);
+    if (step.pc24 != next_pc) interp_note_edge(before_pc, step.pc24, edge_kind_for(before_opcode), before_opcode, s);
+    before_pc = step.pc24;
+    next_pc = step.next_pc;
+    before_opcode = step.opcode;
+    s = loop_regs_s(step.regs);
+  }
+  if (count == 0) return false;
+  *previous_pc = before_pc;
+  *expected_pc = next_pc;
+  *previous_opcode = before_opcode;
+  const LoopStep& last = loop.steps[first + count - 1];
+  // The CPU state as the last step began, the core as it ended.
+  if (count > 1) {
+    std::memcpy(&core->a, loop.steps[first + count - 2].regs, kLoopRegBytes);
+    interp_core_store_unpacked(core, cpu);
+  }
+  std::memcpy(&core->a, last.regs, kLoopRegBytes);
+  g_interp.access_cycles = last.access_cycles;
+  g_interp.access_count = last.access_count;
+  if (core->insn_addr_out) *core->insn_addr_out = last.pc24;
+  core->cycles = last.cycles;
+  g_cpu_total_instructions += static_cast<uint64_t>(count);
+  g_cpu_total_cycles += cycles;
+  *g_interp_paged.last_address = last.last_address;
+  cpu->open_bus = last.open_bus;
+  g_bridge.irq_poll_deferred = 0;  // I is as it was
+  cpu->cycles += cycles;
+  cpu->master_clock = end;
+  snes_account_dram_refresh_inline();
+  cpu->access_start_clock = end;
+  g_interp.apu_pending += end - clock;
+  run.total_steps += count;
+  if (loop.window_len == 0) {
+    loop.window_pos = first;
+    loop.window_step = run.step;
+  }
+  loop.window_len += count;
+  loop.pos = first + count == loop.count ? 0 : first + count;
+  run.step += count;
+  return true;
+}
+
 // The plain steps of a replayed loop from here to its next real step: each is the run loop's step
 // with the instruction's recorded outcome in place of its work (the bus counts do not move, so the
 // progress check has nothing to see). While the machine has nothing but beam moves ahead it is run
@@ -874,7 +988,7 @@ struct ReplayEnd {
   Cpu65816* core = run.core;
   CpuState* cpu = run.cpu;
   PollLoop& loop = run.loop;
-  const int32_t step_cap = interp_switches()->step_cap;
+  const int32_t step_cap = run.step_cap;
   for (;;) {
     const uint32_t pc24 = interp_core_pc24(core);
     const LoopStep& step = loop.steps[loop.pos];
@@ -882,6 +996,7 @@ struct ReplayEnd {
       return ReplayEnd{kReplayGoesOn, previous_pc, expected_pc, previous_opcode};
     if (!snes_dram_refresh_settled()) snes_account_dram_refresh_inline();
     interp_core_store_unpacked(core, cpu);
+    if (replay_plain_run(run, step_cap, &previous_pc, &expected_pc, &previous_opcode)) continue;
     uint8_t reason = 0xFF;
     if (run.step != 0 && !cpu->flag_i && !g_bridge.irq_poll_deferred && interp_irq_asserted())
       reason = kResumeIrqPending;
@@ -904,7 +1019,7 @@ struct ReplayEnd {
     cpu->open_bus = step.open_bus;
     g_bridge.irq_poll_deferred = 0;  // I is as it was
     cpu->cycles += cycles;
-    const uint64_t delta = step.access_cycles + 6 * (cycles > step.access_count ? cycles - step.access_count : 0);
+    const uint64_t delta = step.master;
     cpu->master_clock += delta;
     snes_account_dram_refresh_inline();
     cpu->access_start_clock = cpu->master_clock;
@@ -936,7 +1051,7 @@ void loop_before_step(RunState& run) {
   // An armed loop that does not come round soon is none.
   if (loop.phase == kLoopArmed && pc24 != loop.head && ++loop.armed_steps > kLoopSteps * 2) loop.phase = kLoopOff;
   if (loop.phase == kLoopReplaying) {
-    machine_run_to_clock(run.cpu->master_clock);
+    machine_catch_up_to_clock(run.cpu->master_clock);
     loop.quiet_until = 0;
     if (loop.steps[loop.pos].pc24 != pc24) loop_end_replay(run);
   }
@@ -952,11 +1067,11 @@ void loop_before_step(RunState& run) {
   PollLoop& loop = run.loop;
   if (loop.phase >= kLoopRecording) loop_after_step(run, pc24, opcode, length, cycles);
   ReplayEnd end{kReplayGoesOn, previous_pc, expected_pc, previous_opcode};
-  if (++run.step >= interp_switches()->step_cap) {
+  if (++run.step >= run.step_cap) {
     end.result = step_cap_stop(run);
     return end;
   }
-  if (loop.phase == kLoopReplaying) {
+  if (loop.phase == kLoopReplaying && loop.steps[loop.pos].plain) {
     end = replay_plain_steps(run, previous_pc, expected_pc, previous_opcode);
     if (end.result != kReplayGoesOn) return end;
   }
@@ -1008,6 +1123,21 @@ void loop_before_step(RunState& run) {
   }
 }
 
+// can_bounce for a call of the run, remembering the last target without a body where asking has
+// no effect and coverage does not want the answer: the tables, the board and so the answer stay
+// the same for the run, given the same widths.
+inline bool bounce_known_or_asked(RunState& run, CpuState* cpu, uint32_t target) {
+  const uint8_t widths = width_key(cpu);
+  if (target == run.no_body_target && widths == run.no_body_widths) return false;
+  if (can_bounce(cpu, target)) return true;
+  const bool quiet = g_aot_hooks.can_bounce == g_aot_quiet_can_bounce && ((target >> 16) & 0xFE) != 0x7E;
+  if (quiet && !(g_coverage_capture && g_coverage_hooks.note_outcome)) {
+    run.no_body_target = target;
+    run.no_body_widths = widths;
+  }
+  return false;
+}
+
 // A call instruction has run (the return address is on the guest stack, PB:PC is the target): it is
 // bounced to the compiled body when one may run, else interpreted. Returns the run's result when the
 // run ends here, kCallGoesOn when it goes on (at the PC the core now holds).
@@ -1023,7 +1153,7 @@ constexpr int kCallGoesOn = INT32_MIN;
       (run.scheduler && !sw->bounce) ||
       (sw->interp_target >= 0 && (target & 0x7FFFFF) == (static_cast<uint32_t>(sw->interp_target) & 0x7FFFFF)) ||
       interp_target_listed(target);
-  if (keep_interpreted || !can_bounce(cpu, target)) {
+  if (keep_interpreted || !bounce_known_or_asked(run, cpu, target)) {
     note_gap_unless_bounceable(pc24, target, cpu, 3);
     if (run.ibr_watch)
       std::fprintf(stderr, "[ibr] call op=$%02X pc=$%06X -> $%06X (interp into target) sp=$%04X\n", opcode, pc24,
@@ -1116,6 +1246,9 @@ int run_interpreter(CpuState* cpu, uint32_t start_pc, uint16_t entry_s, uint32_t
   const Cart* run_cart = machine_cart();
   run.cart_catches_up = run_cart && cart_coprocessor(run_cart);
   run.first_target = first_target;
+  run.step_cap = sw->step_cap;
+  run.no_body_target = 0xFFFFFFFF;
+  run.no_body_widths = 0;
   run.cpu = cpu;
   run.start_pc = start_pc & 0xFFFFFF;
   run.entry_s = entry_s;

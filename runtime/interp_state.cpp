@@ -51,21 +51,39 @@ uint64_t interp_step_count(void) { return g_interp_step_count; }
 
 const InterpStep* interp_step(uint64_t n) { return &g_interp_steps[n % kInterpStepRing]; }
 
+namespace {
+
+// The edge that followed an edge the last time it was noted, by the edge's number mod 64: a loop's
+// edges come round in the same order, and its last one is followed by its first.
+uint64_t g_edge_after[64];
+
+inline bool matches_in_window(uint64_t n, uint32_t from, uint32_t to, uint8_t kind) {
+  return interp_edge_in_window(n) && interp_same_edge(n, from, to, kind);
+}
+
+}  // namespace
+
 void interp_note_edge_scan(uint32_t from, uint32_t to, uint8_t kind, uint8_t opcode, uint16_t s) {
   const uint64_t count = g_interp_edge_count;
   const uint64_t look = count < 8 ? count : 8;
   // Among the last eight edges at most one matches (an edge is stored only when none of the eight
-  // before it matches), so trying the one after the hint first finds the same edge as the scan.
-  uint64_t found = g_interp_edge_hint + 1;
-  if (!interp_edge_in_window(found) || !interp_same_edge(found, from, to, kind)) {
-    found = count;
-    for (uint64_t i = 1; i <= look; ++i) {
-      if (interp_same_edge(count - i, from, to, kind)) {
-        found = count - i;
-        break;
+  // before it matches), so trying the one after the hint and the one that followed it last time
+  // first finds the same edge as the scan.
+  const uint64_t hint = g_interp_edge_hint;
+  uint64_t found = hint + 1;
+  if (!matches_in_window(found, from, to, kind)) {
+    found = g_edge_after[hint % 64];
+    if (!matches_in_window(found, from, to, kind)) {
+      found = count;
+      for (uint64_t i = 1; i <= look; ++i) {
+        if (interp_same_edge(count - i, from, to, kind)) {
+          found = count - i;
+          break;
+        }
       }
     }
   }
+  g_edge_after[hint % 64] = found;
   g_interp_edge_hint = found;
   if (found != count) {
     InterpEdge& edge = g_interp_edges[found % kInterpEdgeRing];

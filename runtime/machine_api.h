@@ -45,6 +45,10 @@ inline const uint8_t* machine_cart_rom_pointer(uint8_t bank, uint16_t address) {
 void machine_cart_catch_up(uint64_t master_clock);
 
 void machine_run_to_clock(uint64_t master_clock);
+// machine_run_to_clock, without the call when the machine is there already (which changes nothing).
+inline void machine_catch_up_to_clock(uint64_t master_clock) {
+  if (!g_snes || g_snes->master_clock != master_clock) machine_run_to_clock(master_clock);
+}
 // Below this clock machine_run_to_clock only moves the beam (0 without a machine).
 uint64_t machine_quiet_until(void);
 // A-bus register reads and writes of the machine for $2100-$21FF, $4016-$4017, $4200-$421F,

@@ -23,17 +23,6 @@ void cart_set_coprocessor_ops(CartType type, const CartCoprocessorOps* ops) {
   else std::memset(&g_coprocessor_ops[type], 0, sizeof g_coprocessor_ops[type]);
 }
 
-void* cart_coprocessor(const Cart* cart) {
-  if (cart->gsu) return cart->gsu;
-  if (cart->cx4) return cart->cx4;
-  if (cart->dsp1) return cart->dsp1;
-  if (cart->sa1) return cart->sa1;
-  if (cart->sdd1) return cart->sdd1;
-  return nullptr;
-}
-
-const CartCoprocessorOps* cart_coprocessor_ops(const Cart* cart) { return cart->has_ops ? &cart->ops : nullptr; }
-
 uint32_t cart_max_sram_size(CartType type) {
   switch (type) {
     case kCartSuperFx: return 262144;     // expansion RAM up to 256 KiB
@@ -128,12 +117,6 @@ bool cart_cpu_has_rom(Cart* cart) {
   void* unit = cart_coprocessor(cart);
   const CartCoprocessorOps* ops = cart_coprocessor_ops(cart);
   return !unit || !ops || !ops->cpu_has_rom || ops->cpu_has_rom(unit);
-}
-
-void cart_catch_up(Cart* cart, uint64_t master_clock) {
-  void* unit = cart_coprocessor(cart);
-  const CartCoprocessorOps* ops = cart_coprocessor_ops(cart);
-  if (unit && ops && ops->catch_up) ops->catch_up(unit, master_clock, cart->last_cpu_address);
 }
 
 void cart_state_loaded(Cart* cart, uint64_t master_clock) {

@@ -146,7 +146,6 @@ uint8_t cart_read_lorom(Cart* cart, uint8_t bank, uint16_t address);
 uint8_t cart_read_hirom(Cart* cart, uint8_t bank, uint16_t address);
 void cart_write_lorom(Cart* cart, uint8_t bank, uint16_t address, uint8_t value);
 void cart_write_hirom(Cart* cart, uint8_t bank, uint16_t address, uint8_t value);
-void cart_catch_up(Cart* cart, uint64_t master_clock);
 // After a state load, once everything the state carries is in: the coprocessor's clock against the
 // loaded master clock.
 void cart_state_loaded(Cart* cart, uint64_t master_clock);
@@ -155,8 +154,22 @@ void cart_set_clock_source(Cart* cart, const uint64_t* clock);
 void cart_read_header(const uint8_t* image, uint32_t size, uint32_t offset, CartHeader* header);
 
 // The coprocessor unit present (whichever of the five pointers is set), or null.
-void* cart_coprocessor(const Cart* cart);
-const CartCoprocessorOps* cart_coprocessor_ops(const Cart* cart);
+// Inline: the CPU catches the unit up after each of its instructions.
+inline void* cart_coprocessor(const Cart* cart) {
+  if (cart->gsu) return cart->gsu;
+  if (cart->cx4) return cart->cx4;
+  if (cart->dsp1) return cart->dsp1;
+  if (cart->sa1) return cart->sa1;
+  if (cart->sdd1) return cart->sdd1;
+  return nullptr;
+}
+inline const CartCoprocessorOps* cart_coprocessor_ops(const Cart* cart) { return cart->has_ops ? &cart->ops : nullptr; }
+// Brings the coprocessor unit up to the master clock (nothing without one).
+inline void cart_catch_up(Cart* cart, uint64_t master_clock) {
+  void* unit = cart_coprocessor(cart);
+  const CartCoprocessorOps* ops = cart_coprocessor_ops(cart);
+  if (unit && ops && ops->catch_up) ops->catch_up(unit, master_clock, cart->last_cpu_address);
+}
 
 // The largest SRAM the board's maps can address; sizes above it are clamped.
 uint32_t cart_max_sram_size(CartType type);

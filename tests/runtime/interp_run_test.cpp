@@ -328,6 +328,41 @@ TEST(InterpBusTest, WordFastPathForIoOnlyAndTrackedValueChanges) {
   runtime_test::drop_machine();
 }
 
+// Inside a run the pages serve the whole of both work-RAM banks: reads find what bus writes left
+// (the low mirror included), leave the open bus and the cartridge's last address as the bus would,
+// count as neither tracked nor volatile, and never pass for ROM.
+TEST_F(InterpRunTest, UpperWorkRamReadsThroughThePagesAsThroughTheBus) {
+  CpuState* outer = interp_bus_begin_run(&g_cpu);
+  for (const uint32_t address : {0x7E0000u, 0x7E8000u, 0x7EFFFFu, 0x7F8000u, 0x7FFFFFu})
+    EXPECT_FALSE(interp_bus_rom_page(&g_cpu, address)) << std::hex << address;
+  EXPECT_TRUE(interp_bus_rom_page(&g_cpu, 0x008000));
+  EXPECT_TRUE(interp_bus_rom_page(&g_cpu, 0x80FFFF));
+  interp_bus_write8(&g_cpu, 0x7E8123, 0xA5);
+  interp_bus_write8(&g_cpu, 0x7FF123, 0x5A);
+  interp_bus_write8(&g_cpu, 0x000123, 0x3C);
+  struct Case {
+    uint32_t address;
+    uint8_t value;
+  };
+  const uint64_t tracked = g_interp.tracked_reads, volatile_reads = g_interp.volatile_reads;
+  for (const Case& c : {Case{0x7E8123, 0xA5}, Case{0x7FF123, 0x5A}, Case{0x7E0123, 0x3C}}) {
+    EXPECT_NE(interp_bus_page(&g_cpu, c.address), nullptr) << std::hex << c.address;
+    g_cpu.open_bus = 0;
+    EXPECT_EQ(interp_bus_read8(&g_cpu, c.address), c.value) << std::hex << c.address;
+    EXPECT_EQ(g_cpu.open_bus, c.value) << std::hex << c.address;
+    EXPECT_EQ(g_snes->cart->last_cpu_address, c.address) << std::hex << c.address;
+    EXPECT_EQ(cpu_bus_peek8(static_cast<uint8_t>(c.address >> 16), static_cast<uint16_t>(c.address)), c.value);
+  }
+  EXPECT_EQ(g_interp.tracked_reads, tracked);
+  EXPECT_EQ(g_interp.volatile_reads, volatile_reads);
+  // The ROM behind $8123 of bank 0 is apart from the work RAM, and an unmapped read still gives
+  // the last value on the bus.
+  EXPECT_EQ(interp_bus_read8(&g_cpu, 0x008123), cpu_bus_peek8(0x00, 0x8123));
+  interp_bus_read8(&g_cpu, 0x7FF123);
+  EXPECT_EQ(interp_bus_read8(&g_cpu, 0x002000), 0x5A);
+  interp_bus_end_run(outer);
+}
+
 TEST_F(InterpRunTest, NegativeFlushThresholdCatchesTheApuUpEveryInstruction) {
   setenv("KORVANE_LLE_APU_FLUSH_THRESH", "-5", 1);
   interp_switches_reload();
