@@ -1,7 +1,8 @@
 # Round trips through the built program under Xvfb: bindings captured in the launcher window reach
-# the game, and the display page's choices reach config.ini and the game's next run.
+# the game, and the display page's choices reach config.ini and the game's next run; a new player's
+# first start plays with the keyboard and shows the launcher's title as written.
 tw_add_test(launcher_roundtrip_tests LABEL launcher
-  SOURCES shell/roundtrip_program_test.cpp)
+  SOURCES shell/roundtrip_program_test.cpp shell/first_play_program_test.cpp)
 add_dependencies(launcher_roundtrip_tests tw_fixtures thornwake tw_launcher_fonts)
 target_compile_definitions(launcher_roundtrip_tests PRIVATE TW_THORNWAKE_PATH="$<TARGET_FILE:thornwake>")
 # The game's program with the in-game launcher on and the real launcher window.
