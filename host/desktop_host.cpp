@@ -63,7 +63,7 @@ static uint8_t* LoadRomImage(const GameDescriptor* descriptor, const char* path,
   uint8_t* image = rom_load_image(path, descriptor->display_name, size, reason, sizeof reason);
   if (image) return image;
   std::fprintf(stderr, "Cannot load the ROM '%s': %s\n", path, reason);
-  HostFatalErrorWithReason("unable to load rom", reason);
+  HostPlayerErrorWithReason("unable to load rom", reason);
 }
 
 static void BuildRomCatalog(const GameDescriptor* descriptor) {
@@ -348,7 +348,15 @@ static void CreateMachine(const GameDescriptor* descriptor) {
   msu1_set_rom_path(session.rom_path);  // an MSU-1 waiting for its base takes it from the ROM's name
   bool machine = g_host_runtime.snes_init(session.rom_image, (int32_t)session.rom_size);
   host_breadcrumb("SnesInit: %s", machine ? "ok" : "FAILED");
-  if (!machine) HostFatalError("unable to load rom");
+  if (!machine) {
+    // A file that is no cartridge is the player's mistake: the box says why, and no crash report.
+    char reason[256];
+    if (!rom_not_a_rom_reason(session.rom_image, session.rom_size, reason, sizeof reason))
+      std::snprintf(reason, sizeof reason, "the cartridge in this file could not be loaded (its board is not "
+                                           "supported or its header is damaged)");
+    std::fprintf(stderr, "Cannot load the ROM '%s': %s\n", session.rom_path, reason);
+    HostPlayerErrorWithReason("unable to load rom", reason);
+  }
   rom_cfg_write(session.rom_path);  // only a ROM that loaded is remembered for the next start
 }
 

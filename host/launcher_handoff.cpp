@@ -21,6 +21,10 @@ LauncherRomIdentity* g_catalog_copy = nullptr;
 char g_subtitle[64];
 uint8_t g_sha256_bytes[32];
 char g_shader_taken[512];
+// The input sources last handed to the launcher: one the player left as it was keeps the host's
+// own meaning (see ApplyLauncherSettings).
+int32_t g_handed_source[kLauncherPlayers];
+bool g_sources_handed = false;
 
 const char* const kBuiltInAspects[3] = {"4:3 (CRT)", "8:7 (Square pixels)", "1:1 (Square frame)"};
 
@@ -58,9 +62,13 @@ void FillSettings(LauncherSettings* s, const GameDescriptor* game) {
   s->audio_freq = c.audio_freq;
   s->volume = c.volume;
   for (int p = 0; p < kLauncherPlayers; ++p) {
-    s->source[p] = IsSourceConfigured(p) ? c.source_p[p] : c.enable_gamepad[p] ? 2 : p == 0 ? 1 : 0;
+    // Player 1 without a SourceP1 plays on the keyboard (and on a pad when one is attached, through
+    // EnableGamepad1); handing the launcher "gamepad" for that seat would take the keyboard away.
+    s->source[p] = IsSourceConfigured(p) ? c.source_p[p] : p == 0 ? 1 : c.enable_gamepad[p] ? 2 : 0;
+    g_handed_source[p] = s->source[p];
     s->deadzone_percent[p] = DeadzonePercentFromHost(c.gamepad_deadzone);
   }
+  g_sources_handed = true;
   s->skip_launcher = c.skip_launcher;
   s->msu1_enabled = 0;
   s->display_aspect = c.display_aspect > 2 ? 0 : c.display_aspect;
@@ -212,8 +220,11 @@ void ApplyLauncherSettings(const LauncherSettings* s, const char* config_path) {
   int32_t players = PlayerCount(game);
   for (int p = 0; p < kLauncherPlayers; ++p) {
     if (p >= 2 && p >= players) continue;
-    c.source_p[p] = s->source[p];
-    c.enable_gamepad[p] = s->source[p] == 2;
+    // A source the player did not change keeps the seat as it was: keyboard and pad together stay so.
+    if (!g_sources_handed || s->source[p] != g_handed_source[p]) {
+      c.source_p[p] = s->source[p];
+      c.enable_gamepad[p] = s->source[p] == 2;
+    }
     g_chosen_pad[p] = s->source[p] == 2 ? s->chosen_gamepad[p] : 0;
   }
   c.gamepad_deadzone = DeadzoneFromPercent(s->deadzone_percent[0]);

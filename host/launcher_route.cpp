@@ -94,6 +94,8 @@ int HostChooseRom(const GameDescriptor* descriptor, const LaunchOptions* options
     if (launcher.netplay_release && !(action == kLauncherActionLaunch && netplay_ready)) launcher.netplay_release(0);
     if (action != kLauncherActionNoWindow) {
       g_host_launcher.apply_settings(&settings, session.config_path);
+      // The game PLAY starts draws with what the player just chose, not what was read at start-up.
+      HostCopyVideoSettings();
       HostHandWidescreenSetting(descriptor);
     }
     switch (HostLauncherActionOutcome(action, session.rom_path)) {

@@ -57,3 +57,8 @@ void platform_sleep_ms(uint32_t ms);
 
 // Creates one directory; true when it was created or already exists as a directory.
 bool platform_make_directory(const char* path);
+
+// Makes the C library's character type a UTF-8 one when it is not (the "C" locale of a program
+// that never chose one). Window titles are UTF-8 and the window system's client library turns
+// them into the title properties through that character type. False when no UTF-8 one exists.
+bool platform_use_utf8_character_type(void);

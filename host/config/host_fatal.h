@@ -11,3 +11,8 @@ void SetHostFatalHandler(HostFatalHandler handler);
 // Never returns (a handler that returns is followed by exit(1)).
 [[noreturn]] void HostFatalError(const char* text);
 [[noreturn]] void HostFatalErrorWithReason(const char* text, const char* reason);
+
+// A player's mistake that ends the start-up (a file that is no ROM): the same box and terminal
+// line with the reason, but no fatal mark in the host report, so no crash report is kept.
+void SetHostPlayerErrorHandler(HostFatalHandler handler);
+[[noreturn]] void HostPlayerErrorWithReason(const char* text, const char* reason);

@@ -32,6 +32,8 @@ void OnUnhandledException(const PlatformFault* fault);
 // The same with the cause the player can act on (a ROM that is an archive, a missing file): the
 // box shows it under the message; the report and stderr keep the message alone.
 [[noreturn]] void FatalErrorWithReason(const char* message, const char* reason);
+// The same box and line for a player's mistake: no fatal mark, so no crash report is kept.
+[[noreturn]] void PlayerErrorWithReason(const char* message, const char* reason);
 // The box's text: the message, then a blank line and the reason when there is one.
 void FatalMessageBoxText(const char* message, const char* reason, char* out, size_t size);
 // Tests: receives the box's title and text in place of the system's box, on any display.

@@ -453,9 +453,8 @@ void post_mortem_set_message_box_for_test(FatalMessageBoxFn box) { g_message_box
 
 void FatalError(const char* message) { FatalErrorWithReason(message, nullptr); }
 
-void FatalErrorWithReason(const char* message, const char* reason) {
-  if (!message) message = "(null)";
-  host_report_fatal(message);
+// The error box (where one can show) and the terminal line, then the end of the process.
+[[noreturn]] static void ShowErrorAndExit(const char* message, const char* reason) {
   char text[2048];
   FatalMessageBoxText(message, reason, text, sizeof text);
   const char* current = SDL_WasInit(SDL_INIT_VIDEO) ? SDL_GetCurrentVideoDriver() : nullptr;
@@ -470,10 +469,23 @@ void FatalErrorWithReason(const char* message, const char* reason) {
   std::exit(1);
 }
 
+void FatalErrorWithReason(const char* message, const char* reason) {
+  if (!message) message = "(null)";
+  host_report_fatal(message);
+  ShowErrorAndExit(message, reason);
+}
+
+void PlayerErrorWithReason(const char* message, const char* reason) {
+  if (!message) message = "(null)";
+  host_breadcrumb("refused: %s%s%s", message, reason ? ": " : "", reason ? reason : "");
+  ShowErrorAndExit(message, reason);
+}
+
 void InstallCrashHooks(const char* window_title) {
   g_window_title_for_box = window_title ? window_title : "";
   platform_crash_install(fault_handler, abort_handler);
   SetHostFatalHandler(fatal_handler);
+  SetHostPlayerErrorHandler(PlayerErrorWithReason);
   static bool exit_hook = false;
   if (!exit_hook) {
     std::atexit(OnExitReport);

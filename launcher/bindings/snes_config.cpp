@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "host/input/key_map.h"
 #include "launcher/bindings/bind_text.h"
@@ -17,6 +19,7 @@
 #include "launcher/model/ini_file.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/players.h"
+#include "launcher/model/settings_accessors.h"
 #include "launcher/bindings/gamepad_item.h"
 
 namespace {
@@ -286,6 +289,62 @@ void binds_snes_assign_pads(LauncherModel* m, const QelGamepadItem* pads, int32_
   }
 }
 
+namespace {
+
+// A [KeyMap] item as the host reads it: "Ctrl+", "Alt+", "Shift+" in any order, then a key name;
+// 0 for none or a key the host does not know.
+uint16_t PackedKeyItem(std::string item) {
+  item = binds_trim_text(item);
+  uint16_t mods = 0;
+  for (bool more = true; more;) {
+    more = false;
+    for (auto [prefix, bit] : {std::pair<const char*, uint16_t>{"Shift+", kKeyModShift}, {"Ctrl+", kKeyModCtrl},
+                               {"Alt+", kKeyModAlt}})
+      if (item.size() > std::strlen(prefix) && binds_equal_nocase(item.substr(0, std::strlen(prefix)), prefix)) {
+        mods |= bit;
+        item = item.substr(std::strlen(prefix));
+        more = true;
+      }
+  }
+  SDL_Keycode key = SDL_GetKeyFromName(item.c_str());
+  return key == SDLK_UNKNOWN ? 0 : PackKeyCode((uint32_t)key, mods);
+}
+
+// The command other than hotkey `index` whose [KeyMap] keys (as config.ini holds them, else the
+// host's defaults) include `code`: the host would refuse the second binding as "Duplicate key".
+bool HotkeyHolder(const LauncherModel* m, int32_t index, uint16_t code, std::string* holder) {
+  for (uint32_t r = 1; r < kKeyCommandRowCount; ++r) {
+    const KeyCommandRow& row = kKeyCommandRows[r];
+    int32_t hotkey = -1;
+    for (int32_t i = 0; i < kLauncherHotkeys; ++i)
+      if (binds_equal_nocase(kHotkeyKeys[i], row.name)) hotkey = i;
+    if (hotkey == index) continue;
+    std::vector<uint16_t> codes;
+    std::string value;
+    if (hotkey >= 0) {
+      codes.push_back(PackedKeyItem(m->labels.hotkey[hotkey]));
+    } else if (config_value("KeyMap", row.name, ReadMode::kHotkeys, &value)) {
+      for (size_t start = 0; start <= value.size();) {
+        size_t comma = value.find(',', start);
+        if (comma == std::string::npos) comma = value.size();
+        codes.push_back(PackedKeyItem(value.substr(start, comma - start)));
+        start = comma + 1;
+      }
+    } else {
+      for (uint16_t i = 0; i < row.count && i < 64; ++i) codes.push_back(DefaultKeyForCommand(row.first + i));
+    }
+    for (size_t i = 0; i < codes.size(); ++i) {
+      if (codes[i] != code) continue;
+      if (hotkey >= 0) *holder = launcher_hotkey_display_name(hotkey);
+      else *holder = row.count > 1 ? std::string(row.name) + " " + std::to_string(i + 1) : row.name;
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 bool binds_set_hotkey(LauncherModel* m, int32_t index, uint32_t keycode, uint16_t modifiers) {
   if (!m || index < 0 || index >= kLauncherHotkeys) return false;
   std::string value;
@@ -296,6 +355,15 @@ bool binds_set_hotkey(LauncherModel* m, int32_t index, uint32_t keycode, uint16_
     if (modifiers & SDL_KMOD_ALT) value += "Alt+";
     if (modifiers & SDL_KMOD_SHIFT) value += "Shift+";
     value = (value + name.substr(0, 95)).substr(0, 63);
+    // A key another command holds would be dropped by the game at every start: refused, and the
+    // capture stays armed saying who has it.
+    std::string holder;
+    uint16_t code = PackedKeyItem(value);
+    if (code && HotkeyHolder(m, index, code, &holder)) {
+      std::snprintf(m->capture.hotkey_refusal, sizeof m->capture.hotkey_refusal, "%s is taken by %s", value.c_str(),
+                    holder.c_str());
+      return false;
+    }
   }
   ini_set_key(binds_config_path(), "KeyMap", kHotkeyKeys[index], value.empty() ? "None" : value);
   binds_copy(m->labels.hotkey[index], kLauncherLabelSize, value.empty() ? "(unbound)" : value.c_str());

@@ -316,6 +316,9 @@ void launcher_identify_file(LauncherModel* m, const uint8_t* data, size_t size) 
   bool strict = launcher_has_strict_identities(m);
   if (!mismatch && (m->identity_count == 0 || !strict)) {
     m->verdict = kRomVerdictUnverified;
+    // Nothing to compare with; a file that cannot be a cartridge at all is still told before PLAY.
+    if (m->profile && text_equals_nocase(m->profile->console_id, "snes"))
+      rom_not_a_rom_reason(data, size, m->advice, sizeof m->advice);
     return;
   }
   char required[1024];
@@ -743,7 +746,9 @@ int32_t launcher_remembered_rom_path(const LauncherDescriptor* d, const char* in
 void launcher_remember_rom_path(LauncherModel* m) {
   if (!m || m->jobs_offered || m->disc_count > 1 || IsDiscConsole(m) || !m->rom_path[0]) return;
   if (!platform_can_open(m->rom_path)) return;
-  if (launcher_has_expected_identity(m) && m->verdict != kRomVerdictVerified) return;
+  // Only the verified dump is known to load; any other ROM is remembered by the game once it has
+  // loaded, so a file that is no ROM never comes back at the next start.
+  if (m->verdict != kRomVerdictVerified) return;
   char absolute[1024];
   if (!launcher_full_path(m->rom_path, absolute, sizeof absolute)) return;
   const char* name = m->rom_path_file && *m->rom_path_file ? m->rom_path_file : "rom.cfg";

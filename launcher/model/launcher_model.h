@@ -81,6 +81,7 @@ struct BindingCapture {
   uint8_t assist_target;
   uint8_t hotkey_active;
   int32_t hotkey_index;  // 0..17
+  char hotkey_refusal[128];  // why the last key pressed for the hotkey was refused ("" when none)
   // Escape ended a capture; a page running a sequence of captures reads this to stop the sequence.
   uint8_t escape_cancelled;
 };
@@ -382,6 +383,7 @@ struct LauncherModel {
   char job_title[128];
   char status[256];
   char error[256];
+  char battery_save_error[256];  // why the last Import or Clear failed, shown on the save row
   char mods_status[256];
   // Mods screen: the view (0 features, 1 installed packages), the selections and the search text.
   int32_t mods_view;

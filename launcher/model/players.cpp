@@ -226,6 +226,7 @@ void launcher_hotkey_capture_begin(LauncherModel* m, int32_t index) {
   c.extra_key_active = 0;
   c.hotkey_active = 1;
   c.hotkey_index = index;
+  c.hotkey_refusal[0] = '\0';
 }
 
 void launcher_map_all_bindings_begin(LauncherModel* m) {
@@ -279,7 +280,9 @@ void launcher_extra_key_capture_cancel(LauncherModel* m) {
 }
 
 void launcher_hotkey_capture_cancel(LauncherModel* m) {
-  if (m) m->capture.hotkey_active = 0;
+  if (!m) return;
+  m->capture.hotkey_active = 0;
+  m->capture.hotkey_refusal[0] = '\0';
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "launcher/model/console_profile.h"
 #include "launcher/model/content.h"
@@ -13,6 +14,8 @@
 #include "launcher/model/players.h"
 #include "platform/platform.h"
 #include "platform/platform_fs.h"
+#include "platform/process.h"
+#include "runtime/startup/rom_saves.h"
 
 namespace {
 
@@ -77,6 +80,13 @@ void SetFrameChecksum(uint8_t* frame) {
   frame[kFrameSize - 1] = x;
 }
 
+// Makes every folder above the file, outermost first; one that exists already is fine.
+void MakeFoldersFor(const char* file) {
+  std::string path = file;
+  for (size_t at = path.find_first_of("/\\", 1); at != std::string::npos; at = path.find_first_of("/\\", at + 1))
+    platform_make_directory(path.substr(0, at).c_str());
+}
+
 bool PakIndexValid(const LauncherModel* m, int32_t controller) {
   return m && controller >= 0 && controller < launcher_pak_seat_count(m);
 }
@@ -85,32 +95,50 @@ bool PakIndexValid(const LauncherModel* m, int32_t controller) {
 
 // ---- Battery save. ----
 
-void launcher_battery_save_clear(LauncherModel* m) {
-  if (!m || !m->battery_save_path || !*m->battery_save_path) return;
-  const char* save = m->battery_save_path;
-  if (!platform_can_open(save)) return;
-  m->error[0] = '\0';
-  if (!BackUpSave(m, save)) return;
-  if (std::remove(save) != 0) Fail(m, "Could not delete the battery save %s: %s", save, std::strerror(errno));
+bool launcher_battery_save_file(const LauncherModel* m, char* out, size_t out_size) {
+  if (!out || out_size == 0) return false;
+  out[0] = '\0';
+  if (!m || !m->battery_save_path || !*m->battery_save_path || !m->rom_selected || !m->sha256[0]) return false;
+  char expected[65] = "";
+  if (m->expected_sha256 && m->expected_sha256_count > 0)
+    for (int i = 0; i < 32; ++i) std::snprintf(expected + 2 * i, 3, "%02x", m->expected_sha256[i]);
+  rom_battery_save_path(m->battery_save_path, m->sha256, expected, out, out_size);
+  return out[0] != '\0';
 }
 
-void launcher_battery_save_import(LauncherModel* m, const char* chosen) {
-  if (!m || !m->battery_save_path || !*m->battery_save_path || !chosen || !*chosen) return;
-  const char* save = m->battery_save_path;
+void launcher_battery_save_clear(LauncherModel* m) {
+  char save[1024];
+  if (!launcher_battery_save_file(m, save, sizeof save)) return;
+  if (!platform_can_open(save)) return;
   m->error[0] = '\0';
-  if (SameFile(chosen, save)) {
-    Fail(m, "That file is the battery save itself; choose another save to import.");
-    return;
-  }
+  if (BackUpSave(m, save) && std::remove(save) != 0)
+    Fail(m, "Could not delete the battery save %s: %s", save, std::strerror(errno));
+  launcher_copy_text(m->battery_save_error, sizeof m->battery_save_error, m->error);
+}
+
+namespace {
+
+bool ImportOver(LauncherModel* m, const char* chosen, const char* save) {
+  if (SameFile(chosen, save)) return Fail(m, "That file is the battery save itself; choose another save to import.");
   FileBytes bytes;
-  if (!launcher_read_whole_file(chosen, &bytes.data, &bytes.size)) {
-    Fail(m, "Could not read %s.", chosen);
-    return;
-  }
-  if (platform_is_file(save) && !BackUpSave(m, save)) return;
+  if (!launcher_read_whole_file(chosen, &bytes.data, &bytes.size)) return Fail(m, "Could not read %s.", chosen);
+  if (platform_is_file(save) && !BackUpSave(m, save)) return false;
+  // Before the first game run the saves folder (and the ROM's own inside it) does not exist yet.
+  MakeFoldersFor(save);
   char error[160] = "";
   if (!platform_publish_file(save, bytes.data, bytes.size, error, sizeof error))
-    Fail(m, "Could not replace the battery save %s: %s", save, error);
+    return Fail(m, "Could not replace the battery save %s: %s", save, error);
+  return true;
+}
+
+}  // namespace
+
+void launcher_battery_save_import(LauncherModel* m, const char* chosen) {
+  char save[1024];
+  if (!chosen || !*chosen || !launcher_battery_save_file(m, save, sizeof save)) return;
+  m->error[0] = '\0';
+  ImportOver(m, chosen, save);
+  launcher_copy_text(m->battery_save_error, sizeof m->battery_save_error, m->error);
 }
 
 // ---- Game password. ----

@@ -9,9 +9,15 @@ struct LauncherModel;
 
 enum : int32_t { kPasswordRecordSize = 22, kMemcardImageSize = 131072 };
 
-// "Clear": backs the battery save up to "<save>.bak" and deletes it only once the backup holds the
-// same bytes. "Import": backs the save up, then replaces it whole with the chosen file. A failure
-// leaves the save as it was and puts the reason in the model's error line (and on stderr).
+// The battery file of the selected ROM, by the runtime's rule (the expected dump in the plain
+// place, every other ROM in its own folder beside it); false while no ROM is chosen or the host
+// gives no battery save.
+bool launcher_battery_save_file(const LauncherModel* model, char* out, size_t out_size);
+
+// "Clear": backs the selected ROM's battery save up to "<save>.bak" and deletes it only once the
+// backup holds the same bytes. "Import": backs the save up, then replaces it whole with the chosen
+// file, making the save's folder first. A failure leaves the save as it was and puts the reason in
+// the model's error line (and on stderr). Both do nothing while no ROM is chosen.
 void launcher_battery_save_clear(LauncherModel* model);
 void launcher_battery_save_import(LauncherModel* model, const char* chosen);
 

@@ -19,6 +19,7 @@
 #include "launcher/model/settings_accessors.h"
 #include "launcher/shell/platform_gl.h"
 #include "launcher/shell/run_window.h"
+#include "platform/process.h"
 
 // libstb builds the PNG encoder's in-memory form but its header declares it only beside the
 // implementation.
@@ -175,6 +176,9 @@ bool qel_platform_open(QelPlatform* platform, const char* title, int32_t width, 
   if (getenv("QVT_SCRIPT") && getenv("QVT_TEST_HIDDEN")) flags |= SDL_WINDOW_HIDDEN;
   int32_t fit_w = width, fit_h = height;
   qel_platform_fit_bounds(&fit_w, &fit_h);
+  // Under the "C" character type X11 stores a UTF-8 title (the launcher's has an em dash) as
+  // Latin-1 in WM_NAME and leaves _NET_WM_NAME unset; the window manager then shows "â".
+  platform_use_utf8_character_type();
   platform->window = SDL_CreateWindow((title && *title) ? title : "Launcher", fit_w, fit_h, flags);
   if (!platform->window) {
     fprintf(stderr, "[launcher] SDL_CreateWindow failed: %s\n", SDL_GetError());

@@ -112,6 +112,26 @@ RomCheckStatus rom_image_holds_rom(const uint8_t* data, size_t size, const char*
   return kRomCheckVerified;
 }
 
+bool rom_not_a_rom_reason(const uint8_t* data, size_t size, char* reason, size_t reason_size) {
+  if (reason && reason_size) reason[0] = '\0';
+  const size_t kSmallestCartridge = 32768;
+  size_t body = size % 1024 == 512 ? size - 512 : size;
+  if (!data || body < kSmallestCartridge) {
+    if (reason && reason_size)
+      std::snprintf(reason, reason_size,
+                    "not a SNES ROM: the file holds %zu bytes, fewer than the 32 KiB of the smallest cartridge", size);
+    return true;
+  }
+  const uint8_t* image = data + (size - body);
+  static const size_t kCandidates[2] = {0x7FC0, 0xFFC0};
+  for (size_t offset : kCandidates)
+    if (rom_score_header(image, body, offset) >= 2) return false;
+  if (reason && reason_size)
+    std::snprintf(reason, reason_size,
+                  "not a SNES ROM: no cartridge header at $7FC0 or $FFC0 (a SNES ROM names its map mode there)");
+  return true;
+}
+
 uint8_t* rom_load_image(const char* path, const char* title, size_t* size, char* message, size_t message_size) {
   uint8_t* image = nullptr;
   size_t image_size = 0;

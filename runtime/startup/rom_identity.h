@@ -59,6 +59,11 @@ RomCheckStatus rom_read_file(const char* path, const char* title, uint8_t** data
 RomCheckStatus rom_image_holds_rom(const uint8_t* data, size_t size, const char* title, RomCheckResult* result,
                                    char* message, size_t message_size);
 
+// Why bytes cannot be a SNES cartridge, for a message that starts "not a SNES ROM: ": fewer bytes
+// than the smallest cartridge (32 KiB, after a copier header), or no plausible header where a
+// cartridge keeps one. False (and an empty reason) when they may be one.
+bool rom_not_a_rom_reason(const uint8_t* data, size_t size, char* reason, size_t reason_size);
+
 // The image to run from a file: rom_read_file and rom_image_holds_rom together. The bytes (free
 // with std::free) and their size, or null with the reason in the message.
 uint8_t* rom_load_image(const char* path, const char* title, size_t* size, char* message, size_t message_size);

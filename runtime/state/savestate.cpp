@@ -17,6 +17,7 @@
 #include "runtime/audio/audio_pump.h"
 #include "runtime/bridge/snes_runtime.h"
 #include "runtime/cpu_state.h"
+#include "runtime/startup/rom_saves.h"
 #include "runtime/machine_api.h"
 #include "services/digests.h"
 #include "services/host_report.h"
@@ -472,9 +473,7 @@ void savestate_set_expected_rom(const char* sha256_hex) {
 }
 
 const char* savestate_dir(void) {
-  const char* loaded = snes_loaded_rom_sha256();
-  if (!loaded[0] || (g_expected_rom[0] && std::strcmp(loaded, g_expected_rom) == 0)) return kSavesDir;
-  std::snprintf(g_rom_dir, sizeof g_rom_dir, "%s/rom-%.16s", kSavesDir, loaded);
+  rom_saves_folder(kSavesDir, snes_loaded_rom_sha256(), g_expected_rom, g_rom_dir, sizeof g_rom_dir);
   return g_rom_dir;
 }
 
@@ -539,6 +538,11 @@ int rotate_then_rename(const char* from, const char* to) {
 
 }  // namespace
 
+// The loaded ROM's battery file, by the rule the launcher's save row uses too.
+static void BatterySavePath(char* out, size_t size) {
+  rom_battery_save_path("saves/save.srm", snes_loaded_rom_sha256(), g_expected_rom, out, size);
+}
+
 bool save_publish_file(const char* path, const uint8_t* data, size_t len) {
   if (!path || !*path || (!data && len > 0)) return false;
   char tmp[1024], bak[1024];
@@ -574,7 +578,7 @@ void snes_sram_load(void) {
   if (!g_sram || !g_sram_size) return;
   g_sram_kept[0] = '\0';
   char path[128];
-  savestate_file_path("save.srm", path, sizeof path);
+  BatterySavePath(path, sizeof path);
   const char* title = g_game_info ? g_game_info->title_id : nullptr;
   if (title && *title && std::strcmp(savestate_dir(), "saves") == 0 && !platform_is_file(path)) {
     char legacy[64];
@@ -635,7 +639,7 @@ void snes_sram_load(void) {
 bool snes_sram_save(void) {
   if (!g_sram || !g_sram_size) return true;
   char path[128];
-  savestate_file_path("save.srm", path, sizeof path);
+  BatterySavePath(path, sizeof path);
   uint64_t id[2];
   if (g_sram_kept[0] && std::strcmp(g_sram_kept, path) == 0 &&
       (!g_sram_kept_has_id ||

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -517,6 +518,24 @@ TEST_F(HostRun, RomThatCannotLoadShowsItsReasonInTheErrorBox) {
   char text[64];
   FatalMessageBoxText("unable to load rom", nullptr, text, sizeof text);
   EXPECT_STREQ(text, "unable to load rom");
+}
+
+// A file that is no ROM at all (text named .sfc): the machine cannot start from it. The box says
+// why, and no crash report is kept for what is the player's mistake.
+TEST_F(HostRun, AFileThatIsNoRomSaysWhyAndKeepsNoCrashReport) {
+  if (*game_expected_rom_sha256(&descriptor_)) GTEST_SKIP() << "this build refuses such files before loading";
+  WriteConfig("");
+  rom_ = dir_ + "/notes.sfc";
+  ASSERT_TRUE(tw_test::write_text(rom_, "these are my notes, not a game\n...."));
+  HostSeamsReset();  // the real machine creation
+  post_mortem_set_message_box_for_test(BoxOnStderr);
+  EXPECT_EXIT(Run({}), ::testing::ExitedWithCode(1),
+              "\\[box\\] Thornwake Saga: unable to load rom//not a SNES ROM: the file holds 35 bytes, fewer than "
+              "the 32 KiB of the smallest cartridge\n"
+              "Error: unable to load rom\n");
+  post_mortem_set_message_box_for_test(nullptr);
+  for (const auto& entry : std::filesystem::directory_iterator(dir_))
+    EXPECT_EQ(entry.path().filename().string().rfind("crash_report_", 0), std::string::npos) << entry.path();
 }
 
 TEST_F(HostRun, AScriptThatCannotBeOpenedStopsTheStartUp) {

@@ -98,8 +98,8 @@ TEST_F(HandOff, VsyncEncodingsBothWays) {
 TEST_F(HandOff, SourcesOfPlayersBeyondTheDescriptorsCountStay) {
   Load("[Controller]\nSourceP3 = 1\n");
   Build();
-  EXPECT_EQ(settings_.source[0], 2);  // pads enabled for players 1 and 2 by default
-  EXPECT_EQ(settings_.source[1], 2);
+  EXPECT_EQ(settings_.source[0], 1);  // player 1 on the keyboard (a pad serves too, see below)
+  EXPECT_EQ(settings_.source[1], 2);  // player 2's pad enabled by default
   EXPECT_EQ(settings_.source[2], 1);  // configured
   EXPECT_EQ(settings_.source[3], 0);
   for (int p = 0; p < 8; ++p) {
@@ -120,6 +120,35 @@ TEST_F(HandOff, SourcesOfPlayersBeyondTheDescriptorsCountStay) {
   EXPECT_EQ(g_config.source_p[3], 2);
   EXPECT_EQ(g_chosen_pad[3], 43);
   EXPECT_EQ(g_config.source_p[4], 0);
+}
+
+// A fresh configuration keeps player 1 on the keyboard with a pad enabled beside it through a
+// launcher run that leaves the seat alone; an explicit SourceP1 keeps its meaning; a seat the player
+// changed takes the new source.
+TEST_F(HandOff, PlayerOneKeepsTheKeyboardUnlessThePlayerChangesTheSeat) {
+  struct Case {
+    const char* config;
+    int32_t chosen;  // -1: left as handed
+    int32_t handed, source, pad_enabled;
+    const char* written;
+  } cases[] = {
+      {"", -1, 1, 1, 1, "SourceP1 = 1"},
+      {"[Controller]\nSourceP1 = 2\n", -1, 2, 2, 1, "SourceP1 = 2"},
+      {"[Controller]\nSourceP1 = 1\n[GamepadMap]\nEnableGamepad1 = false\n", -1, 1, 1, 0, "SourceP1 = 1"},
+      {"", 2, 1, 2, 1, "SourceP1 = 2"},
+      {"[Controller]\nSourceP1 = 2\n", 1, 2, 1, 0, "SourceP1 = 1"},
+  };
+  for (const Case& c : cases) {
+    ConfigReset();
+    Load(c.config);
+    Build();
+    EXPECT_EQ(settings_.source[0], c.handed) << c.config;
+    if (c.chosen >= 0) settings_.source[0] = c.chosen;
+    Apply();
+    EXPECT_EQ(g_config.source_p[0], c.source) << c.config << " chosen " << c.chosen;
+    EXPECT_EQ(g_config.enable_gamepad[0], c.pad_enabled) << c.config << " chosen " << c.chosen;
+    EXPECT_NE(ConfigText().find(c.written), std::string::npos) << ConfigText();
+  }
 }
 
 TEST_F(HandOff, ShaderOnlyWhenTheDescriptorOffersIt) {

@@ -259,6 +259,14 @@ bool guid_taken_by_other_seat(const LauncherModel* m, int32_t seat, const char* 
   return false;
 }
 
+// Whether a pad is there to serve a gamepad seat: the seat's own pad when it names one, else any.
+bool seat_pad_present(const LauncherModel* m, int32_t seat) {
+  for (int32_t i = 0; i < g_qel_gamepad_count && i < kQelGamepadSlots; ++i)
+    if (m->pad_instance[seat] && g_qel_gamepads[i].id == (uint32_t)m->pad_instance[seat]) return true;
+  if (m->settings.pad_guid[seat][0]) return registered_pad(m->settings.pad_guid[seat]) != nullptr;
+  return !m->pad_instance[seat] && g_qel_gamepad_count > 0;
+}
+
 }  // namespace
 
 void qel_source_selector(LauncherModel* m, int32_t seat) {
@@ -497,9 +505,11 @@ void qel_player_panel(LauncherModel* m, const QelTheme* theme, int32_t seat, flo
   if (ImGui::Button("Configure", ImVec2(half, 32.0f))) launcher_set_selected_player(m, seat);
   observe("Configure");
   ImGui::SameLine(0.0f, gap);
-  bool connected = m->settings.source[seat] != 0;
-  const char* word = connected ? "connected" : "not assigned";
-  ImVec4 tone = color(theme, connected ? kSuccess : kMuted);
+  // "connected" only for a source that is really there: a gamepad seat without a pad says so.
+  int32_t source = m->settings.source[seat];
+  bool connected = source == 1 || (source == 2 && seat_pad_present(m, seat));
+  const char* word = connected ? "connected" : source == 2 ? "no gamepad" : "not assigned";
+  ImVec4 tone = color(theme, connected ? kSuccess : source == 2 ? kWarning : kMuted);
   ImVec2 at = ImGui::GetCursorScreenPos();
   float word_w = ImGui::CalcTextSize(word).x;
   float total = 10.0f + 8.0f + word_w;
@@ -512,6 +522,9 @@ void qel_player_panel(LauncherModel* m, const QelTheme* theme, int32_t seat, flo
     draw->AddCircle(centre, 5.0f, ImGui::GetColorU32(tone), 0, 1.5f);
   draw->AddText(ImVec2(x + 10.0f + 8.0f, at.y + 16.0f - ImGui::GetFontSize() * 0.5f), ImGui::GetColorU32(tone), word);
   ImGui::Dummy(ImVec2(half, 32.0f));
+  char status[32];
+  std::snprintf(status, sizeof status, "status:%s", word);
+  observe(status);
 
   if (seat < launcher_pak_seat_count(m)) {
     ImGui::Dummy(ImVec2(0.0f, 6.0f));

@@ -202,6 +202,13 @@ void qel_hotkeys_page(LauncherModel* m, const QelTheme* theme) {
     ImGui::PopID();
   }
   ImGui::EndTable();
+  // A refused key: the capture is still armed, and the player learns which command holds it.
+  if (m->capture.hotkey_active && m->capture.hotkey_refusal[0]) {
+    qel_page_text_color(theme, 14);  // the warning colour
+    ImGui::TextUnformatted(m->capture.hotkey_refusal);
+    ImGui::PopStyleColor();
+    qel_observe_item(m->capture.hotkey_refusal, true);
+  }
 }
 
 void qel_section_hotkeys_draw(LauncherModel* m, const QelTheme* theme) {

@@ -330,14 +330,18 @@ void qel_save_data_section(LauncherModel* m, const QelTheme* theme) {
   }
   // Over a running game the host gives no battery-save path: the game owns the save then.
   if (!m->battery_save_path || !m->battery_save_path[0]) return;
-  const char* save = m->battery_save_path;
-  bool exists = platform_can_open(save);
+  // The selected ROM's own battery file, where the game keeps it; none before a ROM is chosen.
+  char save[1024];
+  bool chosen = launcher_battery_save_file(m, save, sizeof save);
+  bool exists = chosen && platform_can_open(save);
   float start_x = ImGui::GetCursorPosX();
   float avail = ImGui::GetContentRegionAvail().x;
   ImGui::AlignTextToFramePadding();
   muted(theme, "Save");
   ImGui::SameLine(76.0f);
-  if (!exists) {
+  if (!chosen) {
+    muted(theme, "choose a ROM first");
+  } else if (!exists) {
     muted(theme, "no save yet");
   } else {
     char name[128];
@@ -349,11 +353,16 @@ void qel_save_data_section(LauncherModel* m, const QelTheme* theme) {
   ImGui::SameLine();
   ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), start_x + avail - 168.0f - gap));
   static const char* const kPatterns[] = {"*.srm", "*.sav"};
-  if (button("Import", ImVec2(84.0f, 30.0f), g_qel_pick_open_file != nullptr))
+  if (button("Import", ImVec2(84.0f, 30.0f), chosen && g_qel_pick_open_file != nullptr))
     pick_open("Import SRAM save", kPatterns, 2, "Battery save (.srm .sav)",
-              [m](const char* chosen) { qel_sram_import_chosen(m, chosen); });
+              [m](const char* picked) { qel_sram_import_chosen(m, picked); });
   ImGui::SameLine(0.0f, gap);
   if (button("Clear", ImVec2(84.0f, 30.0f), exists)) launcher_battery_save_clear(m);
+  if (chosen && m->battery_save_error[0]) {
+    ImGui::PushTextWrapPos(0.0f);
+    colored(theme, 14, m->battery_save_error);  // the warning colour
+    ImGui::PopTextWrapPos();
+  }
 }
 
 // ---- Transfer Paks ----

@@ -143,6 +143,48 @@ TEST_F(SnesConfigTest, EveryStoredHotkeyIsOneTheHostReadsBack) {
   EXPECT_GT(stored, 100);
 }
 
+// Whatever the launcher stores for a hotkey, the host reads without a "Duplicate key": a key
+// another command holds (a hotkey, or a state slot's default) is refused and the refusal names it.
+TEST_F(SnesConfigTest, AStoredHotkeyNeverCollidesInTheHostsKeyMap) {
+  LauncherModel& m = Load("[KeyMap]\nReset = Ctrl+R\n");
+  int stored = 0, refused = 0;
+  for (int code = SDL_SCANCODE_A; code < SDL_SCANCODE_COUNT; ++code) {
+    if (code >= SDL_SCANCODE_LCTRL && code <= SDL_SCANCODE_RGUI) continue;
+    SDL_Keycode key = SDL_GetKeyFromScancode((SDL_Scancode)code, SDL_KMOD_NONE, false);
+    if (!key) continue;
+    for (SDL_Keymod mod : {SDL_KMOD_NONE, SDL_KMOD_LCTRL, SDL_KMOD_LSHIFT, SDL_KMOD_LALT}) {
+      m.capture.hotkey_refusal[0] = '\0';
+      if (!binds_set_hotkey(&m, 1, key, mod)) {
+        refused += m.capture.hotkey_refusal[0] != '\0';
+        continue;
+      }
+      ++stored;
+      KeyMapClear();
+      testing::internal::CaptureStderr();
+      ASSERT_TRUE(KeyMapApplyLine("Reset", m.labels.hotkey[1]));
+      KeyMapApplyDefaults();
+      std::string err = testing::internal::GetCapturedStderr();
+      EXPECT_EQ(err.find("Duplicate key"), std::string::npos) << m.labels.hotkey[1] << ": " << err;
+    }
+  }
+  EXPECT_GT(stored, 300);
+  EXPECT_GT(refused, 10);
+  struct Case {
+    SDL_Keycode key;
+    SDL_Keymod mod;
+    const char* refusal;
+  } cases[] = {{SDLK_RETURN, SDL_KMOD_LALT, "Alt+Return is taken by Fullscreen"},
+               {SDLK_F3, SDL_KMOD_NONE, "F3 is taken by Load 3"},
+               {SDLK_F11, SDL_KMOD_NONE, "F11 is taken by Save states menu"}};
+  const std::string before = Read("config.ini");
+  for (const Case& c : cases) {
+    EXPECT_FALSE(binds_set_hotkey(&m, 1, c.key, c.mod)) << c.refusal;
+    EXPECT_STREQ(m.capture.hotkey_refusal, c.refusal);
+    EXPECT_EQ(Read("config.ini"), before);
+  }
+  KeyMapClear();
+}
+
 TEST_F(SnesConfigTest, AssignTakesAFreePadAndFollowsItsNewIdAfterAReplug) {
   const std::string profile = std::string("[Controller.") + kGuid + "]\nName = Couch Pad\nControls = X, Y\n";
   BindsModel& model = model_;

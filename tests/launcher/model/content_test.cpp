@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -68,6 +69,25 @@ class Content : public ModelTest {
     launcher_select_rom(&m, path.c_str());
   }
 };
+
+// Without an expected dump nothing is verified; a file that cannot be a cartridge says so.
+TEST_F(Content, AFileThatCannotBeASnesRomIsToldBeforePlay) {
+  d.platform_name = "SUPER NINTENDO";
+  std::string text = Write("notes.sfc", std::vector<uint8_t>(35, 'x'));
+  Select(text);
+  EXPECT_EQ(m.verdict, kRomVerdictUnverified);
+  EXPECT_EQ(std::string(m.advice),
+            "not a SNES ROM: the file holds 35 bytes, fewer than the 32 KiB of the smallest cartridge");
+  Select(Write("blank.sfc", std::vector<uint8_t>(65536, 0)));
+  EXPECT_NE(std::string(m.advice).find("not a SNES ROM: no cartridge header"), std::string::npos) << m.advice;
+  std::vector<uint8_t> lorom(32768, 0);  // a LoROM header: its name and map mode $20 at $7FC0
+  const char name[] = "THORNWAKE TEST       ";
+  std::copy(name, name + 21, lorom.begin() + 0x7FC0);
+  lorom[0x7FD5] = 0x20;
+  Select(Write("game.sfc", lorom));
+  EXPECT_EQ(m.verdict, kRomVerdictUnverified);
+  EXPECT_STREQ(m.advice, "");
+}
 
 TEST_F(Content, HeaderedImageHashesWithoutItsHeader) {
   std::vector<uint8_t> image(512, 0xAA);
@@ -478,6 +498,36 @@ TEST_F(RememberedPaths, NothingSelectedDeletesTheThreeFilesWhereItWrites) {
     for (const char* name : {"rom.cfg", "disc.cfg", "bios.cfg"})
       EXPECT_NE(access((folder + "/" + name).c_str(), F_OK), 0) << folder << "/" << name;
   EXPECT_EQ(g_told, (std::vector<std::string>{"||0"}));
+}
+
+// Closing the launcher remembers only the verified dump: it is known to load. Any other file
+// (an unverified ROM, or anything at all while the build names no dump) waits until the game
+// loaded it, so a file that is no ROM never comes back at the next start.
+TEST_F(RememberedPaths, TheLauncherClosingRemembersOnlyTheVerifiedDump) {
+  const std::string rom = dir_ + "/game.sfc", other = dir_ + "/other.sfc", remembered = dir_ + "/" + name_;
+  ASSERT_TRUE(tw_test::write_file(rom, Pattern(65536, 1)));
+  ASSERT_TRUE(tw_test::write_file(other, Pattern(65536, 2)));
+  std::vector<uint8_t> expected = HexBytes(ToolDigest("sha256sum", rom, 0));
+  ASSERT_EQ(expected.size(), 32u);
+  d.rom_path_file = remembered.c_str();
+  d.content_locked = 1;
+  struct Case {
+    bool expected_identity;
+    std::string chosen;
+    bool written;
+  } cases[] = {{true, rom, true}, {true, other, false}, {false, rom, false}};
+  for (const Case& c : cases) {
+    std::remove(remembered.c_str());
+    d.rom_sha256_bytes = c.expected_identity ? expected.data() : nullptr;
+    d.has_rom_sha256 = c.expected_identity ? 1 : 0;
+    Init(c.chosen.c_str());
+    launcher_model_store_settings(&m, &s);
+    EXPECT_EQ(access(remembered.c_str(), F_OK) == 0, c.written) << c.chosen << " identity " << c.expected_identity;
+    if (c.written) {
+      EXPECT_EQ(tw_test::read_text(remembered), c.chosen + "\n");
+    }
+  }
+  std::remove(remembered.c_str());
 }
 
 TEST_F(RememberedPaths, APathWithALineBreakIsNotRemembered) {

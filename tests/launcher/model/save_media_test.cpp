@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 
 #include "launcher/model/console_profile.h"
 #include "launcher/model/launcher_model.h"
+#include "runtime/startup/rom_saves.h"
 #include "tests/launcher/model/model_fixture.h"
 
 namespace {
@@ -21,19 +23,28 @@ using Bytes = std::vector<uint8_t>;
 
 class SaveMedia : public ModelTest {
  protected:
+  // The selected ROM's battery file, in its own folder beside the plain save (the build here names
+  // no expected dump); the folder is there, as after a first game run.
   void SetUp() override {
     ModelTest::SetUp();
-    save_ = dir_ + "/save.srm";
-    d.battery_save_path = save_.c_str();
+    plain_ = dir_ + "/save.srm";
+    d.battery_save_path = plain_.c_str();
     d.content_locked = 1;
-    Init();
+    rom_ = dir_ + "/game.sfc";
+    ASSERT_TRUE(tw_test::write_file(rom_, Bytes(65536, 0x42)));
+    Init(rom_.c_str());
+    char save[1024];
+    ASSERT_TRUE(launcher_battery_save_file(&m, save, sizeof save));
+    save_ = save;
+    ASSERT_EQ(save_, dir_ + "/rom-" + std::string(m.sha256, 16) + "/save.srm");
+    ASSERT_EQ(mkdir((dir_ + "/rom-" + std::string(m.sha256, 16)).c_str(), 0700), 0);
   }
   std::string Quiet(void (*action)(LauncherModel*, const char*), const char* argument) {
     testing::internal::CaptureStderr();
     action(&m, argument);
     return testing::internal::GetCapturedStderr();
   }
-  std::string save_;
+  std::string plain_, rom_, save_;
   const Bytes kSave = Bytes(8192, 0x5A);
 };
 
@@ -68,13 +79,63 @@ TEST_F(SaveMedia, ImportingTheSaveOntoItselfLeavesItAsItWas) {
   ASSERT_TRUE(tw_test::write_file(save_, kSave));
   ASSERT_EQ(link(save_.c_str(), (dir_ + "/second-name.srm").c_str()), 0);
   ASSERT_EQ(symlink(save_.c_str(), (dir_ + "/alias.srm").c_str()), 0);
-  for (std::string chosen : {save_, dir_ + "/./save.srm", dir_ + "/second-name.srm", dir_ + "/alias.srm"}) {
+  const std::string folder = save_.substr(0, save_.rfind('/'));
+  for (std::string chosen : {save_, folder + "/./save.srm", dir_ + "/second-name.srm", dir_ + "/alias.srm"}) {
     Quiet(launcher_battery_save_import, chosen.c_str());
     EXPECT_EQ(tw_test::read_file(save_), kSave) << chosen;
     EXPECT_NE(std::string(m.error).find("battery save itself"), std::string::npos) << chosen;
   }
   Quiet(launcher_battery_save_import, (dir_ + "/missing.srm").c_str());
   EXPECT_EQ(tw_test::read_file(save_), kSave);
+}
+
+// The battery file follows the runtime's rule: the expected dump keeps the plain path, every
+// other ROM its own folder; without a chosen ROM there is none, and Import and Clear do nothing.
+TEST_F(SaveMedia, TheSaveIsTheSelectedRomsByTheRuntimesRule) {
+  uint8_t digest[32];
+  for (int i = 0; i < 32; ++i) digest[i] = (uint8_t)std::strtoul(std::string(m.sha256 + 2 * i, 2).c_str(), nullptr, 16);
+  d.rom_sha256_bytes = digest;
+  d.has_rom_sha256 = 1;
+  Init(rom_.c_str());
+  char save[1024];
+  ASSERT_TRUE(launcher_battery_save_file(&m, save, sizeof save));
+  EXPECT_EQ(std::string(save), plain_);  // the expected dump
+  char runtime[1024];
+  rom_battery_save_path("saves/save.srm", m.sha256, "", runtime, sizeof runtime);
+  EXPECT_EQ(std::string(runtime), "saves/rom-" + std::string(m.sha256, 16) + "/save.srm");
+
+  ASSERT_TRUE(tw_test::write_file(plain_, kSave));
+  d.content_locked = 0;
+  Init();  // no ROM chosen
+  EXPECT_FALSE(launcher_battery_save_file(&m, save, sizeof save));
+  ASSERT_TRUE(tw_test::write_file(dir_ + "/other.srm", Bytes(8192, 0x11)));
+  launcher_battery_save_import(&m, (dir_ + "/other.srm").c_str());
+  launcher_battery_save_clear(&m);
+  EXPECT_EQ(tw_test::read_file(plain_), kSave);
+  EXPECT_NE(access((plain_ + ".bak").c_str(), F_OK), 0);
+}
+
+// Before the first game run neither saves/ nor the ROM's folder exists: Import makes them.
+TEST_F(SaveMedia, ImportBeforeTheFirstRunMakesTheSavesFolder) {
+  const std::string saves = dir_ + "/saves";
+  plain_ = saves + "/save.srm";
+  d.battery_save_path = plain_.c_str();
+  Init(rom_.c_str());
+  Bytes imported(8192, 0x33);
+  ASSERT_TRUE(tw_test::write_file(dir_ + "/other.srm", imported));
+  launcher_battery_save_import(&m, (dir_ + "/other.srm").c_str());
+  EXPECT_STREQ(m.error, "");
+  EXPECT_EQ(tw_test::read_file(saves + "/rom-" + std::string(m.sha256, 16) + "/save.srm"), imported);
+}
+
+// A failure is told on the save row too, not only on stderr.
+TEST_F(SaveMedia, AFailedImportOrClearLeavesItsReasonForTheSaveRow) {
+  ASSERT_TRUE(tw_test::write_file(save_, kSave));
+  ASSERT_EQ(mkdir((save_ + ".bak").c_str(), 0700), 0);
+  Quiet([](LauncherModel* model, const char*) { launcher_battery_save_clear(model); }, nullptr);
+  EXPECT_NE(std::string(m.battery_save_error).find("Could not back up the battery save"), std::string::npos);
+  Quiet(launcher_battery_save_import, (dir_ + "/missing.srm").c_str());
+  EXPECT_NE(std::string(m.battery_save_error).find("Could not read"), std::string::npos);
 }
 
 TEST_F(SaveMedia, PasswordRecordRoundTrip) {

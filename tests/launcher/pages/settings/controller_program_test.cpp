@@ -21,8 +21,10 @@ class ControllerProgram : public ::testing::Test {
  protected:
   void SetUp() override {
     folder_.Make("controller_program", TW_THORNWAKE_PATH);
-    // Player 1 plays on a gamepad; the launcher gives it the first pad it sees.
-    ASSERT_TRUE(tw_test::write_text(folder_.dir + "/config.ini", "[GamepadMap]\nEnableGamepad1 = true\n"));
+    // Player 1 plays on a gamepad (a seat without SourceP1 is the keyboard's); the launcher gives
+    // it the first pad it sees.
+    ASSERT_TRUE(tw_test::write_text(folder_.dir + "/config.ini",
+                                    "[Controller]\nSourceP1 = 2\n\n[GamepadMap]\nEnableGamepad1 = true\n"));
   }
   void TearDown() override { folder_.Remove(); }
 

@@ -255,6 +255,30 @@ TEST_F(ControllerPages, SummaryTabsSelectASeatAndConfigureOpensIt) {
   EXPECT_EQ(g_qel_controller_seat, 0);
 }
 
+// The card says "connected" only for a source that is there: the keyboard always is; a gamepad
+// seat needs a pad (its own when it names one), else it says "no gamepad"; no source "not assigned".
+TEST_F(ControllerPages, TheCardSaysConnectedOnlyForASourceThatIsThere) {
+  struct Case {
+    int32_t source;
+    const char* guid;
+    bool pad_attached;
+    const char* status;
+  } cases[] = {{1, "", false, "status:connected"},         {2, "", false, "status:no gamepad"},
+               {2, "", true, "status:connected"},          {2, kGuidB, true, "status:no gamepad"},
+               {2, kGuidA, true, "status:connected"},      {0, "", true, "status:not assigned"}};
+  for (const Case& c : cases) {
+    g_qel_gamepad_count = 0;
+    if (c.pad_attached) AddPad(kPadA, "Pad A", kGuidA);
+    LauncherModel& m = Init("snes");
+    m.settings.source[0] = c.source;
+    std::snprintf(m.settings.pad_guid[0], sizeof m.settings.pad_guid[0], "%s", c.guid);
+    m.pad_instance[0] = 0;
+    g_qel_controller_seat = 0;
+    Frames(Summary(), 2);
+    EXPECT_TRUE(Drawn(c.status)) << c.source << " " << c.guid << " " << c.pad_attached;
+  }
+}
+
 FakeMember Member(const char* name, int32_t slot) {
   FakeMember member;
   member.name = name;

@@ -127,6 +127,38 @@ TEST_F(HotkeyPages, ACapturedKeyIsWrittenAndShown) {
   EXPECT_FALSE(Shows("Alt+Return"));
 }
 
+// A key another command holds is refused: the capture stays armed and the page names the holder
+// in the warning colour; the next free key is taken.
+TEST_F(HotkeyPages, AKeyAnotherCommandHoldsIsRefusedAndTheCaptureWaits) {
+  LauncherModel& m = Use("SUPER NINTENDO");
+  ASSERT_TRUE(tw_test::write_text("config.ini", "[KeyMap]\nReset = Ctrl+R\n"));
+  g_qel_binding_ops.load(&m, "config.ini", nullptr);
+  body_ = [&] { qel_hotkeys_page(&m, &theme_); };
+  Frames(1);
+  Click("Hotkey: Reset");
+  SDL_Event e{};
+  e.type = SDL_EVENT_KEY_DOWN;
+  e.key.key = SDLK_RETURN;
+  e.key.scancode = SDL_SCANCODE_RETURN;
+  e.key.mod = SDL_KMOD_LALT;
+  e.key.down = true;
+  EXPECT_TRUE(g_qel_binding_ops.event_filter(&m, &e));
+  EXPECT_TRUE(m.capture.hotkey_active);
+  EXPECT_EQ(tw_test::read_text("config.ini"), "[KeyMap]\nReset = Ctrl+R\n");
+  Frames(1);
+  EXPECT_TRUE(Shows("[ press... ]"));
+  EXPECT_TRUE(Shows("Alt+Return is taken by Fullscreen"));
+
+  e.key.key = SDLK_F2;
+  e.key.scancode = SDL_SCANCODE_F2;
+  e.key.mod = SDL_KMOD_LCTRL;
+  EXPECT_TRUE(g_qel_binding_ops.event_filter(&m, &e));
+  EXPECT_FALSE(m.capture.hotkey_active);
+  EXPECT_NE(tw_test::read_text("config.ini").find("Reset = Ctrl+F2\n"), std::string::npos);
+  Frames(1);
+  EXPECT_FALSE(Shows("is taken by"));
+}
+
 TEST_F(HotkeyPages, HotkeysRowDrawsTheSectionInItsRegion) {
   LauncherModel& m = Use("SUPER NINTENDO");
   const LauncherPageRow* row = qel_find_page(m.profile->settings_pages, "hotkeys", &m);

@@ -67,8 +67,15 @@ class BatterySave : public SavePages {
     LauncherModel& m = Use("SUPER NINTENDO");
     save_path_ = Path("save.srm");
     m.battery_save_path = save_path_.c_str();
+    // The expected dump is chosen: its battery save keeps the plain path.
+    for (int i = 0; i < 32; ++i) expected_[i] = (uint8_t)(0xA0 + i);
+    for (int i = 0; i < 32; ++i) std::snprintf(m.sha256 + 2 * i, 3, "%02x", expected_[i]);
+    m.rom_selected = 1;
+    m.expected_sha256 = expected_;
+    m.expected_sha256_count = 1;
     body_ = [this] { qel_section_save_draw(model_.get(), &theme_); };
   }
+  uint8_t expected_[32];
 };
 
 // Import through the picker backs the old save up to .bak; Clear keeps a .bak of what it removed
@@ -111,6 +118,39 @@ TEST_F(BatterySave, ImportWithoutASaveMakesNoBackupAndACancelChangesNothing) {
   Click("Import");
   EXPECT_EQ(tw_test::read_text(save_path_), "imported save");
   EXPECT_FALSE(fs::exists(save_path_ + ".bak"));
+}
+
+// Another ROM's save is its own, in its folder beside the plain one; no ROM chosen: nothing to act on.
+TEST_F(BatterySave, TheRowActsOnTheSelectedRomsSaveAndWaitsForAChoice) {
+  ASSERT_TRUE(tw_test::write_text(save_path_, "expected game's save"));
+  model_->expected_sha256_count = 0;  // this ROM is not the expected dump
+  const std::string own = Path(std::string("rom-") + std::string(model_->sha256, 16) + "/save.srm");
+  Frames(1);
+  EXPECT_TRUE(Shows("no save yet"));
+  EXPECT_FALSE(Item("Clear").enabled);
+  ASSERT_TRUE(tw_test::write_text(Path("other.srm"), "imported save"));
+  g_picker_answer = Path("other.srm");
+  Click("Import");
+  EXPECT_EQ(tw_test::read_text(own), "imported save");
+  EXPECT_EQ(tw_test::read_text(save_path_), "expected game's save");
+  Click("Clear");
+  EXPECT_FALSE(fs::exists(own));
+  EXPECT_EQ(tw_test::read_text(save_path_), "expected game's save");
+
+  model_->rom_selected = 0;
+  Frames(1);
+  EXPECT_TRUE(Shows("choose a ROM first"));
+  EXPECT_FALSE(Item("Import").enabled);
+  EXPECT_FALSE(Item("Clear").enabled);
+}
+
+TEST_F(BatterySave, AFailedImportSaysSoOnTheRow) {
+  g_picker_answer = Path("missing.srm");
+  testing::internal::CaptureStderr();
+  Click("Import");
+  testing::internal::GetCapturedStderr();
+  Frames(1);
+  EXPECT_TRUE(Shows("Could not read " + Path("missing.srm")));
 }
 
 // Over a running game the host gives no battery-save path: the row is not offered and the section

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 #include "launcher/shell/platform.h"
 #include "launcher/pages/settings/saves.h"
 #include "tests/launcher/support/browser_window_fixture.h"
+#include "services/digests.h"
 #include "tests/support/png.h"
 #include "tests/support/test_support.h"
 
@@ -55,11 +57,20 @@ class SaveWindow : public BrowserWindowTest {
     ASSERT_TRUE(tw_test::write_text(save_, "old save"));
     ASSERT_TRUE(tw_test::write_text(import_, "imported save"));
     descriptor_.battery_save_path = save_.c_str();
+    // The remembered ROM is the expected dump, whose battery save keeps the plain path.
+    rom_ = dir_ + "/game.sfc";
+    std::filesystem::copy_file(tw_test::fixture_path("minimal_lorom"), rom_);
+    ASSERT_TRUE(tw_test::write_text(rom_file_, rom_ + "\n"));
+    std::vector<uint8_t> bytes = tw_test::read_file(rom_);
+    sha256_digest(bytes.data(), bytes.size(), expected_);
+    descriptor_.rom_sha256_bytes = expected_;
+    descriptor_.has_rom_sha256 = 1;
     // The browser of a page's pick starts in the home folder: the scratch folder here.
     Keep("HOME", dir_);
   }
 
-  std::string save_, import_;
+  std::string save_, import_, rom_;
+  uint8_t expected_[32];
 };
 
 TEST_F(SaveWindow, ImportThroughTheBuiltInBrowserMakesTheBakAndClearShowsNoSaveYet) {
