@@ -16,3 +16,14 @@ tw_add_test(launcher_program_tests LABEL launcher
   SOURCES shell/launcher_program_test.cpp)
 add_dependencies(launcher_program_tests tw_fixtures thornwake tw_launcher_fonts)
 target_compile_definitions(launcher_program_tests PRIVATE TW_THORNWAKE_PATH="$<TARGET_FILE:thornwake>")
+
+# Every file the launcher reads or writes with a FIFO, a device link, a folder, an unreadable or an
+# oversized file in its place, each cell in a child process under a time limit.
+tw_add_test(launcher_outside_files_tests LABEL launcher
+  SOURCES shell/outside_files_test.cpp support/fake_netplay_service.cpp
+  LIBS tw_launcher_ui)
+
+# The settings readers (launcher-window.ini, moderation.ini, the network settings file, the config.ini
+# import) on any bytes (sanitizer builds).
+tw_add_fuzzer(fuzz_launcher_settings_files SOURCES shell/settings_files_fuzzer.cpp LIBS tw_launcher_ui
+  SEEDS shell/settings_file_seeds)
