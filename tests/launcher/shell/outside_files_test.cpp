@@ -308,6 +308,9 @@ std::string RunCell(const Subject& subject, const std::string& dir) {
 
 TEST(LauncherOutsideFiles, HostileFilesNeverHangNeverCrashAndStayAsTheyWere) {
   const bool root = geteuid() == 0;
+  if (root)
+    std::printf("running as root, which reads any file whatever its permission bits: the no-permission cells are "
+                "skipped, the link-loop cells stand in for an unreadable file\n");
   for (const Subject& subject : Subjects()) {
     for (Kind kind : {Kind::kFifo, Kind::kDevZeroLink, Kind::kFolder, Kind::kLinkLoop, Kind::kNoPermission,
                       Kind::kOversized}) {
