@@ -270,6 +270,10 @@ bool zip_build_huffman(const std::vector<uint8_t>& lengths, ZipHuffman& table) {
 
 bool zip_inflate(const uint8_t* data, size_t size, size_t expected, std::vector<uint8_t>& out) {
   out.clear();
+  // DEFLATE gives at most 258 bytes for a two-bit length and distance pair, 1032 bytes per input
+  // byte: a larger claim cannot be met, so it is refused before its output is allocated.
+  constexpr uint64_t kMaxRatio = 1032;
+  if ((uint64_t)expected > ((uint64_t)size + 1) * kMaxRatio) return false;
   out.resize(expected);
   Inflater inflater(data, size, expected, out.data());
   bool ok = inflater.run();

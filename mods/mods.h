@@ -239,7 +239,8 @@ struct ZipHuffman {
 
 bool zip_build_huffman(const uint8_t* lengths, size_t count, ZipHuffman& table);
 bool zip_build_huffman(const std::vector<uint8_t>& lengths, ZipHuffman& table);
-// Raw DEFLATE; true only when the stream decodes to exactly `expected` bytes.
+// Raw DEFLATE; true only when the stream decodes to exactly `expected` bytes. A claim no stream of
+// `size` bytes can reach is refused before anything is allocated.
 bool zip_inflate(const uint8_t* data, size_t size, size_t expected, std::vector<uint8_t>& out);
 
 struct ZipEntry {

@@ -170,11 +170,12 @@ void Publish(const char* path, TextBuffer* text) {
 }
 
 // The [player3]..[player8] sections of an existing file, verbatim, so that a writer that owns only
-// players 1 and 2 does not drop them.
-void AppendOtherPlayers(TextBuffer* text, const char* path) {
+// players 1 and 2 does not drop them. kRefused when the file is there but cannot be read.
+KeybindsRead AppendOtherPlayers(TextBuffer* text, const char* path) {
   size_t length = 0;
   char* old = nullptr;
-  if (ReadKeybindsText(path, &old, &length) != KeybindsRead::kOk) return;
+  KeybindsRead read = ReadKeybindsText(path, &old, &length);
+  if (read != KeybindsRead::kOk) return read;
   bool keep = false;
   for (char* line = old; line && *line;) {
     char* newline = std::strchr(line, '\n');
@@ -195,6 +196,7 @@ void AppendOtherPlayers(TextBuffer* text, const char* path) {
     line = next;
   }
   std::free(old);
+  return read;
 }
 
 int LauncherPlayer(int32_t player) { return player == 2 ? 1 : 0; }
@@ -295,7 +297,12 @@ void launcher_keybinds_write(const char* path) {
   AppendHeader(&text, kLauncherHeader, sizeof kLauncherHeader / sizeof kLauncherHeader[0]);
   AppendRows(&text, "player1", g_launcher[0], kLauncherKeybindsRows);
   AppendRows(&text, "player2", g_launcher[1], kLauncherKeybindsRows);
-  AppendOtherPlayers(&text, path);
+  // Only a missing file is created: one that is there but was refused keeps the player's bindings.
+  if (AppendOtherPlayers(&text, path) == KeybindsRead::kRefused) {
+    std::printf("[Keybinds] %s not written: it could not be read, so it is kept as it was\n", path);
+    TextBufferFree(&text);
+    return;
+  }
   Publish(path, &text);
 }
 

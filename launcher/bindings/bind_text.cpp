@@ -24,17 +24,30 @@ char* binds_read_file(const char* path, size_t* length) {
 }
 
 bool binds_read_text(const std::string& path, std::string* text) {
-  text->clear();
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return false;
-  char chunk[4096];
-  size_t got;
-  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) text->append(chunk, got);
-  std::fclose(file);
-  return true;
+  std::string why;
+  switch (launcher_read_file(path, kLauncherTextFileLimit, text, &why)) {
+    case LauncherFileRead::kOk:
+      return true;
+    case LauncherFileRead::kRefused: {
+      // Told once: some readers run every frame.
+      static std::string last_told;
+      if (last_told != path + '\n' + why)
+        std::fprintf(stderr, "%s: not read: %s; the bindings keep their defaults\n", path.c_str(), why.c_str());
+      last_told = path + '\n' + why;
+      return false;
+    }
+    default:
+      return false;
+  }
 }
 
 bool binds_publish_text(const std::string& path, const std::string& text) {
+  std::string why;
+  // A file that is there but was not read would lose every binding it holds.
+  if (!launcher_file_replaceable(path, kLauncherTextFileLimit, &why)) {
+    std::fprintf(stderr, "%s: bindings not written: %s; the file is kept as it was\n", path.c_str(), why.c_str());
+    return false;
+  }
   char error[256] = "";
   if (platform_publish_file(path.c_str(), text.data(), text.size(), error, sizeof error)) return true;
   std::fprintf(stderr, "%s: cannot write the bindings (the file is kept as it was): %s\n", path.c_str(), error);

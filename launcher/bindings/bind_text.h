@@ -8,12 +8,15 @@
 #include <vector>
 
 // Heap copy (malloc) of the whole file with a terminating zero, or null (length 0) when it cannot
-// be opened. The caller frees it.
+// be read. The caller frees it.
 char* binds_read_file(const char* path, size_t* length);
-// The whole file as text; false (text empty) when it cannot be opened.
+// The whole file as text through the bounded reader (a regular file of at most
+// kLauncherTextFileLimit bytes); false (text empty) when it is missing or refused, a refusal told
+// on stderr.
 bool binds_read_text(const std::string& path, std::string* text);
-// Replaces the file whole through platform_publish_file. A failure keeps the old file and prints
-// one line on stderr; the result is true only when the file was written.
+// Replaces the file whole through platform_publish_file. A file that is there but cannot be read is
+// never replaced. A failure keeps the old file and prints one line on stderr; the result is true
+// only when the file was written.
 bool binds_publish_text(const std::string& path, const std::string& text);
 
 // Lines split at '\n', a CR right before it (or at the very end) dropped; a final '\n' gives no

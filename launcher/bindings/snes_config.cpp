@@ -41,11 +41,10 @@ constexpr const char* kOwnDefaults[kLauncherHotkeys] = {nullptr, nullptr, nullpt
 
 enum class ReadMode { kGamepadMap, kProfile, kHotkeys };
 
-// The value of [section] key in config.ini by the readers' rules; false when there is none.
+// The value of [section] key in config.ini's text by the readers' rules; false when there is none.
 // kHotkeys takes the last matching line, the others the first.
-bool config_value(const std::string& section, const std::string& key, ReadMode mode, std::string* value) {
-  std::string text;
-  if (!binds_read_text(binds_config_path(), &text)) return false;
+bool config_value_in(const std::string& text, const std::string& section, const std::string& key, ReadMode mode,
+                     std::string* value) {
   bool in_section = false, found = false;
   size_t start = 0;
   while (start < text.size()) {
@@ -72,6 +71,17 @@ bool config_value(const std::string& section, const std::string& key, ReadMode m
     if (mode != ReadMode::kHotkeys) return true;
   }
   return found;
+}
+
+// config.ini read afresh, through the bounded reader (the host's own bound).
+std::string config_text() {
+  std::string text;
+  binds_read_text(binds_config_path(), &text);
+  return text;
+}
+
+bool config_value(const std::string& section, const std::string& key, ReadMode mode, std::string* value) {
+  return config_value_in(config_text(), section, key, mode, value);
 }
 
 std::string profile_section(const char* guid) {
@@ -372,10 +382,12 @@ bool binds_set_hotkey(LauncherModel* m, int32_t index, uint32_t keycode, uint16_
 
 void binds_refresh_hotkey_labels(LauncherModel* m) {
   if (!m) return;
+  // Once for all eighteen labels: a large file read per label froze the page.
+  const std::string text = config_text();
   for (int32_t i = 0; i < kLauncherHotkeys; ++i) {
     std::string value;
     std::string label = default_hotkey_label(i);
-    if (config_value("KeyMap", kHotkeyKeys[i], ReadMode::kHotkeys, &value))
+    if (config_value_in(text, "KeyMap", kHotkeyKeys[i], ReadMode::kHotkeys, &value))
       label = value.empty() || binds_equal_nocase(value, "None") || binds_equal_nocase(value, "(unbound)") ? "(unbound)"
                                                                                                           : value;
     binds_copy(m->labels.hotkey[i], kLauncherLabelSize, label.c_str());

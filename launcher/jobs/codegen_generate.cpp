@@ -7,9 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <sstream>
 
 #include "launcher/jobs/codegen_internal.h"
+#include "platform/platform.h"
 #include "platform/process.h"
 #include "runtime/startup/launcher.h"
 
@@ -256,11 +257,7 @@ bool codegen_write_rebuild_helper(std::string* script_path, std::string* error) 
     return false;
   }
   codegen_mkdir_p(s.build_dir);
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) {
-    *error = "Failed to write rebuild helper: " + path;
-    return false;
-  }
+  std::ostringstream out;
   out << "#!/bin/sh\n"
          "# Rebuilds the game once the launcher has exited (a running program is never replaced under\n"
          "# itself), then starts the rebuilt program's launcher.\n";
@@ -297,9 +294,11 @@ bool codegen_write_rebuild_helper(std::string* script_path, std::string* error) 
          "fi\n"
          "echo \"Starting $GAME_NAME...\"\n"
          "\"$EXE\" --launcher </dev/null &\n";
-  out.close();
-  if (!out) {
-    *error = "Failed to write rebuild helper: " + path;
+  // Published whole, never through a link planted at the name (the script is run as a program).
+  const std::string text = out.str();
+  char reason[256] = "";
+  if (!platform_publish_file(path.c_str(), text.data(), text.size(), reason, sizeof reason)) {
+    *error = "Failed to write rebuild helper: " + path + ": " + reason;
     return false;
   }
   *script_path = path;

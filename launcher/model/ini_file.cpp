@@ -1,12 +1,14 @@
 #include "launcher/model/ini_file.h"
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/platform_fs.h"
 
 namespace {
 
@@ -66,6 +68,33 @@ bool holds_control_character(const std::string& text) {
 }
 
 }  // namespace
+
+LauncherFileRead launcher_read_file(const std::string& path, size_t limit, std::string* text, std::string* why) {
+  if (text) text->clear();
+  uint8_t* data = nullptr;
+  size_t size = 0;
+  PlatformReadStatus status = platform_read_regular_file(path.c_str(), limit, &data, &size);
+  int error_number = errno;
+  if (status == kPlatformReadOk) {
+    if (text) text->assign(reinterpret_cast<const char*>(data), size);
+    std::free(data);
+    return LauncherFileRead::kOk;
+  }
+  if (status == kPlatformReadCannotOpen && error_number == ENOENT) return LauncherFileRead::kMissing;
+  if (why) {
+    if (status == kPlatformReadNotFile)
+      *why = "it is not a regular file (a folder, pipe or device)";
+    else if (status == kPlatformReadTooLarge)
+      *why = "it is larger than " + std::to_string(limit) + " bytes";
+    else
+      *why = std::string("it cannot be read (") + std::strerror(error_number) + ")";
+  }
+  return LauncherFileRead::kRefused;
+}
+
+bool launcher_file_replaceable(const std::string& path, size_t limit, std::string* why) {
+  return launcher_read_file(path, limit, nullptr, why) != LauncherFileRead::kRefused;
+}
 
 std::vector<std::string> ini_split_lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -139,11 +168,13 @@ bool ini_set_key(const std::string& path, const std::string& section, const std:
                  path.c_str());
     return false;
   }
-  // A missing or unreadable file counts as empty.
-  std::string old_text;
-  std::ifstream in(path, std::ios::binary);
-  if (in) old_text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  in.close();
+  // Only a missing file counts as empty: one that is there but cannot be read is kept whole.
+  std::string old_text, why;
+  if (launcher_read_file(path, kLauncherTextFileLimit, &old_text, &why) == LauncherFileRead::kRefused) {
+    std::fprintf(stderr, "%s: [%s] %s not written: %s; the file is kept as it was\n", path.c_str(), section.c_str(),
+                 key.c_str(), why.c_str());
+    return false;
+  }
 
   std::string text = ini_set_key_text(old_text, section, key, value);
   char error[256] = "";

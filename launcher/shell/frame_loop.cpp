@@ -22,6 +22,7 @@
 #include "launcher/shell/prepare_worker.h"
 #include "launcher/shell/run_window.h"
 #include "launcher/shell/shell_seams.h"
+#include "platform/platform_fs.h"
 
 // ---------------------------------------------------------------- asset paths
 
@@ -165,11 +166,8 @@ QelTexture AssetTexture(const std::string& relative) { return qel_texture_load(q
 QelTexture PadPicture(const std::string& relative) {
   std::string path = qel_asset_path(relative.c_str());
   uint8_t header[18] = {};
-  bool has_alpha = false;
-  if (FILE* file = fopen(path.c_str(), "rb")) {
-    has_alpha = fread(header, 1, sizeof header, file) == sizeof header && header[16] == 32;
-    fclose(file);
-  }
+  // Read without blocking: a FIFO in place of the picture is skipped like a missing one.
+  bool has_alpha = platform_read_file_head(path.c_str(), header, sizeof header) == (long)sizeof header && header[16] == 32;
   return has_alpha ? qel_texture_load(path.c_str()) : qel_texture_load_keyed(path.c_str(), 24);
 }
 

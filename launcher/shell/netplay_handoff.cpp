@@ -1,8 +1,6 @@
 // The netplay hand-off: a match negotiated outside this process arrives as a launch record named
 // by TREVANT_NETPLAY_LAUNCH; the launcher settles it through the netplay service without opening
 // its window and leaves a status file that whoever wrote the record reads.
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,33 +11,31 @@
 #include "launcher/shell/run_window.h"
 #include "launcher/shell/settings_bridge.h"
 #include "mods/mods_provider.h"
+#include "platform/platform.h"
+#include "platform/platform_fs.h"
 
 namespace {
 
-constexpr long kMaxRecordBytes = 4194304;
+constexpr size_t kMaxRecordBytes = 4194304;
 constexpr size_t kSessionIdOffset = 140;
 
-// The whole record as text, or an empty string with the reason filled.
+// The whole record as text, or an empty string with the reason filled. Read through the bounded
+// reader: a FIFO or a device in its place is refused at once instead of holding the hand-off.
 std::string ReadRecord(const char* path, char* reason, size_t reason_size) {
-  FILE* file = fopen(path, "rb");
-  struct stat info;
-  if (!file || fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) {
-    if (file) fclose(file);
-    snprintf(reason, reason_size, "cannot read the launch record %s", path);
-    return std::string();
-  }
-  if (info.st_size <= 0 || info.st_size > kMaxRecordBytes) {
-    fclose(file);
+  uint8_t* data = nullptr;
+  size_t size = 0;
+  PlatformReadStatus status = platform_read_regular_file(path, kMaxRecordBytes, &data, &size);
+  if (status == kPlatformReadTooLarge || (status == kPlatformReadOk && size == 0)) {
+    std::free(data);
     snprintf(reason, reason_size, "the launch record %s is empty or too large", path);
     return std::string();
   }
-  std::string text((size_t)info.st_size, '\0');
-  size_t got = fread(&text[0], 1, text.size(), file);
-  fclose(file);
-  if (got != text.size()) {
+  if (status != kPlatformReadOk) {
     snprintf(reason, reason_size, "cannot read the launch record %s", path);
     return std::string();
   }
+  std::string text(reinterpret_cast<const char*>(data), size);
+  std::free(data);
   return text;
 }
 
@@ -95,13 +91,10 @@ void qel_handoff_write_status(const char* record_path, bool ok, const char* reas
     line += "\"}";
   }
   line += '\n';
-  FILE* file = fopen(path, "wb");
-  if (!file) {
-    fprintf(stderr, "netplay handoff: cannot write %s\n", path);
-    return;
-  }
-  fwrite(line.data(), 1, line.size(), file);
-  fclose(file);
+  // Published whole, never through a link planted at the name.
+  char error[256] = "";
+  if (!platform_publish_file(path, line.data(), line.size(), error, sizeof error))
+    fprintf(stderr, "netplay handoff: cannot write %s: %s\n", path, error);
 }
 
 bool qel_netplay_handoff(LauncherSettings* settings, const LauncherDescriptor* descriptor, const char* incoming_rom,

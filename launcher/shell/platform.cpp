@@ -9,6 +9,7 @@
 #include <stb/stb_image.h>
 #include <stb/stb_image_write.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include "launcher/shell/platform_gl.h"
 #include "launcher/shell/run_window.h"
 #include "platform/process.h"
+#include "platform/platform_fs.h"
 
 // libstb builds the PNG encoder's in-memory form but its header declares it only beside the
 // implementation.
@@ -235,10 +237,32 @@ void qel_platform_swap(QelPlatform* platform) {
 
 // ---------------------------------------------------------------- images and textures
 
+namespace {
+
+// The largest picture file read: the largest texture the launcher takes (16 Mi pixels of RGBA)
+// and room for a header.
+constexpr size_t kImageFileLimit = ((size_t)64 << 20) + ((size_t)1 << 20);
+
+// The picture file's bytes through the bounded reader, so a FIFO or a device link in place of a
+// picture is skipped like a missing one; null when it is not a readable regular file.
+uint8_t* ReadImageFile(const char* path, size_t* size) {
+  uint8_t* data = nullptr;
+  if (platform_read_regular_file(path, kImageFileLimit, &data, size) != kPlatformReadOk || *size > INT_MAX) {
+    std::free(data);
+    return nullptr;
+  }
+  return data;
+}
+
+}  // namespace
+
 uint8_t* qel_image_load(const char* path, int32_t* width, int32_t* height) {
   if (!path || !width || !height) return nullptr;
   int w = 0, h = 0, channels = 0;
-  uint8_t* pixels = stbi_load(path, &w, &h, &channels, 4);
+  size_t size = 0;
+  uint8_t* bytes = ReadImageFile(path, &size);
+  uint8_t* pixels = bytes ? stbi_load_from_memory(bytes, (int)size, &w, &h, &channels, 4) : nullptr;
+  std::free(bytes);
   if (pixels && (w <= 0 || h <= 0)) {
     stbi_image_free(pixels);
     pixels = nullptr;
@@ -270,15 +294,16 @@ namespace {
 QelTexture TextureLoadImpl(const char* path, int32_t tolerance) {
   QelTexture result{0, 0, 0};
   if (!path || !*path || !qel_gl_load()) return result;
-  FILE* file = fopen(path, "rb");
-  if (!file) return result;
+  size_t size = 0;
+  uint8_t* bytes = ReadImageFile(path, &size);
+  if (!bytes) return result;
   int w = 0, h = 0, channels = 0;
   GLint max_size = 0;
   g_qel_gl.glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_size);
-  bool ok = stbi_info_from_file(file, &w, &h, &channels) && w > 0 && h > 0 &&
+  bool ok = stbi_info_from_memory(bytes, (int)size, &w, &h, &channels) && w > 0 && h > 0 &&
             (long long)w * (long long)h <= 16777216LL && w <= max_size && h <= max_size;
-  uint8_t* pixels = ok ? stbi_load_from_file(file, &w, &h, &channels, 4) : nullptr;
-  fclose(file);
+  uint8_t* pixels = ok ? stbi_load_from_memory(bytes, (int)size, &w, &h, &channels, 4) : nullptr;
+  std::free(bytes);
   if (!pixels) return result;
   if (tolerance >= 0) qel_image_color_key(pixels, w, h, tolerance);
   GLuint name = 0;

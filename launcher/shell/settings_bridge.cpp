@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "host/config/text_util.h"
 #include "host/launcher_records.h"
 #include "launcher/model/ini_file.h"
 #include "launcher/shell/run_window.h"
@@ -119,18 +121,20 @@ const SettingsBridgeRow* FindRow(const char* section, const char* key) {
   return nullptr;
 }
 
-// One line of at most size - 1 bytes without its newline; a longer line is read to its end and
-// reported as too long. False at the end of the file.
-bool ReadLine(FILE* file, char* line, size_t size, bool* too_long) {
-  if (!fgets(line, (int)size, file)) return false;
-  size_t length = strlen(line);
-  *too_long = false;
-  if (length > 0 && line[length - 1] == '\n') return true;
-  if (feof(file)) return true;
-  *too_long = true;
-  int c;
-  while ((c = fgetc(file)) != EOF && c != '\n') {
+// The next line of `text` from *pos without its newline, copied into `line` (size bytes with the
+// NUL). A line that does not fit is skipped whole and reported as too long. False at the end.
+bool NextLine(const std::string& text, size_t* pos, char* line, size_t size, bool* too_long) {
+  if (*pos >= text.size()) return false;
+  size_t end = text.find('\n', *pos);
+  bool has_newline = end != std::string::npos;
+  if (!has_newline) end = text.size();
+  size_t length = end - *pos;
+  *too_long = length + (has_newline ? 1 : 0) > size - 1;
+  if (!*too_long) {
+    memcpy(line, text.data() + *pos, length);
+    line[length] = '\0';
   }
+  *pos = has_newline ? end + 1 : end;
   return true;
 }
 
@@ -220,15 +224,16 @@ const char* qel_bridge_value_word(const SettingsBridgeRow* row, int32_t value, c
 
 void qel_import_config_ini(LauncherSettings* settings, const LauncherDescriptor* descriptor) {
   if (!settings || !qel_descriptor_is_snes(descriptor)) return;
-  FILE* file = fopen(ConfigPath(descriptor), "rb");
-  if (!file) return;
+  // A file that is missing, or refused by the bounded reader, is skipped: the host's values stay.
+  std::string text;
+  if (launcher_read_file(ConfigPath(descriptor), kLauncherTextFileLimit, &text) != LauncherFileRead::kOk) return;
   char line[2048];
   char section[64] = "";
   bool too_long = false;
-  while (ReadLine(file, line, sizeof line, &too_long)) {
+  size_t pos = 0;
+  while (NextLine(text, &pos, line, sizeof line, &too_long)) {
     if (!too_long) ImportLine(line, section, sizeof section, settings, descriptor);
   }
-  fclose(file);
 }
 
 void qel_export_config_ini(const LauncherSettings* current, const LauncherSettings* snapshot,
@@ -283,15 +288,15 @@ bool qel_window_size_path(const LauncherDescriptor* descriptor, char* out, size_
 }
 
 void qel_window_size_read(const char* path, int32_t* width, int32_t* height) {
-  FILE* file = path ? fopen(path, "rb") : nullptr;
-  if (!file) return;
+  std::string text;
+  if (!path || launcher_read_file(path, kLauncherTextFileLimit, &text) != LauncherFileRead::kOk) return;
   int32_t file_width = 0, file_height = 0;
   char line[256];
-  while (fgets(line, sizeof line, file)) {
+  size_t pos = 0;
+  while (text_next_bounded_line(text.data(), text.size(), &pos, line, sizeof line)) {
     if (strncmp(line, "logical_width=", 14) == 0) file_width = qel_parse_window_dimension(line + 14);
     if (strncmp(line, "logical_height=", 15) == 0) file_height = qel_parse_window_dimension(line + 15);
   }
-  fclose(file);
   // Both or neither: half a remembered size would give a window of no one's choosing.
   if (file_width && file_height) {
     *width = file_width;
@@ -304,7 +309,9 @@ void qel_window_size_write(const char* path, int32_t width, int32_t height) {
   char text[128];
   int length = snprintf(text, sizeof text, "# Launcher dimensions in logical UI units.\nlogical_width=%d\nlogical_height=%d\n",
                         width, height);
-  // Published whole, so a failed write keeps the size the player had; no message, the size is a nicety.
+  // Published whole, so a failed write keeps the size the player had; a file that is there but was
+  // not read is kept too. No message: the size is a nicety.
+  if (!launcher_file_replaceable(path, kLauncherTextFileLimit)) return;
   char error[256];
   platform_publish_file(path, text, (size_t)length, error, sizeof error);
 }

@@ -146,6 +146,16 @@ TEST(InflateTest, OneLiteralAndALongCopyGive259EqualBytes) {
   EXPECT_FALSE(inflate(w.bytes(), 260));
 }
 
+// A 2-byte stream that claims 4 GiB: refused before its output is allocated (a 200-byte zip made
+// the extractor take gigabytes).
+TEST(InflateTest, AClaimNoStreamOfItsSizeCanReachIsRefusedWithoutAllocating) {
+  const std::vector<uint8_t> empty_fixed_block = {0x03, 0x00};
+  std::vector<uint8_t> out;
+  EXPECT_FALSE(inflate(empty_fixed_block, 0xFFFFFFFFu, &out));
+  EXPECT_EQ(out.capacity(), 0u);
+  EXPECT_TRUE(inflate(empty_fixed_block, 0));
+}
+
 TEST(InflateTest, StoredBlocks) {
   BitWriter empty;
   empty.bits(1, 1), empty.bits(0, 2), empty.align();

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "host/config/text_util.h"
+#include "launcher/model/ini_file.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/netplay_service.h"
 #include "platform/platform.h"
@@ -83,11 +85,12 @@ const char* const kNetplaySettingsPath = "saves/netplay/network settings";
 
 void qel_netplay_load_settings(LauncherModel* m) {
   if (!m) return;
-  std::FILE* file = std::fopen(kNetplaySettingsPath, "rb");
-  if (!file) return;
+  // Through the bounded reader: a pipe or a device in its place is skipped like a missing file.
+  std::string text;
+  if (launcher_read_file(kNetplaySettingsPath, kLauncherTextFileLimit, &text) != LauncherFileRead::kOk) return;
   char line[320];
-  while (std::fgets(line, sizeof line, file)) {
-    line[std::strcspn(line, "\n")] = 0;
+  size_t pos = 0;
+  while (text_next_bounded_line(text.data(), text.size(), &pos, line, sizeof line)) {
     line[std::strcspn(line, "\r")] = 0;
     char* equals = std::strchr(line, '=');
     if (!equals) continue;
@@ -103,7 +106,6 @@ void qel_netplay_load_settings(LauncherModel* m) {
       launcher_copy_text(m->host_port, sizeof m->host_port, value);
     }
   }
-  std::fclose(file);
   const NetplayService* service = m->netplay;
   if (m->netplay_available && service && service->set_lobby_url && m->lobby_url[0])
     service->set_lobby_url(service->handle, m->lobby_url);
@@ -117,6 +119,11 @@ bool qel_netplay_save_settings(LauncherModel* m) {
   text += "lobby_url=" + std::string(m->lobby_url) + "\n";
   text += "preferred_ip=" + std::string(m->preferred_ip[0] ? m->preferred_ip : m->advertised_ip) + "\n";
   text += "preferred_port=" + std::string(m->host_port) + "\n";
+  std::string why;
+  if (!launcher_file_replaceable(kNetplaySettingsPath, kLauncherTextFileLimit, &why)) {
+    std::snprintf(m->netplay_status, sizeof m->netplay_status, "Network settings not saved: %s", why.c_str());
+    return false;
+  }
   char error[256] = "";
   if (platform_publish_file(kNetplaySettingsPath, text.data(), text.size(), error, sizeof error)) return true;
   std::snprintf(m->netplay_status, sizeof m->netplay_status, "Could not save the network settings: %s", error);
@@ -131,6 +138,7 @@ struct ModerationList {
   ModerationEntry entries[kModerationMaxEntries];
   int32_t count = 0;
   bool loaded = false;
+  bool refused = false;  // the file is there but was not read
   char path[1024] = "";
 };
 ModerationList g_moderation;
@@ -188,6 +196,7 @@ char* moderation_trim(char* text) {
 void moderation_reset(void) {
   g_moderation.count = 0;
   g_moderation.loaded = false;
+  g_moderation.refused = false;
   g_moderation.path[0] = 0;
 }
 
@@ -201,11 +210,24 @@ void moderation_load(const char* folder) {
   std::snprintf(g_moderation.path, sizeof g_moderation.path, "%s/moderation.ini", dir.c_str());
   g_moderation.count = 0;
   g_moderation.loaded = true;
-  std::FILE* file = std::fopen(g_moderation.path, "rb");
-  if (!file) return;
+  std::string text, why;
+  g_moderation.refused = false;
+  switch (launcher_read_file(g_moderation.path, kLauncherTextFileLimit, &text, &why)) {
+    case LauncherFileRead::kOk:
+      break;
+    case LauncherFileRead::kRefused:
+      // The list stays empty; saving it would put that empty list over the players listed there.
+      g_moderation.refused = true;
+      std::fprintf(stderr, "%s: not read: %s; it is kept as it was and not saved over\n", g_moderation.path,
+                   why.c_str());
+      return;
+    default:
+      return;
+  }
   char line[512];
   int32_t kind = kModerationNone;
-  while (std::fgets(line, sizeof line, file)) {
+  size_t pos = 0;
+  while (text_next_bounded_line(text.data(), text.size(), &pos, line, sizeof line)) {
     moderation_trim(line);
     if (!line[0] || line[0] == '#' || line[0] == ';') continue;
     if (line[0] == '[') {
@@ -226,11 +248,11 @@ void moderation_load(const char* folder) {
     if (!line[0] || std::strlen(line) > 39) continue;
     AppendEntry(line, label, kind);
   }
-  std::fclose(file);
 }
 
 int32_t moderation_save(void) {
-  if (!g_moderation.loaded) return -1;
+  if (!g_moderation.loaded || g_moderation.refused) return -1;
+  if (!launcher_file_replaceable(g_moderation.path, kLauncherTextFileLimit)) return -1;
   std::string text =
       "# Players you have chosen not to hear from, or not to meet.\n"
       "#\n"

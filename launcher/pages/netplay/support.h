@@ -45,10 +45,12 @@ struct ModerationEntry {
 constexpr int32_t kModerationMaxEntries = 512;
 
 // Reads "<folder>/moderation.ini" (null or empty: "."; a folder that takes no new file: the working
-// folder) and remembers the path for saving; a missing file leaves an empty, loaded list.
+// folder) and remembers the path for saving; a missing file leaves an empty, loaded list. A file
+// that is there but refused by the bounded reader (a folder, pipe, device, a file over 1 MiB, no
+// permission) leaves an empty list that is never saved over it.
 void moderation_load(const char* folder);
-// Publishes the list to the remembered path; -1 when it was never loaded or the write failed (the
-// file is then unchanged), else 0.
+// Publishes the list to the remembered path; -1 when it was never loaded, its file was refused, or
+// the write failed (the file is then unchanged), else 0.
 int32_t moderation_save(void);
 // Lists (kind 1 or 2) or unlists (kind 0) a player and saves. Ids that could not be read back from
 // the file (holding '=' or control characters, blank at either end, or starting a comment or a

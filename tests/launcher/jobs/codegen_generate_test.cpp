@@ -262,4 +262,20 @@ TEST_F(RebuildTest, RelaunchWithoutRebuildStartsTheProgramAndWithoutPathFails) {
   EXPECT_EQ(RelaunchInChild(base_ + "/missing-program", output), 1);
 }
 
+// The script is run as a program: a link planted at its name is replaced, never written through.
+TEST_F(RebuildTest, APlantedLinkAtTheScriptNameIsReplacedNotFollowed) {
+  ASSERT_TRUE(Install());
+  std::string victim = base_ + "/victim.sh";
+  ASSERT_TRUE(tw_test::write_text(victim, "echo precious\n"));
+  std::filesystem::create_directories(root_ + "/build");
+  std::string link = root_ + "/build/trevant_deferred_rebuild.sh";
+  ASSERT_EQ(symlink(victim.c_str(), link.c_str()), 0);
+  std::string script, error;
+  ASSERT_TRUE(codegen_write_rebuild_helper(&script, &error)) << error;
+  EXPECT_EQ(script, link);
+  EXPECT_EQ(tw_test::read_text(victim), "echo precious\n");
+  EXPECT_FALSE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(tw_test::read_text(link).rfind("#!/bin/sh\n", 0), 0u);
+}
+
 }  // namespace

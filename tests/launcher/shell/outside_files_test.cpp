@@ -1,0 +1,347 @@
+// Every file the launcher reads or writes, with something hostile in its place: a FIFO, a link to
+// /dev/zero, a folder, a file that cannot be read, a file far over any bound. Each cell runs the
+// launcher's own reader and writer for that file in a child process under a time limit: it must
+// end, end cleanly, keep its defaults, and leave what stood at the path exactly as it was.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <SDL3/SDL.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "host/input/keybinds.h"
+#include "launcher/bindings/binds.h"
+#include "launcher/bindings/console_stores.h"
+#include "launcher/bindings/pad_binds.h"
+#include "launcher/jobs/codegen.h"
+#include "host/launcher_records.h"
+#include "launcher/model/ini_file.h"
+#include "launcher/model/launcher_model.h"
+#include "launcher/shell/platform.h"
+#include "launcher/shell/run_window.h"
+#include "launcher/shell/settings_bridge.h"
+#include "launcher/pages/netplay/support.h"
+#include "tests/launcher/bindings/binds_model.h"
+#include "tests/launcher/support/fake_netplay_service.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+enum class Kind { kFifo, kDevZeroLink, kFolder, kLinkLoop, kNoPermission, kOversized };
+
+const char* KindName(Kind kind) {
+  switch (kind) {
+    case Kind::kFifo: return "a FIFO";
+    case Kind::kDevZeroLink: return "a link to /dev/zero";
+    case Kind::kFolder: return "a folder";
+    case Kind::kLinkLoop: return "a link to itself (unreadable, also for root)";
+    case Kind::kNoPermission: return "a file without read permission";
+    default: return "an oversized file";
+  }
+}
+
+// Far over every bound the launcher uses (1 MiB settings, 4 MiB hand-off record, 65 MiB pictures);
+// sparse, so it costs no disk.
+constexpr off_t kOversizedBytes = (off_t)80 << 20;
+
+// Puts the hostile thing at `path` (its folder created first).
+bool Place(const std::string& path, Kind kind) {
+  fs::create_directories(fs::path(path).parent_path());
+  switch (kind) {
+    case Kind::kFifo:
+      return mkfifo(path.c_str(), 0644) == 0;
+    case Kind::kDevZeroLink:
+      return symlink("/dev/zero", path.c_str()) == 0;
+    case Kind::kFolder:
+      return mkdir(path.c_str(), 0755) == 0 && tw_test::write_text(path + "/inside.txt", "kept");
+    case Kind::kLinkLoop:
+      return symlink(fs::path(path).filename().c_str(), path.c_str()) == 0;
+    case Kind::kNoPermission:
+      return tw_test::write_text(path, "[Sound]\nVolume = 33\n") && chmod(path.c_str(), 0) == 0;
+    default: {
+      int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+      bool ok = fd >= 0 && ftruncate(fd, kOversizedBytes) == 0 && pwrite(fd, "[Sound]\n", 8, 0) == 8;
+      if (fd >= 0) close(fd);
+      return ok;
+    }
+  }
+}
+
+constexpr off_t kHashedBytes = (off_t)1 << 20;
+
+// What stands at the path, down to every byte of a regular file of ordinary size.
+std::string Snapshot(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return "nothing";
+  std::string shot = "mode " + std::to_string(st.st_mode) + " inode " + std::to_string(st.st_ino) + " size " +
+                     std::to_string(st.st_size);
+  if (S_ISLNK(st.st_mode)) {
+    char target[1024] = "";
+    ssize_t n = readlink(path.c_str(), target, sizeof target - 1);
+    shot += " link " + std::string(target, n > 0 ? (size_t)n : 0);
+  } else if (S_ISDIR(st.st_mode)) {
+    for (const auto& entry : fs::directory_iterator(path))
+      shot += " entry " + entry.path().filename().string() + "=" + tw_test::read_text(entry.path().string());
+  } else if (S_ISREG(st.st_mode) && st.st_size <= kHashedBytes) {
+    shot += " sha256 " + tw_test::sha256_hex(tw_test::read_file(path));
+  } else if (S_ISREG(st.st_mode)) {
+    // The oversized file: a writer would replace it (a new inode) or change it (a new time).
+    shot += " modified " + std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+  }
+  return shot;
+}
+
+// A failed expectation inside the child: told on stderr, and the child's exit code says so.
+#define CELL_EXPECT(condition)                                                        \
+  do {                                                                                \
+    if (!(condition)) {                                                               \
+      std::fprintf(stderr, "%s:%d: expected %s\n", __FILE__, __LINE__, #condition); \
+      ok = false;                                                                     \
+    }                                                                                 \
+  } while (0)
+
+constexpr const char* kGuid = "030000005e0400008e02000014010000";
+
+struct Subject {
+  const char* name;
+  const char* file;  // relative to the scratch folder, which is the child's working folder
+  // Runs the launcher's reader and writer of the file; false when an expectation failed.
+  std::function<bool()> run;
+};
+
+LauncherDescriptor SnesDescriptor() {
+  LauncherDescriptor d{};
+  d.platform_name = "SUPER NINTENDO";
+  d.config_path = "config.ini";
+  return d;
+}
+
+const std::vector<Subject>& Subjects() {
+  static const std::vector<Subject> subjects = {
+      {"config.ini", "config.ini",
+       [] {
+         bool ok = true;
+         LauncherDescriptor d = SnesDescriptor();
+         auto before = std::make_unique<LauncherSettings>();
+         before->window_scale = 2;
+         auto settings = std::make_unique<LauncherSettings>(*before);
+         qel_import_config_ini(settings.get(), &d);
+         CELL_EXPECT(std::memcmp(settings.get(), before.get(), sizeof *before) == 0);
+         settings->window_scale = 3;
+         qel_export_config_ini(settings.get(), before.get(), &d);
+         CELL_EXPECT(!ini_set_key("config.ini", "Sound", "Volume", "50"));
+         BindsModel model;
+         LauncherModel& m = model.Init("snes");
+         binds_load(&m, "config.ini", nullptr);
+         CELL_EXPECT(std::strcmp(m.labels.hotkey[1], "Ctrl+R") == 0);
+         binds_set_hotkey(&m, 1, SDLK_T, 0);
+         binds_snes_set_pad_button(&m, 0, 0, 1, 0, 0);
+         return ok;
+       }},
+      {"launcher-window.ini", "launcher-window.ini",
+       [] {
+         bool ok = true;
+         LauncherDescriptor d = SnesDescriptor();
+         char path[1100];
+         CELL_EXPECT(qel_window_size_path(&d, path, sizeof path));
+         int32_t width = 1100, height = 880;
+         qel_window_size_read(path, &width, &height);
+         CELL_EXPECT(width == 1100 && height == 880);
+         qel_window_size_write(path, 900, 700);
+         return ok;
+       }},
+      {"keybinds.ini (SNES, launcher copy)", "keybinds.ini",
+       [] {
+         bool ok = true;
+         launcher_keybinds_load("config.ini");
+         CELL_EXPECT(launcher_keybinds_get(1, 0) == 27);
+         launcher_keybinds_set(1, 0, 4);
+         launcher_keybinds_save();
+         return ok;
+       }},
+      {"moderation.ini", "moderation.ini",
+       [] {
+         bool ok = true;
+         moderation_reset();
+         moderation_load(".");
+         CELL_EXPECT(moderation_count() == 0);
+         CELL_EXPECT(moderation_set("abc", "Some Name", 2) == -1);
+         return ok;
+       }},
+      {"network settings", "saves/netplay/network settings",
+       [] {
+         bool ok = true;
+         auto m = std::make_unique<LauncherModel>();
+         std::snprintf(m->lobby_url, sizeof m->lobby_url, "%s", "wss://lobby.example");
+         qel_netplay_load_settings(m.get());
+         CELL_EXPECT(std::strcmp(m->lobby_url, "wss://lobby.example") == 0);
+         CELL_EXPECT(!qel_netplay_save_settings(m.get()));
+         CELL_EXPECT(std::strncmp(m->netplay_status, "Network settings not saved", 26) == 0);
+         return ok;
+       }},
+      {"netplay hand-off record", "match.launch",
+       [] {
+         bool ok = true;
+         FakeNetplayService fake;
+         fake.settled_record.ready = 1;
+         LauncherDescriptor d = SnesDescriptor();
+         d.netplay_service = fake.table();
+         auto settings = std::make_unique<LauncherSettings>();
+         setenv("TREVANT_NETPLAY_LAUNCH", "match.launch", 1);
+         char rom[64];
+         int32_t result = -1;
+         CELL_EXPECT(qel_netplay_handoff(settings.get(), &d, "game.sfc", rom, sizeof rom, &result));
+         CELL_EXPECT(result == kQelActionQuit);
+         // The starter waits for this line: it must be there, with the reason.
+         std::string status = tw_test::read_text("match.launch.status");
+         CELL_EXPECT(status == "{\"ok\":false,\"why\":\"cannot read the launch record match.launch\"}\n" ||
+                     status == "{\"ok\":false,\"why\":\"the launch record match.launch is empty or too large\"}\n");
+         return ok;
+       }},
+      {"PlayStation keybinds.ini", "keybinds.ini",
+       [] {
+         bool ok = true;
+         psx_keybinds_forget();
+         psx_keybinds_load("keybinds.ini");
+         psx_keybinds_set("keybinds.ini", 1, 0, 0, 4);
+         CELL_EXPECT(!psx_keybinds_save("keybinds.ini"));
+         return ok;
+       }},
+      {"N64 input.cfg", "input.cfg",
+       [] {
+         n64_input_forget();
+         n64_input_load("input.cfg");
+         n64_input_set("input.cfg", 0, 0, 0, kN64KindKey, 4);
+         return true;
+       }},
+      {"NES keybinds.ini", "keybinds.ini",
+       [] {
+         bool ok = true;
+         nes_keybinds_forget();
+         nes_keybinds_load("keybinds.ini");
+         nes_keybinds_set("keybinds.ini", 1, 0, 4);
+         CELL_EXPECT(!nes_keybinds_set_zapper("keybinds.ini", false, false));
+         return ok;
+       }},
+      {"Genesis settings.ini", "settings.ini",
+       [] {
+         genesis_settings_forget();
+         genesis_settings_load("settings.ini");
+         genesis_settings_set_key("settings.ini", 1, 0, 4);
+         return true;
+       }},
+      {"Game Boy runtime_prefs.ini", "runtime_prefs.ini",
+       [] {
+         gb_prefs_forget();
+         gb_prefs_load("runtime_prefs.ini");
+         gb_prefs_set("runtime_prefs.ini", 0, 0, 4);
+         return true;
+       }},
+      {"input.ini (PlayStation and N64 pads)", "input.ini",
+       [] {
+         psx_pad_reload("input.ini");
+         psx_pad_note_device("input.ini", kGuid, "Pad", 10);
+         psx_pad_set_binding("input.ini", kGuid, 0, 1, 0, 0);
+         n64_pad_reload("input.ini");
+         n64_pad_note_device("input.ini", kGuid, "Pad", 10);
+         return true;
+       }},
+      {"cover picture", "boxart.tga",
+       [] {
+         bool ok = true;
+         int32_t width = -1, height = -1;
+         CELL_EXPECT(qel_image_load("boxart.tga", &width, &height) == nullptr);
+         CELL_EXPECT(width == 0 && height == 0);
+         return ok;
+       }},
+      {"toolchain zip", "pack.zip",
+       [] {
+         bool ok = true;
+         std::string error;
+         fs::create_directories("cache");
+         CELL_EXPECT(!codegen_extract_zip("pack.zip", "cache/offline", "cache", &error));
+         CELL_EXPECT(!error.empty());
+         return ok;
+       }},
+  };
+  return subjects;
+}
+
+// Runs one cell in a child in `dir`; "" when it ended cleanly in time, else what went wrong.
+std::string RunCell(const Subject& subject, const std::string& dir) {
+  std::fflush(nullptr);
+  pid_t child = fork();
+  if (child == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(90);
+    _exit(subject.run() ? 0 : 1);
+  }
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  int status = 0;
+  while (waitpid(child, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      return "hung (killed after 20 s)";
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (WIFSIGNALED(status)) return "crashed with signal " + std::to_string(WTERMSIG(status));
+  if (WEXITSTATUS(status) != 0) return "ended with code " + std::to_string(WEXITSTATUS(status)) + " (see stderr)";
+  return "";
+}
+
+TEST(LauncherOutsideFiles, HostileFilesNeverHangNeverCrashAndStayAsTheyWere) {
+  const bool root = geteuid() == 0;
+  if (root)
+    std::printf("running as root, which reads any file whatever its permission bits: the no-permission cells are "
+                "skipped, the link-loop cells stand in for an unreadable file\n");
+  for (const Subject& subject : Subjects()) {
+    for (Kind kind : {Kind::kFifo, Kind::kDevZeroLink, Kind::kFolder, Kind::kLinkLoop, Kind::kNoPermission,
+                      Kind::kOversized}) {
+      SCOPED_TRACE(std::string(subject.name) + " as " + KindName(kind));
+      // Root reads a file whatever its permission bits; the link loop stands in for it there.
+      if (kind == Kind::kNoPermission && root) continue;
+      std::string dir = tw_test::make_temp_dir("outside_files");
+      std::string path = dir + "/" + subject.file;
+      ASSERT_TRUE(Place(path, kind));
+      std::string before = Snapshot(path);
+      EXPECT_EQ(RunCell(subject, dir), "");
+      EXPECT_EQ(Snapshot(path), before);
+      fs::remove_all(dir);
+    }
+  }
+}
+
+// The files the launcher writes without reading: a link planted at the name is replaced, never
+// followed, so the file it points at keeps its bytes.
+TEST(LauncherOutsideFiles, TheHandOffStatusIsNeverWrittenThroughAPlantedLink) {
+  std::string dir = tw_test::make_temp_dir("outside_files");
+  std::string victim = dir + "/victim.txt";
+  ASSERT_TRUE(tw_test::write_text(victim, "precious\n"));
+  ASSERT_EQ(symlink(victim.c_str(), (dir + "/match.launch.status").c_str()), 0);
+  qel_handoff_write_status((dir + "/match.launch").c_str(), false, "refused");
+  EXPECT_EQ(tw_test::read_text(victim), "precious\n");
+  struct stat st;
+  ASSERT_EQ(lstat((dir + "/match.launch.status").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(tw_test::read_text(dir + "/match.launch.status"), "{\"ok\":false,\"why\":\"refused\"}\n");
+  fs::remove_all(dir);
+}
+
+}  // namespace
