@@ -45,8 +45,13 @@ void PrintItem(const char* label, ImVec2 min, ImVec2 max, bool enabled) {
   auto seen = g_items_seen->find(label);
   if (seen != g_items_seen->end() && seen->second == item) return;
   (*g_items_seen)[label] = item;
+  // The host buffers stdout and stderr fully into one log, where a flush of the other stream can
+  // land inside a half-written line: the scripts that read these lines get each one whole.
+  fflush(stdout);
+  fflush(stderr);
   fprintf(stderr, "[dbg] item %s: %d,%d %d,%d %s\n", label, rect[0], rect[1], rect[2], rect[3],
           enabled ? "enabled" : "disabled");
+  fflush(stderr);
 }
 
 // Installs the printer for one run of the frame loop.
