@@ -63,15 +63,7 @@ float settings_column(const char* id, float width, bool grow, const LauncherPage
 
 }  // namespace
 
-const QelTheme& qel_page_theme(const QelTheme* theme) {
-  static QelTheme fallback = [] {
-    QelTheme t;
-    qel_theme_default(&t);
-    return t;
-  }();
-  if (theme) return *theme;
-  return g_qel_theme ? *g_qel_theme : fallback;
-}
+const QelTheme& qel_page_theme(const QelTheme* theme) { return qel_theme_in_force(theme); }
 
 void qel_page_text_color(const QelTheme* theme, int32_t index) {
   const float* c = qel_page_theme(theme).colors[index];
