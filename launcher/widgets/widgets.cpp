@@ -172,6 +172,10 @@ ImU32 qel_theme_u32(const QelTheme& theme, int32_t index, float alpha_factor) {
   return ImGui::GetColorU32(qel_theme_color(theme, index, alpha_factor));
 }
 
+void qel_observe_item(const char* label, bool enabled) {
+  if (g_qel_item_observer) g_qel_item_observer(label, ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), enabled);
+}
+
 ImU32 qel_color_alpha(const float color[4], float factor) {
   return ImGui::GetColorU32(ImVec4(color[0], color[1], color[2], color[3] * factor));
 }

@@ -30,6 +30,9 @@ const QelTheme& qel_theme_in_force(const QelTheme* theme);
 ImVec4 qel_theme_color(const QelTheme& theme, int32_t index, float alpha_factor = 1.0f);
 ImU32 qel_theme_u32(const QelTheme& theme, int32_t index, float alpha_factor = 1.0f);
 
+// Tells the item observer, when one is installed, about the last item under `label`.
+void qel_observe_item(const char* label, bool enabled);
+
 // The big accent button (PLAY and its kin), with an optional arrow before the label.
 bool qel_big_button(const char* id, const char* label, ImVec2 size, bool enabled, bool with_arrow);
 

@@ -41,11 +41,6 @@ void call_page(QelPageFn page, LauncherModel* model, const QelTheme* theme) {
 // Credits screen shows its stand-in line.
 const char* credits_text(const LauncherModel*) { return nullptr; }
 
-// Reports the last item to the observer, when one is installed.
-void observe(const char* label, bool enabled) {
-  if (g_qel_item_observer) g_qel_item_observer(label, ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), enabled);
-}
-
 // A button that reports itself to the observer.
 bool observed_button(const char* label, ImVec2 size, bool enabled) {
   ImGui::BeginDisabled(!enabled);

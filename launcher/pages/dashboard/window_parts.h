@@ -53,7 +53,7 @@ bool page_table_draw(const LauncherPageRow* row, LauncherModel* model, const Qel
 void call_page(QelPageFn page, LauncherModel* model, const QelTheme* theme);
 
 // Reports the last item to the observer, when one is installed.
-void observe(const char* label, bool enabled = true);
+inline void observe(const char* label, bool enabled = true) { qel_observe_item(label, enabled); }
 // A button that reports itself to the observer.
 bool observed_button(const char* label, ImVec2 size, bool enabled = true);
 bool hovered_when_disabled();

@@ -70,10 +70,6 @@ void qel_page_text_color(const QelTheme* theme, int32_t index) {
   ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(c[0], c[1], c[2], c[3]));
 }
 
-void qel_observe_item(const char* label, bool enabled) {
-  if (g_qel_item_observer) g_qel_item_observer(label, ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), enabled);
-}
-
 bool g_qel_settings_two_columns = true;
 
 LauncherPakKindRow g_qel_pak_kinds[2] = {{0, "None", nullptr}, {1, "Transfer Pak", qel_pak_card_draw}};
