@@ -1,6 +1,8 @@
 #include "launcher/widgets/widgets.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -149,6 +151,31 @@ void qel_draw_image_fit(const QelTexture* texture, float box_width, float box_he
   ImGui::Image(ImTextureRef(texture_id(texture)), ImVec2((float)texture->width * scale, (float)texture->height * scale));
 }
 
+const QelTheme& qel_theme_in_force(const QelTheme* theme) {
+  static QelTheme fallback;
+  static bool fallback_ready = false;
+  if (theme) return *theme;
+  if (g_qel_theme) return *g_qel_theme;
+  if (!fallback_ready) {
+    qel_theme_default(&fallback);
+    fallback_ready = true;
+  }
+  return fallback;
+}
+
+ImVec4 qel_theme_color(const QelTheme& theme, int32_t index, float alpha_factor) {
+  const float* c = theme.colors[index];
+  return ImVec4(c[0], c[1], c[2], c[3] * alpha_factor);
+}
+
+ImU32 qel_theme_u32(const QelTheme& theme, int32_t index, float alpha_factor) {
+  return ImGui::GetColorU32(qel_theme_color(theme, index, alpha_factor));
+}
+
+void qel_observe_item(const char* label, bool enabled) {
+  if (g_qel_item_observer) g_qel_item_observer(label, ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), enabled);
+}
+
 ImU32 qel_color_alpha(const float color[4], float factor) {
   return ImGui::GetColorU32(ImVec4(color[0], color[1], color[2], color[3] * factor));
 }
@@ -166,4 +193,19 @@ void qel_detail_row(const char* label, const char* value, const QelTheme* theme,
   ImGui::TextUnformatted(qel_text(value));
   ImGui::TableSetColumnIndex(2);
   if (show_verdict && g_qel_page_ops.verdict_badge) g_qel_page_ops.verdict_badge(verdict, theme);
+}
+
+char* qel_lower_string(char* text) {
+  if (!text) return text;
+  for (char* p = text; *p; ++p) *p = (char)std::tolower((unsigned char)*p);
+  return text;
+}
+
+char* qel_lower_copy(const char* text) {
+  if (!text) return nullptr;
+  size_t size = std::strlen(text) + 1;
+  char* copy = (char*)std::malloc(size);
+  if (!copy) return nullptr;
+  std::memcpy(copy, text, size);
+  return qel_lower_string(copy);
 }

@@ -1,6 +1,6 @@
 // The launcher's one top-level window: top bar, the body of the current screen, the footer with
-// PLAY, and every modal question; plus the backdrop, the big action button and the layout helpers
-// of the settings rows.
+// PLAY, and every modal question; plus the backdrop and the font files merged into the atlas. The
+// modals live in modals/, one file each; the big button and the combo rows in launcher/widgets/.
 #pragma once
 
 #include <imgui.h>
@@ -23,19 +23,6 @@ void qel_main_window(LauncherModel* model, const QelTheme* theme, float logical_
 void qel_draw_backdrop(ImVec2 position, ImVec2 size);
 void qel_dashboard_page(LauncherModel* model, const QelTheme* theme, float logical_width);
 void qel_footer_bar(LauncherModel* model, const QelTheme* theme, float height);
-bool qel_big_button(const char* id, const char* label, ImVec2 size, bool enabled, bool with_arrow);
-
-struct QelComboItem {
-  int32_t value;
-  const char* text;
-};
-void qel_row_label(const char* label, const QelTheme* theme, float column_x);
-int32_t qel_labeled_combo(const char* label, const QelTheme* theme, const char* id, const QelComboItem* items,
-                          int32_t count, int32_t current);
-float qel_combo_width(const char* label, const QelTheme* theme, float widest_content, bool with_arrow);
-void qel_max_text_width(const char* text, float* max_width);
-char* qel_lower_string(char* text);
-char* qel_lower_copy(const char* text);  // malloc'd; the caller frees it
 void qel_add_font_file(const char* path, float pixel_size, float rasterizer_density, const ImWchar* ranges);
 
 // Why PLAY is disabled, as its tooltip says it (the first reason that applies); a ROM with advice

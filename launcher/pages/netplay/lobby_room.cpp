@@ -16,6 +16,7 @@
 #include "launcher/pages/netplay/lobby_seats.h"
 #include "launcher/pages/netplay/lobby_settings.h"
 #include "launcher/pages/dashboard/main_window.h"
+#include "launcher/widgets/widgets.h"
 #include "launcher/pages/mods/mods_screen.h"
 #include "launcher/pages/netplay/netplay_pages.h"
 #include "launcher/pages/netplay/support.h"

@@ -63,23 +63,11 @@ float settings_column(const char* id, float width, bool grow, const LauncherPage
 
 }  // namespace
 
-const QelTheme& qel_page_theme(const QelTheme* theme) {
-  static QelTheme fallback = [] {
-    QelTheme t;
-    qel_theme_default(&t);
-    return t;
-  }();
-  if (theme) return *theme;
-  return g_qel_theme ? *g_qel_theme : fallback;
-}
+const QelTheme& qel_page_theme(const QelTheme* theme) { return qel_theme_in_force(theme); }
 
 void qel_page_text_color(const QelTheme* theme, int32_t index) {
   const float* c = qel_page_theme(theme).colors[index];
   ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(c[0], c[1], c[2], c[3]));
-}
-
-void qel_observe_item(const char* label, bool enabled) {
-  if (g_qel_item_observer) g_qel_item_observer(label, ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), enabled);
 }
 
 bool g_qel_settings_two_columns = true;

@@ -9,6 +9,7 @@
 
 #include "launcher/shell/theme.h"
 #include "launcher/widgets/file_picker.h"
+#include "launcher/widgets/widgets.h"
 #include "launcher/shell/page_table.h"
 
 struct LauncherModel;
@@ -20,11 +21,10 @@ extern const LauncherPageRow g_qel_page_rows[13];
 // before it draws its sections.
 extern bool g_qel_settings_two_columns;
 
-// Shared by the pages: the theme in force (the given one, the loop's, else the default), one of its
-// colours, and the last item told to the item observer.
+// Shared by the pages: the theme in force (the given one, the loop's, else the default) and one of
+// its colours. The item observer's report is qel_observe_item in the widgets.
 const QelTheme& qel_page_theme(const QelTheme* theme);
 void qel_page_text_color(const QelTheme* theme, int32_t index);  // pushes ImGuiCol_Text
-void qel_observe_item(const char* label, bool enabled);
 
 // Page predicates.
 bool qel_section_identity_visible(const LauncherModel* model);

@@ -15,6 +15,7 @@
 #include "launcher/model/settings_accessors.h"
 #include "launcher/shell/frame_loop.h"
 #include "launcher/pages/dashboard/main_window.h"
+#include "launcher/widgets/widgets.h"
 #include "launcher/pages/settings/settings_screen.h"
 
 namespace fs = std::filesystem;
