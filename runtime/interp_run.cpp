@@ -122,7 +122,9 @@ inline uint16_t loop_regs_s(const uint8_t* regs) {
   return s;
 }
 
-enum LoopPhase : uint8_t { kLoopOff, kLoopArmed, kLoopRecording, kLoopReplaying };
+// kLoopWaiting: the recorded round is a wait on RDNMI (see wait_loop_recorded), skipped in whole
+// rounds where nothing can change what it reads.
+enum LoopPhase : uint8_t { kLoopOff, kLoopArmed, kLoopRecording, kLoopReplaying, kLoopWaiting };
 
 struct PollLoop {
   uint8_t phase;
@@ -216,6 +218,7 @@ struct RunState {
   // The last call target without a compiled body (see bounce_known_or_asked); none at first.
   uint32_t no_body_target;
   uint8_t no_body_widths;
+  uint32_t not_wait_pc;  // the last repeat's head that is no wait on RDNMI (see wait_loop_arm)
   PollLoop loop;
 };
 
@@ -396,6 +399,9 @@ enum IdleFinding { kIdleNothing = 0, kIdleStop = 1, kIdleRepeat = 2 };
   if (!idle_store(run, regs, pc24, bucket, stable)) return kIdleNothing;
   return stable != 0 ? kIdleRepeat : kIdleNothing;
 }
+
+// The detector out of line, for the wait-loop rounds (see wait_loop_rounds).
+[[gnu::noinline]] int idle_detect_apart(RunState& run, uint32_t pc24) { return idle_detect(run, pc24); }
 
 bool d9_code_present(void) {
   if (g_d9_code_present < 0) {
@@ -770,6 +776,50 @@ inline uint64_t plain_step_master(const LoopStep& step) {
   return step.access_cycles + 6 * (step.cycles > step.access_count ? step.cycles - step.access_count : 0);
 }
 
+// The ROM byte at `address` (whose page rom_bytes found).
+inline uint8_t rom_byte(const CpuState* cpu, uint32_t address) { return interp_bus_page(cpu, address)[address & 0xFFFF]; }
+
+// A wait on RDNMI: BIT $4210 or LDA $4210 with an 8-bit A, from ROM, in a data bank that maps the
+// register, then a BPL back to it.
+bool wait_loop_code(const CpuState* cpu, uint32_t pc24, uint8_t flag_m, uint8_t db) {
+  const uint32_t branch = (pc24 & 0xFF0000) | ((pc24 + 3) & 0xFFFF);
+  if (!flag_m || (db & 0x40) || !rom_bytes(cpu, pc24, 3) || !rom_bytes(cpu, branch, 2)) return false;
+  const uint8_t opcode = rom_byte(cpu, pc24);
+  return (opcode == 0x2C || opcode == 0xAD) && rom_byte(cpu, (pc24 & 0xFF0000) | ((pc24 + 1) & 0xFFFF)) == 0x10 &&
+         rom_byte(cpu, (pc24 & 0xFF0000) | ((pc24 + 2) & 0xFFFF)) == 0x42 && rom_byte(cpu, branch) == 0x10 &&
+         rom_byte(cpu, (branch & 0xFF0000) | ((branch + 1) & 0xFFFF)) == 0xFB;
+}
+
+// A recorded round of such a wait that went back round: the read left the flag clear and counted no
+// write or tracked read, the branch was a plain step. With no NMI to report, the read changes
+// nothing and reads the same value until the vertical blank sets the flag, so each later round from
+// the same registers repeats this one.
+bool wait_loop_recorded(const PollLoop& loop, const CpuState* cpu) {
+  constexpr size_t kM = offsetof(Cpu65816, flag_m) - offsetof(Cpu65816, a);
+  constexpr size_t kDb = offsetof(Cpu65816, db) - offsetof(Cpu65816, a);
+  const LoopStep& read = loop.steps[0];
+  const LoopStep& branch = loop.steps[1];
+  return loop.count == 2 && read.pc24 == loop.head && !read.writes && !read.tracked && branch.plain &&
+         branch.pc24 == ((read.pc24 & 0xFF0000) | ((read.pc24 + 3) & 0xFFFF)) &&
+         wait_loop_code(cpu, loop.head, loop.head_regs[kM], loop.head_regs[kDb]);
+}
+
+// A repeat at the head of a wait on RDNMI arms the polling loop, which records a round and then
+// skips rounds (kLoopWaiting). Other loops' repeats come here too: the opcode byte is asked first,
+// and a head found wanting is not asked again in the run.
+[[gnu::noinline]] void wait_loop_arm(RunState& run, uint32_t pc24) {
+  if (pc24 == run.not_wait_pc) return;
+  const uint8_t* page = interp_bus_page(run.cpu, pc24);
+  if (!page || (page[pc24 & 0xFFFF] != 0x2C && page[pc24 & 0xFFFF] != 0xAD) ||
+      !wait_loop_code(run.cpu, pc24, run.core->flag_m, run.core->db) || !loop_replay_allowed()) {
+    run.not_wait_pc = pc24;
+    return;
+  }
+  run.loop.phase = kLoopArmed;
+  run.loop.armed_steps = 0;
+  run.loop.head = pc24;
+}
+
 // What the replay reads of each step: the run of plain steps it starts (counted from the round's
 // end back), its master cycles, the PC after it.
 void loop_prepare_replay(PollLoop& loop) {
@@ -784,16 +834,23 @@ void loop_prepare_replay(PollLoop& loop) {
 
 // At the loop's head before a step: a recorded round whose registers came back as they were starts
 // the replay; anything else starts recording anew from here.
-[[gnu::noinline]] void loop_at_head(PollLoop& loop, const Cpu65816* core) {
+[[gnu::noinline]] void loop_at_head(PollLoop& loop, const Cpu65816* core, const CpuState* cpu) {
   if (loop.phase == kLoopRecording && loop.count >= 2 && loop.memsel == g_memsel &&
-      std::memcmp(loop.head_regs, &core->a, kLoopRegBytes) == 0 && loop_replayable(loop)) {
-    loop_prepare_replay(loop);
-    loop.phase = kLoopReplaying;
-    g_interp_loop_replays++;
-    loop.pos = 0;
-    loop.quiet_until = 0;
-    loop.window_len = 0;
-    return;
+      std::memcmp(loop.head_regs, &core->a, kLoopRegBytes) == 0) {
+    if (loop_replayable(loop)) {
+      loop_prepare_replay(loop);
+      loop.phase = kLoopReplaying;
+      g_interp_loop_replays++;
+      loop.pos = 0;
+      loop.quiet_until = 0;
+      loop.window_len = 0;
+      return;
+    }
+    if (wait_loop_recorded(loop, cpu)) {
+      loop.phase = kLoopWaiting;
+      g_interp_loop_replays++;
+      return;
+    }
   }
   loop.phase = kLoopRecording;
   loop.count = 0;
@@ -1042,6 +1099,113 @@ struct ReplayEnd {
   }
 }
 
+// The rounds of a wait on RDNMI (kLoopWaiting) from its head, at a step's start, as many at once as
+// end short of anything that could change a round or stop the run: a pending interrupt, the
+// deadline, a machine event (the vertical blank that sets the flag, HDMA, a timer IRQ position), a
+// DRAM refresh, an APU catch-up, the step cap; nor may they be the run's first steps. Each step still
+// meets the idle detector, with the findings and snapshots of the steps run one by one; a round it
+// would stop in is left to run. Leaves what the rounds would leave; the phase ends where the guest
+// leaves the loop.
+[[gnu::noinline]] void wait_loop_rounds(RunState& run, uint32_t* previous_pc, uint32_t* expected_pc,
+                                        uint8_t* previous_opcode) {
+  Cpu65816* core = run.core;
+  CpuState* cpu = run.cpu;
+  PollLoop& loop = run.loop;
+  const LoopStep& read = loop.steps[0];
+  const LoopStep& branch = loop.steps[1];
+  const uint32_t pc24 = interp_core_pc24(core);
+  if (pc24 != loop.head) {
+    if (pc24 != branch.pc24) loop.phase = kLoopOff;
+    return;
+  }
+  if (loop.memsel != g_memsel || std::memcmp(loop.head_regs, &core->a, kLoopRegBytes) != 0) {
+    loop.phase = kLoopOff;
+    return;
+  }
+  if (run.step == 0 || run.entry_count < 8 || !cpu_next_step_fetches(core)) return;
+  if (!snes_dram_refresh_settled() || g_interp.apu_pending >= run.flush_threshold) return;
+  if ((!core->flag_i && interp_irq_asserted()) || !machine_rdnmi_clear()) return;
+  const uint64_t clock = cpu->master_clock;
+  uint64_t limit = machine_quiet_until();
+  if (g_bridge.deadline && g_bridge.deadline < limit) limit = g_bridge.deadline;
+  if (clock + (kMasterCyclesPerLine - g_refresh_carry) < limit) limit = clock + (kMasterCyclesPerLine - g_refresh_carry);
+  if (clock + (run.flush_threshold - g_interp.apu_pending) < limit) limit = clock + (run.flush_threshold - g_interp.apu_pending);
+  const uint64_t round = plain_step_master(read) + plain_step_master(branch);
+  if (limit <= clock) return;
+  int64_t rounds = static_cast<int64_t>((limit - clock - 1) / round);
+  const int64_t cap_rounds = (static_cast<int64_t>(run.step_cap) - 1 - run.step) / 2;
+  if (cap_rounds < rounds) rounds = cap_rounds;
+  if (rounds <= 0) return;
+
+  // The CPU state each step starts from, as the detector reads it.
+  CpuState at_read = *cpu;
+  CpuState at_branch = *cpu;
+  interp_core_store_unpacked(core, &at_read);
+  std::memcpy(&core->a, read.regs, kLoopRegBytes);
+  interp_core_store_unpacked(core, &at_branch);
+  const uint8_t read_bucket = idle_key(idle_regs(&at_read), read.pc24);
+  // The detector reads the run's CPU state: each step's stands in for it here.
+  int64_t done = 0;
+  for (; done < rounds; ++done) {
+    // A stop at the branch takes back the read's snapshot, and the round runs as usual.
+    const int index = static_cast<int>(static_cast<uint32_t>(run.step) % kIdleSlots);
+    const IdleSlot saved_slot = run.slots[index];
+    const uint8_t saved_bucket = run.slot_bucket[index];
+    const uint64_t saved_old = run.bucket_masks[saved_bucket];
+    const uint64_t saved_new = run.bucket_masks[read_bucket];
+    run.cpu = &at_read;
+    if (idle_detect_apart(run, read.pc24) == kIdleStop) break;
+    run.step++;
+    run.cpu = &at_branch;
+    if (idle_detect_apart(run, branch.pc24) == kIdleStop) {
+      run.step--;
+      run.bucket_masks[read_bucket] = saved_new;
+      run.bucket_masks[saved_bucket] = saved_old;
+      run.slot_bucket[index] = saved_bucket;
+      run.slots[index] = saved_slot;
+      break;
+    }
+    run.step++;
+  }
+  run.cpu = cpu;
+  if (done == 0) {
+    std::memcpy(&core->a, loop.head_regs, kLoopRegBytes);
+    return;
+  }
+  const uint16_t s = cpu->s;
+  for (int64_t k = 0; k < done; ++k) {
+    interp_note_step(read.pc24, s, read.opcode);
+    if (read.pc24 != *expected_pc) interp_note_edge(*previous_pc, read.pc24, edge_kind_for(*previous_opcode), *previous_opcode, s);
+    interp_note_step(branch.pc24, s, branch.opcode);
+    *previous_pc = branch.pc24;
+    *expected_pc = (branch.pc24 & 0xFF0000) | ((branch.pc24 + branch.length) & 0xFFFF);
+    *previous_opcode = branch.opcode;
+  }
+  // The CPU state as the last branch began, the core as it ended.
+  interp_core_store_unpacked(core, cpu);
+  std::memcpy(&core->a, loop.head_regs, kLoopRegBytes);
+  const uint64_t end = clock + static_cast<uint64_t>(done) * round;
+  const uint64_t cycles = static_cast<uint64_t>(done) * (read.cycles + branch.cycles);
+  g_interp.volatile_reads += static_cast<uint64_t>(done);
+  g_main_cycles += 256 * static_cast<uint64_t>(done);
+  g_interp.access_cycles = branch.access_cycles;
+  g_interp.access_count = branch.access_count;
+  if (core->insn_addr_out) *core->insn_addr_out = branch.pc24;
+  core->cycles = branch.cycles;
+  g_cpu_total_instructions += 2 * static_cast<uint64_t>(done);
+  g_cpu_total_cycles += cycles;
+  *g_interp_paged.last_address = branch.last_address;
+  cpu->open_bus = branch.open_bus;
+  g_bridge.irq_poll_deferred = 0;  // I is as it was
+  cpu->cycles += cycles;
+  cpu->master_clock = end;
+  snes_account_dram_refresh_inline();
+  cpu->access_start_clock = end;
+  machine_run_to_clock(end);
+  g_interp.apu_pending += end - clock;
+  run.total_steps += 2 * done;
+}
+
 // Before a step that runs while the loop is on: a replay has the machine catch up (a real step may
 // look at it or move its events) and ends where the guest left the round; at the head a round
 // starts recording or replaying; a recorded or replayed step notes the counts it starts from.
@@ -1055,7 +1219,8 @@ void loop_before_step(RunState& run) {
     loop.quiet_until = 0;
     if (loop.steps[loop.pos].pc24 != pc24) loop_end_replay(run);
   }
-  if (pc24 == loop.head && (loop.phase == kLoopArmed || loop.phase == kLoopRecording)) loop_at_head(loop, run.core);
+  if (pc24 == loop.head && (loop.phase == kLoopArmed || loop.phase == kLoopRecording))
+    loop_at_head(loop, run.core, run.cpu);
   if (loop.phase >= kLoopRecording) loop_note_before(loop, run.core);
 }
 
@@ -1065,8 +1230,16 @@ void loop_before_step(RunState& run) {
                                           uint32_t cycles, uint32_t previous_pc, uint32_t expected_pc,
                                           uint8_t previous_opcode) {
   PollLoop& loop = run.loop;
-  if (loop.phase >= kLoopRecording) loop_after_step(run, pc24, opcode, length, cycles);
   ReplayEnd end{kReplayGoesOn, previous_pc, expected_pc, previous_opcode};
+  if (loop.phase == kLoopWaiting) {
+    if (++run.step >= run.step_cap) {
+      end.result = step_cap_stop(run);
+      return end;
+    }
+    wait_loop_rounds(run, &end.previous_pc, &end.expected_pc, &end.previous_opcode);
+    return end;
+  }
+  if (loop.phase >= kLoopRecording) loop_after_step(run, pc24, opcode, length, cycles);
   if (++run.step >= run.step_cap) {
     end.result = step_cap_stop(run);
     return end;
@@ -1249,6 +1422,7 @@ int run_interpreter(CpuState* cpu, uint32_t start_pc, uint16_t entry_s, uint32_t
   run.step_cap = sw->step_cap;
   run.no_body_target = 0xFFFFFFFF;
   run.no_body_widths = 0;
+  run.not_wait_pc = 0xFFFFFFFF;
   run.cpu = cpu;
   run.start_pc = start_pc & 0xFFFFFF;
   run.entry_s = entry_s;
@@ -1318,6 +1492,8 @@ int run_interpreter(CpuState* cpu, uint32_t start_pc, uint16_t entry_s, uint32_t
         if (previous_pc == pc24 && run.total_steps > 0 && !watching && cpu_next_step_fetches(core) &&
             spin_from_repeat(spin, cpu, core, pc24, previous_opcode))
           return spin_run(run, spin, last_writes, last_changes);
+        // A wait on RDNMI comes back from its branch, 3 bytes on.
+        if (loop.phase == kLoopOff && previous_pc - pc24 == 3 && !cart_catches_up) wait_loop_arm(run, pc24);
       }
     } else if (run.interrupt && g_bridge.deadline && cpu->master_clock >= g_bridge.deadline) {
       // A handler that outlasts the frame goes on in the next one, as a scheduler run would.

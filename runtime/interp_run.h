@@ -21,7 +21,8 @@ int interp_bridge_run(CpuState* cpu, uint32_t start_pc, uint16_t entry_s, uint32
 extern uint8_t g_interp_title_pea_clears_y;
 
 // Replays the plain steps of a loop that polls an APU port with their recorded outcome instead of
-// executing them (the same steps, clocks and bus effects). On by default; 0 interprets every step.
+// executing them, and skips whole rounds of a wait on RDNMI (the same steps, clocks and bus
+// effects). On by default; 0 interprets every step.
 extern uint8_t g_interp_loop_replay;
 // How many replays have started (diagnostics and tests).
 extern uint64_t g_interp_loop_replays;

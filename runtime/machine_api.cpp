@@ -151,6 +151,8 @@ uint8_t machine_sdd1_register(uint16_t address) {
 
 bool machine_timeup(void) { return g_snes && g_snes->timeup; }
 
+bool machine_rdnmi_clear(void) { return g_snes && !g_snes->nmi_flag && !g_snes->nmi_in_service; }
+
 bool machine_virq_enabled(void) { return g_snes && g_snes->v_irq_enable; }
 
 uint16_t machine_vtime(void) { return g_snes ? g_snes->vtime : 0x1FF; }

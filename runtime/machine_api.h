@@ -67,6 +67,8 @@ bool machine_has_apu(void);
 
 // Timer IRQ flag (TIMEUP), V-IRQ enable and VTIME, read by the interpreter's shortcuts.
 bool machine_timeup(void);
+// True when a read of RDNMI ($4210) would report no NMI, and so clear nothing.
+bool machine_rdnmi_clear(void);
 bool machine_virq_enabled(void);
 uint16_t machine_vtime(void);
 

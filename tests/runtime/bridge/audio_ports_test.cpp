@@ -311,19 +311,7 @@ TEST_F(AudioPortsTest, ReplayedPollingLoopEndsEveryFrameAsWhenRun) {
     for (int frame = 0; frame < 120; ++frame) {
       snes_run_frame(0);
       snes_render_audio(block.data(), kDspFramesPerGuestFrame, 2);
-      uint64_t h = apu_fingerprint(block);
-      auto mix = [&h](const void* data, size_t size) {
-        for (size_t i = 0; i < size; ++i) h = (h ^ static_cast<const uint8_t*>(data)[i]) * 1099511628211ull;
-      };
-      mix(&g_cpu, offsetof(CpuState, wram));  // registers, flags, open bus
-      mix(&g_cpu.cycles, sizeof g_cpu.cycles);
-      mix(&g_cpu.master_clock, sizeof g_cpu.master_clock);
-      mix(g_ram, kWramSize);
-      const uint32_t machine[] = {g_snes->h_counter, g_snes->v_counter, g_snes->timeup, g_snes->nmi_flag,
-                                  g_snes->irq.raised, g_snes->irq.missed};
-      mix(machine, sizeof machine);
-      mix(&g_snes->master_clock, sizeof g_snes->master_clock);
-      out.push_back(h);
+      out.push_back(bridge_test::mix_cpu_and_machine(apu_fingerprint(block)));
     }
     out.push_back(g_interp_loop_replays - replays);
     g_interp_loop_replay = 1;

@@ -1,5 +1,7 @@
 #include "tests/runtime/bridge/bridge_fixture.h"
 
+#include <cstddef>
+
 #include "machine/ppu/ppu.h"
 #include "machine/snes/snes.h"
 #include "runtime/bridge/bridge.h"
@@ -113,6 +115,21 @@ void native_mode_cpu() {
   g_cpu.pb = 0;
   g_cpu.db = 0;
   g_cpu.d = 0;
+}
+
+uint64_t mix_cpu_and_machine(uint64_t h) {
+  auto mix = [&h](const void* data, size_t size) {
+    for (size_t i = 0; i < size; ++i) h = (h ^ static_cast<const uint8_t*>(data)[i]) * 1099511628211ull;
+  };
+  mix(&g_cpu, offsetof(CpuState, wram));  // registers, flags, open bus
+  mix(&g_cpu.cycles, sizeof g_cpu.cycles);
+  mix(&g_cpu.master_clock, sizeof g_cpu.master_clock);
+  mix(g_ram, kWramSize);
+  const uint32_t machine[] = {g_snes->h_counter, g_snes->v_counter, g_snes->timeup, g_snes->nmi_flag,
+                              g_snes->irq.raised, g_snes->irq.missed};
+  mix(machine, sizeof machine);
+  mix(&g_snes->master_clock, sizeof g_snes->master_clock);
+  return h;
 }
 
 }  // namespace bridge_test

@@ -36,5 +36,8 @@ const std::vector<uint32_t>& run_and_render(int frames);
 int pixel_bgr15(uint32_t pixel);
 // The little-endian word at a work RAM address.
 uint16_t wram_word(uint32_t address);
+// Mixes (FNV-1a) the CPU's registers, flags, open bus and clocks, work RAM, and the machine's beam,
+// NMI and IRQ state and clock into `h`.
+uint64_t mix_cpu_and_machine(uint64_t h);
 
 }  // namespace bridge_test

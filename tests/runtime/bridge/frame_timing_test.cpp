@@ -7,12 +7,16 @@
 
 #include <gtest/gtest.h>
 
+#include "machine/cpu/cpu65816_step.h"
 #include "machine/ppu/ppu.h"
 #include "machine/snes/snes.h"
 #include "runtime/bridge/frame_driver.h"
 #include "runtime/bridge/snes_runtime.h"
 #include "runtime/bridge_state.h"
 #include "runtime/cpu_state.h"
+#include "runtime/cpu_timing.h"
+#include "runtime/interp_run.h"
+#include "runtime/interp_state.h"
 #include "runtime/machine_api.h"
 #include "tests/runtime/bridge/bridge_fixture.h"
 
@@ -75,6 +79,51 @@ TEST_F(FrameTimingTest, PollingRdnmiCompletesOneWaitPerFrame) {
     EXPECT_EQ(wrong, 0);
     // One NMI per frame with NMI on (the byte counter wraps).
     EXPECT_EQ(static_cast<uint8_t>(g_ram[0x14] - nmis), std::string(fixture) == "timing_poll_nmi" ? kPollFrames % 256 : 0);
+  }
+}
+
+// A wait on RDNMI goes round in skipped rounds (g_interp_loop_replay): every frame must end as when
+// each step runs, the CPU's registers, clocks, bus value and counts, WRAM and the machine's beam,
+// NMI and IRQ state alike, with the wait starting all over the frame and an NMI, a timer IRQ, HDMA
+// and the auto-joypad read landing inside it.
+TEST_F(FrameTimingTest, SkippedRdnmiWaitEndsEveryFrameAsWhenRun) {
+  for (const char* fixture : {"timing_poll", "timing_poll_nmi", "timing_poll_busy"}) {
+    SCOPED_TRACE(fixture);
+    int nmis = 0, irqs = 0;  // taken while skipping (the byte counters wrap)
+    auto fingerprints = [&](uint8_t skip) {
+      g_interp_loop_replay = skip;
+      std::vector<uint64_t> out;
+      if (!bridge_test::load_fixture(fixture)) return out;
+      const uint64_t skips = g_interp_loop_replays;
+      // The process-wide counts, from the load on.
+      const uint64_t start[] = {g_interp.volatile_reads, g_interp.tracked_reads, g_main_cycles,
+                                g_cpu_total_instructions, g_cpu_total_cycles};
+      for (int frame = 0; frame < kPollFrames; ++frame) {
+        const uint8_t nmi_count = g_ram[0x14], irq_count = g_ram[0x16];
+        snes_run_frame(0);
+        nmis += static_cast<uint8_t>(g_ram[0x14] - nmi_count);
+        irqs += static_cast<uint8_t>(g_ram[0x16] - irq_count);
+        uint64_t h = 1469598103934665603ull;
+        const uint64_t counts[] = {g_interp.volatile_reads - start[0], g_interp.tracked_reads - start[1],
+                                   g_main_cycles - start[2], g_cpu_total_instructions - start[3],
+                                   g_cpu_total_cycles - start[4], g_interp.apu_pending};
+        for (size_t i = 0; i < sizeof counts; ++i) h = (h ^ reinterpret_cast<const uint8_t*>(counts)[i]) * 1099511628211ull;
+        out.push_back(bridge_test::mix_cpu_and_machine(h));
+      }
+      out.push_back(g_interp_loop_replays - skips);
+      g_interp_loop_replay = 1;
+      return out;
+    };
+    const std::vector<uint64_t> run = fingerprints(0);
+    nmis = irqs = 0;
+    const std::vector<uint64_t> skipped = fingerprints(1);
+    ASSERT_EQ(run.size(), static_cast<size_t>(kPollFrames) + 1);
+    EXPECT_EQ(run.back(), 0u);
+    EXPECT_GE(skipped.back(), static_cast<uint64_t>(kPollFrames)) << "the wait was hardly skipped";
+    const bool busy = std::string(fixture) == "timing_poll_busy";
+    EXPECT_GE(nmis, std::string(fixture) == "timing_poll" ? 0 : kPollFrames - 1) << "too few NMIs";
+    EXPECT_GE(irqs, busy ? kPollFrames - 1 : 0) << "too few timer IRQs";
+    for (size_t frame = 0; frame + 1 < run.size(); ++frame) ASSERT_EQ(skipped[frame], run[frame]) << "frame " << frame;
   }
 }
 
