@@ -16,11 +16,18 @@ sem_t g_wake;
 volatile sig_atomic_t g_signal = 0;
 std::atomic<bool> g_waiting{false};
 
+// Held by the waiter and by the task's thread; the last one to let go frees it (the waiter may
+// leave first, when a signal ends the wait).
 struct TaskRun {
   void (*task)(void*);
   void* argument;
   std::atomic<bool> done;
+  std::atomic<int> holders;
 };
+
+void let_go(TaskRun* run) {
+  if (run->holders.fetch_sub(1) == 1) delete run;
+}
 
 void on_termination_request(int signal) {
   if (!g_signal) g_signal = signal;
@@ -34,6 +41,7 @@ void* run_task(void* raw) {
   run->task(run->argument);
   run->done.store(true);
   sem_post(&g_wake);
+  let_go(run);
   return nullptr;
 }
 
@@ -68,30 +76,29 @@ int platform_run_until_termination_request(void (*task)(void* argument), void* a
     installed[i] = sigaction(kWatched[i], &ours, nullptr) == 0;
   }
 
-  // The task (a box) lives on after a signal, so its record does too: one per wait, kept.
-  TaskRun* run = new TaskRun{task, argument, {false}};
+  TaskRun* run = new TaskRun{task, argument, {false}, {2}};
   pthread_t thread;
-  if (pthread_create(&thread, nullptr, run_task, run) != 0) {
-    run_task(run);  // no thread to spare: the task runs here, without the watch
-    delete run;
-    for (int i = 0; i < 2; ++i)
-      if (installed[i]) sigaction(kWatched[i], &previous[i], nullptr);
-    g_waiting.store(false);
-    return 0;
+  const bool threaded = pthread_create(&thread, nullptr, run_task, run) == 0;
+  if (threaded) {
+    while (!run->done.load() && !g_signal) {
+      if (sem_wait(&g_wake) != 0 && errno != EINTR) break;
+    }
   }
-  while (!run->done.load() && !g_signal) {
-    if (sem_wait(&g_wake) != 0 && errno != EINTR) break;
-  }
-  const int signal = run->done.load() ? 0 : (int)g_signal;
   for (int i = 0; i < 2; ++i)
     if (installed[i]) sigaction(kWatched[i], &previous[i], nullptr);
-  if (signal == 0) {
+  const int signal = (int)g_signal;
+  bool finished = true;
+  if (!threaded) {
+    run_task(run);  // no thread to spare: the task runs here, unwatched
+  } else if (run->done.load() || !signal) {
     pthread_join(thread, nullptr);
-    delete run;
   } else {
-    pthread_detach(thread);  // still inside the task; the record stays with it
-    raise(signal);           // on to the handler in place before the wait
+    pthread_detach(thread);  // still inside the task
+    finished = false;
   }
+  let_go(run);
+  // A request that came while the wait ran goes on to the handler in place before it.
+  if (signal) raise(signal);
   g_waiting.store(false);
-  return signal;
+  return finished ? 0 : signal;
 }
