@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include <SDL3/SDL.h>
 #define SDL_MAIN_HANDLED 1  // the title supplies main(); SDL only learns that it is ready
@@ -379,7 +380,30 @@ static void StartPlugins(void) {
   runahead_init_from_env();
 }
 
-// The window and its output backend; false when either fails.
+// The chosen renderer did not start on this machine: a player's choice, not a crash, so the box
+// says why and how to choose another (the choice stays saved) and no crash report is kept.
+[[noreturn]] static void RendererFailed(void) {
+  HostSession& session = g_host_session;
+  char system_error[256];
+  std::snprintf(system_error, sizeof system_error, "%s", SDL_GetError());
+  // Only the box remains on screen.
+  if (g_output_ops.destroy) g_output_ops.destroy();
+  SetPresentWindow(nullptr);
+  SDL_DestroyWindow(session.window);
+  session.window = nullptr;
+  std::error_code error;
+  std::filesystem::path config =
+      std::filesystem::absolute(session.config_path ? session.config_path : "config.ini", error);
+  const char* label = HostRendererLabel();
+  char reason[1024];
+  HostRendererFailureReason(label, system_error, g_config.skip_launcher != 0,
+                            error ? (session.config_path ? session.config_path : "config.ini") : config.c_str(),
+                            reason, sizeof reason);
+  std::fprintf(stderr, "Cannot start the renderer \"%s\": %s\n", label, *system_error ? system_error : "(no reason given)");
+  HostPlayerErrorWithReason("unable to start the renderer", reason);
+}
+
+// The window and its output backend; false when the window cannot be created.
 static bool OpenGameWindow(WindowSize window_size, int32_t output_method) {
   HostSession& session = g_host_session;
   session.window = SDL_CreateWindow(session.window_title, window_size.width, window_size.height, session.window_flags);
@@ -393,7 +417,7 @@ static bool OpenGameWindow(WindowSize window_size, int32_t output_method) {
   host_breadcrumb("window created: %dx%d flags=0x%x", window_size.width, window_size.height, session.window_flags);
   if (!g_output_ops.init || !g_output_ops.init(session.window)) {
     host_breadcrumb("renderer init FAILED (output_method=%d)", output_method);
-    return false;
+    RendererFailed();
   }
   host_breadcrumb("renderer initialized: %s", output_method == kOutputOpenGl       ? "opengl"
                                               : output_method == kOutputSdlSoftware ? "sdl-software"

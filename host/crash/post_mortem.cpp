@@ -12,6 +12,7 @@
 
 #include "host/config/host_fatal.h"
 #include "host/crash/crash_report.h"
+#include "host/crash/error_box.h"
 #include "platform/crash.h"
 #include "runtime/callstack.h"
 #include "runtime/coverage/coverage.h"
@@ -462,7 +463,7 @@ void FatalError(const char* message) { FatalErrorWithReason(message, nullptr); }
     g_message_box_for_test(g_window_title_for_box, text);
   else if (FatalMessageBoxWanted(current, std::getenv("SDL_VIDEODRIVER"), std::getenv("DISPLAY"),
                                  std::getenv("WAYLAND_DISPLAY"), std::getenv("CI")))
-    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, g_window_title_for_box, text, nullptr);
+    ShowErrorBoxUntilClosed(g_window_title_for_box, text);
   std::fprintf(stderr, "Error: %s\n", message);
   std::fflush(stdout);
   std::fflush(stderr);

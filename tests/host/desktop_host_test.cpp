@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/config_directory.h"
+#include "host/host_renderer.h"
 #include "host/host_seams.h"
 #include "host/host_session.h"
 #include "host/host_states.h"
@@ -132,6 +133,33 @@ TEST(LauncherRoute, SkipRulesInOrder) {
   for (const Case& c : cases) {
     HostLauncherInputs inputs = {c.options, c.video, c.env, c.skip, c.cached};
     EXPECT_EQ(HostChooseLauncherRoute(&inputs), c.route) << c.name;
+  }
+}
+
+// The renderer choice stays saved after it failed, so the box says how to reach the launcher's
+// Settings next time: with SkipLauncher on, only --launcher opens it.
+TEST(RendererFailure, TheBoxTellsHowToChooseAnotherRenderer) {
+  struct Case {
+    const char* label;
+    const char* error;
+    bool skip_launcher;
+    std::vector<std::string> holds;
+  } cases[] = {
+      {"Vulkan", "vulkan not available", false,
+       {"The renderer \"Vulkan\" could not start on this computer (vulkan not available).\n\n",
+        "Choose another one, such as Auto: in the launcher, click Settings and change Renderer.\n",
+        "It opens when the game starts without a ROM on its command line, or with --launcher.\n\n",
+        "Or set \"Renderer = auto\" under [Graphics] in /home/p/config.ini."}},
+      {"Vulkan", "", true,
+       {"The renderer \"Vulkan\" could not start on this computer.\n\n",
+        "\"Skip launcher on boot\" is on, so start the game with --launcher to see it.\n\n"}},
+      {"Auto", "no driver", false, {"such as Software:", "\"Renderer = software\""}},
+  };
+  for (const Case& c : cases) {
+    char text[1024];
+    HostRendererFailureReason(c.label, c.error, c.skip_launcher, "/home/p/config.ini", text, sizeof text);
+    for (const std::string& part : c.holds)
+      EXPECT_NE(std::string(text).find(part), std::string::npos) << part << "\n--- in ---\n" << text;
   }
 }
 

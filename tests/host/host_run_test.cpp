@@ -538,6 +538,27 @@ TEST_F(HostRun, AFileThatIsNoRomSaysWhyAndKeepsNoCrashReport) {
     EXPECT_EQ(entry.path().filename().string().rfind("crash_report_", 0), std::string::npos) << entry.path();
 }
 
+// A renderer the machine lacks (the list offers every driver SDL was built with) is the player's
+// choice, not a crash: the box says why and how to choose another, and no crash report is kept.
+TEST_F(HostRun, ARendererThatCannotStartSaysWhyAndKeepsNoCrashReport) {
+  WriteConfig("[Graphics]\nRenderer = vulkan\n");
+  setenv("SDL_VULKAN_LIBRARY", (dir_ + "/no_vulkan_here.so").c_str(), 1);
+  post_mortem_set_message_box_for_test(BoxOnStderr);
+  EXPECT_EXIT(Run({}), ::testing::ExitedWithCode(1),
+              "Cannot start the renderer \"Vulkan\": [^\n]+\n"
+              ".*"
+              "\\[box\\] Thornwake Saga: unable to start the renderer//"
+              "The renderer \"Vulkan\" could not start on this computer \\([^)]+\\)\\.//"
+              "Choose another one, such as Auto: in the launcher, click Settings and change Renderer\\./"
+              "It opens when the game starts without a ROM on its command line, or with --launcher\\.//"
+              "Or set \"Renderer = auto\" under \\[Graphics\\] in [^\n]*config\\.ini\\.\n"
+              "Error: unable to start the renderer\n");
+  post_mortem_set_message_box_for_test(nullptr);
+  unsetenv("SDL_VULKAN_LIBRARY");
+  for (const auto& entry : std::filesystem::directory_iterator(dir_))
+    EXPECT_EQ(entry.path().filename().string().rfind("crash_report_", 0), std::string::npos) << entry.path();
+}
+
 TEST_F(HostRun, AScriptThatCannotBeOpenedStopsTheStartUp) {
   WriteConfig("");
   setenv("KORVANE_RUN_FRAMES", "1", 1);

@@ -1,0 +1,11 @@
+// Waiting on something that cannot watch for a termination request itself (a system message box
+// runs its own event loop): the wait ends when the work is done or when SIGTERM or SIGINT arrive.
+#pragma once
+
+// Runs `task(argument)` on a thread of its own and waits until it returns (0) or until SIGTERM or
+// SIGINT arrive (the signal's number). A signal that the process ignores stays ignored. After a
+// signal the task's thread is left to itself (detached; `argument` must stay valid while the
+// process lives) and the signal goes on to the handler that was in place before the wait, so it
+// does what it would have done without one: SDL records a quit request, the default ends the
+// process. Only one wait at a time (a nested call runs the task directly and returns 0).
+int platform_run_until_termination_request(void (*task)(void* argument), void* argument);
