@@ -757,11 +757,13 @@ void zapper_block(LauncherModel* m, const QelTheme* theme) {
   ImGui::EndChild();
 }
 
-// One pad-profile button of the source row, as wide as its label; the last, 130 wide, sits at the
-// right edge. A button that does not fit beside the one before starts the next line.
+// One pad-profile button of the source row, as wide as its label; the last, 130 wide (wider when its
+// label needs it), sits at the right edge. A button that does not fit beside the one before starts
+// the next line.
 bool profile_button(const char* label, bool last, const char* tooltip) {
   float spacing = ImGui::GetStyle().ItemSpacing.x;
-  float width = last ? qel_row_next_right(130.0f, spacing) : qel_row_next(qel_button_width(label), spacing);
+  float natural = qel_button_width(label);
+  float width = last ? qel_row_next_right(std::max(130.0f, natural), spacing) : qel_row_next(natural, spacing);
   bool clicked = ImGui::Button(label, ImVec2(width, 0.0f));
   observe(label);
   if (tooltip && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tooltip);

@@ -302,19 +302,21 @@ void qel_save_data_section(LauncherModel* m, const QelTheme* theme) {
     if (g_password_edit.editing) {
       // The input takes what Save and Cancel leave beside it; where that is below 80 it takes the
       // line and the buttons go below.
-      float buttons = 168.0f + 2.0f * gap;
+      float buttons = std::max(84.0f, qel_button_width("Save##pw")) + std::max(84.0f, qel_button_width("Cancel##pw")) +
+                      2.0f * gap;
       qel_row_next(80.0f + buttons, wide_gap(theme));
       float room = ImGui::GetContentRegionAvail().x;
       ImGui::SetNextItemWidth(room - buttons >= 80.0f ? room - buttons : room);
       ImGui::InputText("##pwedit", g_password_edit.text, sizeof g_password_edit.text);
       qel_observe_item("##pwedit", true);
-      float each = (qel_row_next(168.0f + gap, gap) - gap) * 0.5f;
-      if (button("Save##pw", ImVec2(each, 30.0f))) {
+      float save_w = std::max(84.0f, qel_button_width("Save##pw"));
+      float cancel_w = std::max(84.0f, qel_button_width("Cancel##pw"));
+      float line = qel_row_next(save_w + gap + cancel_w, gap);
+      if (button("Save##pw", ImVec2(std::min(save_w, line), 30.0f))) {
         launcher_password_save(m, g_password_edit.text);
         g_password_edit.editing = false;
       }
-      ImGui::SameLine(0.0f, gap);
-      if (button("Cancel##pw", ImVec2(each, 30.0f))) g_password_edit.editing = false;
+      if (button("Cancel##pw", ImVec2(qel_row_next(cancel_w, gap), 30.0f))) g_password_edit.editing = false;
     } else {
       const char* shown = m->password[0] ? m->password : "(Not set)";
       ImGui::SameLine(0.0f, wide_gap(theme));
@@ -324,7 +326,7 @@ void qel_save_data_section(LauncherModel* m, const QelTheme* theme) {
       else
         muted(theme, shown);
       ImGui::PopTextWrapPos();
-      float width = qel_row_next_right(84.0f, ImGui::GetStyle().ItemSpacing.x);
+      float width = qel_row_next_right(std::max(84.0f, qel_button_width("Edit##pw")), ImGui::GetStyle().ItemSpacing.x);
       if (button("Edit##pw", ImVec2(width, 30.0f))) {
         launcher_copy_text(g_password_edit.text, sizeof g_password_edit.text, m->password);
         g_password_edit.editing = true;
@@ -344,7 +346,7 @@ void qel_save_data_section(LauncherModel* m, const QelTheme* theme) {
   ImGui::SameLine(76.0f);
   // Import and Clear sit together at the right edge beside the status when both fit there, else on
   // a line of their own below it; the status never runs past the edge.
-  float buttons = 168.0f + gap;
+  float buttons = std::max(84.0f, qel_button_width("Import")) + gap + std::max(84.0f, qel_button_width("Clear"));
   float room = ImGui::GetContentRegionAvail().x;
   ImGui::PushTextWrapPos(0.0f);
   if (!chosen) {
@@ -361,13 +363,14 @@ void qel_save_data_section(LauncherModel* m, const QelTheme* theme) {
     ImGui::TextUnformatted(shown.c_str());
   }
   ImGui::PopTextWrapPos();
-  float each = (qel_row_next_right(buttons, column_gap(theme)) - gap) * 0.5f;
+  float import_w = std::max(84.0f, qel_button_width("Import")), clear_w = std::max(84.0f, qel_button_width("Clear"));
+  // A line narrower than the pair puts Clear under Import.
+  float line = qel_row_next_right(import_w + gap + clear_w, column_gap(theme));
   static const char* const kPatterns[] = {"*.srm", "*.sav"};
-  if (button("Import", ImVec2(each, 30.0f), chosen && g_qel_pick_open_file != nullptr))
+  if (button("Import", ImVec2(std::min(import_w, line), 30.0f), chosen && g_qel_pick_open_file != nullptr))
     pick_open("Import SRAM save", kPatterns, 2, "Battery save (.srm .sav)",
               [m](const char* picked) { qel_sram_import_chosen(m, picked); });
-  ImGui::SameLine(0.0f, gap);
-  if (button("Clear", ImVec2(each, 30.0f), exists)) launcher_battery_save_clear(m);
+  if (button("Clear", ImVec2(qel_row_next(clear_w, gap), 30.0f), exists)) launcher_battery_save_clear(m);
   if (chosen && m->battery_save_error[0]) {
     ImGui::PushTextWrapPos(0.0f);
     colored(theme, 14, m->battery_save_error);  // the warning colour

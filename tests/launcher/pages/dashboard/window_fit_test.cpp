@@ -40,13 +40,13 @@ struct WindowSize {
   float width, height;
 };
 // The run window's default; the smallest the platform fits the window to on a display with room
-// (the two-column dashboard's narrowest); the one-column dashboard just below it; and the smallest
-// size the launcher remembers and reopens at.
+// (the two-column dashboard's narrowest); the one-column dashboard just below it; and a window
+// fitted to a small display (640 x 480), below the platform's floor.
 const WindowSize kSizes[] = {
     {"default", 1100.0f, 880.0f},
     {"smallest_fitted", 820.0f, 600.0f},
     {"one_column", 819.0f, 600.0f},
-    {"smallest_remembered", 200.0f, 200.0f},
+    {"small_display", 640.0f, 480.0f},
 };
 
 struct Screen {
@@ -68,6 +68,7 @@ struct Seen {
   std::string label;
   ImVec2 min, max;
   ImGuiWindow* window;
+  bool control;  // an interactive item (a button, box or field), not text or a spacer
 };
 std::vector<Seen> g_seen;
 int g_seen_frame = -1;
@@ -79,7 +80,7 @@ void ObserveWithWindow(const char* label, ImVec2 min, ImVec2 max, bool) {
   }
   // A region scrolled wholly out of sight submits nothing: its "last item" is stale.
   if (ImGui::GetCurrentWindow()->SkipItems) return;
-  g_seen.push_back(Seen{label, min, max, ImGui::GetCurrentWindow()});
+  g_seen.push_back(Seen{label, min, max, ImGui::GetCurrentWindow(), ImGui::GetItemID() != 0});
 }
 
 // The window's name without ImGui's id suffixes: "##launcher/body/dash_l/game".
@@ -228,8 +229,15 @@ class WindowFit : public HeadlessImGui,
                       Span(room.x0, room.x1));
     }
     for (const Seen& item : g_seen) {
-      if (g_seen_frame != g.FrameCount || !drawn(item.window) || !(item.window->Flags & ImGuiWindowFlags_ChildWindow))
-        continue;
+      if (g_seen_frame != g.FrameCount || !drawn(item.window)) continue;
+      // A control named by the text it shows holds that text with its frame padding: nothing clips it.
+      bool shows_label = item.control && item.label.find("##") == std::string::npos &&
+                         item.label.find(':') == std::string::npos;
+      float text = ImGui::CalcTextSize(item.label.c_str()).x + 2.0f * g.Style.FramePadding.x;
+      if (shows_label && item.max.x - item.min.x < text - kSlack)
+        out.push_back("item \"" + item.label + "\" is " + std::to_string((int)(item.max.x - item.min.x)) +
+                      " wide; its label needs " + std::to_string((int)text));
+      if (!(item.window->Flags & ImGuiWindowFlags_ChildWindow)) continue;
       Room room = RoomOf(item.window);
       if (!Inside(item.min, item.max, room))
         out.push_back("item \"" + item.label + "\" " + Span(item.min.x, item.max.x) + " x " +
