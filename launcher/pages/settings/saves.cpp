@@ -318,13 +318,12 @@ void qel_save_data_section(LauncherModel* m, const QelTheme* theme) {
       }
       if (button("Cancel##pw", ImVec2(qel_row_next(cancel_w, gap), 30.0f))) g_password_edit.editing = false;
     } else {
-      const char* shown = m->password[0] ? m->password : "(Not set)";
       ImGui::SameLine(0.0f, wide_gap(theme));
       ImGui::PushTextWrapPos(0.0f);
       if (m->password[0])
-        ImGui::TextUnformatted(shown);
+        ImGui::TextUnformatted(m->password);
       else
-        muted(theme, shown);
+        muted(theme, "(Not set)");
       ImGui::PopTextWrapPos();
       float width = qel_row_next_right(std::max(84.0f, qel_button_width("Edit##pw")), ImGui::GetStyle().ItemSpacing.x);
       if (button("Edit##pw", ImVec2(width, 30.0f))) {
@@ -346,7 +345,8 @@ void qel_save_data_section(LauncherModel* m, const QelTheme* theme) {
   ImGui::SameLine(76.0f);
   // Import and Clear sit together at the right edge beside the status when both fit there, else on
   // a line of their own below it; the status never runs past the edge.
-  float buttons = std::max(84.0f, qel_button_width("Import")) + gap + std::max(84.0f, qel_button_width("Clear"));
+  float import_w = std::max(84.0f, qel_button_width("Import")), clear_w = std::max(84.0f, qel_button_width("Clear"));
+  float buttons = import_w + gap + clear_w;
   float room = ImGui::GetContentRegionAvail().x;
   ImGui::PushTextWrapPos(0.0f);
   if (!chosen) {
@@ -363,9 +363,8 @@ void qel_save_data_section(LauncherModel* m, const QelTheme* theme) {
     ImGui::TextUnformatted(shown.c_str());
   }
   ImGui::PopTextWrapPos();
-  float import_w = std::max(84.0f, qel_button_width("Import")), clear_w = std::max(84.0f, qel_button_width("Clear"));
   // A line narrower than the pair puts Clear under Import.
-  float line = qel_row_next_right(import_w + gap + clear_w, column_gap(theme));
+  float line = qel_row_next_right(buttons, column_gap(theme));
   static const char* const kPatterns[] = {"*.srm", "*.sav"};
   if (button("Import", ImVec2(std::min(import_w, line), 30.0f), chosen && g_qel_pick_open_file != nullptr))
     pick_open("Import SRAM save", kPatterns, 2, "Battery save (.srm .sav)",
