@@ -65,6 +65,24 @@ void qel_section_header(const char* title) {
   ImU32 color = theme_u32(10);
   draw->AddRectFilled(ImVec2(at.x, at.y + 0.12f * font), ImVec2(at.x + 3.0f, at.y + 0.9f * font), color, 1.5f);
   // Letter-spaced: each character on its own, 2.2 apart.
+  float spaced = 10.0f;
+  for (const char* p = qel_text(title); *p;) {
+    size_t n = utf8_length(p);
+    spaced += ImGui::CalcTextSize(p, p + n).x + 2.2f;
+    p += n;
+  }
+  float room = ImGui::GetContentRegionAvail().x;
+  if (spaced > room) {
+    // Too narrow a region for the spaced title: plain text, wrapped at the region's edge.
+    ImGui::SetCursorScreenPos(ImVec2(at.x + 10.0f, at.y));
+    ImGui::PushStyleColor(ImGuiCol_Text, theme_color(10));
+    ImGui::PushTextWrapPos(0.0f);
+    ImGui::TextUnformatted(qel_text(title));
+    ImGui::PopTextWrapPos();
+    ImGui::PopStyleColor();
+    ImGui::Spacing();
+    return;
+  }
   float x = at.x + 10.0f;
   for (const char* p = qel_text(title); *p;) {
     size_t n = utf8_length(p);

@@ -47,5 +47,15 @@ int32_t qel_labeled_combo(const char* label, const QelTheme* theme, const char* 
 float qel_combo_width(const char* label, const QelTheme* theme, float widest_content, bool with_arrow);
 void qel_max_text_width(const char* text, float* max_width);
 
+// Rows that never run past the content region's right edge. Called after the row's first item,
+// qel_row_next puts the cursor on the same line, `spacing` after the last item, when an item
+// `width` wide still fits there, else at the start of a new line; it returns the width to use: the
+// item's own, or the whole line's when even that is narrower. qel_row_next_right does the same and
+// then moves the cursor so the item ends at the right edge.
+float qel_row_next(float width, float spacing);
+float qel_row_next_right(float width, float spacing);
+// A button's width for its label (the text before "##" or "###") with the frame padding.
+float qel_button_width(const char* label);
+
 char* qel_lower_string(char* text);
 char* qel_lower_copy(const char* text);  // malloc'd; the caller frees it

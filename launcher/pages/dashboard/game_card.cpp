@@ -117,7 +117,7 @@ void verdict_line(LauncherModel* m, const QelTheme* theme, float width) {
   else
     qel_verdict_badge(verified, theme);
   ImGui::SameLine(0.0f, 6.0f);
-  colored_text(theme, verified ? kSuccess : kWarning, status, false);
+  colored_text(theme, verified ? kSuccess : kWarning, status, true);
   if (!m->advice[0]) return;
   spacer(4.0f);
   ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
@@ -139,7 +139,10 @@ void meta_table(const LauncherModel* m, const QelTheme* theme) {
     ImGui::TableSetColumnIndex(0);
     colored_text(theme, kMuted, key, false);
     ImGui::TableSetColumnIndex(1);
+    // A long file name wraps inside its column rather than running under the card's edge.
+    ImGui::PushTextWrapPos(0.0f);
     ImGui::TextUnformatted(value);
+    ImGui::PopTextWrapPos();
   };
   if (!disc_console(m) && has_text(m->region_subtitle)) row("Region", m->region_subtitle);
   row("File", m->file_name[0] ? m->file_name : "(none)");

@@ -16,6 +16,7 @@
 #include "launcher/shell/frame_loop.h"
 #include "launcher/pages/settings/binding_table.h"
 #include "launcher/pages/settings/controller_internal.h"
+#include "launcher/widgets/widgets.h"
 
 using namespace qel_ctrl;
 
@@ -66,6 +67,7 @@ struct GeneralTable {
   int32_t actions;
   bool grid;
   QelBindGrid layout;
+  float button_w;  // each binding button's width
 };
 
 void general_cell(LauncherModel* m, const QelTheme* theme, const GeneralTable& t, int32_t a, float label_w) {
@@ -82,7 +84,7 @@ void general_cell(LauncherModel* m, const QelTheme* theme, const GeneralTable& t
     else
       std::snprintf(label, sizeof label, "%s", m->labels.pad[p][a][0] ? m->labels.pad[p][a] : "(unbound)");
     std::snprintf(key, sizeof key, "bind:%d", a);
-    if (bind_button(theme, label, "[ press a button... ]", c.active && c.on_pad && c.row == a, 160.0f, key))
+    if (bind_button(theme, label, "[ press a button... ]", c.active && c.on_pad && c.row == a, t.button_w, key))
       launcher_pad_capture_begin(m, a);
     ImGui::PopID();
   } else if (t.slots == 1) {
@@ -93,7 +95,7 @@ void general_cell(LauncherModel* m, const QelTheme* theme, const GeneralTable& t
       label = name && name[0] ? name : "(unbound)";
     }
     std::snprintf(key, sizeof key, "bind:%d", a);
-    if (bind_button(theme, label, "[ press a key... ]", c.active && !c.on_pad && c.row == a, 160.0f, key))
+    if (bind_button(theme, label, "[ press a key... ]", c.active && !c.on_pad && c.row == a, t.button_w, key))
       launcher_key_capture_begin(m, a);
   } else {
     for (int32_t slot = 0; slot < 2; ++slot) {
@@ -102,7 +104,7 @@ void general_cell(LauncherModel* m, const QelTheme* theme, const GeneralTable& t
       const char* text = slot == 0 ? m->labels.key[p][a] : m->labels.key_secondary[p][a];
       std::snprintf(key, sizeof key, "bind:%d:%d", a, slot);
       if (bind_button(theme, text[0] ? text : "(unbound)", "[ press a key... ]",
-                      c.active && !c.on_pad && c.row == a && c.slot == slot, 118.0f, key))
+                      c.active && !c.on_pad && c.row == a && c.slot == slot, t.button_w, key))
         launcher_binding_capture_begin_slot(m, a, slot);
       ImGui::PopID();
     }
@@ -153,19 +155,30 @@ void general_table(LauncherModel* m, const QelTheme* theme, int32_t p) {
 
   t.actions = std::clamp<int32_t>(launcher_player_action_count(m, p), 0, kLauncherBindingRows);
   float label_w = std::max(70.0f, widest_action(m, t.actions) + 20.0f);
-  float button_w = t.slots == 1 ? 160.0f : 118.0f;
-  float column_w = label_w + (t.slots == 2 ? 118.0f + 6.0f : 0.0f) + button_w + 16.0f;
+  t.button_w = t.slots == 1 ? 160.0f : 118.0f;
+  float buttons_w = t.slots == 2 ? 2.0f * t.button_w + 6.0f : t.button_w;
+  float column_w = label_w + buttons_w + 16.0f;
   t.layout = qel_profile_bind_grid(m->profile);
   t.grid = t.layout.order && t.layout.columns * t.layout.rows == t.actions;
-  int32_t columns = t.grid ? t.layout.columns
-                           : std::clamp((int32_t)(ImGui::GetContentRegionAvail().x / column_w), 1, 4);
-  int32_t rows = t.grid ? t.layout.rows : (t.actions + columns - 1) / columns;
+  // As many columns as fit the width (a grid keeps its reading order, column by column, in fewer
+  // columns); one column narrower than a cell gives its buttons what the label leaves.
+  float avail = ImGui::GetContentRegionAvail().x;
+  float cell_padding = 2.0f * ImGui::GetStyle().CellPadding.x;
+  int32_t fit = std::clamp((int32_t)(avail / (column_w + cell_padding)), 1, 4);
+  int32_t columns = t.grid ? std::min(t.layout.columns, fit) : fit;
+  if (column_w + cell_padding > avail) {
+    column_w = std::max(1.0f, avail - cell_padding);
+    float room = column_w - label_w - (t.slots == 2 ? 6.0f : 0.0f);
+    t.button_w = std::max(1.0f, t.slots == 2 ? room * 0.5f : room);
+  }
+  int32_t rows = (t.actions + columns - 1) / columns;
   if (t.actions > 0 && ImGui::BeginTable("binds", columns, ImGuiTableFlags_SizingFixedFit)) {
     for (int32_t c = 0; c < columns; ++c) ImGui::TableSetupColumn(nullptr, ImGuiTableColumnFlags_WidthFixed, column_w);
     for (int32_t r = 0; r < rows; ++r) {
       ImGui::TableNextRow();
       for (int32_t c = 0; c < columns; ++c) {
-        int32_t a = t.grid ? t.layout.order[r + c * rows] : r * columns + c;
+        int32_t i = t.grid ? r + c * rows : r * columns + c;
+        int32_t a = t.grid ? (i < t.actions ? t.layout.order[i] : t.actions) : i;
         ImGui::TableSetColumnIndex(c);
         if (a < t.actions) general_cell(m, theme, t, a, label_w);
       }
@@ -180,21 +193,23 @@ void general_table(LauncherModel* m, const QelTheme* theme, int32_t p) {
     active = g_qel_automap_step >= 0;
   }
   if (active) {
-    if (ImGui::Button("Cancel Auto Map")) {
+    float width = std::min(qel_button_width("Cancel Auto Map"), ImGui::GetContentRegionAvail().x);
+    if (ImGui::Button("Cancel Auto Map", ImVec2(width, 0.0f))) {
       launcher_binding_capture_cancel(m);
       stop_automap();
     }
     observe("Cancel Auto Map");
   } else {
-    if (ImGui::Button("Auto Map All")) {
+    float width = std::min(qel_button_width("Auto Map All"), ImGui::GetContentRegionAvail().x);
+    if (ImGui::Button("Auto Map All", ImVec2(width, 0.0f))) {
       m->capture.escape_cancelled = 0;
       g_qel_automap_step = 0;
       g_qel_automap_player = p;
     }
     observe("Auto Map All");
   }
-  ImGui::SameLine();
-  if (ImGui::Button("Reset to Defaults")) {
+  float spacing = ImGui::GetStyle().ItemSpacing.x;
+  if (ImGui::Button("Reset to Defaults", ImVec2(qel_row_next(qel_button_width("Reset to Defaults"), spacing), 0.0f))) {
     if (m->bindings_in_settings)
       launcher_player_bindings_reset(m, p);
     else

@@ -41,9 +41,12 @@ ImVec4 color(const QelTheme* theme, int32_t index) {
 float small_gap(const QelTheme* theme) { return qel_page_theme(theme).metrics[1]; }
 float column_gap(const QelTheme* theme) { return qel_page_theme(theme).metrics[2]; }
 
+// Wrapped at the content region's edge: a title or note never runs under the card's border.
 void colored_text(const QelTheme* theme, int32_t index, const char* text) {
   ImGui::PushStyleColor(ImGuiCol_Text, color(theme, index));
+  ImGui::PushTextWrapPos(0.0f);
   ImGui::TextUnformatted(text);
+  ImGui::PopTextWrapPos();
   ImGui::PopStyleColor();
 }
 
@@ -476,14 +479,16 @@ void qel_player_panel(LauncherModel* m, const QelTheme* theme, int32_t seat, flo
   observe(header);
 
   const QelTexture* picture = pad_picture(m, seat);
+  // At most 120 x 78, and never wider than the panel.
+  float box = std::min(120.0f, ImGui::GetContentRegionAvail().x);
   if (picture->name && picture->width > 0 && picture->height > 0) {
-    float scale = std::min(120.0f / (float)picture->width, 78.0f / (float)picture->height);
+    float scale = std::min(box / (float)picture->width, 78.0f / (float)picture->height);
     float w = (float)picture->width * scale;
     ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, (ImGui::GetContentRegionAvail().x - w) * 0.5f));
-    qel_draw_image_fit(picture, 120.0f, 78.0f);
+    qel_draw_image_fit(picture, box, 78.0f);
   } else {
-    ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, (ImGui::GetContentRegionAvail().x - 120.0f) * 0.5f));
-    ImGui::Dummy(ImVec2(120.0f, 78.0f));
+    ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, (ImGui::GetContentRegionAvail().x - box) * 0.5f));
+    ImGui::Dummy(ImVec2(box, 78.0f));
   }
   ImGui::Dummy(ImVec2(0.0f, 6.0f));
 
@@ -579,9 +584,8 @@ void mouse_block(LauncherModel* m) {
   LauncherSettings& s = m->settings;
   ImGui::AlignTextToFramePadding();
   ImGui::TextUnformatted("Sensitivity");
-  ImGui::SameLine();
   float sensitivity = s.mouse_sensitivity;
-  ImGui::SetNextItemWidth(200.0f);
+  ImGui::SetNextItemWidth(qel_row_next(200.0f, ImGui::GetStyle().ItemSpacing.x));
   if (ImGui::SliderFloat("##msens", &sensitivity, 0.01f, 0.5f, "%.2f")) launcher_mouse_sensitivity_set(m, sensitivity);
   observe("##msens");
   bool invert_x = s.mouse_invert_x != 0, invert_y = s.mouse_invert_y != 0;
@@ -595,10 +599,13 @@ void mouse_block(LauncherModel* m) {
     ImGui::PushID(b);
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted(kButtons[b]);
-    ImGui::SameLine(110.0f);
+    // The combos line up at 110 when they fit there.
+    float combo = qel_row_next(200.0f, ImGui::GetStyle().ItemSpacing.x);
+    float x = ImGui::GetCursorPosX(), right = x + ImGui::GetContentRegionAvail().x;
+    if (combo == 200.0f && x < 110.0f && right >= 310.0f) ImGui::SetCursorPosX(110.0f);
     int32_t mapped = s.mouse_buttons[b];
     bool valid = mapped >= 0 && mapped < actions;
-    ImGui::SetNextItemWidth(200.0f);
+    ImGui::SetNextItemWidth(combo);
     if (ImGui::BeginCombo("##mbtn", valid ? action_name(m, mapped) : "None")) {
       if (ImGui::Selectable("None", !valid)) launcher_mouse_button_set(m, b, -1);
       for (int32_t j = 0; j < actions; ++j) {
@@ -630,9 +637,8 @@ void motion_block(LauncherModel* m, const QelTheme* theme) {
   qel_section_header("MOTION");
   ImGui::AlignTextToFramePadding();
   ImGui::TextUnformatted("Gyro sensitivity");
-  ImGui::SameLine();
   float sensitivity = m->settings.gyro_sensitivity;
-  ImGui::SetNextItemWidth(200.0f);
+  ImGui::SetNextItemWidth(qel_row_next(200.0f, ImGui::GetStyle().ItemSpacing.x));
   if (ImGui::SliderFloat("##gyrosens", &sensitivity, 0.25f, 4.0f, "%.2fx")) launcher_gyro_sensitivity_set(m, sensitivity);
   observe("##gyrosens");
   ImGui::Spacing();
@@ -751,14 +757,14 @@ void zapper_block(LauncherModel* m, const QelTheme* theme) {
   ImGui::EndChild();
 }
 
-// One pad-profile button of the source row; the last sits at the right edge when there is room.
-bool profile_button(const char* label, bool last, bool right_always, const char* tooltip) {
-  ImGui::SameLine();
-  if (last) {
-    float right = ImGui::GetCursorPosX() + ImGui::GetContentRegionAvail().x - 130.0f;
-    if (right_always || ImGui::GetCursorPosX() <= right) ImGui::SetCursorPosX(std::max(right, 0.0f));
-  }
-  bool clicked = last ? ImGui::Button(label, ImVec2(130.0f, 0.0f)) : ImGui::Button(label);
+// One pad-profile button of the source row, as wide as its label; the last, 130 wide (wider when its
+// label needs it), sits at the right edge. A button that does not fit beside the one before starts
+// the next line.
+bool profile_button(const char* label, bool last, const char* tooltip) {
+  float spacing = ImGui::GetStyle().ItemSpacing.x;
+  float natural = qel_button_width(label);
+  float width = last ? qel_row_next_right(std::max(130.0f, natural), spacing) : qel_row_next(natural, spacing);
+  bool clicked = ImGui::Button(label, ImVec2(width, 0.0f));
   observe(label);
   if (tooltip && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tooltip);
   return clicked;
@@ -783,8 +789,7 @@ void source_block(LauncherModel* m, const QelTheme* theme, int32_t p) {
   float gap = small_gap(theme);
   ImGui::AlignTextToFramePadding();
   colored_text(theme, kMuted, "Input source");
-  ImGui::SameLine(0.0f, gap);
-  ImGui::SetNextItemWidth(200.0f);
+  ImGui::SetNextItemWidth(qel_row_next(200.0f, gap));
   if (ImGui::BeginCombo("##csrc", launcher_player_input_source_label(m, p))) {
     qel_source_selector(m, p);
     ImGui::EndCombo();
@@ -795,24 +800,24 @@ void source_block(LauncherModel* m, const QelTheme* theme, int32_t p) {
   int32_t note = -1;
   ImGui::BeginDisabled(!enabled);
   if (is(m, "snes")) {
-    if (profile_button("Save Profile", false, false, enabled ? kStoreTip : nullptr))
+    if (profile_button("Save Profile", false, enabled ? kStoreTip : nullptr))
       qel_save_note_set(kQelSaveNoteSnes, binds_snes_save_pad_profile(m, p + 1));
-    if (profile_button("Rename", false, false, nullptr)) rename_open(m, g_rename[0], p);
-    if (profile_button("Delete Profile", true, false,
+    if (profile_button("Rename", false, nullptr)) rename_open(m, g_rename[0], p);
+    if (profile_button("Delete Profile", true,
                        enabled ? "Forget this controller's saved profile. The mapping in use is not changed." : nullptr))
       binds_snes_forget_pad(m, p + 1);
     note = kQelSaveNoteSnes;
   } else if (is(m, "n64")) {
-    if (profile_button("Save Profile", false, false, enabled ? kStoreTip : nullptr))
+    if (profile_button("Save Profile", false, enabled ? kStoreTip : nullptr))
       qel_save_note_set(kQelSaveNoteN64Pad, binds_n64_save_pad(m, p + 1));
-    if (profile_button("Rename Gamepad", false, false, nullptr)) rename_open(m, g_rename[1], p);
-    if (profile_button("Delete Gamepad", true, false,
+    if (profile_button("Rename Gamepad", false, nullptr)) rename_open(m, g_rename[1], p);
+    if (profile_button("Delete Gamepad", true,
                        enabled ? "Forget this controller's saved mapping, name and deadzone." : nullptr))
       binds_n64_forget_pad(m, p + 1);
     note = kQelSaveNoteN64Pad;
   } else if (is(m, "psx")) {
-    if (profile_button("Rename Gamepad", false, true, nullptr)) rename_open(m, g_rename[2], p);
-    if (profile_button("Delete Gamepad", true, true, nullptr)) binds_psx_forget_pad(m, p + 1);
+    if (profile_button("Rename Gamepad", false, nullptr)) rename_open(m, g_rename[2], p);
+    if (profile_button("Delete Gamepad", true, nullptr)) binds_psx_forget_pad(m, p + 1);
   }
   ImGui::EndDisabled();
   if (note >= 0) save_note_line(theme, note);
@@ -820,9 +825,8 @@ void source_block(LauncherModel* m, const QelTheme* theme, int32_t p) {
 
   ImGui::AlignTextToFramePadding();
   colored_text(theme, kMuted, "Deadzone");
-  ImGui::SameLine(0.0f, gap);
   int32_t deadzone = m->settings.deadzone_percent[p];
-  ImGui::SetNextItemWidth(240.0f);
+  ImGui::SetNextItemWidth(qel_row_next(240.0f, gap));
   if (ImGui::SliderInt("##dz", &deadzone, 0, deadzone > 50 ? 100 : 50, "%d%%", ImGuiSliderFlags_AlwaysClamp))
     launcher_player_deadzone_set(m, p, deadzone);
   observe("##dz");

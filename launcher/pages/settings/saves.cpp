@@ -297,30 +297,36 @@ void qel_save_data_section(LauncherModel* m, const QelTheme* theme) {
     const char* label = m->password_label && m->password_label[0]     ? m->password_label
                         : m->password_label2 && m->password_label2[0] ? m->password_label2
                                                                        : "Password";
-    float start_x = ImGui::GetCursorPosX();
-    float right = start_x + ImGui::GetContentRegionAvail().x;
     ImGui::AlignTextToFramePadding();
     muted(theme, label);
-    ImGui::SameLine(0.0f, wide_gap(theme));
     if (g_password_edit.editing) {
-      ImGui::SetNextItemWidth(std::max(80.0f, ImGui::GetContentRegionAvail().x - 168.0f - 2.0f * gap));
+      // The input takes what Save and Cancel leave beside it; where that is below 80 it takes the
+      // line and the buttons go below.
+      float buttons = std::max(84.0f, qel_button_width("Save##pw")) + std::max(84.0f, qel_button_width("Cancel##pw")) +
+                      2.0f * gap;
+      qel_row_next(80.0f + buttons, wide_gap(theme));
+      float room = ImGui::GetContentRegionAvail().x;
+      ImGui::SetNextItemWidth(room - buttons >= 80.0f ? room - buttons : room);
       ImGui::InputText("##pwedit", g_password_edit.text, sizeof g_password_edit.text);
       qel_observe_item("##pwedit", true);
-      ImGui::SameLine(0.0f, gap);
-      if (button("Save##pw", ImVec2(84.0f, 30.0f))) {
+      float save_w = std::max(84.0f, qel_button_width("Save##pw"));
+      float cancel_w = std::max(84.0f, qel_button_width("Cancel##pw"));
+      float line = qel_row_next(save_w + gap + cancel_w, gap);
+      if (button("Save##pw", ImVec2(std::min(save_w, line), 30.0f))) {
         launcher_password_save(m, g_password_edit.text);
         g_password_edit.editing = false;
       }
-      ImGui::SameLine(0.0f, gap);
-      if (button("Cancel##pw", ImVec2(84.0f, 30.0f))) g_password_edit.editing = false;
+      if (button("Cancel##pw", ImVec2(qel_row_next(cancel_w, gap), 30.0f))) g_password_edit.editing = false;
     } else {
+      ImGui::SameLine(0.0f, wide_gap(theme));
+      ImGui::PushTextWrapPos(0.0f);
       if (m->password[0])
         ImGui::TextUnformatted(m->password);
       else
         muted(theme, "(Not set)");
-      ImGui::SameLine();
-      ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), right - 84.0f));
-      if (button("Edit##pw", ImVec2(84.0f, 30.0f))) {
+      ImGui::PopTextWrapPos();
+      float width = qel_row_next_right(std::max(84.0f, qel_button_width("Edit##pw")), ImGui::GetStyle().ItemSpacing.x);
+      if (button("Edit##pw", ImVec2(width, 30.0f))) {
         launcher_copy_text(g_password_edit.text, sizeof g_password_edit.text, m->password);
         g_password_edit.editing = true;
       }
@@ -334,11 +340,15 @@ void qel_save_data_section(LauncherModel* m, const QelTheme* theme) {
   char save[1024];
   bool chosen = launcher_battery_save_file(m, save, sizeof save);
   bool exists = chosen && platform_can_open(save);
-  float start_x = ImGui::GetCursorPosX();
-  float avail = ImGui::GetContentRegionAvail().x;
   ImGui::AlignTextToFramePadding();
   muted(theme, "Save");
   ImGui::SameLine(76.0f);
+  // Import and Clear sit together at the right edge beside the status when both fit there, else on
+  // a line of their own below it; the status never runs past the edge.
+  float import_w = std::max(84.0f, qel_button_width("Import")), clear_w = std::max(84.0f, qel_button_width("Clear"));
+  float buttons = import_w + gap + clear_w;
+  float room = ImGui::GetContentRegionAvail().x;
+  ImGui::PushTextWrapPos(0.0f);
   if (!chosen) {
     muted(theme, "choose a ROM first");
   } else if (!exists) {
@@ -346,18 +356,20 @@ void qel_save_data_section(LauncherModel* m, const QelTheme* theme) {
   } else {
     char name[128];
     std::snprintf(name, sizeof name, "%s", file_name_of(save));
-    // Room beside the name, before Import and Clear with a column gap between.
-    float width = ImGui::GetContentRegionAvail().x - (gap + 168.0f) - column_gap(theme);
-    ImGui::TextUnformatted(fit_end(name, width).c_str());
+    // Room beside the name, before Import and Clear with a column gap between; a name that would
+    // keep none of its characters there takes the whole line instead.
+    std::string shown = fit_end(name, room - buttons - column_gap(theme));
+    if (room - buttons - column_gap(theme) <= 0.0f || shown == kEllipsis) shown = fit_end(name, room);
+    ImGui::TextUnformatted(shown.c_str());
   }
-  ImGui::SameLine();
-  ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), start_x + avail - 168.0f - gap));
+  ImGui::PopTextWrapPos();
+  // A line narrower than the pair puts Clear under Import.
+  float line = qel_row_next_right(buttons, column_gap(theme));
   static const char* const kPatterns[] = {"*.srm", "*.sav"};
-  if (button("Import", ImVec2(84.0f, 30.0f), chosen && g_qel_pick_open_file != nullptr))
+  if (button("Import", ImVec2(std::min(import_w, line), 30.0f), chosen && g_qel_pick_open_file != nullptr))
     pick_open("Import SRAM save", kPatterns, 2, "Battery save (.srm .sav)",
               [m](const char* picked) { qel_sram_import_chosen(m, picked); });
-  ImGui::SameLine(0.0f, gap);
-  if (button("Clear", ImVec2(84.0f, 30.0f), exists)) launcher_battery_save_clear(m);
+  if (button("Clear", ImVec2(qel_row_next(clear_w, gap), 30.0f), exists)) launcher_battery_save_clear(m);
   if (chosen && m->battery_save_error[0]) {
     ImGui::PushTextWrapPos(0.0f);
     colored(theme, 14, m->battery_save_error);  // the warning colour
