@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdio>
@@ -418,9 +419,9 @@ TEST_F(Thornwake, AnUnusableBatteryFileIsToldInThePicture) {
                                                       "KORVANE_RUN_FRAMES=21"});
     ASSERT_EQ(result.code, 0) << result.output;
     std::vector<uint8_t> ppm = tw_test::read_file(shot);
+    const std::string head(ppm.begin(), ppm.begin() + std::min<size_t>(ppm.size(), 32));
     int width = 0, height = 0, taken = 0;
-    ASSERT_EQ(std::sscanf(reinterpret_cast<const char*>(ppm.data()), "P6\n%d %d\n255\n%n", &width, &height, &taken),
-              2);
+    ASSERT_EQ(std::sscanf(head.c_str(), "P6\n%d %d\n255\n%n", &width, &height, &taken), 2) << result.output;
     ASSERT_GT(taken, 0);
     ASSERT_GE(ppm.size(), (size_t)taken + (size_t)width * height * 3);
     // The toast as the host lays it out: wrapped to the picture's width, drawn at half size 2 pixels in.
