@@ -45,6 +45,7 @@
 #include "runtime/bridge/snes_runtime.h"
 #include "runtime/coverage/coverage.h"
 #include "runtime/dumps/dumps.h"
+#include "runtime/overlay/osd.h"
 #include "runtime/runtime_hooks.h"
 #include "runtime/startup/launcher.h"
 #include "runtime/startup/rom_identity.h"
@@ -468,6 +469,14 @@ static bool StartRecorders(const GameDescriptor* descriptor, const LaunchOptions
   return true;
 }
 
+// A battery file the game could not use is told in the picture, not only on stderr: the player
+// would otherwise lose the session's progress unaware. Shown once the overlays' clock runs, long
+// enough to read.
+static void ToastBatterySaveProblem(void) {
+  const char* problem = g_host_runtime.sram_problem ? g_host_runtime.sram_problem() : nullptr;
+  if (problem && *problem) osd_toast(problem, 8000);
+}
+
 // The switches, the overlays and the main loop.
 static void RunGame(const LaunchOptions* options, bool audio_open) {
   HostLoopSetup setup = {};
@@ -477,6 +486,7 @@ static void RunGame(const LaunchOptions* options, bool audio_open) {
   HostReadSwitches(&setup.switches);
   snes_rewind_init();
   InstallOverlayViews(setup.switches.osd_fps || g_config.display_perf_in_title);
+  ToastBatterySaveProblem();
   InGameLauncherReset();
   g_paused = options->paused ? 1 : 0;  // --paused: the first frame waits for the player
   HostRunMainLoop(&setup);

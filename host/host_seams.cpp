@@ -33,7 +33,7 @@ static const HostRuntimeOps kDefaultRuntime = {
     snes_set_game_info,   CreateMachine,    RunFrame, RenderFrame, snes_reset,  snes_state_generation,
     snes_set_joypad,      snes_input_seat_count, snes_enable_guest_clock_apu, snes_apu_pace_ratio,
     SetHiddenFrame,       snes_sram_load,   SaveSram, savestate_save_file, savestate_load_file,
-    savestate_slot_command, runahead_run_frame,
+    savestate_slot_command, runahead_run_frame, snes_sram_load_problem,
 };
 HostRuntimeOps g_host_runtime = kDefaultRuntime;
 

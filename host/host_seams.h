@@ -36,6 +36,8 @@ struct HostRuntimeOps {
   bool (*state_slot_command)(int32_t op, int32_t slot);
   // One host frame with run-ahead; false when run-ahead is off (the caller runs the frame).
   bool (*runahead_run_frame)(uint32_t input);
+  // The toast for a battery file sram_load could not use; null or "" when there is none.
+  const char* (*sram_problem)(void);
 };
 extern HostRuntimeOps g_host_runtime;
 

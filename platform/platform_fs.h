@@ -42,6 +42,10 @@ bool platform_can_open(const char* path);
 // limit); -1 when it is not a regular file or cannot be read.
 long platform_read_file_head(const char* path, uint8_t* out, size_t size);
 
+// Whether anything at all stands at the path, a link counted as itself (one that leads nowhere,
+// or to itself, too). False only when the name is free.
+bool platform_path_taken(const char* path);
+
 // The identity of the file a path names (device and inode), the same for every path to it;
 // false when it cannot be found.
 bool platform_file_id(const char* path, uint64_t id[2]);

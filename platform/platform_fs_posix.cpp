@@ -98,6 +98,11 @@ bool platform_can_open(const char* path) {
   return true;
 }
 
+bool platform_path_taken(const char* path) {
+  struct stat st;
+  return path && *path && (lstat(path, &st) == 0 || errno != ENOENT);
+}
+
 long platform_read_file_head(const char* path, uint8_t* out, size_t size) {
   int fd;
   struct stat st;

@@ -15,6 +15,7 @@
 #include "platform/platform.h"
 #include "platform/platform_fs.h"
 #include "platform/process.h"
+#include "runtime/startup/rom_identity.h"
 #include "runtime/startup/rom_saves.h"
 
 namespace {
@@ -49,12 +50,9 @@ struct FileBytes {
   ~FileBytes() { std::free(data); }
 };
 
-// Copies the save to "<save>.bak" (replacing an older backup) and reads the backup back: only a
-// backup that holds the same bytes counts.
-bool BackUpSave(LauncherModel* m, const char* save) {
-  FileBytes bytes;
-  if (!launcher_read_whole_file(save, &bytes.data, &bytes.size))
-    return Fail(m, "Could not read the battery save %s.", save);
+// Writes the save's bytes to "<save>.bak" (replacing an older backup) and reads the backup back:
+// only a backup that holds the same bytes counts.
+bool BackUpBytes(LauncherModel* m, const char* save, const FileBytes& bytes) {
   char backup[1100];
   int n = std::snprintf(backup, sizeof backup, "%s.bak", save);
   if (n < 0 || (size_t)n >= sizeof backup) return Fail(m, "The battery save's backup path is too long.");
@@ -66,6 +64,14 @@ bool BackUpSave(LauncherModel* m, const char* save) {
       std::memcmp(check.data, bytes.data, bytes.size) != 0)
     return Fail(m, "The battery save's backup %s does not match the save.", backup);
   return true;
+}
+
+// Copies the save to "<save>.bak", as above.
+bool BackUpSave(LauncherModel* m, const char* save) {
+  FileBytes bytes;
+  if (!launcher_read_whole_file(save, &bytes.data, &bytes.size))
+    return Fail(m, "Could not read the battery save %s.", save);
+  return BackUpBytes(m, save, bytes);
 }
 
 bool SameFile(const char* a, const char* b) {
@@ -118,11 +124,60 @@ void launcher_battery_save_clear(LauncherModel* m) {
 
 namespace {
 
+// The battery RAM of the ROM the game will run (a patched copy when there is one), from its
+// header as the loader reads it; false when that ROM cannot be read.
+bool ChosenRomBatteryRam(const LauncherModel* m, uint32_t* size) {
+  FileBytes rom;
+  if (platform_read_regular_file(launcher_chosen_rom_path(m), kRomMaxFileSize, &rom.data, &rom.size) !=
+      kPlatformReadOk)
+    return false;
+  *size = rom_battery_ram_size(rom.data, rom.size);
+  return true;
+}
+
+// Import takes exactly what the game's battery load takes (one rule for both), and replaces only
+// a save it could read and back up, or none at all: anything else at the save's name (a FIFO, a
+// device, a link that leads nowhere) is left as it was, with the reason.
 bool ImportOver(LauncherModel* m, const char* chosen, const char* save) {
   if (SameFile(chosen, save)) return Fail(m, "That file is the battery save itself; choose another save to import.");
+  const char* name = launcher_file_name_part(chosen);
+  uint32_t sram_size = 0;
+  if (!ChosenRomBatteryRam(m, &sram_size))
+    return Fail(m, "Could not read the ROM to learn its battery RAM size; the save was not replaced.");
+  if (sram_size == 0)
+    return Fail(m, "This ROM has no battery RAM, so the game reads no battery save; nothing was imported.");
   FileBytes bytes;
-  if (!launcher_read_whole_file(chosen, &bytes.data, &bytes.size)) return Fail(m, "Could not read %s.", chosen);
-  if (platform_is_file(save) && !BackUpSave(m, save)) return false;
+  BatteryFileCheck check;
+  switch (battery_file_read(chosen, sram_size, &bytes.data, &check)) {
+    case kBatteryFileUsable:
+      bytes.size = sram_size;
+      break;
+    case kBatteryFileMissing:
+      return Fail(m, "Could not read %s: it is not there. The save was not replaced.", chosen);
+    default:
+      if (check.problem == kBatteryFileWrongSize)
+        return Fail(m, "%s %s; the game would not load it. The save was not replaced.", name, check.why);
+      return Fail(m, "Could not read %s: it %s. The save was not replaced.", chosen, check.why);
+  }
+  FileBytes old;
+  const PlatformReadStatus present = platform_read_regular_file(save, kRomMaxFileSize, &old.data, &old.size);
+  const int read_errno = errno;
+  switch (present) {
+    case kPlatformReadOk:
+      if (!BackUpBytes(m, save, old)) return false;
+      break;
+    case kPlatformReadNotFile:
+      return Fail(m, "The battery save %s is not a regular file, so it cannot be backed up; it was left as it was.",
+                  save);
+    case kPlatformReadTooLarge:
+      return Fail(m, "The battery save %s is too large to back up; it was left as it was.", save);
+    default:
+      // Only a name that is free counts as no save yet; a link that leads nowhere stands there.
+      if (platform_path_taken(save))
+        return Fail(m, "Could not read the battery save %s (%s), so it cannot be backed up; it was left as it was.",
+                    save, std::strerror(read_errno));
+      break;
+  }
   // Before the first game run the saves folder (and the ROM's own inside it) does not exist yet.
   MakeFoldersFor(save);
   char error[160] = "";

@@ -15,9 +15,12 @@ enum : int32_t { kPasswordRecordSize = 22, kMemcardImageSize = 131072 };
 bool launcher_battery_save_file(const LauncherModel* model, char* out, size_t out_size);
 
 // "Clear": backs the selected ROM's battery save up to "<save>.bak" and deletes it only once the
-// backup holds the same bytes. "Import": backs the save up, then replaces it whole with the chosen
-// file, making the save's folder first. A failure leaves the save as it was and puts the reason in
-// the model's error line (and on stderr). Both do nothing while no ROM is chosen.
+// backup holds the same bytes. "Import": takes only a file the game's battery load takes (a
+// regular file of exactly the ROM's battery RAM size, by its header); backs the save up, then
+// replaces it whole with the chosen file, making the save's folder first. A save that cannot be
+// read and backed up (a FIFO, a device, a link that leads nowhere) is never replaced; only a free
+// name counts as no save yet. A failure leaves the save as it was and puts the reason in the
+// model's error line (and on stderr). Both do nothing while no ROM is chosen.
 void launcher_battery_save_clear(LauncherModel* model);
 void launcher_battery_save_import(LauncherModel* model, const char* chosen);
 

@@ -23,20 +23,6 @@ void cart_set_coprocessor_ops(CartType type, const CartCoprocessorOps* ops) {
   else std::memset(&g_coprocessor_ops[type], 0, sizeof g_coprocessor_ops[type]);
 }
 
-uint32_t cart_max_sram_size(CartType type) {
-  switch (type) {
-    case kCartSuperFx: return 262144;     // expansion RAM up to 256 KiB
-    case kCartDsp1:
-    case kCartDsp1HiRom: return 8192;     // the DSP-1 boards' SRAM window is $6000-$7FFF of one bank
-    case kCartSa1: return 262144;         // BW-RAM
-    case kCartLoRom:
-    case kCartHiRom:
-    case kCartCx4:
-    case kCartSdd1: return 524288;        // 16 banks x 32 KiB (LoROM) / 64 x 8 KiB (HiROM)
-    default: return 0;
-  }
-}
-
 Cart* cart_create(Snes* machine) {
   Cart* cart = static_cast<Cart*>(std::calloc(1, sizeof(Cart)));
   if (!cart) return nullptr;

@@ -174,5 +174,17 @@ inline void cart_catch_up(Cart* cart, uint64_t master_clock) {
 // The largest SRAM the board's maps can address; sizes above it are clamped.
 uint32_t cart_max_sram_size(CartType type);
 
+// What the loader makes of a ROM image (header.cpp): the header candidate it picked, whether a
+// 512-byte copier header sits in front, the board kind and the battery RAM the board gets (with a
+// plugin's synthetic size where the board takes one). False, with the type kCartUnknown, for an
+// image under 32 KiB or an NEC DSP board the runtime does not model.
+struct CartImageInfo {
+  CartHeader header;
+  uint32_t copier_bytes;  // 0 or 512
+  CartType type;
+  int32_t sram_size;  // 0: no battery RAM
+};
+bool cart_identify_image(const uint8_t* image, uint32_t size, int32_t synthetic_sram_size, CartImageInfo* info);
+
 // Loads a ROM image (with or without a 512-byte copier header) into the machine's cartridge.
 bool snes_load(Snes* snes, const uint8_t* image, int32_t size);

@@ -1,5 +1,5 @@
-// Loading a ROM image: header candidates and their scores, the board kind, mirroring to a power
-// of two and the battery RAM size.
+// Loading a ROM image into the cartridge: what header.cpp finds in it, then mirroring to a power
+// of two.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -7,136 +7,27 @@
 #include "machine/cart/cart.h"
 #include "machine/snes/snes.h"
 
-void cart_read_header(const uint8_t* image, uint32_t size, uint32_t offset, CartHeader* header) {
-  std::memset(header, 0, sizeof *header);
-  header->score = -50;
-  if (!image || offset < 3 || offset > size || size - offset < 0x40) return;
-  const uint8_t* h = image + offset;
-  header->maker = h[0x1A];
-  header->version = header->maker == 0x33 ? 3 : (h[0x14] == 0 ? 2 : 1);
-  for (int i = 0; i < 21; ++i) header->name[i] = (h[i] >= 0x20 && h[i] <= 0x7E) ? (char)h[i] : '.';
-  header->name[21] = 0;
-  header->map_mode = h[0x15];
-  header->cart_type = h[0x16];
-  header->coprocessor = h[0x16] >> 4;
-  header->chips = h[0x16] & 0x0F;
-  // Sizes past 2 GiB saturate instead of wrapping to 0; the loader clamps to the board anyway.
-  unsigned ram_shift = h[0x18] & 31;
-  header->ram_size = ram_shift <= 21 ? 1024u << ram_shift : 0x80000000u;
-  header->region = h[0x19];
-  header->checksum_complement = (uint16_t)(h[0x1C] | h[0x1D] << 8);
-  header->checksum = (uint16_t)(h[0x1E] | h[0x1F] << 8);
-  if (header->version == 3) {
-    unsigned shift = image[offset - 3] & 31;
-    header->expansion_ram_size = shift <= 21 ? 1024u << shift : 0x80000000u;
-  }
-  if (header->version >= 2) header->sub_type = image[offset - 1];
-  header->board_guess = offset < 0x9000 ? kCartLoRom : kCartHiRom;
-
-  int score = 0;
-  unsigned speed = header->map_mode >> 4, map = header->map_mode & 0x0F;
-  score += (speed == 2 || speed == 3) ? 5 : -4;
-  score += (map <= 3 || map == 5) ? 5 : -2;
-  score += (header->coprocessor <= 5 || header->coprocessor >= 14) ? 5 : -2;
-  score += (header->chips <= 6 || header->chips == 9 || header->chips == 10) ? 5 : -2;
-  score += header->region <= 0x14 ? 5 : -2;
-  score += (uint16_t)(header->checksum + header->checksum_complement) == 0xFFFF ? 8 : -6;
-  uint16_t reset_vector = (uint16_t)(h[0x3C] | h[0x3D] << 8);
-  score += reset_vector >= 0x8000 ? 8 : -20;
-  uint64_t opcode_offset = (uint64_t)offset - 0x7FC0 + (reset_vector & 0x7FFF);
-  if (opcode_offset >= size) {
-    score -= 20;
-  } else {
-    uint8_t opcode = image[opcode_offset];
-    if (opcode == 0x78 || opcode == 0x18) score += 6;
-    else if (opcode == 0x4C || opcode == 0x5C || opcode == 0x9C) score += 3;
-    else if (opcode == 0x00 || opcode == 0xFF || opcode == 0xDB) score -= 6;
-  }
-  header->score = (int16_t)score;
-}
-
-static uint32_t round_up_to_power_of_two(uint64_t size) {
-  uint64_t p = 1;
-  while (p < size) p <<= 1;
-  return p > 0x80000000u ? 0x80000000u : (uint32_t)p;
-}
-
-// What the board may have: the header's sizes are powers of two already; a plugin's synthetic
-// size is rounded up (the maps mask with size - 1); both are clamped to what the board addresses.
-static int32_t sram_size_for(CartType type, const CartHeader& header, int32_t synthetic) {
-  uint32_t synthetic_size = synthetic > 0 ? round_up_to_power_of_two((uint64_t)synthetic) : 0;
-  uint32_t size = 0;
-  switch (type) {
-    case kCartSuperFx:
-      if (header.version == 3 && header.expansion_ram_size >= 1025 && header.expansion_ram_size <= 262144)
-        size = header.expansion_ram_size;
-      else size = header.ram_size > 1024 ? header.ram_size : 65536;
-      break;
-    case kCartCx4: size = synthetic_size; break;
-    case kCartDsp1:
-    case kCartDsp1HiRom:
-    case kCartSa1:
-    case kCartSdd1: size = header.ram_size > 1024 ? header.ram_size : synthetic_size; break;
-    case kCartLoRom:
-    case kCartHiRom: size = (header.chips != 0 && header.ram_size != 0) ? header.ram_size : synthetic_size; break;
-    default: size = 0; break;
-  }
-  uint32_t limit = cart_max_sram_size(type);
-  if (size > limit) size = limit;
-  return (int32_t)size;
-}
-
-static bool name_starts_with(const char* name, const char* prefix) {
-  return std::strncmp(name, prefix, std::strlen(prefix)) == 0;
-}
-
 bool snes_load(Snes* snes, const uint8_t* image, int32_t size) {
   if (!snes || !snes->cart) return false;
   if (!image || size < 32768) {
     std::printf("Failed to load rom: rom too small (%d bytes)\n", size);
     return false;
   }
-  uint32_t n = (uint32_t)size;
-  static const uint32_t kCandidates[4] = {0x7FC0, 0x81C0, 0xFFC0, 0x101C0};
-  CartHeader headers[4];
-  // A candidate the image is too short for comes back unscored (-50).
-  for (int i = 0; i < 4; ++i) cart_read_header(image, n, kCandidates[i], &headers[i]);
-  int best = 0;
-  int best_score = headers[0].score < 0 ? 0 : headers[0].score;
-  for (int i = 1; i < 4; ++i) {
-    if (headers[i].score > best_score) {
-      best = i;
-      best_score = headers[i].score;
-    }
-  }
-  const CartHeader& header = headers[best];
-  if (best == 1 || best == 3) {  // a 512-byte copier header sits in front
-    image += 512;
-    n -= 512;
-  }
-
-  CartType type = header.board_guess;
-  if (header.coprocessor == 1) type = kCartSuperFx;
-  else if (header.coprocessor == 3) type = kCartSa1;
-  else if (header.coprocessor == 0xF && header.sub_type == 0x10) type = kCartCx4;
-  if (header.coprocessor == 0 && (header.chips == 3 || header.chips == 5)) {
-    if (header.map_mode == 0x20 && header.chips == 3) type = kCartDsp1;
-    else if (std::strcmp(header.name, "SUPER MARIO KART     ") == 0 && header.map_mode == 0x31 && header.chips == 5)
-      type = kCartDsp1HiRom;
-    else {
-      std::printf("Failed to load rom: unsupported NEC DSP board (map=%x, cartridge type=%02x)\n", header.map_mode,
-                  header.cart_type);
-      return false;
-    }
+  CartImageInfo info;
+  cart_identify_image(image, (uint32_t)size, snes_runtime_hooks()->synthetic_sram_size(), &info);
+  const CartHeader& header = info.header;
+  image += info.copier_bytes;
+  uint32_t n = (uint32_t)size - info.copier_bytes;
+  CartType type = info.type;
+  if (type == kCartUnknown) {
+    std::printf("Failed to load rom: unsupported NEC DSP board (map=%x, cartridge type=%02x)\n", header.map_mode,
+                header.cart_type);
+    return false;
   }
   if (header.coprocessor == 0xF && header.sub_type != 0x10)
     std::printf("Warning! Unmodelled custom coprocessor ($FFBF sub-type %02x) \xE2\x80\x94 its register window is "
                 "unbacked; expect off-rails reads.\n",
                 header.sub_type);
-  if ((header.coprocessor == 4 && (header.chips == 3 || header.chips == 5) && header.maker == 0x33) ||
-      name_starts_with(header.name, "STAR OCEAN") || name_starts_with(header.name, "STREET FIGHTER ALPHA2") ||
-      name_starts_with(header.name, "STREET FIGHTER ZERO2"))
-    type = kCartSdd1;
   std::printf("[snes_load] name=%s coproc=%d chips=%d maker=%02x -> cartType=%d\n", header.name, header.coprocessor,
               header.chips, header.maker, type);
 
@@ -156,8 +47,7 @@ bool snes_load(Snes* snes, const uint8_t* image, int32_t size) {
     }
   }
 
-  int32_t sram_size = sram_size_for(type, header, snes_runtime_hooks()->synthetic_sram_size());
-  cart_load(snes->cart, type, rom, rom_size, sram_size);
+  cart_load(snes->cart, type, rom, rom_size, info.sram_size);
   std::free(rom);
   snes->cart->loaded_size = n;
   if (type >= kCartSuperFx && !cart_coprocessor(snes->cart))

@@ -1,8 +1,12 @@
 #include "runtime/startup/rom_saves.h"
 
+#include <errno.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
+#include "machine/cart/cart.h"
+#include "platform/platform_fs.h"
 #include "services/text_compare.h"
 
 // "/" between a folder and what follows, unless the folder is empty or already ends in one.
@@ -39,4 +43,52 @@ void rom_battery_save_path(const char* plain_path, const char* rom_sha256, const
   char rom_folder[1100];
   rom_saves_folder(folder, rom_sha256, expected_sha256, rom_folder, sizeof rom_folder);
   snprintf(out, size, "%s%s%s", rom_folder, Separator(rom_folder), name);
+}
+
+uint32_t rom_battery_ram_size(const uint8_t* image, size_t size) {
+  if (!image || size > 0x7FFFFFFF) return 0;
+  CartImageInfo info;
+  if (!cart_identify_image(image, (uint32_t)size, 0, &info) || info.sram_size < 1) return 0;
+  return (uint32_t)info.sram_size;
+}
+
+BatteryFileStatus battery_file_read(const char* path, uint32_t sram_size, uint8_t** bytes, BatteryFileCheck* check) {
+  BatteryFileCheck local;
+  BatteryFileCheck* c = check ? check : &local;
+  memset(c, 0, sizeof *c);
+  uint8_t* data = NULL;
+  if (bytes) *bytes = NULL;
+  size_t size = 0;
+  const PlatformReadStatus status = platform_read_regular_file(path, sram_size, &data, &size);
+  const int read_errno = errno;
+  if (status == kPlatformReadOk && size == sram_size && sram_size > 0) {
+    if (bytes)
+      *bytes = data;
+    else
+      free(data);
+    c->status = kBatteryFileUsable;
+    c->size = size;
+    return c->status;
+  }
+  free(data);
+  if (status == kPlatformReadCannotOpen && read_errno == ENOENT && !platform_path_taken(path)) {
+    c->status = kBatteryFileMissing;
+    return c->status;
+  }
+  c->status = kBatteryFileUnusable;
+  if (status == kPlatformReadOk) {
+    c->problem = kBatteryFileWrongSize;
+    c->size = size;
+    snprintf(c->why, sizeof c->why, "holds %zu bytes, not the %u of battery RAM", size, (unsigned)sram_size);
+  } else if (status == kPlatformReadTooLarge) {
+    c->problem = kBatteryFileWrongSize;
+    snprintf(c->why, sizeof c->why, "is larger than the %u bytes of battery RAM", (unsigned)sram_size);
+  } else if (status == kPlatformReadNotFile) {
+    c->problem = kBatteryFileNotAFile;
+    snprintf(c->why, sizeof c->why, "is not a regular file");
+  } else {
+    c->problem = kBatteryFileUnreadable;
+    snprintf(c->why, sizeof c->why, "cannot be read (%s)", strerror(read_errno));
+  }
+  return c->status;
 }

@@ -14,3 +14,26 @@ void rom_saves_folder(const char* plain_folder, const char* rom_sha256, const ch
 // path itself for the expected dump).
 void rom_battery_save_path(const char* plain_path, const char* rom_sha256, const char* expected_sha256, char* out,
                            size_t size);
+
+#include <stdint.h>
+
+// The battery RAM the game gives this ROM image, by the loader's own reading of its header (no
+// plugin's synthetic size: none is known before the game runs); 0 when it has none or the image
+// is no cartridge the loader takes.
+uint32_t rom_battery_ram_size(const uint8_t* image, size_t size);
+
+// The one rule for a battery file, which the game's load and the launcher's Import both apply: a
+// regular file of exactly the battery RAM's size, read whole without blocking (a FIFO or a device
+// is never read). kBatteryFileMissing only when nothing at all stands at the path (a link that
+// leads nowhere is there and unusable).
+typedef int32_t BatteryFileStatus;
+enum : int32_t { kBatteryFileUsable = 0, kBatteryFileMissing = 1, kBatteryFileUnusable = 2 };
+enum : int32_t { kBatteryFileWrongSize = 1, kBatteryFileNotAFile = 2, kBatteryFileUnreadable = 3 };
+struct BatteryFileCheck {
+  BatteryFileStatus status;
+  int32_t problem;  // for kBatteryFileUnusable: one of the kBatteryFile... problems above
+  size_t size;      // the bytes found (a wrong size); 0 when it is too large to read
+  char why[96];     // for kBatteryFileUnusable: "holds 100 bytes, not the 2048 of battery RAM", ...
+};
+// Usable: the bytes (exactly sram_size of them) in *bytes, free with free(); else *bytes is null.
+BatteryFileStatus battery_file_read(const char* path, uint32_t sram_size, uint8_t** bytes, BatteryFileCheck* check);

@@ -56,6 +56,8 @@ char g_rom_dir[32] = "";
 char g_sram_kept[160] = "";
 bool g_sram_kept_has_id = false;
 uint64_t g_sram_kept_id[2] = {0, 0};
+// Why the last battery load could not use the file, as the player's toast; empty when it could.
+char g_sram_problem[64] = "";
 
 // A reusable buffer (the copy a failed load puts back).
 struct Scratch {
@@ -575,6 +577,7 @@ bool save_publish_file(const char* path, const uint8_t* data, size_t len) {
 }
 
 void snes_sram_load(void) {
+  g_sram_problem[0] = '\0';
   if (!g_sram || !g_sram_size) return;
   g_sram_kept[0] = '\0';
   char path[128];
@@ -594,17 +597,16 @@ void snes_sram_load(void) {
     }
   }
   // Read whole into a buffer of its own first: the battery RAM takes all of the file or none of it.
+  // The rule is the launcher's Import's too, so an imported save is one this load takes.
   const char* source = path;
   uint8_t* bytes = nullptr;
-  size_t size = 0;
-  PlatformReadStatus status = platform_read_regular_file(source, g_sram_size, &bytes, &size);
-  int read_errno = errno;
+  BatteryFileCheck check;
+  BatteryFileStatus status = battery_file_read(source, g_sram_size, &bytes, &check);
   char bak[136];
-  if (status == kPlatformReadCannotOpen && read_errno == ENOENT) {
+  if (status == kBatteryFileMissing) {
     std::snprintf(bak, sizeof bak, "%s.bak", path);
-    status = platform_read_regular_file(bak, g_sram_size, &bytes, &size);
-    read_errno = errno;
-    if (status == kPlatformReadCannotOpen && read_errno == ENOENT) {
+    status = battery_file_read(bak, g_sram_size, &bytes, &check);
+    if (status == kBatteryFileMissing) {
       // A first run of this ROM. A battery file in the plain place belongs to the expected dump
       // (or was written before ROMs had folders of their own): say where this ROM's goes instead.
       if (std::strcmp(savestate_dir(), kSavesDir) != 0 && platform_is_file("saves/save.srm"))
@@ -614,27 +616,25 @@ void snes_sram_load(void) {
     std::fprintf(stderr, "[saves] %s is missing; loading the previous battery save %s\n", path, bak);
     source = bak;
   }
-  if (status == kPlatformReadOk && size == g_sram_size) {
-    std::memcpy(g_sram, bytes, size);
+  if (status == kBatteryFileUsable) {
+    std::memcpy(g_sram, bytes, g_sram_size);
     std::free(bytes);
     return;
   }
-  std::free(bytes);
-  char why[96];
-  if (status == kPlatformReadOk)
-    std::snprintf(why, sizeof why, "holds %zu bytes, not the %u of battery RAM", size, (unsigned)g_sram_size);
-  else if (status == kPlatformReadTooLarge)
-    std::snprintf(why, sizeof why, "is larger than the %u bytes of battery RAM", (unsigned)g_sram_size);
-  else if (status == kPlatformReadNotFile)
-    std::snprintf(why, sizeof why, "is not a regular file");
-  else
-    std::snprintf(why, sizeof why, "cannot be read (%s)", std::strerror(read_errno));
   std::fprintf(stderr, "Error reading %s\n", source);
   std::fprintf(stderr, "[saves] %s %s; the game starts with blank battery RAM and will not save over it\n", source,
-               why);
+               check.why);
+  // The player sees it in the picture too: a toast, which the host shows once the game is on screen.
+  const char* reason = check.problem == kBatteryFileWrongSize  ? "wrong size"
+                       : check.problem == kBatteryFileNotAFile ? "not a file"
+                                                               : "unreadable";
+  std::snprintf(g_sram_problem, sizeof g_sram_problem, "Battery save unusable (%s): progress will not be saved",
+                reason);
   std::snprintf(g_sram_kept, sizeof g_sram_kept, "%s", path);
   g_sram_kept_has_id = platform_file_id(path, g_sram_kept_id);
 }
+
+const char* snes_sram_load_problem(void) { return g_sram_problem; }
 
 bool snes_sram_save(void) {
   if (!g_sram || !g_sram_size) return true;

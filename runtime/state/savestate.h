@@ -65,6 +65,9 @@ void savestate_set_memory_snapshot(bool on);
 // device) leaves the battery RAM blank, is named on stderr and is never saved over in this run:
 // only a successful load or a missing file lets snes_sram_save write.
 void snes_sram_load(void);
+// The toast text for a battery file the last snes_sram_load could not use; "" when it used the file
+// or found none.
+const char* snes_sram_load_problem(void);
 bool snes_sram_save(void);
 // Replaces `path` so that it is never missing: the new bytes go to path.tmp, the old file becomes
 // path.bak (hard link or copy), then one rename puts the new file in place.

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdio>
@@ -17,6 +18,8 @@
 #include "tests/host/rom_saves_dir.h"
 #include "tests/host/state_trace_lines.h"
 #include "tests/support/child_process.h"
+#include "runtime/overlay/osd.h"
+#include "runtime/overlay/overlay_draw.h"
 #include "game/game_descriptor.h"
 #include "tests/support/png.h"
 #include "tests/support/sine_measure.h"
@@ -394,6 +397,56 @@ TEST_F(Thornwake, AnUnreadableBatteryFileIsLeftAsItWas) {
   ChildResult fifo = Run({"--no-launcher", rom}, {"KORVANE_RUN_FRAMES=5"});
   EXPECT_EQ(fifo.code, 0) << fifo.output;
   EXPECT_TRUE(std::filesystem::is_fifo(srm));
+}
+
+// A battery file the game cannot use is told in the picture: the toast stands over the game from
+// the start, pixel for pixel as the runtime's on-screen display draws it (the runtime's own text,
+// at half size in the host's corner); a run with no battery file shows none.
+TEST_F(Thornwake, AnUnusableBatteryFileIsToldInThePicture) {
+  const std::string rom = tw_test::fixture_path("state_machine");
+  const std::string saves = dir_ + "/" + tw_test::rom_saves_dir(rom);
+  ASSERT_TRUE(std::filesystem::create_directories(saves));
+  const std::string srm = saves + "/save.srm";
+  const std::string toast = "Battery save unusable (wrong size): progress will not be saved";
+  for (bool unusable : {true, false}) {
+    SCOPED_TRACE(unusable ? "a 100-byte battery file" : "no battery file");
+    std::filesystem::remove(srm);
+    if (unusable) {
+      ASSERT_TRUE(tw_test::write_file(srm, std::vector<uint8_t>(100, 0x5A)));
+    }
+    const std::string shot = dir_ + "/toast.ppm";
+    ChildResult result = Run({"--no-launcher", rom}, {"KORVANE_SCREENSHOT=" + shot, "KORVANE_SCREENSHOT_FRAME=20",
+                                                      "KORVANE_RUN_FRAMES=21"});
+    ASSERT_EQ(result.code, 0) << result.output;
+    std::vector<uint8_t> ppm = tw_test::read_file(shot);
+    const std::string head(ppm.begin(), ppm.begin() + std::min<size_t>(ppm.size(), 32));
+    int width = 0, height = 0, taken = 0;
+    ASSERT_EQ(std::sscanf(head.c_str(), "P6\n%d %d\n255\n%n", &width, &height, &taken), 2) << result.output;
+    ASSERT_GT(taken, 0);
+    ASSERT_GE(ppm.size(), (size_t)taken + (size_t)width * height * 3);
+    // The toast as the host lays it out: wrapped to the picture's width, drawn at half size 2 pixels in.
+    osd_set_info_layout((width - 4) * 2, true);
+    osd_toast(toast.c_str(), 60000);
+    uint32_t* image = nullptr;
+    int32_t w = 0, h = 0;
+    ASSERT_TRUE(osd_toast_image(&image, &w, &h));
+    std::vector<uint32_t> expected((size_t)width * height, 0);
+    overlay_blit_scaled_alpha(reinterpret_cast<uint8_t*>(expected.data()), width * 4, width, height, image, w, h, 2, 2,
+                              w / 2, h / 2);
+    int differing = 0;
+    for (int y = 2; y < 2 + h / 2 && y < height; ++y)
+      for (int x = 2; x < 2 + w / 2 && x < width; ++x) {
+        const uint8_t* p = &ppm[(size_t)taken + ((size_t)y * width + x) * 3];
+        const uint32_t want = expected[(size_t)y * width + x];
+        differing += p[0] != ((want >> 16) & 0xFF) || p[1] != ((want >> 8) & 0xFF) || p[2] != (want & 0xFF);
+      }
+    if (unusable) {
+      EXPECT_EQ(differing, 0) << result.output;
+      EXPECT_EQ(tw_test::read_file(srm), std::vector<uint8_t>(100, 0x5A));
+    } else {
+      EXPECT_GT(differing, (w / 2) * (h / 2) / 2) << "a toast showed without a reason";
+    }
+  }
 }
 
 TEST_F(Thornwake, AutosaveContinuesTheRunWhereItStopped) {

@@ -373,6 +373,8 @@ void qel_save_data_section(LauncherModel* m, const QelTheme* theme) {
   if (chosen && m->battery_save_error[0]) {
     ImGui::PushTextWrapPos(0.0f);
     colored(theme, 14, m->battery_save_error);  // the warning colour
+    // Observed like a control, so automation can tell the reason is on the row.
+    qel_observe_item(m->battery_save_error, true);
     ImGui::PopTextWrapPos();
   }
 }

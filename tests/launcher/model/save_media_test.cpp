@@ -21,6 +21,21 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
+// A 64 KiB LoROM image whose header declares battery RAM of 1 KiB << size_code (0x03: 8 KiB; chips
+// 0: none at all).
+Bytes RomWithBatteryRam(uint8_t size_code, uint8_t chips = 0x02) {
+  Bytes rom(65536, 0x42);
+  uint8_t* h = rom.data() + 0x7FC0;
+  h[0x15] = 0x20;  // LoROM, slow
+  h[0x16] = chips;  // ROM + RAM + battery
+  h[0x18] = size_code;
+  h[0x19] = 0x01;
+  h[0x1C] = 0xFF, h[0x1D] = 0xFF, h[0x1E] = 0x00, h[0x1F] = 0x00;  // checksum and complement agree
+  h[0x3C] = 0x00, h[0x3D] = 0x80;  // reset at $8000, where SEI starts the program
+  rom[0] = 0x78;
+  return rom;
+}
+
 class SaveMedia : public ModelTest {
  protected:
   // The selected ROM's battery file, in its own folder beside the plain save (the build here names
@@ -31,7 +46,7 @@ class SaveMedia : public ModelTest {
     d.battery_save_path = plain_.c_str();
     d.content_locked = 1;
     rom_ = dir_ + "/game.sfc";
-    ASSERT_TRUE(tw_test::write_file(rom_, Bytes(65536, 0x42)));
+    ASSERT_TRUE(tw_test::write_file(rom_, RomWithBatteryRam(0x03)));
     Init(rom_.c_str());
     char save[1024];
     ASSERT_TRUE(launcher_battery_save_file(&m, save, sizeof save));
@@ -277,6 +292,47 @@ TEST_F(SaveMedia, TransferPaksOnTheControllersThatHaveThem) {
   Init();
   launcher_tpak_rom_set(&m, 0, "x.gb");
   EXPECT_STREQ(m.settings.transfer_pak_rom[0], "");
+}
+
+// Import takes exactly what the game's battery load takes: a file of the ROM's battery RAM size
+// (by its header, with or without a copier header in front). Any other size is refused with the
+// reason on the save row, and the save and its backup stay as they were.
+TEST_F(SaveMedia, ImportTakesOnlyAFileOfTheRomsBatteryRamSize) {
+  ASSERT_TRUE(tw_test::write_file(save_, kSave));
+  const std::string chosen = dir_ + "/other.srm";
+  for (size_t size : {size_t(0), size_t(4096), size_t(8191), size_t(8193), size_t(100000)}) {
+    SCOPED_TRACE(size);
+    ASSERT_TRUE(tw_test::write_file(chosen, Bytes(size, 0x11)));
+    Quiet(launcher_battery_save_import, chosen.c_str());
+    EXPECT_EQ(tw_test::read_file(save_), kSave);
+    EXPECT_NE(access((save_ + ".bak").c_str(), F_OK), 0);
+    const std::string reason = m.battery_save_error;
+    EXPECT_NE(reason.find("other.srm " + (size < 8192 ? "holds " + std::to_string(size) + " bytes, not the 8192"
+                                                      : std::string("is larger than the 8192 bytes"))),
+              std::string::npos)
+        << reason;
+    EXPECT_NE(reason.find("The save was not replaced."), std::string::npos) << reason;
+  }
+  // The same dump behind a copier header: the same battery RAM, and a file of its size is taken.
+  Bytes copier(512, 0);
+  Bytes rom = RomWithBatteryRam(0x03);
+  copier.insert(copier.end(), rom.begin(), rom.end());
+  ASSERT_TRUE(tw_test::write_file(rom_, copier));
+  ASSERT_TRUE(tw_test::write_file(chosen, Bytes(8192, 0x22)));
+  launcher_battery_save_import(&m, chosen.c_str());
+  EXPECT_STREQ(m.battery_save_error, "");
+  EXPECT_EQ(tw_test::read_file(save_), Bytes(8192, 0x22));
+  EXPECT_EQ(tw_test::read_file(save_ + ".bak"), kSave);
+}
+
+// A ROM without battery RAM: the game reads no battery save, so nothing is imported.
+TEST_F(SaveMedia, ImportRefusesWhenTheRomHasNoBatteryRam) {
+  ASSERT_TRUE(tw_test::write_file(rom_, RomWithBatteryRam(0x03, 0x00)));
+  ASSERT_TRUE(tw_test::write_file(dir_ + "/other.srm", kSave));
+  Quiet(launcher_battery_save_import, (dir_ + "/other.srm").c_str());
+  EXPECT_NE(access(save_.c_str(), F_OK), 0);
+  EXPECT_NE(std::string(m.battery_save_error).find("This ROM has no battery RAM"), std::string::npos)
+      << m.battery_save_error;
 }
 
 }  // namespace

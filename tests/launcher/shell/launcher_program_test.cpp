@@ -72,4 +72,49 @@ TEST_F(LauncherProgram, PlayStartsTheGame) {
   EXPECT_NE(play.output.find("RUN_FRAMES reached"), std::string::npos) << play.output;
 }
 
+// Import in the program's own launcher, through the built-in browser (no dialog program runs
+// here): a battery file of the wrong size is refused with its reason on the save row, and the
+// game's save stays byte for byte as it was, with no backup made.
+TEST_F(LauncherProgram, AWrongSizeImportIsRefusedWithItsReasonOnTheSaveRow) {
+  TW_REQUIRE_OR_SKIP(std::filesystem::exists(kXvfbRun), "xvfb-run is not installed");
+  // A ROM with 2 KiB of battery RAM; its save lives in its own folder (it is not the title's dump).
+  std::filesystem::copy_file(tw_test::fixture_path("state_machine"), rom_,
+                             std::filesystem::copy_options::overwrite_existing);
+  const std::string saves = dir_ + "/saves/rom-" + tw_test::sha256_hex(tw_test::read_file(rom_)).substr(0, 16);
+  ASSERT_TRUE(std::filesystem::create_directories(saves));
+  const std::string save = saves + "/save.srm", import = dir_ + "/import.srm";
+  std::vector<uint8_t> old_save(2048);
+  for (size_t i = 0; i < old_save.size(); ++i) old_save[i] = (uint8_t)(i * 7 + 3);
+  ASSERT_TRUE(tw_test::write_file(save, old_save));
+  ASSERT_TRUE(tw_test::write_file(import, std::vector<uint8_t>(4096, 0x11)));
+  // The browser starts in the home folder.
+  const std::vector<std::string> env = {"QVT_DEBUG_ITEMS=1", "HOME=" + dir_};
+  auto centre = [](const std::string& output, const std::string& label, std::string* at) {
+    int rect[4];
+    bool enabled = false;
+    if (!LastItemRect(output, label, rect, &enabled) || !enabled) return false;
+    *at = std::to_string((rect[0] + rect[2]) / 2) + "," + std::to_string((rect[1] + rect[3]) / 2);
+    return true;
+  };
+  ChildResult look = Run("wait:8;quit", env);
+  TW_REQUIRE_OR_SKIP(WindowOpened(look), "the launcher window could not open under Xvfb:\n" + look.output);
+  std::string import_at, row_at, use_at;
+  ASSERT_TRUE(centre(look.output, "Import", &import_at)) << look.output;
+  ChildResult browse = Run("wait:8;click:" + import_at + ";wait:30;quit", env);
+  ASSERT_TRUE(centre(browse.output, "import.srm##" + import, &row_at)) << browse.output;
+  ASSERT_TRUE(centre(browse.output, "Use selected file", &use_at)) << browse.output;
+
+  ChildResult refused =
+      Run("wait:8;click:" + import_at + ";wait:30;click:" + row_at + ";wait:3;click:" + use_at + ";wait:10;quit", env);
+  EXPECT_EQ(refused.code, 0) << refused.output;
+  const std::string reason =
+      "import.srm is larger than the 2048 bytes of battery RAM; the game would not load it. The save was not "
+      "replaced.";
+  int rect[4];
+  bool enabled = false;
+  EXPECT_TRUE(LastItemRect(refused.output, reason, rect, &enabled)) << refused.output;
+  EXPECT_EQ(tw_test::read_file(save), old_save);
+  EXPECT_FALSE(std::filesystem::exists(save + ".bak"));
+}
+
 }  // namespace

@@ -31,12 +31,14 @@
 #include "host/launcher_records.h"
 #include "launcher/model/ini_file.h"
 #include "launcher/model/launcher_model.h"
+#include "launcher/model/save_media.h"
 #include "launcher/shell/platform.h"
 #include "launcher/shell/run_window.h"
 #include "launcher/shell/settings_bridge.h"
 #include "launcher/pages/netplay/support.h"
 #include "tests/launcher/bindings/binds_model.h"
 #include "tests/launcher/support/fake_netplay_service.h"
+#include "services/digests.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -342,6 +344,169 @@ TEST(LauncherOutsideFiles, TheHandOffStatusIsNeverWrittenThroughAPlantedLink) {
   EXPECT_TRUE(S_ISREG(st.st_mode));
   EXPECT_EQ(tw_test::read_text(dir + "/match.launch.status"), "{\"ok\":false,\"why\":\"refused\"}\n");
   fs::remove_all(dir);
+}
+
+// ---- The battery import: the chosen file and the save in place ----
+// Import takes only what the game's battery load takes, and replaces only a save it could read
+// and back up (or none at all). The same cells as above: in a child, under a time limit, and
+// whatever stood at the path as it was where Import refused.
+
+constexpr size_t kBatteryRam = 2048;  // the state_machine fixture's battery RAM
+
+std::vector<uint8_t> BatteryBytes(uint8_t salt) {
+  std::vector<uint8_t> bytes(kBatteryRam);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = (uint8_t)(i * 7 + salt);
+  return bytes;
+}
+
+// The launcher's model over a ROM with 2 KiB of battery RAM that is the title's own dump, so its
+// save is the plain "saves/save.srm" of the working folder; then Import of `chosen`. Returns the
+// reason the save row shows ("" when it imported).
+std::string ImportBattery(const char* chosen) {
+  std::vector<uint8_t> rom = tw_test::read_file(tw_test::fixture_path("state_machine"));
+  if (rom.empty() || !tw_test::write_file("game.sfc", rom)) return "no ROM";
+  uint8_t digest[32];
+  sha256_digest(rom.data(), rom.size(), digest);
+  LauncherDescriptor d = SnesDescriptor();
+  d.battery_save_path = "saves/save.srm";
+  d.rom_sha256_bytes = digest;
+  d.has_rom_sha256 = 1;
+  d.content_locked = 1;
+  auto settings = std::make_unique<LauncherSettings>();
+  auto m = std::make_unique<LauncherModel>();
+  launcher_model_init(m.get(), settings.get(), &d, "game.sfc");
+  char save[1024];
+  if (!launcher_battery_save_file(m.get(), save, sizeof save) || std::string(save) != "saves/save.srm")
+    return "not the plain save";
+  launcher_battery_save_import(m.get(), chosen);
+  return m->battery_save_error;
+}
+
+const std::vector<Subject>& BatteryImportSubjects() {
+  static const std::vector<Subject> subjects = {
+      {"battery import: the chosen file", "import.srm",
+       [] {
+         bool ok = true;
+         fs::create_directories("saves");
+         CELL_EXPECT(tw_test::write_file("saves/save.srm", BatteryBytes(1)));
+         CELL_EXPECT(!ImportBattery("import.srm").empty());
+         CELL_EXPECT(tw_test::read_file("saves/save.srm") == BatteryBytes(1));
+         CELL_EXPECT(!fs::exists("saves/save.srm.bak"));
+         return ok;
+       }},
+      {"battery import: the save in place", "saves/save.srm",
+       [] {
+         bool ok = true;
+         CELL_EXPECT(tw_test::write_file("import.srm", BatteryBytes(2)));
+         const std::string reason = ImportBattery("import.srm");
+         CELL_EXPECT(reason.find("saves/save.srm") != std::string::npos);
+         CELL_EXPECT(!fs::exists("saves/save.srm.bak"));
+         return ok;
+       }},
+  };
+  return subjects;
+}
+
+TEST(LauncherOutsideFiles, TheBatteryImportRefusesHostileFilesOnEitherSide) {
+  const bool root = geteuid() == 0;
+  for (const Subject& subject : BatteryImportSubjects()) {
+    for (Kind kind : {Kind::kFifo, Kind::kDevZeroLink, Kind::kFolder, Kind::kLinkLoop, Kind::kNoPermission,
+                      Kind::kOversized}) {
+      SCOPED_TRACE(std::string(subject.name) + " as " + KindName(kind));
+      if (kind == Kind::kNoPermission && root) continue;
+      std::string dir = tw_test::make_temp_dir("outside_files");
+      std::string path = dir + "/" + subject.file;
+      ASSERT_TRUE(Place(path, kind));
+      std::string before = Snapshot(path);
+      EXPECT_EQ(RunCell(subject, dir), "");
+      EXPECT_EQ(Snapshot(path), before);
+      fs::remove_all(dir);
+    }
+  }
+}
+
+// A chosen file of any size but the battery RAM's is refused with its size on the row; a link to
+// a good file is read; links at the save, its backup or its temporary name are replaced, never
+// written through; a save of the wrong size is backed up and replaced (that is how it gets mended).
+TEST(LauncherOutsideFiles, TheBatteryImportTakesOnlyWhatTheGameLoadsAndWritesNoLinkTarget) {
+  struct Case {
+    const char* name;
+    std::function<bool(const std::string& dir)> place;  // before the cell, with a good save in place
+    bool imported;
+    std::string reason;  // found in the row's reason when refused
+  };
+  auto chosen_of = [](size_t size) {
+    return [size](const std::string& dir) {
+      return tw_test::write_file(dir + "/import.srm", std::vector<uint8_t>(size, 0x11));
+    };
+  };
+  auto link_at = [](const char* name) {
+    return [name](const std::string& dir) {
+      fs::remove(dir + "/" + name);
+      return tw_test::write_file(dir + "/import.srm", BatteryBytes(2)) &&
+             symlink((dir + "/victim.srm").c_str(), (dir + "/" + name).c_str()) == 0;
+    };
+  };
+  const Case cases[] = {
+      {"an empty file", chosen_of(0), false, "import.srm holds 0 bytes, not the 2048 of battery RAM"},
+      {"4 KiB", chosen_of(4096), false, "import.srm is larger than the 2048 bytes of battery RAM"},
+      {"100 KB", chosen_of(100000), false, "import.srm is larger than the 2048 bytes of battery RAM"},
+      {"one byte short", chosen_of(kBatteryRam - 1), false, "holds 2047 bytes"},
+      {"one byte over", chosen_of(kBatteryRam + 1), false, "is larger than"},
+      {"the chosen file a link to a good save",
+       [](const std::string& dir) {
+         return symlink((dir + "/victim.srm").c_str(), (dir + "/import.srm").c_str()) == 0;
+       },
+       true, ""},
+      {"the save a link to another file", link_at("saves/save.srm"), true, ""},
+      {"the backup's name a link", link_at("saves/save.srm.bak"), true, ""},
+      {"the temporary name a link", link_at("saves/save.srm.tmp"), true, ""},
+      {"the save a link that leads nowhere",
+       [](const std::string& dir) {
+         fs::remove(dir + "/saves/save.srm");
+         return tw_test::write_file(dir + "/import.srm", BatteryBytes(2)) &&
+                symlink((dir + "/gone.srm").c_str(), (dir + "/saves/save.srm").c_str()) == 0;
+       },
+       false, "cannot be backed up"},
+      {"the save of the wrong size",
+       [](const std::string& dir) {
+         return tw_test::write_file(dir + "/saves/save.srm", std::vector<uint8_t>(100, 0x33)) &&
+                tw_test::write_file(dir + "/import.srm", BatteryBytes(2));
+       },
+       true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string dir = tw_test::make_temp_dir("outside_files");
+    fs::create_directories(dir + "/saves");
+    ASSERT_TRUE(tw_test::write_file(dir + "/saves/save.srm", BatteryBytes(1)));
+    ASSERT_TRUE(tw_test::write_file(dir + "/victim.srm", BatteryBytes(3)));
+    ASSERT_TRUE(c.place(dir));
+    const std::string save = dir + "/saves/save.srm";
+    const std::string save_before = Snapshot(save);
+    const std::vector<uint8_t> old_bytes = tw_test::read_file(save);
+    const std::string reason_file = dir + "/reason.txt";
+    Subject cell = {c.name, "", [&] {
+                      std::string reason = ImportBattery("import.srm");
+                      return tw_test::write_text("reason.txt", reason);
+                    }};
+    EXPECT_EQ(RunCell(cell, dir), "");
+    const std::string reason = tw_test::read_text(reason_file);
+    EXPECT_EQ(tw_test::read_file(dir + "/victim.srm"), BatteryBytes(3));  // no link target written
+    if (c.imported) {
+      EXPECT_EQ(reason, "");
+      struct stat st;
+      ASSERT_EQ(lstat(save.c_str(), &st), 0);
+      EXPECT_TRUE(S_ISREG(st.st_mode));
+      EXPECT_EQ(tw_test::read_file(save), tw_test::read_file(dir + "/import.srm"));
+      EXPECT_EQ(tw_test::read_file(save + ".bak"), old_bytes);  // the old save, whatever its size
+    } else {
+      EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
+      EXPECT_EQ(Snapshot(save), save_before);
+      EXPECT_FALSE(fs::exists(save + ".bak"));
+    }
+    fs::remove_all(dir);
+  }
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "services/digests.h"
 #include "services/state_stream.h"
 #include "runtime/state/runtime_context.h"
+#include "runtime/startup/rom_saves.h"
 #include "tests/runtime/state/state_fixture.h"
 #include "tests/support/state_bytes.h"
 #include "tests/support/test_support.h"
@@ -613,6 +614,42 @@ TEST_F(SaveStates, AnUnreadableBatteryFileStartsBlankAndIsNeverSavedOver) {
   std::memset(g_sram, 0x6B, g_sram_size);
   EXPECT_TRUE(snes_sram_save());
   EXPECT_EQ(tw_test::read_file(srm), std::vector<uint8_t>(g_sram_size, 0x6B));
+}
+
+// The launcher's Import sizes a battery file by the ROM's header, through the same reading of it
+// the loader uses: for boards with and without battery RAM it comes to the cartridge's own size.
+// A file the load cannot use leaves the toast text the host shows; a usable one leaves none.
+TEST_F(SaveStates, TheBatteryRuleIsTheLaunchersAndAnUnusableFileLeavesAToast) {
+  for (const char* fixture : {"state_machine", "runtime_loops", "minimal_lorom"}) {
+    SCOPED_TRACE(fixture);
+    ASSERT_TRUE(state_test::load_state_fixture(nullptr, fixture));
+    const std::vector<uint8_t> rom = tw_test::read_file(tw_test::fixture_path(fixture));
+    EXPECT_EQ(rom_battery_ram_size(rom.data(), rom.size()), g_sram ? g_sram_size : 0u);
+  }
+  ASSERT_TRUE(state_test::load_state_fixture());
+  savestate_make_dirs();
+  const std::string srm = "saves/save.srm";
+  struct Case {
+    size_t bytes;
+    const char* toast;
+  } cases[] = {{100, "Battery save unusable (wrong size): progress will not be saved"},
+               {4096, "Battery save unusable (wrong size): progress will not be saved"},
+               {2048, ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    ASSERT_TRUE(tw_test::write_file(srm, std::vector<uint8_t>(c.bytes, 0x44)));
+    testing::internal::CaptureStderr();
+    snes_sram_load();
+    testing::internal::GetCapturedStderr();
+    EXPECT_STREQ(snes_sram_load_problem(), c.toast);
+  }
+  std::remove(srm.c_str());
+  ASSERT_EQ(mkfifo(srm.c_str(), 0644), 0);
+  testing::internal::CaptureStderr();
+  snes_sram_load();
+  testing::internal::GetCapturedStderr();
+  EXPECT_STREQ(snes_sram_load_problem(), "Battery save unusable (not a file): progress will not be saved");
+  std::remove(srm.c_str());
 }
 
 // A link planted at the battery file's temporary name is never written through, and what a slot

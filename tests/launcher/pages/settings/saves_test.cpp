@@ -21,6 +21,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Saves of the fixture ROM's 2 KiB battery RAM.
+const std::string kOld(2048, 'o'), kImported(2048, 'i'), kExpectedGames(2048, 'e');
+
 // What the page asked the open-file picker for, answered at once with the path set beforehand.
 struct PickerCall {
   std::string title;
@@ -71,6 +74,9 @@ class BatterySave : public SavePages {
     for (int i = 0; i < 32; ++i) expected_[i] = (uint8_t)(0xA0 + i);
     for (int i = 0; i < 32; ++i) std::snprintf(m.sha256 + 2 * i, 3, "%02x", expected_[i]);
     m.rom_selected = 1;
+    // A ROM with 2 KiB of battery RAM: Import takes saves of that size only.
+    fs::copy_file(tw_test::fixture_path("state_machine"), Path("game.sfc"));
+    std::snprintf(m.rom_path, sizeof m.rom_path, "%s", Path("game.sfc").c_str());
     m.expected_sha256 = expected_;
     m.expected_sha256_count = 1;
     body_ = [this] { qel_section_save_draw(model_.get(), &theme_); };
@@ -81,8 +87,8 @@ class BatterySave : public SavePages {
 // Import through the picker backs the old save up to .bak; Clear keeps a .bak of what it removed
 // and the line then reads "no save yet" with Clear disabled.
 TEST_F(BatterySave, ImportMakesTheBakAndClearLeavesItAndShowsNoSaveYet) {
-  ASSERT_TRUE(tw_test::write_text(save_path_, "old save"));
-  ASSERT_TRUE(tw_test::write_text(Path("other.srm"), "imported save"));
+  ASSERT_TRUE(tw_test::write_text(save_path_, kOld));
+  ASSERT_TRUE(tw_test::write_text(Path("other.srm"), kImported));
   Frames(2);
   EXPECT_TRUE(Shows("save.srm"));
   ASSERT_TRUE(Drawn("Clear"));
@@ -94,19 +100,19 @@ TEST_F(BatterySave, ImportMakesTheBakAndClearLeavesItAndShowsNoSaveYet) {
   EXPECT_EQ(g_picker_calls[0].title, "Import SRAM save");
   EXPECT_EQ(g_picker_calls[0].patterns, (std::vector<std::string>{"*.srm", "*.sav"}));
   EXPECT_EQ(g_picker_calls[0].description, "Battery save (.srm .sav)");
-  EXPECT_EQ(tw_test::read_text(save_path_), "imported save");
-  EXPECT_EQ(tw_test::read_text(save_path_ + ".bak"), "old save");
+  EXPECT_EQ(tw_test::read_text(save_path_), kImported);
+  EXPECT_EQ(tw_test::read_text(save_path_ + ".bak"), kOld);
 
   Click("Clear");
   EXPECT_FALSE(fs::exists(save_path_));
-  EXPECT_EQ(tw_test::read_text(save_path_ + ".bak"), "imported save");
+  EXPECT_EQ(tw_test::read_text(save_path_ + ".bak"), kImported);
   Frames(1);
   EXPECT_TRUE(Shows("no save yet"));
   EXPECT_FALSE(Item("Clear").enabled);
 }
 
 TEST_F(BatterySave, ImportWithoutASaveMakesNoBackupAndACancelChangesNothing) {
-  ASSERT_TRUE(tw_test::write_text(Path("other.srm"), "imported save"));
+  ASSERT_TRUE(tw_test::write_text(Path("other.srm"), kImported));
   Frames(1);
   EXPECT_TRUE(Shows("no save yet"));
   EXPECT_FALSE(Item("Clear").enabled);
@@ -116,26 +122,26 @@ TEST_F(BatterySave, ImportWithoutASaveMakesNoBackupAndACancelChangesNothing) {
   g_picker_cancels = false;
   g_picker_answer = Path("other.srm");
   Click("Import");
-  EXPECT_EQ(tw_test::read_text(save_path_), "imported save");
+  EXPECT_EQ(tw_test::read_text(save_path_), kImported);
   EXPECT_FALSE(fs::exists(save_path_ + ".bak"));
 }
 
 // Another ROM's save is its own, in its folder beside the plain one; no ROM chosen: nothing to act on.
 TEST_F(BatterySave, TheRowActsOnTheSelectedRomsSaveAndWaitsForAChoice) {
-  ASSERT_TRUE(tw_test::write_text(save_path_, "expected game's save"));
+  ASSERT_TRUE(tw_test::write_text(save_path_, kExpectedGames));
   model_->expected_sha256_count = 0;  // this ROM is not the expected dump
   const std::string own = Path(std::string("rom-") + std::string(model_->sha256, 16) + "/save.srm");
   Frames(1);
   EXPECT_TRUE(Shows("no save yet"));
   EXPECT_FALSE(Item("Clear").enabled);
-  ASSERT_TRUE(tw_test::write_text(Path("other.srm"), "imported save"));
+  ASSERT_TRUE(tw_test::write_text(Path("other.srm"), kImported));
   g_picker_answer = Path("other.srm");
   Click("Import");
-  EXPECT_EQ(tw_test::read_text(own), "imported save");
-  EXPECT_EQ(tw_test::read_text(save_path_), "expected game's save");
+  EXPECT_EQ(tw_test::read_text(own), kImported);
+  EXPECT_EQ(tw_test::read_text(save_path_), kExpectedGames);
   Click("Clear");
   EXPECT_FALSE(fs::exists(own));
-  EXPECT_EQ(tw_test::read_text(save_path_), "expected game's save");
+  EXPECT_EQ(tw_test::read_text(save_path_), kExpectedGames);
 
   model_->rom_selected = 0;
   Frames(1);

@@ -25,6 +25,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Saves of the fixture ROM's 2 KiB battery RAM: Import takes nothing else.
+const std::string kOld(2048, 'o'), kImported(2048, 'i');
+
 std::string g_section_text;
 std::string g_save_path;
 std::string g_first_backup;  // the .bak as first seen: what Import kept of the old save
@@ -40,7 +43,7 @@ void DrawSaveSection(LauncherModel* model, const QelTheme* theme) {
   g_section_text = GImGui->LogBuffer.c_str();
   ImGui::LogFinish();
   ImGui::EndChild();
-  if (tw_test::read_text(g_save_path) == "imported save") g_saw_imported = true;
+  if (tw_test::read_text(g_save_path) == kImported) g_saw_imported = true;
   if (g_first_backup.empty() && fs::exists(g_save_path + ".bak"))
     g_first_backup = tw_test::read_text(g_save_path + ".bak");
 }
@@ -54,12 +57,12 @@ class SaveWindow : public BrowserWindowTest {
     g_save_path = save_;
     g_first_backup.clear();
     g_saw_imported = false;
-    ASSERT_TRUE(tw_test::write_text(save_, "old save"));
-    ASSERT_TRUE(tw_test::write_text(import_, "imported save"));
+    ASSERT_TRUE(tw_test::write_text(save_, kOld));
+    ASSERT_TRUE(tw_test::write_text(import_, kImported));
     descriptor_.battery_save_path = save_.c_str();
     // The remembered ROM is the expected dump, whose battery save keeps the plain path.
     rom_ = dir_ + "/game.sfc";
-    std::filesystem::copy_file(tw_test::fixture_path("minimal_lorom"), rom_);
+    std::filesystem::copy_file(tw_test::fixture_path("state_machine"), rom_);
     ASSERT_TRUE(tw_test::write_text(rom_file_, rom_ + "\n"));
     std::vector<uint8_t> bytes = tw_test::read_file(rom_);
     sha256_digest(bytes.data(), bytes.size(), expected_);
@@ -87,7 +90,7 @@ TEST_F(SaveWindow, ImportThroughTheBuiltInBrowserMakesTheBakAndClearShowsNoSaveY
   ASSERT_TRUE(rects_.count(row)) << "the browser did not list the save to import";
   ASSERT_TRUE(rects_.count("Use selected file"));
   const std::string row_at = Centre(row), confirm_at = Centre("Use selected file");
-  EXPECT_EQ(tw_test::read_text(save_), "old save");  // the cancelled pick changed nothing
+  EXPECT_EQ(tw_test::read_text(save_), kOld);  // the cancelled pick changed nothing
 
   std::string imported_shot = dir_ + "/imported.png", cleared_shot = dir_ + "/cleared.png";
   ASSERT_NE(Run("wait:8;click:" + import_at + ";wait:30;click:" + row_at + ";wait:3;click:" + confirm_at +
@@ -95,10 +98,10 @@ TEST_F(SaveWindow, ImportThroughTheBuiltInBrowserMakesTheBakAndClearShowsNoSaveY
             kQelActionNoUi);
   EXPECT_FALSE(g_qel_builtin_browser.open);
   EXPECT_TRUE(g_saw_imported);
-  EXPECT_EQ(g_first_backup, "old save");  // Import's backup
+  EXPECT_EQ(g_first_backup, kOld);  // Import's backup
   EXPECT_FALSE(fs::exists(save_));
-  EXPECT_EQ(tw_test::read_text(save_ + ".bak"), "imported save");  // Clear's copy of what it removed
-  EXPECT_EQ(tw_test::read_text(import_), "imported save");
+  EXPECT_EQ(tw_test::read_text(save_ + ".bak"), kImported);  // Clear's copy of what it removed
+  EXPECT_EQ(tw_test::read_text(import_), kImported);
   EXPECT_NE(g_section_text.find("no save yet"), std::string::npos) << g_section_text;
   EXPECT_FALSE(enabled_.at("Clear"));
   for (const std::string& shot : {imported_shot, cleared_shot}) {
