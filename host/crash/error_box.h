@@ -7,3 +7,6 @@
 // open at all when a termination request is already pending (SDL's quit event). True when the
 // box ended by such a request.
 bool ShowErrorBoxUntilClosed(const char* title, const char* text);
+
+// The same for any kind of box (SDL_MESSAGEBOX_ERROR, _WARNING, _INFORMATION).
+bool ShowMessageBoxUntilClosed(unsigned kind, const char* title, const char* text);

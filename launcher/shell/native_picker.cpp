@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "host/crash/error_box.h"
 #include "platform/process.h"
 #include "runtime/startup/launcher.h"
 
@@ -95,11 +96,19 @@ const char* DefaultTitle(int32_t kind) {
   return kind == 1 ? "Save file" : kind == 2 ? "Select folder" : "Select file";
 }
 
-// Waits for the dialog's answer; the desktop portal's reply arrives through the event pump.
+// A SIGTERM or SIGINT reaches SDL's handler as a quit event; the program is on its way out.
+bool QuitRequested(void) {
+  if (!SDL_WasInit(SDL_INIT_EVENTS)) return false;
+  SDL_PumpEvents();
+  return SDL_HasEvent(SDL_EVENT_QUIT);
+}
+
+// Waits for the dialog's answer; the desktop portal's reply arrives through the event pump. A
+// termination request ends the wait as a cancel, so the caller can end too.
 QelNativeAnswer WaitForAnswer(void) {
   QelNativeAnswer answer;
   while (!qel_native_dialog_take(&answer)) {
-    SDL_PumpEvents();
+    if (QuitRequested()) return QelNativeAnswer{kQelNativeCancelled, std::string()};
     SDL_Delay(10);
   }
   return answer;
@@ -142,7 +151,7 @@ int OpenRomDialog(char* out, size_t size) {
     return 0;
   }
   static const SDL_DialogFileFilter kFilters[] = {{"SNES ROMs (*.sfc;*.smc)", "sfc;smc"}, {"All Files (*.*)", "*"}};
-  if (!Claim()) return 0;
+  if (QuitRequested() || !Claim()) return 0;
   Show(SDL_FILEDIALOG_OPENFILE, kFilters, 2, "Select SNES ROM", nullptr);
   if (CopyAnswer(WaitForAnswer(), out, size) != kQelNativeChosen) return 0;
   // The file must exist.
@@ -158,7 +167,7 @@ int OpenRomDialog(char* out, size_t size) {
 void ShowWarning(const char* caption, const char* text) {
   if (DummyVideo()) return;
   if (!SDL_WasInit(SDL_INIT_VIDEO) && !SDL_InitSubSystem(SDL_INIT_VIDEO)) return;
-  SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_WARNING, caption ? caption : "", text ? text : "", nullptr);
+  ShowMessageBoxUntilClosed(SDL_MESSAGEBOX_WARNING, caption, text);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The runner over SDL's zenity dialog driver, with a stub dialog program first on PATH: it answers
 // --version, then prints the path in the "answer" file beside it, or exits 1 (a cancel) without one.
 #include <SDL3/SDL.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -10,12 +11,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "launcher/model/launcher_model.h"
 #include "launcher/shell/native_picker.h"
 #include "launcher/widgets/file_picker.h"
+#include "runtime/startup/launcher.h"
 
 namespace fs = std::filesystem;
 
@@ -190,6 +193,49 @@ TEST(PickerExtension, AcceptsByExtensionWithoutCase) {
   char path[] = "/d/README";
   EXPECT_EQ(qel_picker_check_extension(nullptr, any, 1, path), 0);
   EXPECT_EQ(qel_picker_check_extension(nullptr, nullptr, 0, path), 0);
+}
+
+// Start-up without a launcher asks the desktop's dialog for a ROM and waits for it; SIGTERM or
+// SIGINT (SDL's quit event) must end that wait, or the program outlives the request as long as
+// the dialog stands. The stand-in dialog here answers only after a minute.
+TEST_F(NativePicker, TheStartUpRomDialogGivesWayToATerminationRequest) {
+  std::ofstream(root_ / "bin/zenity") << "#!/bin/sh\n"
+                                         "[ \"$1\" = \"--version\" ] && { echo 3.44.0; exit 0; }\n"
+                                         "dir=\"$(dirname \"$0\")\"\n"
+                                         "echo $$ > \"$dir/pid.tmp\"; mv \"$dir/pid.tmp\" \"$dir/pid\"\n"
+                                         "sleep 60\n"
+                                         "touch \"$dir/answered\"; echo /nowhere/game.sfc\n";
+  // The dialog wants a video driver that is not the dummy one (over the suite's SDL_VIDEODRIVER).
+  SDL_SetHintWithPriority(SDL_HINT_VIDEO_DRIVER, "offscreen", SDL_HINT_OVERRIDE);
+  qel_rom_dialog_install();
+  std::thread requester([this] {
+    for (int i = 0; i < 3000 && !fs::exists(root_ / "bin/pid"); ++i) SDL_Delay(10);
+    SDL_Event quit = {};
+    quit.type = SDL_EVENT_QUIT;
+    SDL_PushEvent(&quit);
+  });
+  char out[512] = "untouched";
+  EXPECT_EQ(launcher_open_rom_dialog(out, sizeof out), 0);
+  requester.join();
+  EXPECT_STREQ(out, "");
+  EXPECT_FALSE(fs::exists(root_ / "bin/answered"));
+  int pid = 0;
+  std::ifstream(root_ / "bin/pid") >> pid;
+  // With the request still pending, a second ask does not start a dialog at all.
+  fs::remove(root_ / "bin/pid");
+  EXPECT_EQ(launcher_open_rom_dialog(out, sizeof out), 0);
+  EXPECT_FALSE(fs::exists(root_ / "bin/pid"));
+
+  // Leave no stand-in behind, and take SDL's answer to its end so the dialog slot is free again.
+  ASSERT_GT(pid, 0);
+  std::system(("pkill -KILL -P " + std::to_string(pid)).c_str());
+  kill(pid, SIGKILL);
+  QelNativeAnswer answer;
+  for (int i = 0; i < 1000 && !qel_native_dialog_take(&answer); ++i) SDL_Delay(10);
+  SDL_FlushEvent(SDL_EVENT_QUIT);
+  g_launcher_hooks = LauncherHooks{};
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  SDL_ResetHint(SDL_HINT_VIDEO_DRIVER);
 }
 
 }  // namespace
