@@ -248,31 +248,49 @@ void binds_refresh_all_labels(LauncherModel* m) {
 
 // ---- Keyboard keys. ----
 
-void binds_set_key(LauncherModel* m, int32_t player, int32_t row, int32_t code) {
-  if (!m) return;
+bool binds_set_key(LauncherModel* m, int32_t player, int32_t row, int32_t code) {
+  if (!m) return true;
   const char* path = bindings_path(m);
   int32_t p = player - 1;
   if (is(m, "n64")) {
-    if (player < 1 || player > kLauncherPlayers || row < 0 || row >= kN64Inputs) return;
+    if (player < 1 || player > kLauncherPlayers || row < 0 || row >= kN64Inputs) return true;
     n64_input_set(path, 0, row, 0, kN64KindKey, code);
     binds_refresh_all_labels(m);
   } else if (is(m, "psx") || is_gameboy(m)) {
     binds_set_key_slot(m, player, row, 0, code);
   } else if (is(m, "nes")) {
-    if (player < 1 || player > kNesPlayers || row < 0 || row >= kNesButtons) return;
+    if (player < 1 || player > kNesPlayers || row < 0 || row >= kNesButtons) return true;
     nes_keybinds_set(path, p, row, code);
     set_key_label(m, p, row, code);
   } else if (is(m, "genesis")) {
-    if (player < 1 || player > 2 || row < 0 || row >= kGenesisActions) return;
+    if (player < 1 || player > 2 || row < 0 || row >= kGenesisActions) return true;
     genesis_settings_set_key(path, p, row, code);
     set_key_label(m, p, row, code);
   } else {
     bool gba = is(m, "gba");
-    if (player < 1 || player > 2 || row < 0 || row >= (gba ? 10 : 12)) return;
+    if (player < 1 || player > 2 || row < 0 || row >= (gba ? 10 : 12)) return true;
+    // The game would run the command too with every press of this control.
+    char holder[96];
+    if (code > 0 && binds_control_key_holder(m, code, holder, sizeof holder)) {
+      char name[kLauncherLabelSize];
+      binds_key_name(code, name, sizeof name);
+      std::snprintf(m->capture.control_refusal, sizeof m->capture.control_refusal, "%s is taken by %s", name, holder);
+      return false;
+    }
     launcher_keybinds_set(player, gba ? kGbaKeybindsRow[row] : kKeybindsRow[row], code);
     launcher_keybinds_save();
     set_key_label(m, p, row, code);
   }
+  return true;
+}
+
+int32_t binds_launcher_key(const LauncherModel* m, int32_t player, int32_t row) {
+  if (!m || player < 1 || player > 2 || is(m, "n64") || is(m, "psx") || is_gameboy(m) || is(m, "nes") ||
+      is(m, "genesis"))
+    return -1;
+  bool gba = is(m, "gba");
+  if (row < 0 || row >= (gba ? 10 : 12)) return -1;
+  return launcher_keybinds_get(player, gba ? kGbaKeybindsRow[row] : kKeybindsRow[row]);
 }
 
 void binds_set_key_slot(LauncherModel* m, int32_t player, int32_t row, int32_t slot, int32_t code) {

@@ -26,7 +26,10 @@ const char* binds_n64_pad_store_path(void);
 void binds_load(LauncherModel* model, const char* config_path, const char* bindings_path);
 void binds_refresh_player_labels(LauncherModel* model, int32_t player);
 void binds_refresh_all_labels(LauncherModel* model);
-void binds_set_key(LauncherModel* model, int32_t player, int32_t row, int32_t code);
+// False when the key was refused: on the consoles whose keys live in the launcher keybinds store, a
+// key a [KeyMap] command holds (see binds_control_key_holder); the capture's control refusal then
+// says who holds it and nothing changes.
+bool binds_set_key(LauncherModel* model, int32_t player, int32_t row, int32_t code);
 void binds_set_key_slot(LauncherModel* model, int32_t player, int32_t row, int32_t slot, int32_t code);
 void binds_set_pad_input(LauncherModel* model, int32_t player, int32_t row, int32_t kind, int32_t index, int32_t sign);
 void binds_reset_player(LauncherModel* model, int32_t player);
@@ -51,6 +54,9 @@ int32_t binds_psx_pad_device_count(void);
 bool binds_psx_pad_name_is_custom(const char* guid);
 bool binds_guid_assigned_elsewhere(const LauncherModel* model, int32_t player, const char* guid);  // player 0..7
 bool binds_console_is_gameboy(const LauncherModel* model);
+// The SDL scancode of a player's (1, 2) keyboard row (label row order) in the launcher keybinds
+// store; -1 for a console that keeps its keys elsewhere or a row it does not have.
+int32_t binds_launcher_key(const LauncherModel* model, int32_t player, int32_t row);
 
 // ---- SNES: the [GamepadMap] layouts, the [Controller.<GUID>] pad profiles and the [KeyMap]
 // hotkeys, all in config.ini. ----
@@ -72,5 +78,9 @@ void binds_snes_assign_pads(LauncherModel* model, const QelGamepadItem* pads, in
 // reader cuts lines at '#' and splits key lists at ',') is refused and nothing changes.
 bool binds_set_hotkey(LauncherModel* model, int32_t index, uint32_t keycode, uint16_t modifiers);
 void binds_refresh_hotkey_labels(LauncherModel* model);
+// The [KeyMap] command that a keyboard control on this key (an SDL scancode, pressed alone) would
+// also run in the game, as the player knows it ("Reset", "Load 3"); false when none. Players 1 and
+// 2's own [KeyMap] rows do not count: the game plays them from keybinds.ini.
+bool binds_control_key_holder(const LauncherModel* model, int32_t scancode, char* holder, size_t size);
 // The [KeyMap] key of a hotkey (0..17), or null.
 const char* binds_hotkey_key(int32_t index);

@@ -39,14 +39,16 @@ void finish(LauncherModel* m) {
     launcher_binding_capture_cancel(m);
 }
 
-void store_key(LauncherModel* m, int32_t code) {
+// False when the store refused the key (another command holds it): the capture then waits.
+bool store_key(LauncherModel* m, int32_t code) {
   int32_t player = capture_player(m) + 1;
   if (store_route(m))
     launcher_capture_store_key(m, code);
   else if (keys_per_action(m) >= 2)
     binds_set_key_slot(m, player, m->capture.row, m->capture.slot, code);
   else
-    binds_set_key(m, player, m->capture.row, code);
+    return binds_set_key(m, player, m->capture.row, code);
+  return true;
 }
 
 bool is_modifier(SDL_Scancode code) { return code >= SDL_SCANCODE_LCTRL && code <= SDL_SCANCODE_RGUI; }
@@ -223,8 +225,8 @@ bool qel_rebind_event_filter(LauncherModel* m, const SDL_Event* e) {
     }
   } else if (key_down) {
     if (c.guided && e->key.repeat) return true;
-    store_key(m, (int32_t)e->key.scancode);
-    finish(m);
+    // A refused key leaves the capture armed, its refusal telling who holds the key.
+    if (store_key(m, (int32_t)e->key.scancode)) finish(m);
   }
   return true;
 }

@@ -320,33 +320,118 @@ uint16_t PackedKeyItem(std::string item) {
   return key == SDLK_UNKNOWN ? 0 : PackKeyCode((uint32_t)key, mods);
 }
 
-// The command other than hotkey `index` whose [KeyMap] keys (as config.ini holds them, else the
-// host's defaults) include `code`: the host would refuse the second binding as "Duplicate key".
-bool HotkeyHolder(const LauncherModel* m, int32_t index, uint16_t code, std::string* holder) {
-  for (uint32_t r = 1; r < kKeyCommandRowCount; ++r) {
-    const KeyCommandRow& row = kKeyCommandRows[r];
-    int32_t hotkey = -1;
-    for (int32_t i = 0; i < kLauncherHotkeys; ++i)
-      if (binds_equal_nocase(kHotkeyKeys[i], row.name)) hotkey = i;
-    if (hotkey == index) continue;
-    std::vector<uint16_t> codes;
-    std::string value;
-    if (hotkey >= 0) {
-      codes.push_back(PackedKeyItem(m->labels.hotkey[hotkey]));
-    } else if (config_value("KeyMap", row.name, ReadMode::kHotkeys, &value)) {
-      for (size_t start = 0; start <= value.size();) {
-        size_t comma = value.find(',', start);
-        if (comma == std::string::npos) comma = value.size();
-        codes.push_back(PackedKeyItem(value.substr(start, comma - start)));
-        start = comma + 1;
-      }
-    } else {
-      for (uint16_t i = 0; i < row.count && i < 64; ++i) codes.push_back(DefaultKeyForCommand(row.first + i));
+// Every "key = value" line of [KeyMap], in file order (values cut at '#', as the host reads them).
+std::vector<std::pair<std::string, std::string>> key_map_lines(const std::string& text) {
+  std::vector<std::pair<std::string, std::string>> lines;
+  bool in_section = false;
+  for (size_t start = 0; start < text.size();) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = binds_trim_text(text.substr(start, end - start));
+    start = end + 1;
+    if (line.empty() || line[0] == '#') continue;
+    if (line[0] == '[') {
+      size_t close = line.find(']');
+      std::string name = line.substr(1, close == std::string::npos ? std::string::npos : close - 1);
+      in_section = binds_equal_nocase(name, "KeyMap");
+      continue;
     }
-    for (size_t i = 0; i < codes.size(); ++i) {
-      if (codes[i] != code) continue;
-      if (hotkey >= 0) *holder = launcher_hotkey_display_name(hotkey);
-      else *holder = row.count > 1 ? std::string(row.name) + " " + std::to_string(i + 1) : row.name;
+    size_t eq = line.find('=');
+    if (!in_section || eq == std::string::npos) continue;
+    std::string value = line.substr(eq + 1);
+    lines.emplace_back(binds_trim_text(line.substr(0, eq)), binds_trim_text(value.substr(0, value.find('#'))));
+  }
+  return lines;
+}
+
+constexpr const char* kPlayerButtons[12] = {"Up", "Down", "Left", "Right", "Select", "Start",
+                                            "A",  "B",    "X",    "Y",     "L",      "R"};
+
+int32_t hotkey_of_row(const KeyCommandRow& row) {
+  for (int32_t i = 0; i < kLauncherHotkeys; ++i)
+    if (binds_equal_nocase(kHotkeyKeys[i], row.name)) return i;
+  return -1;
+}
+
+// A command of a [KeyMap] row as the player knows it: the hotkey's name, "Load 3", "Player 3 Up".
+std::string command_name(uint32_t r, uint32_t item) {
+  const KeyCommandRow& row = kKeyCommandRows[r];
+  int32_t hotkey = hotkey_of_row(row);
+  if (hotkey >= 0) return launcher_hotkey_display_name(hotkey);
+  if (r == 0) return "a reserved key ([KeyMap] Null)";
+  int32_t player = CommandPlayerIndex(row.first);
+  if (player >= 0) {
+    std::string name = "Player " + std::to_string(player + 1) + " " + kPlayerButtons[item % 12];
+    // Players 1 and 2 play from keybinds.ini; these [KeyMap] keys only block the line that follows.
+    return player < 2 ? name + " ([KeyMap] " + row.name + ")" : name;
+  }
+  return row.count > 1 ? std::string(row.name) + " " + std::to_string(item + 1) : row.name;
+}
+
+// The keys one [KeyMap] row holds when the host builds its key map, with the item each came from:
+// every line naming the row (count-1 rows bind every item, the others item i to command i), or,
+// when no line names it, its default keys. `named` tells which.
+std::vector<std::pair<uint16_t, uint32_t>> row_keys(const std::vector<std::pair<std::string, std::string>>& lines,
+                                                    uint32_t r, bool* named) {
+  const KeyCommandRow& row = kKeyCommandRows[r];
+  std::vector<std::pair<uint16_t, uint32_t>> keys;
+  *named = false;
+  for (const auto& [key, value] : lines) {
+    if (!binds_equal_nocase(key, row.name)) continue;
+    *named = true;
+    uint32_t item = 0;
+    for (size_t start = 0; start <= value.size(); ++item) {
+      if (row.count != 1 && r != 0 && item >= row.count) break;
+      size_t comma = value.find(',', start);
+      if (comma == std::string::npos) comma = value.size();
+      if (uint16_t code = PackedKeyItem(value.substr(start, comma - start))) keys.emplace_back(code, item);
+      start = comma + 1;
+    }
+  }
+  if (!*named && r != 0)
+    for (uint32_t i = 0; i < row.count && i < 64; ++i)
+      if (uint16_t code = DefaultKeyForCommand(row.first + i)) keys.emplace_back(code, i);
+  return keys;
+}
+
+bool is_player12_row(uint32_t r) { return r == 1 || r == 2; }
+
+// The [KeyMap] command other than hotkey `index` that holds `code` (as config.ini names it, else
+// the host's default): the host would refuse the second binding as "Duplicate key", or take a
+// command's default key away. Players 1 and 2's default rows do not count: the host binds
+// defaults after the lines, they give way without a word, and those players play from
+// keybinds.ini, not from [KeyMap].
+bool hotkey_holder(const std::vector<std::pair<std::string, std::string>>& lines, int32_t index, uint16_t code,
+                   std::string* holder) {
+  for (uint32_t r = 0; r < kKeyCommandRowCount; ++r) {
+    if (hotkey_of_row(kKeyCommandRows[r]) == index) continue;
+    bool named;
+    for (const auto& [held, item] : row_keys(lines, r, &named)) {
+      if (held != code || (is_player12_row(r) && !named)) continue;
+      *holder = command_name(r, item);
+      return true;
+    }
+  }
+  return false;
+}
+
+// The packed code a keyboard control's key (an SDL scancode) is looked up by when pressed alone.
+uint16_t control_code(int32_t scancode) {
+  if (scancode <= 0 || scancode >= SDL_SCANCODE_COUNT) return 0;
+  return PackKeyCode((uint32_t)SDL_GetKeyFromScancode((SDL_Scancode)scancode, SDL_KMOD_NONE, false), 0);
+}
+
+// The keyboard control of a player the game reads from the keyboard (input source Keyboard) whose
+// key is `code` pressed alone: a hotkey on it would fire with every press of that control.
+bool control_holder(const LauncherModel* m, uint16_t code, std::string* holder) {
+  if (code & (kKeyModAlt | kKeyModCtrl | kKeyModShift)) return false;
+  for (int32_t p = 0; p < 2; ++p) {
+    if (m->settings.source[p] != 1) continue;
+    for (int32_t row = 0; row < kLauncherBindingRows; ++row) {
+      int32_t scancode = binds_launcher_key(m, p + 1, row);
+      if (scancode <= 0 || control_code(scancode) != code) continue;
+      const char* action = m->profile && row < m->profile->action_count ? m->profile->actions[row].name : "?";
+      *holder = "Player " + std::to_string(p + 1) + " " + action;
       return true;
     }
   }
@@ -365,11 +450,13 @@ bool binds_set_hotkey(LauncherModel* m, int32_t index, uint32_t keycode, uint16_
     if (modifiers & SDL_KMOD_ALT) value += "Alt+";
     if (modifiers & SDL_KMOD_SHIFT) value += "Shift+";
     value = (value + name.substr(0, 95)).substr(0, 63);
-    // A key another command holds would be dropped by the game at every start: refused, and the
+    // A key another command holds would be dropped by the game at every start, and one a player's
+    // control holds would fire the hotkey with every press of the control: refused, and the
     // capture stays armed saying who has it.
     std::string holder;
     uint16_t code = PackedKeyItem(value);
-    if (code && HotkeyHolder(m, index, code, &holder)) {
+    if (code &&
+        (control_holder(m, code, &holder) || hotkey_holder(key_map_lines(config_text()), index, code, &holder))) {
       std::snprintf(m->capture.hotkey_refusal, sizeof m->capture.hotkey_refusal, "%s is taken by %s", value.c_str(),
                     holder.c_str());
       return false;
@@ -378,6 +465,24 @@ bool binds_set_hotkey(LauncherModel* m, int32_t index, uint32_t keycode, uint16_
   ini_set_key(binds_config_path(), "KeyMap", kHotkeyKeys[index], value.empty() ? "None" : value);
   binds_copy(m->labels.hotkey[index], kLauncherLabelSize, value.empty() ? "(unbound)" : value.c_str());
   return true;
+}
+
+bool binds_control_key_holder(const LauncherModel* m, int32_t scancode, char* holder, size_t size) {
+  if (holder && size) holder[0] = '\0';
+  uint16_t code = control_code(scancode);
+  if (!m || !code) return false;
+  const auto lines = key_map_lines(config_text());
+  for (uint32_t r = 1; r < kKeyCommandRowCount; ++r) {
+    // Players 1 and 2 play from keybinds.ini: their [KeyMap] rows do nothing in the game.
+    if (is_player12_row(r)) continue;
+    bool named;
+    for (const auto& [held, item] : row_keys(lines, r, &named)) {
+      if (held != code) continue;
+      binds_copy(holder, size, command_name(r, item).c_str());
+      return true;
+    }
+  }
+  return false;
 }
 
 void binds_refresh_hotkey_labels(LauncherModel* m) {

@@ -82,6 +82,7 @@ struct BindingCapture {
   uint8_t hotkey_active;
   int32_t hotkey_index;  // 0..17
   char hotkey_refusal[128];  // why the last key pressed for the hotkey was refused ("" when none)
+  char control_refusal[128];  // the same for a player's keyboard control
   // Escape ended a capture; a page running a sequence of captures reads this to stop the sequence.
   uint8_t escape_cancelled;
 };

@@ -38,6 +38,7 @@ int32_t BeginRowCapture(LauncherModel* m, int32_t row, int32_t slot) {
   c.row = row;
   c.slot = slot;
   c.on_pad = 0;
+  c.control_refusal[0] = '\0';
   return count;
 }
 
@@ -273,6 +274,7 @@ void launcher_binding_capture_cancel(LauncherModel* m) {
   c.wait_pad_release = 0;
   c.assist_target = 0;
   c.guided_step = 0;
+  c.control_refusal[0] = '\0';
 }
 
 void launcher_extra_key_capture_cancel(LauncherModel* m) {

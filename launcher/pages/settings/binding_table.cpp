@@ -2,6 +2,7 @@
 // PlayStation pad and keyboard layouts with the guided "Map All Bindings" sequence.
 #include <SDL3/SDL.h>
 #include <imgui.h>
+#include <imgui_internal.h>  // ImGui::ScrollToItem
 
 #include <algorithm>
 #include <cstdio>
@@ -95,8 +96,17 @@ void general_cell(LauncherModel* m, const QelTheme* theme, const GeneralTable& t
       label = name && name[0] ? name : "(unbound)";
     }
     std::snprintf(key, sizeof key, "bind:%d", a);
-    if (bind_button(theme, label, "[ press a key... ]", c.active && !c.on_pad && c.row == a, t.button_w, key))
-      launcher_key_capture_begin(m, a);
+    bool capturing = c.active && !c.on_pad && c.row == a;
+    if (bind_button(theme, label, "[ press a key... ]", capturing, t.button_w, key)) launcher_key_capture_begin(m, a);
+    // A refused key: the capture still listens, and under the control being edited the page says
+    // which command holds the key.
+    if (capturing && c.control_refusal[0]) {
+      ImGui::PushStyleColor(ImGuiCol_Text, color(theme, kWarning));
+      ImGui::TextWrapped("%s", c.control_refusal);
+      ImGui::PopStyleColor();
+      ImGui::ScrollToItem(ImGuiScrollFlags_KeepVisibleEdgeY);  // kept in view in a short window
+      observe(c.control_refusal);
+    }
   } else {
     for (int32_t slot = 0; slot < 2; ++slot) {
       if (slot == 1) ImGui::SameLine(0.0f, 6.0f);

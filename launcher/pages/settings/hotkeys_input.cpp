@@ -2,6 +2,7 @@
 
 #include <SDL3/SDL.h>
 #include <imgui.h>
+#include <imgui_internal.h>  // ImGui::ScrollToItem
 
 #include <algorithm>
 #include <cfloat>
@@ -199,16 +200,18 @@ void qel_hotkeys_page(LauncherModel* m, const QelTheme* theme) {
     std::snprintf(observed, sizeof observed, "Hotkey: %s", name);
     qel_observe_item(observed, true);
     if (pressed) launcher_hotkey_capture_begin(m, i);
+    // A refused key: the capture is still armed, and right under the button the player is looking
+    // at, the page says who holds the key.
+    if (capturing && m->capture.hotkey_refusal[0]) {
+      qel_page_text_color(theme, 14);  // the warning colour
+      ImGui::TextWrapped("%s", m->capture.hotkey_refusal);
+      ImGui::PopStyleColor();
+      ImGui::ScrollToItem(ImGuiScrollFlags_KeepVisibleEdgeY);  // a bottom row's refusal is scrolled into view
+      qel_observe_item(m->capture.hotkey_refusal, true);
+    }
     ImGui::PopID();
   }
   ImGui::EndTable();
-  // A refused key: the capture is still armed, and the player learns which command holds it.
-  if (m->capture.hotkey_active && m->capture.hotkey_refusal[0]) {
-    qel_page_text_color(theme, 14);  // the warning colour
-    ImGui::TextUnformatted(m->capture.hotkey_refusal);
-    ImGui::PopStyleColor();
-    qel_observe_item(m->capture.hotkey_refusal, true);
-  }
 }
 
 void qel_section_hotkeys_draw(LauncherModel* m, const QelTheme* theme) {

@@ -6,6 +6,8 @@
 
 #include "host/input/key_map.h"
 #include "launcher/bindings/binds.h"
+#include "launcher/bindings/rebind_filter.h"
+#include "launcher/model/players.h"
 #include "launcher/shell/platform.h"
 #include "tests/launcher/bindings/binds_fixture.h"
 #include "tests/launcher/bindings/binds_model.h"
@@ -183,6 +185,99 @@ TEST_F(SnesConfigTest, AStoredHotkeyNeverCollidesInTheHostsKeyMap) {
     EXPECT_EQ(Read("config.ini"), before);
   }
   KeyMapClear();
+}
+
+// A key pressed during a capture, as SDL delivers it.
+SDL_Event KeyDown(SDL_Scancode code, SDL_Keymod mod = SDL_KMOD_NONE) {
+  SDL_Event e{};
+  e.type = SDL_EVENT_KEY_DOWN;
+  e.key.scancode = code;
+  e.key.key = SDL_GetKeyFromScancode(code, SDL_KMOD_NONE, false);
+  e.key.mod = mod;
+  e.key.down = true;
+  return e;
+}
+
+// In the game a key does everything it is bound to: a player's keyboard control from keybinds.ini
+// (read for players whose input source is Keyboard) and a [KeyMap] command both fire. So a hotkey
+// capture is refused a key a player's control holds now, and a control capture one a command
+// holds; players 1 and 2's [KeyMap] rows are not theirs in the game and hold nothing. Each step
+// goes through the capture filter as the pages' captures do: a refused key leaves the capture
+// armed with the holder named, a taken one is written and ends it.
+TEST_F(SnesConfigTest, CapturesAreRefusedTheKeysTheGameAlreadyGivesToSomethingElse) {
+  model_.s.source[0] = 1;  // player 1 on the keyboard, player 2 on nothing
+  Write("keybinds.ini", "[player1]\nleft    = J\nright   = F\na       = K\n\n[player2]\nb       = G\n");
+  LauncherModel& m = Load("[KeyMap]\nReset = Ctrl+R\n");
+  ASSERT_EQ(m.settings.source[0], 1);
+  enum Target { kHotkey, kControl, kPlayer2Source };
+  struct Case {
+    const char* what;
+    Target target;
+    int32_t index;  // hotkey index, player 1's label row, or player 2's input source
+    SDL_Scancode key;
+    SDL_Keymod mod;
+    const char* refusal;  // null: taken
+  } cases[] = {
+      {"Reset on player 1's Left", kHotkey, 1, SDL_SCANCODE_J, SDL_KMOD_NONE, "J is taken by Player 1 Left"},
+      {"Reset on player 1's A, moved there from X", kHotkey, 1, SDL_SCANCODE_K, SDL_KMOD_NONE,
+       "K is taken by Player 1 A"},
+      {"Pause on player 1's Right", kHotkey, 2, SDL_SCANCODE_F, SDL_KMOD_NONE, "F is taken by Player 1 Right"},
+      {"Reset on player 1's default Up", kHotkey, 1, SDL_SCANCODE_UP, SDL_KMOD_NONE, "Up is taken by Player 1 Up"},
+      {"Reset on another hotkey", kHotkey, 1, SDL_SCANCODE_RETURN, SDL_KMOD_LALT, "Alt+Return is taken by Fullscreen"},
+      {"Reset on a state slot", kHotkey, 1, SDL_SCANCODE_F3, SDL_KMOD_NONE, "F3 is taken by Load 3"},
+      {"Reset on player 2's B, player 2 on nothing", kHotkey, 1, SDL_SCANCODE_G, SDL_KMOD_NONE, nullptr},
+      {"Reset back on Ctrl+R", kHotkey, 1, SDL_SCANCODE_R, SDL_KMOD_LCTRL, nullptr},
+      {"player 1's Right on FPS readout", kControl, 3, SDL_SCANCODE_F, SDL_KMOD_NONE, "F is taken by FPS readout"},
+      {"player 1's Right on Toggle renderer", kControl, 3, SDL_SCANCODE_R, SDL_KMOD_NONE,
+       "R is taken by Toggle renderer"},
+      {"player 1's Right on a state slot", kControl, 3, SDL_SCANCODE_F1, SDL_KMOD_NONE, "F1 is taken by Load 1"},
+      {"player 1's B on Pause (dimmed)", kControl, 5, SDL_SCANCODE_P, SDL_KMOD_NONE,
+       "P is taken by Pause (dimmed)"},
+      // X was player 1's A by default, and is still player 1's A in [KeyMap]'s defaults.
+      {"Reset on X, freed by player 1's A", kHotkey, 1, SDL_SCANCODE_X, SDL_KMOD_NONE, nullptr},
+      {"player 1's Y on Reset's X", kControl, 7, SDL_SCANCODE_X, SDL_KMOD_NONE, "X is taken by Reset"},
+      {"player 1's Left moves from J to H", kControl, 2, SDL_SCANCODE_H, SDL_KMOD_NONE, nullptr},
+      {"Pause on J, freed", kHotkey, 2, SDL_SCANCODE_J, SDL_KMOD_NONE, nullptr},
+      {"FPS readout moves from F to Ctrl+F", kHotkey, 9, SDL_SCANCODE_F, SDL_KMOD_LCTRL, nullptr},
+      {"player 1's Up on F, freed", kControl, 0, SDL_SCANCODE_F, SDL_KMOD_NONE, nullptr},
+      {"player 2 on the keyboard", kPlayer2Source, 1, SDL_SCANCODE_UNKNOWN, SDL_KMOD_NONE, nullptr},
+      {"Turbo on player 2's B", kHotkey, 4, SDL_SCANCODE_G, SDL_KMOD_NONE, "G is taken by Player 2 B"},
+      {"Turbo on Ctrl+G: a combination is not the control's key", kHotkey, 4, SDL_SCANCODE_G, SDL_KMOD_LCTRL,
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.target == kPlayer2Source) {
+      launcher_player_input_source_set(&m, 1, c.index, 0, nullptr, nullptr);
+      continue;
+    }
+    const std::string config = Read("config.ini"), keys = Read("keybinds.ini");
+    m.selected_player = 0;
+    if (c.target == kHotkey)
+      launcher_hotkey_capture_begin(&m, c.index);
+    else
+      launcher_key_capture_begin(&m, c.index);
+    SDL_Event e = KeyDown(c.key, c.mod);
+    EXPECT_TRUE(qel_rebind_event_filter(&m, &e));
+    const char* refusal = c.target == kHotkey ? m.capture.hotkey_refusal : m.capture.control_refusal;
+    bool armed = c.target == kHotkey ? m.capture.hotkey_active : m.capture.active;
+    if (c.refusal) {
+      EXPECT_STREQ(refusal, c.refusal);
+      EXPECT_TRUE(armed);
+      EXPECT_EQ(Read("config.ini"), config);
+      EXPECT_EQ(Read("keybinds.ini"), keys);
+    } else {
+      EXPECT_STREQ(refusal, "");
+      EXPECT_FALSE(armed);
+      EXPECT_NE(Read(c.target == kHotkey ? "config.ini" : "keybinds.ini"), c.target == kHotkey ? config : keys);
+    }
+    SDL_Event escape = KeyDown(SDL_SCANCODE_ESCAPE);
+    qel_rebind_event_filter(&m, &escape);
+  }
+  EXPECT_STREQ(m.labels.hotkey[1], "X");
+  EXPECT_STREQ(m.labels.hotkey[2], "J");
+  EXPECT_STREQ(m.labels.key[0][2], "H");
+  EXPECT_STREQ(m.labels.key[0][0], "F");
 }
 
 TEST_F(SnesConfigTest, AssignTakesAFreePadAndFollowsItsNewIdAfterAReplug) {

@@ -199,6 +199,58 @@ TEST_F(RoundTripProgram, KeyAndHotkeyCapturedInTheLauncherReachTheGame) {
   EXPECT_FALSE(fs::exists(dir_ + "/bin/keybinds.ini"));
 }
 
+// In the game a key does everything it is bound to, so the launcher keeps a hotkey off a key a
+// player's control holds and a control off a key a hotkey holds. Driven through the real window:
+// Reset on player 1's Left key is refused right under the Reset button and config.ini keeps its
+// Reset; player 1's Right on FPS readout's key is refused under that row; once Left moved away,
+// its old key is Reset's.
+TEST_F(RoundTripProgram, AHotkeyAndAControlNeverShareAKey) {
+  TW_REQUIRE_OR_SKIP(fs::exists(kXvfbRun), "xvfb-run is not installed");
+  UseRom("minimal_lorom");
+  ASSERT_TRUE(tw_test::write_text(config_, "[Controller]\nSourceP1 = 1\n\n[GamepadMap]\nEnableGamepad1 = false\n\n"
+                                           "[KeyMap]\nReset = Ctrl+r\nDisplayPerf = f\n"));
+  const std::string keybinds = dir_ + "/cfg/keybinds.ini";
+  ASSERT_TRUE(tw_test::write_text(keybinds, "[player1]\nleft    = J\nright   = F\n"));
+
+  const std::string settings = "wait:5;view:settings;wait:5;", controller = "wait:3;view:controller;player:0;wait:5;";
+  ChildResult look = Launcher(settings + controller + "quit", {"QVT_DEBUG_ITEMS=1"});
+  REQUIRE_DISPLAY(WindowOpened(look), "the launcher window could not open under Xvfb:\n" + look.output);
+  const std::string reset = ClickOn(look, "Hotkey: Reset"), left = ClickOn(look, "bind:2"),
+                    right = ClickOn(look, "bind:3");
+  ASSERT_FALSE(reset.empty() || left.empty() || right.empty()) << look.output;
+
+  ChildResult refused = Launcher(settings + reset + ";wait:3;key:j;wait:5;key:escape;" + controller + right +
+                                     ";wait:3;key:f;wait:5;key:escape;wait:3;quit",
+                                 {"QVT_DEBUG_ITEMS=1"});
+  ASSERT_EQ(refused.code, 0) << refused.output;
+  EXPECT_EQ(IniEntries(config_)["KeyMap/Reset"], "Ctrl+r") << tw_test::read_text(config_);
+  std::map<std::string, std::string> keys = IniEntries(keybinds);
+  EXPECT_EQ(keys["player1/left"], "J") << tw_test::read_text(keybinds);
+  EXPECT_EQ(keys["player1/right"], "F") << tw_test::read_text(keybinds);
+  // Each refusal is drawn in the window, just under the control that was listening.
+  const struct {
+    const char* refusal;
+    const char* control;
+  } shown[] = {{"J is taken by Player 1 Left", "Hotkey: Reset"}, {"F is taken by FPS readout", "bind:3"}};
+  for (const auto& s : shown) {
+    int text[4], control[4];
+    bool enabled = false;
+    ASSERT_TRUE(LastItemRect(refused.output, s.refusal, text, &enabled)) << s.refusal << "\n" << refused.output;
+    ASSERT_TRUE(LastItemRect(refused.output, s.control, control, &enabled)) << s.control;
+    EXPECT_GE(text[1], control[3] - 1) << s.refusal;
+    EXPECT_LE(text[1], control[3] + 12) << s.refusal;
+    EXPECT_LT(text[0], control[2]) << s.refusal;
+    EXPECT_GT(text[2], control[0]) << s.refusal;
+  }
+
+  // Left moves to H: J is free, and Reset takes it.
+  ChildResult freed =
+      Launcher(controller + left + ";wait:3;key:h;wait:3;" + settings + reset + ";wait:3;key:j;wait:5;quit");
+  ASSERT_EQ(freed.code, 0) << freed.output;
+  EXPECT_EQ(IniEntries(keybinds)["player1/left"], "H") << tw_test::read_text(keybinds);
+  EXPECT_EQ(IniEntries(config_)["KeyMap/Reset"], "J") << tw_test::read_text(config_);
+}
+
 // One preset pass: the picture half as bright under a violet veil.
 const char kGlowPass[] =
     "#if defined(VERTEX)\n"

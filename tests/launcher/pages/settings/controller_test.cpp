@@ -187,6 +187,34 @@ TEST_F(ControllerPages, SnesPadRowsAreBoundThroughConfigIni) {
   EXPECT_STREQ(m.labels.pad[0][0], "R2");
 }
 
+// A key a hotkey holds is refused: the row keeps listening, and the refusal is drawn in that row's
+// cell, right under its button, where the player is looking; the next key is taken.
+TEST_F(ControllerPages, AKeyAHotkeyHoldsIsRefusedUnderTheRowBeingEdited) {
+  LauncherModel& m = Init("snes");
+  m.settings.source[0] = 1;
+  Frames(Config(), 2);
+  Click("bind:3", Config());  // Right
+  ASSERT_TRUE(m.capture.active);
+  const std::string keys = File("keybinds.ini");
+  EXPECT_TRUE(Filter(Key(SDL_SCANCODE_F)));
+  EXPECT_TRUE(m.capture.active);
+  EXPECT_EQ(File("keybinds.ini"), keys);
+  Frames(Config(), 2);
+  const std::string refusal = "F is taken by FPS readout";
+  ASSERT_TRUE(Drawn(refusal));
+  const ObservedItem& text = Item(refusal);
+  const ObservedItem& button = Item("bind:3");
+  EXPECT_GE(text.min.y, button.max.y - 0.5f);
+  EXPECT_LE(text.min.y, button.max.y + 12.0f);
+  EXPECT_LT(text.min.x, button.max.x);
+  EXPECT_GT(text.max.x, button.min.x);
+  EXPECT_TRUE(Filter(Key(SDL_SCANCODE_M)));
+  EXPECT_FALSE(m.capture.active);
+  EXPECT_STREQ(m.labels.key[0][3], "M");
+  Frames(Config(), 2);
+  EXPECT_FALSE(Drawn(refusal));
+}
+
 // ---- Seats and pads ----
 
 TEST_F(ControllerPages, ASecondSeatCannotPickTheFirstSeatsPad) {
@@ -462,8 +490,9 @@ TEST_F(ControllerPages, AutoMapEndsAfterTheLastAction) {
   m.settings.source[0] = 1;
   Frames(Config(), 2);
   StartAutoMap();
+  // No key of a default hotkey (F is FPS readout's): the game would run both, so it is refused.
   const SDL_Scancode keys[12] = {SDL_SCANCODE_A, SDL_SCANCODE_B, SDL_SCANCODE_C, SDL_SCANCODE_D,
-                                 SDL_SCANCODE_E, SDL_SCANCODE_F, SDL_SCANCODE_G, SDL_SCANCODE_H,
+                                 SDL_SCANCODE_E, SDL_SCANCODE_M, SDL_SCANCODE_G, SDL_SCANCODE_H,
                                  SDL_SCANCODE_I, SDL_SCANCODE_J, SDL_SCANCODE_K, SDL_SCANCODE_L};
   for (int a = 0; a < 12; ++a) {
     ASSERT_TRUE(m.capture.active) << a;

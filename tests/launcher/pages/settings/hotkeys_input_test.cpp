@@ -145,9 +145,18 @@ TEST_F(HotkeyPages, AKeyAnotherCommandHoldsIsRefusedAndTheCaptureWaits) {
   EXPECT_TRUE(g_qel_binding_ops.event_filter(&m, &e));
   EXPECT_TRUE(m.capture.hotkey_active);
   EXPECT_EQ(tw_test::read_text("config.ini"), "[KeyMap]\nReset = Ctrl+R\n");
-  Frames(1);
+  Frames(2);
   EXPECT_TRUE(Shows("[ press... ]"));
   EXPECT_TRUE(Shows("Alt+Return is taken by Fullscreen"));
+  // Drawn in the Reset cell right under its button, where the player looks, not below the table.
+  ASSERT_TRUE(Drawn("Alt+Return is taken by Fullscreen"));
+  const ObservedItem& text = Item("Alt+Return is taken by Fullscreen");
+  const ObservedItem& button = Item(Button(1));
+  EXPECT_GE(text.min.y, button.max.y - 0.5f);
+  EXPECT_LE(text.min.y, button.max.y + 12.0f);
+  EXPECT_LT(text.min.x, button.max.x);
+  EXPECT_GT(text.max.x, button.min.x);
+  EXPECT_LT(text.max.y, Item(Button(15)).min.y) << "above the table's last row";
 
   e.key.key = SDLK_F2;
   e.key.scancode = SDL_SCANCODE_F2;
