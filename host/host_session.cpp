@@ -24,6 +24,7 @@ void HostSessionBegin(void) {
 
 const char* HostCurrentRomPath(void) { return g_host_session.rom_resolved ? g_host_session.rom_path : ""; }
 const char* HostConfigPath(void) { return g_host_session.config_path; }
+const char* HostConfigFile(void) { return g_host_session.config_path ? g_host_session.config_path : "config.ini"; }
 const char* HostLauncherTitle(void) { return g_host_session.launcher_title; }
 SDL_Window* HostGameWindow(void) { return g_host_session.window; }
 

@@ -54,6 +54,9 @@ void HostSessionBegin(void);
 const char* HostCurrentRomPath(void);
 // The --config path (null for the default).
 const char* HostConfigPath(void);
+// The config.ini in force: the --config path, else "config.ini" in the anchored folder (the working
+// folder). The launcher keeps its window size beside it.
+const char* HostConfigFile(void);
 // The launcher window's title.
 const char* HostLauncherTitle(void);
 SDL_Window* HostGameWindow(void);

@@ -168,7 +168,7 @@ void RunInGameLauncher(bool* running, const char** reason) {
   // Large records: kept off the stack.
   static LauncherSettings settings;
   static LauncherDescriptor descriptor;
-  BuildLauncherDescriptor(&settings, &descriptor, HostConfigPath(), 1);
+  BuildLauncherDescriptor(&settings, &descriptor, HostConfigFile(), 1);
   const char* current = HostCurrentRomPath();
   char returned[1024] = "";
   int32_t action = g_host_launcher.run_window(HostLauncherTitle(), &settings, &descriptor, ".",

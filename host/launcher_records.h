@@ -356,6 +356,9 @@ struct LauncherDescriptor {
   LauncherJobStep fmv_optimize;
   LauncherJobStep fmv_timing;
   int32_t (*tools_check)(void);
+  // Names the build tools the last check found (the pack's folder, or the system's tools) in out;
+  // empty when none.
+  void (*tools_describe)(char* out, size_t out_size);
   // mode 0 installs from the offline zip (null when none), 1 downloads, 2 downloads an update.
   int32_t (*toolchain_ensure)(int32_t mode, const char* offline_zip, char* error, size_t error_size,
                               LauncherJobProgress progress, void* job);

@@ -86,7 +86,7 @@ int HostChooseRom(const GameDescriptor* descriptor, const LaunchOptions* options
     // Large records: kept off the stack.
     static LauncherSettings settings;
     static LauncherDescriptor launcher;
-    BuildLauncherDescriptor(&settings, &launcher, session.config_path, 0);
+    BuildLauncherDescriptor(&settings, &launcher, HostConfigFile(), 0);
     int32_t action = g_host_launcher.run_window(session.launcher_title, &settings, &launcher, ".", initial,
                                                 session.rom_path, sizeof session.rom_path);
     host_breadcrumb("launcher: action=%d rom=%s", action, session.rom_path[0] ? session.rom_path : "(none)");

@@ -74,6 +74,9 @@ std::string codegen_pack_dir(void);
 // ---- Job callbacks ----
 
 int32_t codegen_tools_ready(void);
+// Looks for the tools again and names them in out: the portable pack's folder, or the system's
+// cmake; empty when the tools are not all there.
+void codegen_tools_describe(char* out, size_t out_size);
 int32_t codegen_install_toolchain(int32_t mode, const char* offline_zip, char* error, size_t error_size,
                                   LauncherJobProgress progress, void* job);
 int32_t codegen_check_toolchain_update(char* installed, size_t installed_size, char* latest, size_t latest_size);

@@ -338,6 +338,16 @@ std::string codegen_pack_dir(void) { return codegen_state().pack; }
 
 int32_t codegen_tools_ready(void) { return codegen_find_tools(nullptr, 0) ? 1 : 0; }
 
+void codegen_tools_describe(char* out, size_t out_size) {
+  if (!out || out_size == 0) return;
+  out[0] = '\0';
+  if (!codegen_find_tools(nullptr, 0)) return;
+  const CodegenState& s = codegen_state();
+  codegen_copy(out, out_size,
+               s.pack.empty() ? "Using the system's build tools (cmake at " + s.cmake + ")."
+                              : "Using the portable toolchain in " + s.pack + ".");
+}
+
 // ---- Installing the jobs ----
 
 bool codegen_install(LauncherDescriptor* d, const CodegenProject* project) {
@@ -378,6 +388,7 @@ bool codegen_install(LauncherDescriptor* d, const CodegenProject* project) {
   d->job_has_toolchain_step = 1;
   d->job_uses_content = 1;
   d->tools_check = codegen_tools_ready;
+  d->tools_describe = codegen_tools_describe;
   d->toolchain_ensure = codegen_install_toolchain;
   d->update_check = codegen_check_toolchain_update;
   d->generate = codegen_generate;

@@ -252,9 +252,13 @@ void launcher_start_toolchain_job(LauncherModel* m) {
   }
   bool update = m->update_available && !m->update_declined;
   if (!update && (m->tools_installed || (m->tools_check && m->tools_check()))) {
+    // The tools are there: the step is done, and the status says which tools the build will use.
     m->tools_installed = 1;
+    m->toolchain_step_satisfied = 1;
     m->error[0] = '\0';
-    Copy(m->status, sizeof m->status, "Using existing portable toolchain.");
+    m->status[0] = '\0';
+    if (m->tools_describe) m->tools_describe(m->status, sizeof m->status);
+    if (!m->status[0]) Copy(m->status, sizeof m->status, "Using the build tools found on this machine.");
     return;
   }
   if (!m->toolchain_ensure) {

@@ -69,6 +69,7 @@ void CopyDescriptor(LauncherModel* m, const LauncherDescriptor* d) {
     m->fmv_optimize = d->fmv_optimize;
     m->fmv_timing = d->fmv_timing;
     m->tools_check = d->tools_check;
+    m->tools_describe = d->tools_describe;
     m->toolchain_ensure = d->toolchain_ensure;
     m->update_check = d->update_check;
     m->generate_title = d->generate_title;
@@ -591,6 +592,7 @@ void launcher_model_init(LauncherModel* m, const LauncherSettings* settings, con
   if (!(d && d->toolchain_needed)) {
     m->toolchain_needed = 0;
     m->tools_check = nullptr;
+    m->tools_describe = nullptr;
     m->toolchain_ensure = nullptr;
     m->update_check = nullptr;
   }

@@ -148,6 +148,7 @@ struct LauncherModel {
   LauncherJobStep fmv_optimize;
   LauncherJobStep fmv_timing;
   decltype(LauncherDescriptor::tools_check) tools_check;
+  decltype(LauncherDescriptor::tools_describe) tools_describe;
   decltype(LauncherDescriptor::toolchain_ensure) toolchain_ensure;
   decltype(LauncherDescriptor::update_check) update_check;
   const char* generate_title;

@@ -117,4 +117,25 @@ TEST_F(LauncherProgram, AWrongSizeImportIsRefusedWithItsReasonOnTheSaveRow) {
   EXPECT_FALSE(std::filesystem::exists(save + ".bak"));
 }
 
+// Without --config the program's files sit beside it: the launcher's size goes beside config.ini on
+// close, and the next start opens at that size.
+TEST_F(LauncherProgram, WindowSizeKeptBesideConfigIniWithoutConfigOption) {
+  TW_REQUIRE_OR_SKIP(std::filesystem::exists(kXvfbRun), "xvfb-run is not installed");
+  const std::string size_file = dir_ + "/launcher-window.ini";
+  ChildResult first = Run("wait:3;size:900x700;wait:3;quit");
+  TW_REQUIRE_OR_SKIP(WindowOpened(first), "the launcher window could not open under Xvfb:\n" + first.output);
+  ASSERT_EQ(first.code, 0) << first.output;
+  ASSERT_TRUE(std::filesystem::exists(dir_ + "/config.ini")) << first.output;
+  ASSERT_TRUE(std::filesystem::exists(size_file)) << first.output;
+  EXPECT_EQ(tw_test::read_text(size_file),
+            "# Launcher dimensions in logical UI units.\nlogical_width=900\nlogical_height=700\n");
+
+  // The next start, left alone: its first picture has the kept size.
+  ChildResult second = Run("wait:3;shot:" + dir_ + "/first.png;quit");
+  ASSERT_EQ(second.code, 0) << second.output;
+  EXPECT_NE(second.output.find("[dbg] shot -> " + dir_ + "/first.png (900x700)"), std::string::npos)
+      << second.output;
+  EXPECT_NE(tw_test::read_text(size_file).find("logical_width=900\nlogical_height=700"), std::string::npos);
+}
+
 }  // namespace

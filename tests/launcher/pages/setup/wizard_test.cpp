@@ -5,11 +5,17 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include <string>
+#include <sys/stat.h>
 
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "launcher/jobs/codegen.h"
 #include "launcher/jobs/jobs.h"
 #include "launcher/model/launcher_model.h"
 #include "tests/launcher/support/headless_imgui.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -20,6 +26,9 @@ class SetupWizardTest : public HeadlessImGui {
   void SetUp() override {
     HeadlessImGui::SetUp();
     model_ = new LauncherModel{};
+    SetUpModel();
+  }
+  void SetUpModel() {
     m().jobs_offered = 1;
     m().setup_wizard_open = 1;
     m().title = "Thornwake";
@@ -215,6 +224,84 @@ TEST_F(SetupWizardTest, UseOpenBiosInSwitchBiosLeavesTheRetailBiosForOpenBios) {
   EXPECT_EQ(m().bios_switch_open, 0);
   EXPECT_STREQ(m().bios_candidate, "");
   EXPECT_STREQ(m().settings.bios_path, "");
+}
+
+// Back to the toolchain page and Next again, with the finder looking at a scratch machine: Next
+// moves on when the tools are there and says which ones, and stays when there are none.
+TEST_F(SetupWizardTest, NextAfterBackMovesOnWhenTheToolsAreThere) {
+  struct Case {
+    const char* name;
+    bool pack;                        // a portable pack in DUNMARK_TOOLCHAIN_DIR
+    std::vector<const char*> system;  // stub tools on PATH
+    const char* status;               // "": the page stays; "PACK" and "BIN" stand for the folders
+  } cases[] = {
+      {"portable pack", true, {"ninja", "python3"}, "Using the portable toolchain in PACK."},
+      {"only system tools", false, {"cmake", "ninja", "python3", "cc"},
+       "Using the system's build tools (cmake at BIN/cmake)."},
+      {"none", false, {"ninja", "python3"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string base = tw_test::make_temp_dir("wizard_tools");
+    std::string pack = base + "/pack", bin = base + "/bin";
+    auto script = [](const std::string& path) {
+      std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+      ASSERT_TRUE(tw_test::write_text(path, "#!/bin/sh\n"));
+      chmod(path.c_str(), 0755);
+    };
+    std::filesystem::create_directories(bin);
+    if (c.pack) {
+      script(pack + "/bin/cmake");
+      script(pack + "/bin/clang");
+    }
+    for (const char* tool : c.system) script(bin + "/" + tool);
+    std::vector<std::string> env = {"PATH=" + bin, "HOME=" + base + "/home"};
+    if (c.pack) env.push_back("DUNMARK_TOOLCHAIN_DIR=" + pack);
+    codegen_set_environment(env);
+
+    *model_ = LauncherModel{};
+    SetUpModel();
+    // The generator project's jobs, as the program's wizard has them.
+    m().generate = FakeGenerate;
+    m().setup_required = 1;
+    m().job_has_toolchain_step = 1;
+    m().toolchain_needed = 1;
+    m().auto_download = 1;
+    m().tools_check = codegen_tools_ready;
+    m().tools_describe = codegen_tools_describe;
+    // As the model opens the wizard: the step is done when the tools are there.
+    m().tools_installed = codegen_tools_ready() ? 1 : 0;
+    m().toolchain_step_satisfied = m().tools_installed;
+    std::string text = Show();
+    if (m().toolchain_step_satisfied) {
+      ASSERT_TRUE(Drawn("Back")) << text;
+      Click("Back", [&] { Body(); });
+      text = Show();
+    }
+    ASSERT_TRUE(Drawn("Next##tc_next")) << text;
+    ASSERT_TRUE(Item("Next##tc_next").enabled);
+    Click("Next##tc_next", [&] { Body(); });
+    text = Show();
+
+    std::string status = c.status;
+    for (auto [word, folder] : {std::pair<std::string, std::string>{"PACK", pack}, {"BIN", bin}})
+      if (size_t at = status.find(word); at != std::string::npos) status.replace(at, word.size(), folder);
+    if (status.empty()) {
+      // Nothing to use: the page stays, with the reason.
+      EXPECT_TRUE(Drawn("Next##tc_next")) << text;
+      EXPECT_EQ(m().toolchain_step_satisfied, 0);
+      EXPECT_STREQ(m().error, "Toolchain install is not available in this build.");
+    } else {
+      EXPECT_FALSE(Drawn("Next##tc_next")) << text;
+      EXPECT_TRUE(Drawn("Back")) << text;
+      EXPECT_EQ(m().toolchain_step_satisfied, 1);
+      EXPECT_STREQ(m().status, status.c_str());
+      EXPECT_NE(text.find(status), std::string::npos) << text;
+      EXPECT_STREQ(m().error, "");
+    }
+    std::filesystem::remove_all(base);
+  }
+  codegen_set_environment({});
 }
 
 TEST(ConsoleKind, FromDisplayName) {
