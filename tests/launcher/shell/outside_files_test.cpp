@@ -455,10 +455,11 @@ TEST(LauncherOutsideFiles, StartUpFilesAndTheRunReportNeverHangNeverCrashNorWrit
       if (!start.writer || kind == StartKind::kFolder) {
         EXPECT_EQ(Snapshot(path), before);
       } else {
+        // Read back only a regular file: the test itself must not wait on a FIFO or read /dev/zero.
         struct stat st;
-        ASSERT_EQ(lstat(path.c_str(), &st), 0);
-        EXPECT_TRUE(S_ISREG(st.st_mode));
-        EXPECT_EQ(tw_test::read_text(path).rfind("{\n  \"reason\": \"atexit\",\n", 0), 0u);
+        const bool regular = lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+        EXPECT_TRUE(regular) << Snapshot(path);
+        if (regular) EXPECT_EQ(tw_test::read_text(path).rfind("{\n  \"reason\": \"atexit\",\n", 0), 0u);
       }
       if (start.writer) {
         EXPECT_FALSE(fs::exists(fs::symlink_status(path + ".tmp")));
