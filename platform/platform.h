@@ -46,6 +46,16 @@ PlatformPublishResult platform_publish_file_via(const char* path, const char* te
                                                 int (*rename_fn)(const char* from, const char* to),
                                                 int* error_number);
 
+// The publish step for a writer that streams its file and must leave what it wrote at the name even
+// when it dies midway (the crash report, written from a signal handler): a new, empty file of our
+// own is created at `temp_path` (as platform_create_temp_file does) and renamed over `path` at
+// once, so a link or FIFO standing there is replaced, never followed, opened or waited on; an
+// existing file's permission bits carry over. Returns the descriptor to write (the caller flushes
+// and closes it), or -1 with `error_number` (when given) set, the target untouched and no
+// temporary file left, for example when a folder stands at `path`. Allocates nothing and takes no
+// lock, so a signal handler may call it.
+int platform_publish_stream(const char* path, const char* temp_path, int* error_number);
+
 // Makes `to` (replaced whole, never torn) hold the bytes of `from`: a hard link when the file
 // system allows one, else a flushed copy. False with `error` on failure; `to` is then unchanged.
 bool platform_link_or_copy_file(const char* from, const char* to, char* error, size_t error_size);

@@ -55,11 +55,22 @@ static bool write_all(int fd, const uint8_t* data, size_t size) {
   return true;
 }
 
-// The rename is durable once the folder is flushed; some file systems refuse, harmlessly.
-static void flush_parent_folder(const std::string& target) {
-  size_t slash = target.rfind('/');
-  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
-  int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+// The rename is durable once the folder is flushed; some file systems refuse, harmlessly. Built in
+// a fixed buffer, without allocation, so the crash report's publish may call it from a handler.
+static void flush_parent_folder(const char* target) {
+  char dir[4096];
+  const char* slash = std::strrchr(target, '/');
+  if (!slash) {
+    std::strcpy(dir, ".");
+  } else if (slash == target) {
+    std::strcpy(dir, "/");
+  } else {
+    size_t length = (size_t)(slash - target);
+    if (length >= sizeof dir) return;
+    std::memcpy(dir, target, length);
+    dir[length] = '\0';
+  }
+  int dfd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd >= 0) {
     fsync(dfd);
     close(dfd);
@@ -115,6 +126,32 @@ static PlatformPublishResult publish_through(const char* path, const char* temp_
   }
   flush_parent_folder(path);
   return kPlatformPublishOk;
+}
+
+int platform_publish_stream(const char* path, const char* temp_path, int* error_number) {
+  int ignored = 0;
+  int* error = error_number ? error_number : &ignored;
+  *error = 0;
+  if (!path || !*path) {
+    *error = EINVAL;
+    return -1;
+  }
+  int fd = create_temp_descriptor(temp_path);
+  if (fd < 0) {
+    *error = errno;
+    return -1;
+  }
+  struct stat st;
+  // An existing file keeps its modes, as in every publish.
+  if (stat(path, &st) == 0 && S_ISREG(st.st_mode)) (void)fchmod(fd, st.st_mode & 07777);
+  if (rename(temp_path, path) != 0) {
+    *error = errno;
+    close(fd);
+    unlink(temp_path);
+    return -1;
+  }
+  flush_parent_folder(path);
+  return fd;
 }
 
 bool platform_publish_file(const char* path, const void* data, size_t size, char* error, size_t error_size) {

@@ -10,6 +10,8 @@ struct PlatformFault;
 struct ReportSink;
 
 constexpr const char* kPostMortemReportPath = "last_run_report.json";
+// The name the new report file is created under, an instant before it takes the report's name.
+constexpr const char* kPostMortemTempPath = "last_run_report.json.tmp";
 
 // Installs the abort and fault handlers and the exit hook, and routes HostFatalError here;
 // `window_title` (kept, not copied) titles FatalError's message box. Early in start-up;

@@ -14,6 +14,7 @@
 #include "host/crash/crash_report.h"
 #include "host/crash/error_box.h"
 #include "platform/crash.h"
+#include "platform/platform.h"
 #include "runtime/callstack.h"
 #include "runtime/coverage/coverage.h"
 #include "runtime/cpu_state.h"
@@ -311,13 +312,17 @@ void WritePostMortem(const char* reason, const PlatformFault* fault) {
   const bool crash = is_crash_reason(reason);
   if (crash) host_report_write_minidump(fault);
 
-  int fd = ::open(kPostMortemReportPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // A new file put in place before the first byte: whatever stood at the name (a planted link, a
+  // FIFO) is replaced, never written through or waited on, and a writer that dies midway still
+  // leaves the members it finished there.
+  int error_number = 0;
+  int fd = platform_publish_stream(kPostMortemReportPath, kPostMortemTempPath, &error_number);
   if (fd < 0) {
     ConsoleLine line;
     report_put(&line.sink, "[post_mortem] cannot write ");
     report_put(&line.sink, kPostMortemReportPath);
     report_put(&line.sink, ": ");
-    const char* why = strerrordesc_np(errno);
+    const char* why = strerrordesc_np(error_number);
     report_put(&line.sink, why ? why : "unknown error");
     report_put(&line.sink, "\n");
     line.flush();

@@ -1,5 +1,6 @@
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -227,8 +228,14 @@ void report_write_disabled_sections(ReportSink* r) {
 }
 
 const char* host_report_keep_copy(const char* report_path) {
-  int source = ::open(report_path, O_RDONLY | O_CLOEXEC);
+  // Only the regular file the writer just put there: a link or FIFO swapped in is not read.
+  int source = ::open(report_path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (source < 0) return nullptr;
+  struct stat st;
+  if (::fstat(source, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(source);
+    return nullptr;
+  }
   int copy = create_artefact(g_copy_path, sizeof g_copy_path, "crash_report_", ".json");
   if (copy < 0) {
     ::close(source);

@@ -6,7 +6,6 @@
 #include FT_FREETYPE_H
 #include <hb-ft.h>
 #include <hb.h>
-#include <stb/stb_image.h>
 
 #include <algorithm>
 #include <cmath>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "launcher/shell/emoji.h"
+#include "launcher/shell/platform.h"
 
 const char* g_emoji_font_path = "/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf";
 
@@ -200,14 +200,15 @@ bool emoji_rasterize(const char* sequence, size_t length, int32_t pixel_size, Em
 
 bool emoji_flag_sheet_load(const char* path) {
   if (!path) return false;
-  int w = 0, h = 0, channels = 0;
-  uint8_t* pixels = stbi_load(path, &w, &h, &channels, 4);
+  int32_t w = 0, h = 0;
+  // Through the launcher's bounded image reader: a FIFO or device link there is no sheet.
+  uint8_t* pixels = qel_image_load(path, &w, &h);
   if (!pixels) return false;
   if (w <= 25 || h <= 25 || w % 26 != 0 || h % 26 != 0) {
-    stbi_image_free(pixels);
+    qel_image_free(pixels);
     return false;
   }
-  if (g_sheet.pixels) stbi_image_free(g_sheet.pixels);
+  if (g_sheet.pixels) qel_image_free(g_sheet.pixels);
   g_sheet.pixels = pixels;
   g_sheet.width = w;
   g_sheet.height = h;

@@ -11,6 +11,7 @@
 #include <imgui_impl_sdl3.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -57,13 +58,10 @@ const ImWchar kSymbolRanges[] = {0x2000, 0x206F, 0x2190, 0x21FF, 0x2300, 0x23FF,
                                  0x2600, 0x26FF, 0x2700, 0x27BF, 0x2B00, 0x2BFF, 0};
 const ImWchar kEmojiRanges[] = {0x1F300, 0x1F5FF, 0x1F600, 0x1F64F, 0x1F680, 0x1F6FF, 0x1F900, 0x1F9FF, 0};
 
-bool FileOpens(const char* path) {
-  if (!path || !*path) return false;
-  FILE* file = fopen(path, "rb");
-  if (!file) return false;
-  fclose(file);
-  return true;
-}
+// The largest font file taken: a whole CJK font is some 20 MiB.
+constexpr size_t kFontFileLimit = (size_t)32 << 20;
+// ImGui refuses font data of 100 bytes or less as a wrong size; no real font is that small.
+constexpr size_t kFontFileMinimum = 101;
 
 ImVec4 Color(const QelTheme* theme, int index) {
   const float* c = theme->colors[index];
@@ -99,6 +97,26 @@ void ApplyStyle(const QelTheme* theme) {
 
 }  // namespace
 
+ImFont* qel_font_add_file(const char* path, float size, const ImFontConfig* config, const ImWchar* ranges) {
+  if (!path || !*path || !ImGui::GetCurrentContext()) return nullptr;
+  uint8_t* data = nullptr;
+  size_t length = 0;
+  if (platform_read_regular_file(path, kFontFileLimit, &data, &length) != kPlatformReadOk) return nullptr;
+  ImFont* font = nullptr;
+  if (length >= kFontFileMinimum) {
+    ImFontConfig from_memory = config ? *config : ImFontConfig();
+    from_memory.FontDataOwnedByAtlas = false;  // the atlas copies the bytes; ours are freed below
+    if (from_memory.Name[0] == '\0') {
+      // The file name, as ImGui names a font it loads from a file.
+      const char* slash = std::strrchr(path, '/');
+      std::snprintf(from_memory.Name, sizeof from_memory.Name, "%s", slash ? slash + 1 : path);
+    }
+    font = ImGui::GetIO().Fonts->AddFontFromMemoryTTF(data, (int)length, size, &from_memory, ranges);
+  }
+  std::free(data);
+  return font;
+}
+
 void qel_apply_font_atlas(const QelTheme* theme, float ui_scale, const char* main_font, const char* japanese_font,
                           const char* symbols_font, const char* emoji_font) {
   if (!theme || !ImGui::GetCurrentContext()) return;
@@ -112,25 +130,20 @@ void qel_apply_font_atlas(const QelTheme* theme, float ui_scale, const char* mai
   ImFontConfig config;
   config.OversampleH = config.OversampleV = 2;
   config.RasterizerDensity = density;
-  ImFont* main = nullptr;
-  if (FileOpens(main_font)) {
-    config.GlyphRanges = kMainRanges;
-    main = io.Fonts->AddFontFromFileTTF(main_font, size, &config);
-  }
+  config.GlyphRanges = kMainRanges;
+  ImFont* main = qel_font_add_file(main_font, size, &config, nullptr);
   if (!main) {
     ImFontConfig fallback;
     fallback.SizePixels = size;
     main = io.Fonts->AddFontDefault(&fallback);
   }
-  if (FileOpens(japanese_font)) {
-    ImFontConfig merged = config;
-    merged.MergeMode = true;
-    merged.GlyphRanges = io.Fonts->GetGlyphRangesJapanese();
-    io.Fonts->AddFontFromFileTTF(japanese_font, size, &merged);
-  }
+  ImFontConfig merged = config;
+  merged.MergeMode = true;
+  merged.GlyphRanges = io.Fonts->GetGlyphRangesJapanese();
+  qel_font_add_file(japanese_font, size, &merged, nullptr);
   if (g_qel_window_ops.add_font_file) {
-    if (FileOpens(symbols_font)) g_qel_window_ops.add_font_file(symbols_font, size, density, kSymbolRanges);
-    if (FileOpens(emoji_font)) g_qel_window_ops.add_font_file(emoji_font, size, density, kEmojiRanges);
+    g_qel_window_ops.add_font_file(symbols_font, size, density, kSymbolRanges);
+    g_qel_window_ops.add_font_file(emoji_font, size, density, kEmojiRanges);
   }
   if (g_qel_emoji_ops.register_atlas) g_qel_emoji_ops.register_atlas(io.Fonts, main, size);
   g_qel_font_atlas_dirty = 0;

@@ -3,6 +3,8 @@
 // or the window closes; and the process-wide state the pages read while it runs.
 #pragma once
 
+#include <imgui.h>
+
 #include <cstdint>
 
 #include "launcher/shell/platform.h"
@@ -15,6 +17,11 @@ struct PrepareWorker;
 int32_t qel_backend_run(QelPlatform* platform, LauncherModel* model, const QelTheme* theme);
 void qel_apply_font_atlas(const QelTheme* theme, float ui_scale, const char* main_font, const char* japanese_font,
                           const char* symbols_font, const char* emoji_font);
+// Adds the font file at `path` to the current ImGui atlas (`config` and `ranges` as for ImGui's
+// AddFontFromFileTTF). The file is read through the bounded reader, so a FIFO, a device link, a
+// folder, an empty or an oversized file in its place adds nothing, like a missing one: null then,
+// and the caller falls back as it does for a missing font.
+ImFont* qel_font_add_file(const char* path, float size, const ImFontConfig* config, const ImWchar* ranges);
 // A path relative to the executable's folder (absolute paths pass with '\' turned into '/').
 // The result is valid until the next call.
 const char* qel_asset_path(const char* relative);

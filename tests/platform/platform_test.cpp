@@ -2,11 +2,14 @@
 #include "platform/platform_fs.h"
 
 #include <dirent.h>
+#include <errno.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -135,6 +138,55 @@ TEST(Platform, PublishNeverWritesThroughALinkAndClearsALeftoverTemp) {
 
 // Only a regular file within the limit is read; anything else is refused before a byte is taken,
 // so neither a pipe without a writer nor an endless device can hold the caller.
+// The streamed publish puts a new file of its own at the name before the first byte: a link, a
+// FIFO or a file there is replaced (a link's target never written, a FIFO never waited on), a
+// folder refuses it; no temporary file stays either way.
+TEST(Platform, StreamedPublishReplacesWhatStandsThereExceptAFolder) {
+  const std::string dir = tw_test::make_temp_dir("publish_stream");
+  const std::string victim = dir + "/victim", path = dir + "/report.json", temp = path + ".tmp";
+  struct Case {
+    const char* name;
+    int (*place)(const std::string& path, const std::string& victim);
+    bool refused;
+  } cases[] = {
+      {"nothing", [](const std::string&, const std::string&) { return 0; }, false},
+      {"a link to a file", [](const std::string& p, const std::string& v) { return symlink(v.c_str(), p.c_str()); },
+       false},
+      {"a FIFO", [](const std::string& p, const std::string&) { return mkfifo(p.c_str(), 0644); }, false},
+      {"a read-only file", [](const std::string& p, const std::string&) {
+         return tw_test::write_text(p, "old") ? chmod(p.c_str(), 0400) : -1;
+       }, false},
+      {"a folder", [](const std::string& p, const std::string&) { return mkdir(p.c_str(), 0755); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(tw_test::write_text(victim, "keep me\n"));
+    ASSERT_EQ(c.place(path, victim), 0);
+    int error = 0;
+    int fd = platform_publish_stream(path.c_str(), temp.c_str(), &error);
+    struct stat st;
+    ASSERT_EQ(lstat(path.c_str(), &st), 0);
+    if (c.refused) {
+      EXPECT_EQ(fd, -1);
+      EXPECT_EQ(error, EISDIR);
+      EXPECT_TRUE(S_ISDIR(st.st_mode));
+    } else {
+      ASSERT_GE(fd, 0) << std::strerror(error);
+      EXPECT_EQ(write(fd, "new", 3), 3);
+      EXPECT_EQ(close(fd), 0);
+      EXPECT_TRUE(S_ISREG(st.st_mode));
+      EXPECT_EQ(tw_test::read_text(path), "new");
+      if (std::string(c.name) == "a read-only file") {
+        EXPECT_EQ(st.st_mode & 0777, 0400u);
+      }
+    }
+    EXPECT_EQ(tw_test::read_text(victim), "keep me\n");
+    EXPECT_NE(access(temp.c_str(), F_OK), 0);
+    std::filesystem::remove_all(path);
+  }
+  std::filesystem::remove_all(dir);
+}
+
 TEST(Platform, BoundedReadTakesOnlyRegularFilesWithinTheLimit) {
   std::string dir = tw_test::make_temp_dir("bounded_read");
   tw_test::write_text(dir + "/ten.txt", "0123456789");

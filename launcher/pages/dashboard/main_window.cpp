@@ -368,14 +368,11 @@ void qel_main_window(LauncherModel* model, const QelTheme* theme, float logical_
 
 void qel_add_font_file(const char* path, float pixel_size, float rasterizer_density, const ImWchar* ranges) {
   if (!path || !path[0] || !ranges) return;
-  FILE* file = std::fopen(path, "rb");
-  if (!file) return;
-  std::fclose(file);
   ImFontConfig config;
   config.MergeMode = true;
   config.PixelSnapH = true;
   config.OversampleH = 2;
   config.OversampleV = 2;
   config.RasterizerDensity = rasterizer_density > 0.0f ? rasterizer_density : 1.0f;
-  ImGui::GetIO().Fonts->AddFontFromFileTTF(path, pixel_size, &config, ranges);
+  qel_font_add_file(path, pixel_size, &config, ranges);
 }

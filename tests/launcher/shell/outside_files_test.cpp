@@ -32,6 +32,9 @@
 #include "launcher/model/ini_file.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/save_media.h"
+#include "launcher/shell/emoji.h"
+#include "launcher/shell/frame_loop.h"
+#include "launcher/shell/theme.h"
 #include "launcher/shell/platform.h"
 #include "launcher/shell/run_window.h"
 #include "launcher/shell/settings_bridge.h"
@@ -507,6 +510,149 @@ TEST(LauncherOutsideFiles, TheBatteryImportTakesOnlyWhatTheGameLoadsAndWritesNoL
     }
     fs::remove_all(dir);
   }
+}
+
+// ---- Read at start, written at exit: the launcher's fonts and flag sheet, the run report ----
+//
+// The same cells for the files of the frame loop's start-up (four fonts, the flag sheet) and for the
+// report every run of the program leaves in its working folder, with two more things in place: an
+// empty file and a link to a file of the player's. A reader refuses them all and the launcher falls
+// back as for a missing file; the report's writer replaces what stands at its name (never writing
+// through a link or waiting on a FIFO) unless that is a folder, which it leaves with one console line.
+
+enum class StartKind { kFifo, kDevZeroLink, kFolder, kLinkLoop, kNoPermission, kOversized, kEmpty, kLinkToFile };
+
+const char* StartKindName(StartKind kind) {
+  switch (kind) {
+    case StartKind::kEmpty: return "an empty file";
+    case StartKind::kLinkToFile: return "a link to another file";
+    default: return KindName(static_cast<Kind>(kind));
+  }
+}
+
+constexpr const char* kVictim = "victim.txt";
+constexpr const char* kVictimText = "precious\n";
+
+bool PlaceAtStart(const std::string& dir, const std::string& path, StartKind kind) {
+  switch (kind) {
+    case StartKind::kEmpty:
+      fs::create_directories(fs::path(path).parent_path());
+      return tw_test::write_text(path, "");
+    case StartKind::kLinkToFile:
+      fs::create_directories(fs::path(path).parent_path());
+      return tw_test::write_text(dir + "/" + kVictim, kVictimText) &&
+             symlink((dir + "/" + kVictim).c_str(), path.c_str()) == 0;
+    default:
+      return Place(path, static_cast<Kind>(kind));
+  }
+}
+
+const char* const kFontFiles[4] = {"assets/fonts/LatoLatin-Regular.ttf", "assets/fonts/NotoSansJP-Subset.ttf",
+                                   "assets/fonts/NotoSansSymbols2-Regular.ttf", "assets/fonts/OpenMoji-black-glyf.ttf"};
+
+// The atlas the frame loop builds from the four font paths, in a headless ImGui context: with the
+// one font there refused and the others missing, ImGui's built-in font stands in and no font file
+// is among the atlas's sources (the colour-emoji glyphs may be).
+bool BuildFontAtlas() {
+  bool ok = true;
+  ImGui::CreateContext();
+  QelTheme theme;
+  qel_theme_default(&theme);
+  qel_apply_font_atlas(&theme, 1.0f, kFontFiles[0], kFontFiles[1], kFontFiles[2], kFontFiles[3]);
+  ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+  CELL_EXPECT(atlas->Fonts.Size == 1);
+  CELL_EXPECT(atlas->Sources.Size >= 1 && std::strcmp(atlas->Sources[0].Name, "ProggyClean.ttf") == 0);
+  for (const ImFontConfig& source : atlas->Sources)
+    for (const char* file : kFontFiles) CELL_EXPECT(std::strcmp(source.Name, fs::path(file).filename().c_str()) != 0);
+  ImGui::DestroyContext();
+  return ok;
+}
+
+// The real program's shortest run, in the cell's folder; its stderr goes to a file there.
+bool RunProgramHelp() {
+  int err = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  int out = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (err < 0 || out < 0 || dup2(err, 2) < 0 || dup2(out, 1) < 0) return false;
+  execl(TW_THORNWAKE_PATH, "thornwake", "--help", static_cast<char*>(nullptr));
+  return false;
+}
+
+struct StartSubject {
+  Subject subject;
+  bool writer;  // replaces what stands at its name unless that is a folder
+};
+
+const std::vector<StartSubject>& StartSubjects() {
+  static const std::vector<StartSubject> subjects = {
+      {{"main font", kFontFiles[0], BuildFontAtlas}, false},
+      {{"Japanese font", kFontFiles[1], BuildFontAtlas}, false},
+      {{"symbols font", kFontFiles[2], BuildFontAtlas}, false},
+      {{"monochrome emoji font", kFontFiles[3], BuildFontAtlas}, false},
+      {{"flag sheet", "assets/img/flags.png",
+        [] {
+          bool ok = true;
+          CELL_EXPECT(!emoji_flag_sheet_load("assets/img/flags.png"));
+          CELL_EXPECT(!emoji_flag_sheet_loaded());
+          return ok;
+        }},
+       false},
+      {{"run report (thornwake --help)", "last_run_report.json", RunProgramHelp}, true},
+  };
+  return subjects;
+}
+
+TEST(LauncherOutsideFiles, StartUpFilesAndTheRunReportNeverHangNeverCrashNorWriteThroughALink) {
+  const bool root = geteuid() == 0;
+  for (const StartSubject& start : StartSubjects()) {
+    const Subject& subject = start.subject;
+    for (StartKind kind : {StartKind::kFifo, StartKind::kDevZeroLink, StartKind::kFolder, StartKind::kLinkLoop,
+                           StartKind::kNoPermission, StartKind::kOversized, StartKind::kEmpty,
+                           StartKind::kLinkToFile}) {
+      SCOPED_TRACE(std::string(subject.name) + " as " + StartKindName(kind));
+      // The writer gives a replaced file the old one's permission bits: nothing to read back then.
+      if (kind == StartKind::kNoPermission && (root || start.writer)) continue;
+      std::string dir = tw_test::make_temp_dir("outside_files");
+      std::string path = dir + "/" + subject.file;
+      ASSERT_TRUE(PlaceAtStart(dir, path, kind));
+      std::string before = Snapshot(path);
+      EXPECT_EQ(RunCell(subject, dir), "") << tw_test::read_text(dir + "/stderr.txt");
+      if (fs::exists(dir + "/" + kVictim)) EXPECT_EQ(tw_test::read_text(dir + "/" + kVictim), kVictimText);
+      if (!start.writer || kind == StartKind::kFolder) {
+        EXPECT_EQ(Snapshot(path), before);
+      } else {
+        // Read back only a regular file: the test itself must not wait on a FIFO or read /dev/zero.
+        struct stat st;
+        const bool regular = lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+        EXPECT_TRUE(regular) << Snapshot(path);
+        if (regular) EXPECT_EQ(tw_test::read_text(path).rfind("{\n  \"reason\": \"atexit\",\n", 0), 0u);
+      }
+      if (start.writer) {
+        EXPECT_FALSE(fs::exists(fs::symlink_status(path + ".tmp")));
+        const std::string refused = "[post_mortem] cannot write last_run_report.json: Is a directory\n";
+        EXPECT_EQ(tw_test::read_text(dir + "/stderr.txt").find(refused) != std::string::npos,
+                  kind == StartKind::kFolder);
+      }
+      fs::remove_all(dir);
+    }
+  }
+}
+
+// Read through the bounded reader, the real fonts still load, each under its file's name.
+TEST(LauncherOutsideFiles, TheRealFontsStillLoad) {
+  std::string paths[4];
+  for (int i = 0; i < 4; ++i) paths[i] = qel_asset_path(kFontFiles[i]);
+  TW_REQUIRE_OR_SKIP(fs::exists(paths[0]) && fs::exists(paths[1]), "no launcher fonts beside the test");
+  ImGui::CreateContext();
+  QelTheme theme;
+  qel_theme_default(&theme);
+  qel_apply_font_atlas(&theme, 1.0f, paths[0].c_str(), paths[1].c_str(), paths[2].c_str(), paths[3].c_str());
+  ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+  ASSERT_EQ(atlas->Fonts.Size, 1);
+  ASSERT_GE(atlas->Sources.Size, 2);
+  EXPECT_STREQ(atlas->Sources[0].Name, "LatoLatin-Regular.ttf");
+  EXPECT_STREQ(atlas->Sources[1].Name, "NotoSansJP-Subset.ttf");
+  EXPECT_EQ(atlas->Fonts[0]->Sources.Size, atlas->Sources.Size);
+  ImGui::DestroyContext();
 }
 
 }  // namespace
