@@ -311,12 +311,10 @@ std::string RunCell(const Subject& subject, const std::string& dir) {
   return "";
 }
 
-TEST(LauncherOutsideFiles, HostileFilesNeverHangNeverCrashAndStayAsTheyWere) {
+// Every subject against every hostile kind: the cell ends cleanly and what stood at the path stays.
+void ExpectEveryKindEndsCleanAndStays(const std::vector<Subject>& subjects) {
   const bool root = geteuid() == 0;
-  if (root)
-    std::printf("running as root, which reads any file whatever its permission bits: the no-permission cells are "
-                "skipped, the link-loop cells stand in for an unreadable file\n");
-  for (const Subject& subject : Subjects()) {
+  for (const Subject& subject : subjects) {
     for (Kind kind : {Kind::kFifo, Kind::kDevZeroLink, Kind::kFolder, Kind::kLinkLoop, Kind::kNoPermission,
                       Kind::kOversized}) {
       SCOPED_TRACE(std::string(subject.name) + " as " + KindName(kind));
@@ -331,6 +329,14 @@ TEST(LauncherOutsideFiles, HostileFilesNeverHangNeverCrashAndStayAsTheyWere) {
       fs::remove_all(dir);
     }
   }
+}
+
+TEST(LauncherOutsideFiles, HostileFilesNeverHangNeverCrashAndStayAsTheyWere) {
+  const bool root = geteuid() == 0;
+  if (root)
+    std::printf("running as root, which reads any file whatever its permission bits: the no-permission cells are "
+                "skipped, the link-loop cells stand in for an unreadable file\n");
+  ExpectEveryKindEndsCleanAndStays(Subjects());
 }
 
 // The files the launcher writes without reading: a link planted at the name is replaced, never
@@ -411,21 +417,7 @@ const std::vector<Subject>& BatteryImportSubjects() {
 }
 
 TEST(LauncherOutsideFiles, TheBatteryImportRefusesHostileFilesOnEitherSide) {
-  const bool root = geteuid() == 0;
-  for (const Subject& subject : BatteryImportSubjects()) {
-    for (Kind kind : {Kind::kFifo, Kind::kDevZeroLink, Kind::kFolder, Kind::kLinkLoop, Kind::kNoPermission,
-                      Kind::kOversized}) {
-      SCOPED_TRACE(std::string(subject.name) + " as " + KindName(kind));
-      if (kind == Kind::kNoPermission && root) continue;
-      std::string dir = tw_test::make_temp_dir("outside_files");
-      std::string path = dir + "/" + subject.file;
-      ASSERT_TRUE(Place(path, kind));
-      std::string before = Snapshot(path);
-      EXPECT_EQ(RunCell(subject, dir), "");
-      EXPECT_EQ(Snapshot(path), before);
-      fs::remove_all(dir);
-    }
-  }
+  ExpectEveryKindEndsCleanAndStays(BatteryImportSubjects());
 }
 
 // A chosen file of any size but the battery RAM's is refused with its size on the row; a link to
