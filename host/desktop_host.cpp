@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <string>
 
 #include <SDL3/SDL.h>
 #define SDL_MAIN_HANDLED 1  // the title supplies main(); SDL only learns that it is ready
@@ -383,25 +384,41 @@ static void StartPlugins(void) {
 
 // The chosen renderer did not start on this machine: a player's choice, not a crash, so the box
 // says why and how to choose another (the choice stays saved) and no crash report is kept.
-[[noreturn]] static void RendererFailed(void) {
+// Only the box stays on screen after a start-up failure: the game's empty window goes first.
+static void CloseGameWindowForTheBox(void) {
   HostSession& session = g_host_session;
-  char system_error[256];
-  std::snprintf(system_error, sizeof system_error, "%s", SDL_GetError());
-  // Only the box remains on screen.
   if (g_output_ops.destroy) g_output_ops.destroy();
   SetPresentWindow(nullptr);
   SDL_DestroyWindow(session.window);
   session.window = nullptr;
+}
+
+// The config.ini in use as the player finds it on disk (absolute where it can be).
+static std::string ConfigPathForThePlayer(void) {
+  const char* path = g_host_session.config_path ? g_host_session.config_path : "config.ini";
   std::error_code error;
-  std::filesystem::path config =
-      std::filesystem::absolute(session.config_path ? session.config_path : "config.ini", error);
+  std::filesystem::path absolute = std::filesystem::absolute(path, error);
+  return error ? std::string(path) : absolute.string();
+}
+
+[[noreturn]] static void RendererFailed(void) {
+  char system_error[256];
+  std::snprintf(system_error, sizeof system_error, "%s", SDL_GetError());
+  CloseGameWindowForTheBox();
   const char* label = HostRendererLabel();
   char reason[1024];
-  HostRendererFailureReason(label, system_error, g_config.skip_launcher != 0,
-                            error ? (session.config_path ? session.config_path : "config.ini") : config.c_str(),
-                            reason, sizeof reason);
+  HostRendererFailureReason(label, system_error, g_config.skip_launcher != 0, ConfigPathForThePlayer().c_str(), reason,
+                            sizeof reason);
   std::fprintf(stderr, "Cannot start the renderer \"%s\": %s\n", label, *system_error ? system_error : "(no reason given)");
   HostPlayerErrorWithReason("unable to start the renderer", reason);
+}
+
+// A sound device that does not open ends the start-up, said in a box as a renderer that cannot start.
+[[noreturn]] static void AudioFailed(void) {
+  CloseGameWindowForTheBox();
+  char reason[1024];
+  AudioOutputFailureReason(AudioOutputOpenError(), ConfigPathForThePlayer().c_str(), reason, sizeof reason);
+  HostPlayerErrorWithReason("unable to open the sound device", reason);
 }
 
 // The window and its output backend; false when the window cannot be created.
@@ -426,8 +443,8 @@ static bool OpenGameWindow(WindowSize window_size, int32_t output_method) {
   return true;
 }
 
-// The emulator lock and the audio stream; false when the audio device fails to open.
-static bool StartAudio(bool* audio_open) {
+// The emulator lock and the audio stream; a device that fails to open ends the start-up.
+static void StartAudio(bool* audio_open) {
   if (!EmulatorLockCreate()) HostFatalError("No mutex");
   // The runtime takes the lock around the machine state the audio thread reads.
   g_emulator_lock = LockEmulator;
@@ -436,7 +453,7 @@ static bool StartAudio(bool* audio_open) {
   AudioOutputSetDeferredRegistrar(snes_set_deferred_host_callback);
   AudioOpenResult audio = AudioOutputOpen();
   *audio_open = audio == kAudioOpened;
-  return audio != kAudioOpenFailed;
+  if (audio == kAudioOpenFailed) AudioFailed();
 }
 
 // Output size, battery save, gamepads, saved states.
@@ -556,7 +573,7 @@ int korvane_desktop_main(const GameDescriptor* descriptor, int argc, char** argv
   if (!OpenGameWindow(window_size, output_method)) return 1;
   HostInstallCommandActions(descriptor);
   bool audio_open = false;
-  if (!StartAudio(&audio_open)) return 1;
+  StartAudio(&audio_open);
   LoadSavedData(&options);
   const bool recording = StartRecorders(descriptor, &options);
   if (recording) RunGame(&options, audio_open);

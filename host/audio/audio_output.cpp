@@ -73,7 +73,26 @@ void AudioOutputSetDeferredRegistrar(AudioDeferredRegistrar registrar) { g_defer
 
 void AudioOutputSetVolumeDisplay(AudioVolumeDisplay display) { g_volume_display = display; }
 
+namespace {
+char g_audio_open_error[256];
+}  // namespace
+
+const char* AudioOutputOpenError(void) { return g_audio_open_error; }
+
+void AudioOutputFailureReason(const char* system_error, const char* config_path, char* out, size_t size) {
+  if (!out || size == 0) return;
+  char cause[320] = "";
+  if (system_error && *system_error) std::snprintf(cause, sizeof cause, " (%s)", system_error);
+  // The system's box does not wrap lines: one short sentence a line.
+  std::snprintf(out, size,
+                "The sound device could not open%s.\n\n"
+                "Check that a sound device is connected and that no other program holds it, then start again.\n"
+                "Or play without sound: set \"EnableAudio = 0\" under [Sound] in %s.",
+                cause, config_path && *config_path ? config_path : "config.ini");
+}
+
 AudioOpenResult AudioOutputOpen(void) {
+  g_audio_open_error[0] = '\0';
   g_audio_rate = 0;
   if (!g_config.enable_audio) {
     host_breadcrumb("audio disabled in config");
@@ -102,6 +121,7 @@ AudioOpenResult AudioOutputOpen(void) {
   }
   if (g_audio_device == 0) {
     const char* error = SDL_GetError();
+    std::snprintf(g_audio_open_error, sizeof g_audio_open_error, "%s", error);
     host_breadcrumb("audio device open FAILED: %s", error);
     std::fprintf(stderr, "Failed to open audio device: %s\n", error);
     if (g_audio_stream) SDL_DestroyAudioStream(g_audio_stream);
@@ -112,6 +132,7 @@ AudioOpenResult AudioOutputOpen(void) {
   int32_t frames = AudioBlockFrames(obtained.freq);
   int16_t* block = frames > 0 ? (int16_t*)std::calloc((size_t)frames * 2, sizeof(int16_t)) : nullptr;
   if (!block) {
+    std::snprintf(g_audio_open_error, sizeof g_audio_open_error, "no memory for a block of %d frames", frames);
     host_breadcrumb("audio device open FAILED: no memory for a block of %d frames", frames);
     std::fprintf(stderr, "Failed to open audio device: no memory for a block of %d frames\n", frames);
     SDL_DestroyAudioStream(g_audio_stream);

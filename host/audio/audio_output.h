@@ -29,8 +29,14 @@ int32_t AudioBlockFrames(int32_t rate);
 
 // Opens the stream (paused) when the enable_audio setting is set, at the audio_freq setting (the
 // audio_samples setting is only reported). SDL's audio subsystem must be initialised. On failure
-// it logs and prints the reason; the start-up then ends with exit code 1.
+// it logs and prints the reason; the start-up then ends in the error box with exit code 1.
 AudioOpenResult AudioOutputOpen(void);
+// Why the last AudioOutputOpen failed ("" when it did not).
+const char* AudioOutputOpenError(void);
+// The error box's reason when the audio device does not open: what failed (`system_error`, may be
+// empty) and the two ways on: free or connect a device, or play without sound by switching audio
+// off in `config_path` (the config.ini in use).
+void AudioOutputFailureReason(const char* system_error, const char* config_path, char* out, size_t size);
 // The obtained rate, 0 when audio is off (the rate reported to the frame statistics).
 int32_t AudioOutputRate(void);
 void AudioOutputResume(void);

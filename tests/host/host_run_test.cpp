@@ -559,6 +559,32 @@ TEST_F(HostRun, ARendererThatCannotStartSaysWhyAndKeepsNoCrashReport) {
     EXPECT_EQ(entry.path().filename().string().rfind("crash_report_", 0), std::string::npos) << entry.path();
 }
 
+// A sound device that does not open ends the start-up as the renderer does: the box says why and
+// how to play on (without sound), the "Error: " line, status 1, and no crash report. The disk
+// driver stands in for a device that will not open: its output file is a folder.
+TEST_F(HostRun, ASoundDeviceThatCannotOpenSaysWhyAndKeepsNoCrashReport) {
+  WriteConfig("[Sound]\nEnableAudio = 1\n");
+  std::filesystem::create_directories(dir_ + "/not_a_file");
+  setenv("SDL_AUDIO_DRIVER", "disk", 1);
+  setenv("SDL_AUDIO_DISK_OUTPUT_FILE", (dir_ + "/not_a_file").c_str(), 1);
+  setenv("KORVANE_RUN_FRAMES", "1", 1);  // a device that opens after all ends the run at once
+  post_mortem_set_message_box_for_test(BoxOnStderr);
+  EXPECT_EXIT(Run({}), ::testing::ExitedWithCode(1),
+              "Failed to open audio device: [^\n]+\n"
+              ".*"
+              "\\[box\\] Thornwake Saga: unable to open the sound device//"
+              "The sound device could not open \\([^)]+\\)\\.//"
+              "Check that a sound device is connected and that no other program holds it, then start again\\./"
+              "Or play without sound: set \"EnableAudio = 0\" under \\[Sound\\] in [^\n]*config\\.ini\\.\n"
+              "Error: unable to open the sound device\n");
+  post_mortem_set_message_box_for_test(nullptr);
+  unsetenv("SDL_AUDIO_DISK_OUTPUT_FILE");
+  unsetenv("KORVANE_RUN_FRAMES");
+  setenv("SDL_AUDIO_DRIVER", "dummy", 1);
+  for (const auto& entry : std::filesystem::directory_iterator(dir_))
+    EXPECT_EQ(entry.path().filename().string().rfind("crash_report_", 0), std::string::npos) << entry.path();
+}
+
 TEST_F(HostRun, AScriptThatCannotBeOpenedStopsTheStartUp) {
   WriteConfig("");
   setenv("KORVANE_RUN_FRAMES", "1", 1);
