@@ -324,11 +324,8 @@ uint16_t PackedKeyItem(std::string item) {
 std::vector<std::pair<std::string, std::string>> key_map_lines(const std::string& text) {
   std::vector<std::pair<std::string, std::string>> lines;
   bool in_section = false;
-  for (size_t start = 0; start < text.size();) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = binds_trim_text(text.substr(start, end - start));
-    start = end + 1;
+  for (const std::string& raw : ini_split_lines(text)) {
+    std::string line = binds_trim_text(raw);
     if (line.empty() || line[0] == '#') continue;
     if (line[0] == '[') {
       size_t close = line.find(']');

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "launcher/model/console_profile.h"
+#include "launcher/model/content.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/players.h"
 #include "launcher/shell/frame_loop_internal.h"
@@ -108,8 +109,7 @@ ImFont* qel_font_add_file(const char* path, float size, const ImFontConfig* conf
     from_memory.FontDataOwnedByAtlas = false;  // the atlas copies the bytes; ours are freed below
     if (from_memory.Name[0] == '\0') {
       // The file name, as ImGui names a font it loads from a file.
-      const char* slash = std::strrchr(path, '/');
-      std::snprintf(from_memory.Name, sizeof from_memory.Name, "%s", slash ? slash + 1 : path);
+      std::snprintf(from_memory.Name, sizeof from_memory.Name, "%s", launcher_file_name_part(path));
     }
     font = ImGui::GetIO().Fonts->AddFontFromMemoryTTF(data, (int)length, size, &from_memory, ranges);
   }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <stddef.h>
+#include <stdint.h>
 
 // The saves folder of the ROM with this SHA-256 (hex) under `plain_folder`; `expected_sha256`
 // is the hex of the title's own dump, or empty.
@@ -14,8 +15,6 @@ void rom_saves_folder(const char* plain_folder, const char* rom_sha256, const ch
 // path itself for the expected dump).
 void rom_battery_save_path(const char* plain_path, const char* rom_sha256, const char* expected_sha256, char* out,
                            size_t size);
-
-#include <stdint.h>
 
 // The battery RAM the game gives this ROM image, by the loader's own reading of its header (no
 // plugin's synthetic size: none is known before the game runs); 0 when it has none or the image
