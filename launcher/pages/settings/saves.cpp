@@ -302,15 +302,14 @@ void qel_save_data_section(LauncherModel* m, const QelTheme* theme) {
     if (g_password_edit.editing) {
       // The input takes what Save and Cancel leave beside it; where that is below 80 it takes the
       // line and the buttons go below.
-      float buttons = std::max(84.0f, qel_button_width("Save##pw")) + std::max(84.0f, qel_button_width("Cancel##pw")) +
-                      2.0f * gap;
+      float save_w = std::max(84.0f, qel_button_width("Save##pw"));
+      float cancel_w = std::max(84.0f, qel_button_width("Cancel##pw"));
+      float buttons = save_w + cancel_w + 2.0f * gap;
       qel_row_next(80.0f + buttons, wide_gap(theme));
       float room = ImGui::GetContentRegionAvail().x;
       ImGui::SetNextItemWidth(room - buttons >= 80.0f ? room - buttons : room);
       ImGui::InputText("##pwedit", g_password_edit.text, sizeof g_password_edit.text);
       qel_observe_item("##pwedit", true);
-      float save_w = std::max(84.0f, qel_button_width("Save##pw"));
-      float cancel_w = std::max(84.0f, qel_button_width("Cancel##pw"));
       float line = qel_row_next(save_w + gap + cancel_w, gap);
       if (button("Save##pw", ImVec2(std::min(save_w, line), 30.0f))) {
         launcher_password_save(m, g_password_edit.text);
