@@ -8,4 +8,8 @@
 // process lives) and the signal goes on to the handler that was in place before the wait, so it
 // does what it would have done without one: SDL records a quit request, the default ends the
 // process. Only one wait at a time (a nested call runs the task directly and returns 0).
+// A process that the task forks (a system box drawn from a child of its own) goes with the wait:
+// a signal that ends the wait ends the newest one at once (and any the task forks afterwards),
+// it takes SIGTERM and SIGINT as their defaults do (an ignored one stays ignored), and it dies
+// when this process ends. Forks from other threads, and posix_spawn, are left as they are.
 int platform_run_until_termination_request(void (*task)(void* argument), void* argument);
