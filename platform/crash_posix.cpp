@@ -505,7 +505,43 @@ bool platform_thread_name(uint32_t tid, char* out, size_t size) {
   return true;
 }
 
+// A thread that blocks the query signal (Mesa's and SDL's workers block them all) can never
+// answer: asking it would only spend the whole time-out, one thread after another.
+static bool thread_blocks_query(uint32_t tid) {
+  char path[48] = "/proc/self/task/";
+  char digits[12];
+  int n = 0;
+  do {
+    digits[n++] = (char)('0' + tid % 10);
+    tid /= 10;
+  } while (tid);
+  size_t length = std::strlen(path);
+  while (n > 0) path[length++] = digits[--n];
+  std::memcpy(path + length, "/status", 8);
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char text[4096];
+  ssize_t got = read(fd, text, sizeof text - 1);
+  close(fd);
+  if (got <= 0) return false;
+  text[got] = '\0';
+  const char* line = std::strstr(text, "\nSigBlk:");
+  if (!line) return false;
+  line += 9;
+  while (*line == ' ' || *line == '\t') ++line;
+  uint64_t blocked = 0;
+  for (; *line && *line != '\n'; ++line) {
+    const char c = *line;
+    const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    if (digit < 0) return false;
+    blocked = blocked << 4 | (uint64_t)digit;
+  }
+  const int bit = query_signal() - 1;
+  return bit < 64 && (blocked >> bit & 1) != 0;
+}
+
 static bool query_thread(uint32_t tid, PlatformRegisters* out, int timeout_ms) {
+  if (thread_blocks_query(tid)) return false;
   g_query.reporter.store(platform_thread_id());
   g_query.target.store(tid);
   g_query.state.store(kQueryRequested);
