@@ -370,6 +370,23 @@ TEST(Platform, CreateNewFileNeverReplacesAnything) {
   EXPECT_FALSE(platform_create_new_file((dir + "/missing/card.mcd").c_str(), "xyz", 3, error, sizeof error));
 }
 
+// The companion is made through "<to>.new": a hard link, else a copy; a folder standing at that
+// name refuses both, and the reason names it, with `to` as it was.
+TEST(Platform, LinkOrCopyNamesTheCompanionNameThatCannotBeMade) {
+  const std::string dir = tw_test::make_temp_dir("link_or_copy");
+  const std::string from = dir + "/save.srm", to = dir + "/save.srm.bak";
+  ASSERT_TRUE(tw_test::write_text(from, "new"));
+  char error[512] = "";
+  ASSERT_TRUE(platform_link_or_copy_file(from.c_str(), to.c_str(), error, sizeof error)) << error;
+  EXPECT_EQ(tw_test::read_text(to), "new");
+  ASSERT_TRUE(tw_test::write_text(from + ".other", "other"));
+  ASSERT_EQ(mkdir((to + ".new").c_str(), 0755), 0);
+  EXPECT_FALSE(platform_link_or_copy_file((from + ".other").c_str(), to.c_str(), error, sizeof error));
+  EXPECT_STREQ(error, ("cannot create the temporary file " + to + ".new: Is a directory").c_str());
+  EXPECT_EQ(tw_test::read_text(to), "new");
+  std::filesystem::remove_all(dir);
+}
+
 TEST(Platform, ReplaceMovesAFinishedFileOverTheTarget) {
   std::string dir = tw_test::make_temp_dir("replace");
   std::string from = dir + "/export.json.tmp", to = dir + "/export.json";
