@@ -26,8 +26,11 @@ std::FILE* platform_create_temp_file(const char* temp_path);
 
 // Replaces `path` with `size` bytes so that readers see either the old file or the new one,
 // never a torn mix: write `path`.tmp (created as platform_create_temp_file does), fsync, rename
-// over the target, fsync the folder. An existing file keeps its permission bits. On failure the
-// target is untouched, the temporary file is removed and `error` (when given) holds the reason.
+// over the target, fsync the folder. A regular file standing at `path` itself passes its
+// permission bits on (never a set-id or sticky bit, never through a link); otherwise the new file
+// is 0644 less the umask. On failure the target is untouched, the temporary file is removed and
+// `error` (when given) holds the reason, naming the file that failed (the temporary one when it
+// cannot be created).
 bool platform_publish_file(const char* path, const void* data, size_t size, char* error, size_t error_size);
 
 // The steps of platform_publish_file_via, so a caller can tell them apart in its messages.
@@ -39,7 +42,7 @@ enum PlatformPublishResult : int {
 };
 // Publishes `size` bytes at `path` through the named temporary file (created as
 // platform_create_temp_file does): write, flush it to disk, one rename over the target, flush the
-// folder. An existing target keeps its permission bits. On failure the target is untouched, the
+// folder; permission bits as in platform_publish_file. On failure the target is untouched, the
 // temporary file stays and `error_number` (when given) holds the system's error. `rename_fn`
 // replaces rename(2) when given (tests inject failures with it).
 PlatformPublishResult platform_publish_file_via(const char* path, const char* temp_path, const void* data, size_t size,
@@ -49,12 +52,15 @@ PlatformPublishResult platform_publish_file_via(const char* path, const char* te
 // The publish step for a writer that streams its file and must leave what it wrote at the name even
 // when it dies midway (the crash report, written from a signal handler): a new, empty file of our
 // own is created at `temp_path` (as platform_create_temp_file does) and renamed over `path` at
-// once, so a link or FIFO standing there is replaced, never followed, opened or waited on; an
-// existing file's permission bits carry over. Returns the descriptor to write (the caller flushes
+// once, so a link or FIFO standing there is replaced, never followed, opened or waited on; the
+// permission bits as in platform_publish_file. Returns the descriptor to write (the caller flushes
 // and closes it), or -1 with `error_number` (when given) set, the target untouched and no
-// temporary file left, for example when a folder stands at `path`. Allocates nothing and takes no
+// temporary file left; `failed_step` (when given) then tells which name to report:
+// kPlatformPublishOpenFailed when `temp_path` cannot be created, kPlatformPublishRenameFailed when
+// `path` cannot be replaced (a folder standing at either, say). Allocates nothing and takes no
 // lock, so a signal handler may call it.
-int platform_publish_stream(const char* path, const char* temp_path, int* error_number);
+int platform_publish_stream(const char* path, const char* temp_path, int* error_number,
+                            PlatformPublishResult* failed_step);
 
 // Makes `to` (replaced whole, never torn) hold the bytes of `from`: a hard link when the file
 // system allows one, else a flushed copy. False with `error` on failure; `to` is then unchanged.

@@ -84,8 +84,20 @@ static int create_temp_descriptor(const char* temp_path) {
     errno = EINVAL;
     return -1;
   }
-  (void)unlink(temp_path);  // a folder stays where it is, and the exclusive open fails on it
-  return open(temp_path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  // A folder stays where it is and the exclusive open fails on it; the unlink's reason ("Is a
+  // directory") tells the player more than the open's "File exists".
+  const int unlink_error = unlink(temp_path) == 0 ? 0 : errno;
+  int fd = open(temp_path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0 && errno == EEXIST && unlink_error != 0 && unlink_error != ENOENT) errno = unlink_error;
+  return fd;
+}
+
+// Only a regular file standing at the name itself passes its permission bits on: a link's target
+// is someone else's file, and a set-id or sticky bit is never handed to a file of ours. A new file
+// keeps the mode it was created with. lstat and fchmod only, so a signal handler may call it.
+static void keep_permission_bits(int fd, const char* path) {
+  struct stat st;
+  if (lstat(path, &st) == 0 && S_ISREG(st.st_mode)) (void)fchmod(fd, st.st_mode & 0777);
 }
 
 std::FILE* platform_create_temp_file(const char* temp_path) {
@@ -110,9 +122,7 @@ static PlatformPublishResult publish_through(const char* path, const char* temp_
     *error = errno;
     return kPlatformPublishOpenFailed;
   }
-  struct stat st;
-  // An existing file keeps its modes; a file system without modes still takes the data.
-  if (stat(path, &st) == 0 && S_ISREG(st.st_mode)) (void)fchmod(fd, st.st_mode & 07777);
+  keep_permission_bits(fd, path);  // a file system without modes still takes the data
   bool ok = write_all(fd, (const uint8_t*)data, size) && fsync(fd) == 0;
   if (!ok) *error = errno;
   if (close(fd) != 0 && ok) {
@@ -128,24 +138,29 @@ static PlatformPublishResult publish_through(const char* path, const char* temp_
   return kPlatformPublishOk;
 }
 
-int platform_publish_stream(const char* path, const char* temp_path, int* error_number) {
+int platform_publish_stream(const char* path, const char* temp_path, int* error_number,
+                            PlatformPublishResult* failed_step) {
   int ignored = 0;
   int* error = error_number ? error_number : &ignored;
+  PlatformPublishResult ignored_step = kPlatformPublishOk;
+  PlatformPublishResult* step = failed_step ? failed_step : &ignored_step;
   *error = 0;
+  *step = kPlatformPublishOk;
   if (!path || !*path) {
     *error = EINVAL;
+    *step = kPlatformPublishRenameFailed;
     return -1;
   }
   int fd = create_temp_descriptor(temp_path);
   if (fd < 0) {
     *error = errno;
+    *step = kPlatformPublishOpenFailed;
     return -1;
   }
-  struct stat st;
-  // An existing file keeps its modes, as in every publish.
-  if (stat(path, &st) == 0 && S_ISREG(st.st_mode)) (void)fchmod(fd, st.st_mode & 07777);
+  keep_permission_bits(fd, path);
   if (rename(temp_path, path) != 0) {
     *error = errno;
+    *step = kPlatformPublishRenameFailed;
     close(fd);
     unlink(temp_path);
     return -1;
@@ -167,7 +182,7 @@ bool platform_publish_file(const char* path, const void* data, size_t size, char
     case kPlatformPublishOk:
       return true;
     case kPlatformPublishOpenFailed:
-      set_error(error, error_size, "cannot create a temporary file for", target, err);
+      set_error(error, error_size, "cannot create the temporary file", temp, err);
       return false;  // nothing of ours to remove
     case kPlatformPublishWriteFailed:
       set_error(error, error_size, "cannot write", temp, err);
@@ -224,8 +239,13 @@ bool platform_link_or_copy_file(const char* from, const char* to, char* error, s
   }
   close(in);
   int err = 0;
-  if (platform_publish_file_via(to, staged.c_str(), bytes.data(), bytes.size(), nullptr, &err) != kPlatformPublishOk) {
-    set_error(error, error_size, "cannot copy to", to, err);
+  const PlatformPublishResult result =
+      platform_publish_file_via(to, staged.c_str(), bytes.data(), bytes.size(), nullptr, &err);
+  if (result != kPlatformPublishOk) {
+    if (result == kPlatformPublishOpenFailed)
+      set_error(error, error_size, "cannot create the temporary file", staged, err);
+    else
+      set_error(error, error_size, "cannot copy to", to, err);
     unlink(staged.c_str());
     return false;
   }

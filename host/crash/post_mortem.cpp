@@ -316,11 +316,13 @@ void WritePostMortem(const char* reason, const PlatformFault* fault) {
   // FIFO) is replaced, never written through or waited on, and a writer that dies midway still
   // leaves the members it finished there.
   int error_number = 0;
-  int fd = platform_publish_stream(kPostMortemReportPath, kPostMortemTempPath, &error_number);
+  PlatformPublishResult failed_step = kPlatformPublishOk;
+  int fd = platform_publish_stream(kPostMortemReportPath, kPostMortemTempPath, &error_number, &failed_step);
   if (fd < 0) {
     ConsoleLine line;
     report_put(&line.sink, "[post_mortem] cannot write ");
-    report_put(&line.sink, kPostMortemReportPath);
+    // The name that failed: the temporary file when it could not be created, else the report.
+    report_put(&line.sink, failed_step == kPlatformPublishOpenFailed ? kPostMortemTempPath : kPostMortemReportPath);
     report_put(&line.sink, ": ");
     const char* why = strerrordesc_np(error_number);
     report_put(&line.sink, why ? why : "unknown error");

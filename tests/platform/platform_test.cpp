@@ -25,6 +25,13 @@ int count_entries(const std::string& dir) {
   return n;
 }
 
+// A mode as the shell shows it, so a failure reads "4777" against "777".
+std::string octal(mode_t mode) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%o", (unsigned)mode);
+  return text;
+}
+
 TEST(Platform, ExecutablePathNamesThisTest) {
   char path[4096];
   ASSERT_TRUE(platform_executable_path(path, sizeof path));
@@ -130,14 +137,12 @@ TEST(Platform, PublishNeverWritesThroughALinkAndClearsALeftoverTemp) {
   ASSERT_TRUE(tw_test::write_text(path + ".tmp/keep", "x"));
   char error[256] = "";
   EXPECT_FALSE(platform_publish_file(path.c_str(), "newer", 5, error, sizeof error));
-  EXPECT_NE(std::string(error).find(path), std::string::npos) << error;
+  EXPECT_STREQ(error, ("cannot create the temporary file " + path + ".tmp: Is a directory").c_str());
   EXPECT_EQ(platform_create_temp_file((path + ".tmp").c_str()), nullptr);
   EXPECT_EQ(tw_test::read_text(path), "new");
   EXPECT_EQ(tw_test::read_text(path + ".tmp/keep"), "x");
 }
 
-// Only a regular file within the limit is read; anything else is refused before a byte is taken,
-// so neither a pipe without a writer nor an endless device can hold the caller.
 // The streamed publish puts a new file of its own at the name before the first byte: a link, a
 // FIFO or a file there is replaced (a link's target never written, a FIFO never waited on), a
 // folder refuses it; no temporary file stays either way.
@@ -163,12 +168,14 @@ TEST(Platform, StreamedPublishReplacesWhatStandsThereExceptAFolder) {
     ASSERT_TRUE(tw_test::write_text(victim, "keep me\n"));
     ASSERT_EQ(c.place(path, victim), 0);
     int error = 0;
-    int fd = platform_publish_stream(path.c_str(), temp.c_str(), &error);
+    PlatformPublishResult step = kPlatformPublishOk;
+    int fd = platform_publish_stream(path.c_str(), temp.c_str(), &error, &step);
     struct stat st;
     ASSERT_EQ(lstat(path.c_str(), &st), 0);
     if (c.refused) {
       EXPECT_EQ(fd, -1);
       EXPECT_EQ(error, EISDIR);
+      EXPECT_EQ(step, kPlatformPublishRenameFailed);  // the report's own name, not the temporary one
       EXPECT_TRUE(S_ISDIR(st.st_mode));
     } else {
       ASSERT_GE(fd, 0) << std::strerror(error);
@@ -187,6 +194,100 @@ TEST(Platform, StreamedPublishReplacesWhatStandsThereExceptAFolder) {
   std::filesystem::remove_all(dir);
 }
 
+// What a publish leaves at the name, through every entry point: only a regular file standing at
+// the name itself passes its permission bits on, without a set-id or sticky bit; a link's target
+// gives nothing (and stays as it was, mode and bytes), so the new file has the default mode; a
+// folder at the temporary name fails the publish with that name in the reason.
+TEST(Platform, PublishTakesPermissionBitsOnlyFromARegularFileAtTheName) {
+  const mode_t mask = umask(0);
+  umask(mask);
+  const mode_t kDefault = 0644 & ~mask;
+  enum class Entry { kFile, kVia, kStream };
+  struct Case {
+    const char* name;
+    mode_t planted;     // the mode of what stands at the name (or the link's target); 0: nothing
+    bool link;          // a link at the name to a file of that mode
+    bool folder_at_temp;
+    mode_t expected;    // the published file's mode
+  } cases[] = {
+      {"nothing there", 0, false, false, kDefault},
+      {"a regular file 0600", 0600, false, false, 0600},
+      {"a regular file 0640", 0640, false, false, 0640},
+      {"a regular set-user-id world-writable file", 04777, false, false, 0777},
+      {"a regular set-group-id file", 02750, false, false, 0750},
+      {"a regular sticky file", 01755, false, false, 0755},
+      {"a link to a set-user-id world-writable file", 04777, true, false, kDefault},
+      {"a link to a file 0600", 0600, true, false, kDefault},
+      {"a folder at the temporary name", 0600, false, true, 0600},
+  };
+  const std::string dir = tw_test::make_temp_dir("publish_modes");
+  const std::string victim = dir + "/victim", path = dir + "/save.srm", temp = path + ".tmp";
+  for (Entry entry : {Entry::kFile, Entry::kVia, Entry::kStream}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(entry == Entry::kFile ? "platform_publish_file, "
+                               : entry == Entry::kVia ? "platform_publish_file_via, "
+                                                      : "platform_publish_stream, ") +
+                   c.name);
+      std::filesystem::remove_all(dir);
+      ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+      const std::string planted = c.link ? victim : path;
+      if (c.planted) {
+        ASSERT_TRUE(tw_test::write_text(planted, "old\n"));
+        ASSERT_EQ(chmod(planted.c_str(), c.planted), 0);
+        struct stat st;
+        ASSERT_EQ(stat(planted.c_str(), &st), 0);
+        ASSERT_EQ(octal(st.st_mode & 07777), octal(c.planted));  // the system kept the set-id bit we test
+      }
+      if (c.link) {
+        ASSERT_EQ(symlink(victim.c_str(), path.c_str()), 0);
+      }
+      if (c.folder_at_temp) {
+        ASSERT_EQ(mkdir(temp.c_str(), 0755), 0);
+      }
+      bool ok = false;
+      std::string reason;
+      if (entry == Entry::kFile) {
+        char error[512] = "";
+        ok = platform_publish_file(path.c_str(), "new", 3, error, sizeof error);
+        reason = error;
+      } else if (entry == Entry::kVia) {
+        int error = 0;
+        const PlatformPublishResult result =
+            platform_publish_file_via(path.c_str(), temp.c_str(), "new", 3, nullptr, &error);
+        ok = result == kPlatformPublishOk;
+        if (result == kPlatformPublishOpenFailed) reason = temp + ": " + std::strerror(error);
+      } else {
+        int error = 0;
+        PlatformPublishResult step = kPlatformPublishOk;
+        const int fd = platform_publish_stream(path.c_str(), temp.c_str(), &error, &step);
+        ok = fd >= 0 && write(fd, "new", 3) == 3 && close(fd) == 0;
+        if (step == kPlatformPublishOpenFailed) reason = temp + ": " + std::strerror(error);
+      }
+      struct stat st;
+      ASSERT_EQ(lstat(path.c_str(), &st), 0);
+      ASSERT_TRUE(S_ISREG(st.st_mode));
+      EXPECT_EQ(octal(st.st_mode & 07777), octal(c.expected));
+      if (c.folder_at_temp) {
+        EXPECT_FALSE(ok);
+        const std::string named = entry == Entry::kFile ? "cannot create the temporary file " + temp : temp;
+        EXPECT_EQ(reason, named + ": Is a directory");
+        EXPECT_EQ(tw_test::read_text(path), "old\n");
+      } else {
+        EXPECT_TRUE(ok) << reason;
+        EXPECT_EQ(tw_test::read_text(path), "new");
+      }
+      if (c.link) {
+        ASSERT_EQ(stat(victim.c_str(), &st), 0);
+        EXPECT_EQ(octal(st.st_mode & 07777), octal(c.planted));
+        EXPECT_EQ(tw_test::read_text(victim), "old\n");
+      }
+    }
+  }
+  std::filesystem::remove_all(dir);
+}
+
+// Only a regular file within the limit is read; anything else is refused before a byte is taken,
+// so neither a pipe without a writer nor an endless device can hold the caller.
 TEST(Platform, BoundedReadTakesOnlyRegularFilesWithinTheLimit) {
   std::string dir = tw_test::make_temp_dir("bounded_read");
   tw_test::write_text(dir + "/ten.txt", "0123456789");
@@ -267,6 +368,23 @@ TEST(Platform, CreateNewFileNeverReplacesAnything) {
   EXPECT_FALSE(platform_create_new_file((dir + "/link.mcd").c_str(), "xyz", 3, error, sizeof error));
   EXPECT_EQ(tw_test::read_text(outside + "/victim"), "keep me\n");
   EXPECT_FALSE(platform_create_new_file((dir + "/missing/card.mcd").c_str(), "xyz", 3, error, sizeof error));
+}
+
+// The companion is made through "<to>.new": a hard link, else a copy; a folder standing at that
+// name refuses both, and the reason names it, with `to` as it was.
+TEST(Platform, LinkOrCopyNamesTheCompanionNameThatCannotBeMade) {
+  const std::string dir = tw_test::make_temp_dir("link_or_copy");
+  const std::string from = dir + "/save.srm", to = dir + "/save.srm.bak";
+  ASSERT_TRUE(tw_test::write_text(from, "new"));
+  char error[512] = "";
+  ASSERT_TRUE(platform_link_or_copy_file(from.c_str(), to.c_str(), error, sizeof error)) << error;
+  EXPECT_EQ(tw_test::read_text(to), "new");
+  ASSERT_TRUE(tw_test::write_text(from + ".other", "other"));
+  ASSERT_EQ(mkdir((to + ".new").c_str(), 0755), 0);
+  EXPECT_FALSE(platform_link_or_copy_file((from + ".other").c_str(), to.c_str(), error, sizeof error));
+  EXPECT_STREQ(error, ("cannot create the temporary file " + to + ".new: Is a directory").c_str());
+  EXPECT_EQ(tw_test::read_text(to), "new");
+  std::filesystem::remove_all(dir);
 }
 
 TEST(Platform, ReplaceMovesAFinishedFileOverTheTarget) {

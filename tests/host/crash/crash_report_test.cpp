@@ -2,13 +2,18 @@
 // programs that crash, abort, overflow their stack, exit, or break the writer itself.
 #include <dirent.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -132,6 +137,29 @@ class CrashChild : public ::testing::Test {
   std::string dir_;
 };
 
+// host_report_keep_copy(`report`) in a child working in `dir`: "copied", "refused", or "blocked"
+// when it has not returned after 20 seconds (a FIFO opened for reading waits for a writer).
+std::string KeepCopyInChild(const std::string& dir, const char* report) {
+  std::fflush(nullptr);
+  pid_t child = fork();
+  if (child == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(90);
+    _exit(host_report_keep_copy(report) ? 1 : 0);
+  }
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  int status = 0;
+  while (waitpid(child, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      return "blocked";
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (!WIFEXITED(status)) return "ended by signal " + std::to_string(WTERMSIG(status));
+  return WEXITSTATUS(status) == 0 ? "refused" : WEXITSTATUS(status) == 1 ? "copied" : "could not start";
+}
+
 // ---- In-process pieces ----
 
 TEST(ReportJsonEscape, EscapesQuotesBackslashesAndControlBytes) {
@@ -237,6 +265,36 @@ TEST(CrashArtefacts, StampAndCopiesOfOneSecondKeepEachOther) {
   EXPECT_NE(copies[1], copies[2]);
   EXPECT_EQ(FilesStartingWith(dir, "crash_report_").size(), 3u);
   for (const std::string& copy : copies) EXPECT_EQ(tw_test::read_text(dir + "/" + copy), "{\"reason\": \"x\"}\n");
+
+  // Only the regular report the writer put there is copied: whatever else stands at the report's
+  // name is refused without a copy, a link's target is never read, a FIFO never waited on.
+  const std::string victim = dir + "/victim.json";
+  const char* const kVictimText = "{\"player\": \"private\"}\n";
+  struct Case {
+    const char* name;
+    int (*place)(const char* report, const char* victim);
+  } cases[] = {
+      {"a link to a file of the player's", [](const char* r, const char* v) { return symlink(v, r); }},
+      {"a FIFO without a writer", [](const char* r, const char*) { return mkfifo(r, 0644); }},
+      {"a folder", [](const char* r, const char*) { return mkdir(r, 0755); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string report = dir + "/last_run_report.json";
+    ASSERT_TRUE(tw_test::write_text(victim, kVictimText));
+    ASSERT_EQ(chmod(victim.c_str(), 0600), 0);
+    ASSERT_EQ(c.place(report.c_str(), victim.c_str()), 0);
+    EXPECT_EQ(KeepCopyInChild(dir, "last_run_report.json"), "refused");
+    EXPECT_EQ(FilesStartingWith(dir, "crash_report_").size(), 3u);
+    for (const std::string& copy : FilesStartingWith(dir, "crash_report_"))
+      EXPECT_NE(tw_test::read_text(dir + "/" + copy), kVictimText) << copy;
+    EXPECT_EQ(tw_test::read_text(victim), kVictimText);
+    struct stat st;
+    ASSERT_EQ(stat(victim.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    std::filesystem::remove_all(report);
+  }
+  std::filesystem::remove_all(dir);
 }
 
 // ---- Whole reports from a child ----
@@ -336,6 +394,38 @@ TEST_F(CrashChild, EmptyBreadcrumbsKeepTheArraysTwoLines) {
   Run({"crumbs", "0"});
   std::string text = tw_test::read_text(dir_ + "/last_run_report.json");
   EXPECT_NE(text.find("  \"breadcrumbs\": {\"write_idx\": 0, \"events\": [\n  ]},\n"), std::string::npos) << text;
+}
+
+// A folder at either of the report's names refuses the report with one console line naming the
+// name that failed; the report of the run before stays as it was.
+TEST_F(CrashChild, AFolderAtEitherNameIsReportedUnderThatName) {
+  struct Case {
+    const char* folder;
+    const char* line;
+  } cases[] = {
+      {"last_run_report.json", "[post_mortem] cannot write last_run_report.json: Is a directory\n"},
+      {"last_run_report.json.tmp", "[post_mortem] cannot write last_run_report.json.tmp: Is a directory\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    std::filesystem::remove_all(dir_);
+    SetUp();
+    const bool at_temp = std::strcmp(c.folder, "last_run_report.json.tmp") == 0;
+    if (at_temp) {
+      ASSERT_TRUE(tw_test::write_text(dir_ + "/last_run_report.json", "{\"reason\": \"earlier\"}\n"));
+    }
+    ASSERT_EQ(mkdir((dir_ + "/" + c.folder).c_str(), 0755), 0);
+    ChildResult result = Run({"crumbs", "0"});
+    EXPECT_EQ(result.code, 0) << result.output;
+    EXPECT_NE(result.output.find(c.line), std::string::npos) << result.output;
+    struct stat st;
+    ASSERT_EQ(lstat((dir_ + "/" + c.folder).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    if (at_temp) {
+      EXPECT_EQ(tw_test::read_text(dir_ + "/last_run_report.json"), "{\"reason\": \"earlier\"}\n");
+    }
+    std::filesystem::remove_all(dir_);
+  }
 }
 
 // A fault inside the writer ends the process with the crash status at once: one report, no hang.

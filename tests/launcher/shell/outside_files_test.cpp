@@ -511,13 +511,26 @@ TEST(LauncherOutsideFiles, TheBatteryImportTakesOnlyWhatTheGameLoadsAndWritesNoL
 // empty file and a link to a file of the player's. A reader refuses them all and the launcher falls
 // back as for a missing file; the report's writer replaces what stands at its name (never writing
 // through a link or waiting on a FIFO) unless that is a folder, which it leaves with one console line.
+// The report it leaves has the mode of a new file: nothing passes through a link (a set-user-id,
+// world-writable target gives the report neither bit).
 
-enum class StartKind { kFifo, kDevZeroLink, kFolder, kLinkLoop, kNoPermission, kOversized, kEmpty, kLinkToFile };
+enum class StartKind {
+  kFifo,
+  kDevZeroLink,
+  kFolder,
+  kLinkLoop,
+  kNoPermission,
+  kOversized,
+  kEmpty,
+  kLinkToFile,
+  kLinkToSetIdFile
+};
 
 const char* StartKindName(StartKind kind) {
   switch (kind) {
     case StartKind::kEmpty: return "an empty file";
     case StartKind::kLinkToFile: return "a link to another file";
+    case StartKind::kLinkToSetIdFile: return "a link to a set-user-id, world-writable file";
     default: return KindName(static_cast<Kind>(kind));
   }
 }
@@ -533,6 +546,11 @@ bool PlaceAtStart(const std::string& dir, const std::string& path, StartKind kin
     case StartKind::kLinkToFile:
       fs::create_directories(fs::path(path).parent_path());
       return tw_test::write_text(dir + "/" + kVictim, kVictimText) &&
+             symlink((dir + "/" + kVictim).c_str(), path.c_str()) == 0;
+    case StartKind::kLinkToSetIdFile:
+      fs::create_directories(fs::path(path).parent_path());
+      return tw_test::write_text(dir + "/" + kVictim, kVictimText) &&
+             chmod((dir + "/" + kVictim).c_str(), 04777) == 0 &&
              symlink((dir + "/" + kVictim).c_str(), path.c_str()) == 0;
     default:
       return Place(path, static_cast<Kind>(kind));
@@ -595,11 +613,13 @@ const std::vector<StartSubject>& StartSubjects() {
 
 TEST(LauncherOutsideFiles, StartUpFilesAndTheRunReportNeverHangNeverCrashNorWriteThroughALink) {
   const bool root = geteuid() == 0;
+  const mode_t mask = umask(0);
+  umask(mask);
   for (const StartSubject& start : StartSubjects()) {
     const Subject& subject = start.subject;
     for (StartKind kind : {StartKind::kFifo, StartKind::kDevZeroLink, StartKind::kFolder, StartKind::kLinkLoop,
                            StartKind::kNoPermission, StartKind::kOversized, StartKind::kEmpty,
-                           StartKind::kLinkToFile}) {
+                           StartKind::kLinkToFile, StartKind::kLinkToSetIdFile}) {
       SCOPED_TRACE(std::string(subject.name) + " as " + StartKindName(kind));
       // The writer gives a replaced file the old one's permission bits: nothing to read back then.
       if (kind == StartKind::kNoPermission && (root || start.writer)) continue;
@@ -607,7 +627,15 @@ TEST(LauncherOutsideFiles, StartUpFilesAndTheRunReportNeverHangNeverCrashNorWrit
       std::string path = dir + "/" + subject.file;
       ASSERT_TRUE(PlaceAtStart(dir, path, kind));
       std::string before = Snapshot(path);
+      const std::string victim_before = Snapshot(dir + "/" + kVictim);
+      // A regular file at the name itself passes its permission bits on; anything else gives the
+      // report the mode of a new file.
+      struct stat placed;
+      const mode_t report_mode = lstat(path.c_str(), &placed) == 0 && S_ISREG(placed.st_mode)
+                                     ? (placed.st_mode & 0777)
+                                     : (0644 & ~mask);
       EXPECT_EQ(RunCell(subject, dir), "") << tw_test::read_text(dir + "/stderr.txt");
+      EXPECT_EQ(Snapshot(dir + "/" + kVictim), victim_before);  // mode and bytes
       if (fs::exists(dir + "/" + kVictim)) EXPECT_EQ(tw_test::read_text(dir + "/" + kVictim), kVictimText);
       if (!start.writer || kind == StartKind::kFolder) {
         EXPECT_EQ(Snapshot(path), before);
@@ -617,6 +645,7 @@ TEST(LauncherOutsideFiles, StartUpFilesAndTheRunReportNeverHangNeverCrashNorWrit
         const bool regular = lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
         EXPECT_TRUE(regular) << Snapshot(path);
         if (regular) EXPECT_EQ(tw_test::read_text(path).rfind("{\n  \"reason\": \"atexit\",\n", 0), 0u);
+        if (regular) EXPECT_EQ(st.st_mode & 07777, report_mode);
       }
       if (start.writer) {
         EXPECT_FALSE(fs::exists(fs::symlink_status(path + ".tmp")));
