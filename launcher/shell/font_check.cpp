@@ -97,8 +97,9 @@ uint32_t GlyphFor(Span map, uint32_t code) {
   }
 }
 
-// The Unicode subtable the rasteriser picks: a full-repertoire one when there is one, else the
-// basic one; the later record wins among equals, as it does there.
+// The Unicode subtable the rasteriser (FreeType) picks: the last full-repertoire one, (3,10) or
+// (0,4); else the last one of any Unicode encoding, whatever its format, so a font whose last
+// Unicode record is a variation-sequence map (format 14) maps no plain characters there.
 Span UnicodeMap(Span cmap, const char** why) {
   bool ok = true;
   uint32_t records = U16(cmap, 2, &ok);
@@ -106,28 +107,24 @@ Span UnicodeMap(Span cmap, const char** why) {
     *why = "its character map table is cut short";
     return {nullptr, 0};
   }
-  Span best = {nullptr, 0};
-  int best_rank = 0;
+  int64_t full = -1, any = -1;
   for (uint32_t i = 0; i < records; ++i) {
-    uint64_t record = 4 + 8 * (uint64_t)i;
-    uint32_t platform = U16(cmap, record, &ok), encoding = U16(cmap, record + 2, &ok);
-    uint32_t offset = U32(cmap, record + 4, &ok);
-    bool unicode = platform == 0 || (platform == 3 && (encoding == 1 || encoding == 10));
-    if (!unicode) continue;
-    Span map = Sub(cmap, offset, cmap.length >= offset ? cmap.length - offset : 0);
-    if (!map.data || !Fits(map, 0, 4)) {
-      *why = "its character map points outside its table";
-      return {nullptr, 0};
-    }
-    uint32_t format = U16(map, 0, &ok);
-    int rank = (format == 12 || format == 13) ? 2 : 1;
-    if (rank >= best_rank) {
-      best = map;
-      best_rank = rank;
-    }
+    uint32_t platform = U16(cmap, 4 + 8 * (uint64_t)i, &ok), encoding = U16(cmap, 6 + 8 * (uint64_t)i, &ok);
+    if ((platform == 3 && encoding == 10) || (platform == 0 && encoding == 4)) full = i;
+    if (platform == 0 || platform == 2 || (platform == 3 && (encoding == 1 || encoding == 10))) any = i;
   }
-  if (!best.data) *why = "it has no Unicode character map";
-  return best;
+  int64_t chosen = full >= 0 ? full : any;
+  if (chosen < 0) {
+    *why = "it has no Unicode character map";
+    return {nullptr, 0};
+  }
+  uint32_t offset = U32(cmap, 8 + 8 * (uint64_t)chosen, &ok);
+  Span map = Sub(cmap, offset, cmap.length >= offset ? cmap.length - offset : 0);
+  if (!map.data || !Fits(map, 0, 4)) {
+    *why = "its character map points outside its table";
+    return {nullptr, 0};
+  }
+  return map;
 }
 
 const char* CheckTables(Span file, uint64_t directory, Tables* t) {

@@ -266,6 +266,31 @@ std::vector<uint8_t> AsCollection(const std::vector<uint8_t>& font) {
   return collection;
 }
 
+// `font` with a variation-sequence map (cmap format 14, as many fonts carry) added to its character
+// map among the others (in sorted order) or last: the map is copied, grown by the record and
+// the subtable, to the file's end.
+std::vector<uint8_t> WithVariationMap(const std::vector<uint8_t>& font, bool last) {
+  const size_t entry = TableEntry(font, "cmap");
+  const size_t offset = BigEndian32(font, entry + 8), length = BigEndian32(font, entry + 12);
+  std::vector<uint8_t> cmap(font.begin() + (std::ptrdiff_t)offset, font.begin() + (std::ptrdiff_t)(offset + length));
+  const size_t records = (size_t)cmap[2] << 8 | cmap[3];
+  for (size_t i = 0; i < records; ++i) PutBigEndian32(&cmap, 4 + 8 * i + 4, BigEndian32(cmap, 4 + 8 * i + 4) + 8);
+  const size_t position = last ? records : 1;  // after the first (Unicode) record, in sorted order
+  std::vector<uint8_t> record = {0, 0, 0, 5, 0, 0, 0, 0};  // Unicode, variation sequences
+  cmap.insert(cmap.begin() + (std::ptrdiff_t)(4 + 8 * position), record.begin(), record.end());
+  PutBigEndian32(&cmap, 4 + 8 * position + 4, (uint32_t)cmap.size());
+  cmap[2] = (uint8_t)((records + 1) >> 8);
+  cmap[3] = (uint8_t)(records + 1);
+  const uint8_t variation_map[] = {0, 14, 0, 0, 0, 10, 0, 0, 0, 0};  // format, length, no selectors
+  cmap.insert(cmap.end(), std::begin(variation_map), std::end(variation_map));
+  std::vector<uint8_t> out = font;
+  out.resize((out.size() + 3) & ~(size_t)3);
+  PutBigEndian32(&out, entry + 8, (uint32_t)out.size());
+  PutBigEndian32(&out, entry + 12, (uint32_t)cmap.size());
+  out.insert(out.end(), cmap.begin(), cmap.end());
+  return out;
+}
+
 // The atlas from one main font file (no merged fonts) in a headless ImGui context: which font is
 // the main one, and how many of the label's letters come out as drawn glyphs.
 struct AtlasResult {
@@ -329,6 +354,9 @@ TEST(LauncherFontAtlas, AFontThatCannotDrawItsLettersGivesWayToTheBuiltInFont) {
       {"cut one byte short", "main.ttf", cut(lato, lato.size() - 1), false},
       {"its outlines shortened under its glyph locations", "main.ttf", short_glyf, false},
       {"a symbols font without Latin letters", "main.ttf", symbols, false},
+      {"a variation-sequence map among its Unicode maps", "main.ttf", WithVariationMap(lato, false), true},
+      // The rasteriser takes the last Unicode map, which maps no letters then.
+      {"a variation-sequence map as its last Unicode map", "main.ttf", WithVariationMap(lato, true), false},
       {"the whole font inside a collection", "main.ttc", collection, true},
       {"a collection cut at 64 KiB", "main.ttc", cut(collection, 65536), false},
   };
