@@ -194,9 +194,9 @@ const char* qel_font_check(const uint8_t* data, size_t length, int face_index, c
   if (truetype) {
     const uint32_t entry = long_offsets ? 4 : 2;
     if (!Fits(t.loca, 0, (uint64_t)entry * (glyphs + 1))) return "its glyph locations (loca) are cut short";
-    for (uint32_t g = 0; g <= glyphs; ++g) {
-      if (LocaAt(t.loca, long_offsets, g, &ok) > t.glyf.length) return "its glyph locations point past its outlines (glyf cut short?)";
-    }
+    for (uint32_t g = 0; g <= glyphs; ++g)
+      if (LocaAt(t.loca, long_offsets, g, &ok) > t.glyf.length)
+        return "its glyph locations point past its outlines (glyf cut short?)";
   }
 
   const char* why = nullptr;
