@@ -13,12 +13,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "launcher/model/console_profile.h"
 #include "launcher/model/content.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/players.h"
+#include "launcher/shell/font_check.h"
 #include "launcher/shell/frame_loop_internal.h"
 #include "launcher/shell/platform_gl.h"
 #include "launcher/shell/prepare_worker.h"
@@ -103,9 +105,18 @@ ImFont* qel_font_add_file(const char* path, float size, const ImFontConfig* conf
   uint8_t* data = nullptr;
   size_t length = 0;
   if (platform_read_regular_file(path, kFontFileLimit, &data, &length) != kPlatformReadOk) return nullptr;
+  ImFontConfig from_memory = config ? *config : ImFontConfig();
   ImFont* font = nullptr;
-  if (length >= kFontFileMinimum) {
-    ImFontConfig from_memory = config ? *config : ImFontConfig();
+  // A font cut short inside its tables would load and then draw blanks: refuse it here, so the
+  // caller falls back as for a missing font. The main font must draw the labels' letters itself.
+  const bool merged = from_memory.MergeMode;
+  const char* refused = length < kFontFileMinimum ? "it is too short to be a font"
+                                                  : qel_font_check(data, length, from_memory.FontNo, kQelFontBasicLatin,
+                                                                   merged ? 0 : std::size(kQelFontBasicLatin));
+  if (refused) {
+    fprintf(stderr, "[qel] font %s refused: %s; %s\n", path, refused,
+            merged ? "its characters are left out" : "the built-in font stands in");
+  } else {
     from_memory.FontDataOwnedByAtlas = false;  // the atlas copies the bytes; ours are freed below
     if (from_memory.Name[0] == '\0') {
       // The file name, as ImGui names a font it loads from a file.

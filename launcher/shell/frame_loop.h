@@ -20,7 +20,8 @@ void qel_apply_font_atlas(const QelTheme* theme, float ui_scale, const char* mai
 // Adds the font file at `path` to the current ImGui atlas (`config` and `ranges` as for ImGui's
 // AddFontFromFileTTF). The file is read through the bounded reader, so a FIFO, a device link, a
 // folder, an empty or an oversized file in its place adds nothing, like a missing one: null then,
-// and the caller falls back as it does for a missing font.
+// and the caller falls back as it does for a missing font. So does a file cut short inside its
+// tables, and a main (not merged) font without glyphs for the basic Latin letters and digits.
 ImFont* qel_font_add_file(const char* path, float size, const ImFontConfig* config, const ImWchar* ranges);
 // A path relative to the executable's folder (absolute paths pass with '\' turned into '/').
 // The result is valid until the next call.

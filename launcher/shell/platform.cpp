@@ -239,9 +239,11 @@ void qel_platform_swap(QelPlatform* platform) {
 
 namespace {
 
-// The largest picture file read: the largest texture the launcher takes (16 Mi pixels of RGBA)
-// and room for a header.
-constexpr size_t kImageFileLimit = ((size_t)64 << 20) + ((size_t)1 << 20);
+// The most pixels a picture may have, for textures and for decoded images alike: checked against
+// the size in the file's header before decoding, since a small PNG can claim a gigabyte of pixels.
+constexpr long long kImageMaxPixels = 16777216;
+// The largest picture file read: the largest picture taken, as RGBA, and room for a header.
+constexpr size_t kImageFileLimit = (size_t)kImageMaxPixels * 4 + ((size_t)1 << 20);
 
 // The picture file's bytes through the bounded reader, so a FIFO or a device link in place of a
 // picture is skipped like a missing one; null when it is not a readable regular file.
@@ -261,7 +263,13 @@ uint8_t* qel_image_load(const char* path, int32_t* width, int32_t* height) {
   int w = 0, h = 0, channels = 0;
   size_t size = 0;
   uint8_t* bytes = ReadImageFile(path, &size);
-  uint8_t* pixels = bytes ? stbi_load_from_memory(bytes, (int)size, &w, &h, &channels, 4) : nullptr;
+  bool ok = bytes && stbi_info_from_memory(bytes, (int)size, &w, &h, &channels) && w > 0 && h > 0;
+  if (ok && (long long)w * h > kImageMaxPixels) {
+    fprintf(stderr, "[qel] picture %s refused: it claims %d x %d pixels, more than the %lld the launcher takes\n",
+            path, w, h, kImageMaxPixels);
+    ok = false;
+  }
+  uint8_t* pixels = ok ? stbi_load_from_memory(bytes, (int)size, &w, &h, &channels, 4) : nullptr;
   std::free(bytes);
   if (pixels && (w <= 0 || h <= 0)) {
     stbi_image_free(pixels);
@@ -301,7 +309,7 @@ QelTexture TextureLoadImpl(const char* path, int32_t tolerance) {
   GLint max_size = 0;
   g_qel_gl.glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_size);
   bool ok = stbi_info_from_memory(bytes, (int)size, &w, &h, &channels) && w > 0 && h > 0 &&
-            (long long)w * (long long)h <= 16777216LL && w <= max_size && h <= max_size;
+            (long long)w * h <= kImageMaxPixels && w <= max_size && h <= max_size;
   uint8_t* pixels = ok ? stbi_load_from_memory(bytes, (int)size, &w, &h, &channels, 4) : nullptr;
   std::free(bytes);
   if (!pixels) return result;

@@ -10,8 +10,11 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -25,6 +28,8 @@
 #include "tests/launcher/shell/launcher_window_fixture.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 // What the test sees of each drawn main-window frame: PLAY's rectangle from the window's item
 // observer, and a count of frames through a modal slot the main window calls after its footer.
@@ -224,6 +229,147 @@ TEST_F(LauncherFrameLoop, CloseDuringPreparationWaitsForTheWorkerAndEndsWithoutP
     EXPECT_EQ(provider.close_taken.load(), c.close);
     EXPECT_EQ(g_qel_prepare_worker, nullptr);
   }
+}
+
+// ---------------------------------------------------------------- fonts
+
+std::vector<uint8_t> LauncherFont(const char* name) {
+  return tw_test::read_file(qel_asset_path((std::string("assets/fonts/") + name).c_str()));
+}
+
+uint32_t BigEndian32(const std::vector<uint8_t>& bytes, size_t at) {
+  return (uint32_t)bytes[at] << 24 | (uint32_t)bytes[at + 1] << 16 | (uint32_t)bytes[at + 2] << 8 | bytes[at + 3];
+}
+
+void PutBigEndian32(std::vector<uint8_t>* bytes, size_t at, uint32_t value) {
+  for (int i = 0; i < 4; ++i) (*bytes)[at + i] = (uint8_t)(value >> (24 - 8 * i));
+}
+
+// The directory entry (its offset in the file) of table `tag`; 0 when there is none.
+size_t TableEntry(const std::vector<uint8_t>& font, const char* tag) {
+  const size_t tables = (size_t)font[4] << 8 | font[5];
+  for (size_t i = 0; i < tables; ++i)
+    if (std::memcmp(&font[12 + 16 * i], tag, 4) == 0) return 12 + 16 * i;
+  return 0;
+}
+
+// `font` as the only face of a TrueType collection: a collection header in front, every table
+// offset moved by its size.
+std::vector<uint8_t> AsCollection(const std::vector<uint8_t>& font) {
+  std::vector<uint8_t> collection = {'t', 't', 'c', 'f', 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 16};
+  collection.insert(collection.end(), font.begin(), font.end());
+  const size_t tables = (size_t)font[4] << 8 | font[5];
+  for (size_t i = 0; i < tables; ++i) {
+    size_t offset_at = 16 + 12 + 16 * i + 8;
+    PutBigEndian32(&collection, offset_at, BigEndian32(collection, offset_at) + 16);
+  }
+  return collection;
+}
+
+// `font` with a variation-sequence map (cmap format 14, as many fonts carry) added to its character
+// map among the others (in sorted order) or last: the map is copied, grown by the record and
+// the subtable, to the file's end.
+std::vector<uint8_t> WithVariationMap(const std::vector<uint8_t>& font, bool last) {
+  const size_t entry = TableEntry(font, "cmap");
+  const size_t offset = BigEndian32(font, entry + 8), length = BigEndian32(font, entry + 12);
+  std::vector<uint8_t> cmap(font.begin() + (std::ptrdiff_t)offset, font.begin() + (std::ptrdiff_t)(offset + length));
+  const size_t records = (size_t)cmap[2] << 8 | cmap[3];
+  for (size_t i = 0; i < records; ++i) PutBigEndian32(&cmap, 4 + 8 * i + 4, BigEndian32(cmap, 4 + 8 * i + 4) + 8);
+  const size_t position = last ? records : 1;  // after the first (Unicode) record, in sorted order
+  std::vector<uint8_t> record = {0, 0, 0, 5, 0, 0, 0, 0};  // Unicode, variation sequences
+  cmap.insert(cmap.begin() + (std::ptrdiff_t)(4 + 8 * position), record.begin(), record.end());
+  PutBigEndian32(&cmap, 4 + 8 * position + 4, (uint32_t)cmap.size());
+  cmap[2] = (uint8_t)((records + 1) >> 8);
+  cmap[3] = (uint8_t)(records + 1);
+  const uint8_t variation_map[] = {0, 14, 0, 0, 0, 10, 0, 0, 0, 0};  // format, length, no selectors
+  cmap.insert(cmap.end(), std::begin(variation_map), std::end(variation_map));
+  std::vector<uint8_t> out = font;
+  out.resize((out.size() + 3) & ~(size_t)3);
+  PutBigEndian32(&out, entry + 8, (uint32_t)out.size());
+  PutBigEndian32(&out, entry + 12, (uint32_t)cmap.size());
+  out.insert(out.end(), cmap.begin(), cmap.end());
+  return out;
+}
+
+// The atlas from one main font file (no merged fonts) in a headless ImGui context: which font is
+// the main one, and how many of the label's letters come out as drawn glyphs.
+struct AtlasResult {
+  std::string main_source;
+  int drawn_glyphs = 0;
+};
+
+AtlasResult BuildAtlasAndDrawLabel(const std::string& main_font) {
+  AtlasResult result;
+  ImGuiContext* context = ImGui::CreateContext();
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;
+  io.DisplaySize = ImVec2(800.0f, 600.0f);
+  io.DeltaTime = 1.0f / 60.0f;
+  io.BackendFlags |= ImGuiBackendFlags_RendererHasTextures;  // glyphs baked on demand, nothing uploads
+  QelTheme theme = qel_theme_for_console("snes");
+  testing::internal::CaptureStderr();
+  qel_apply_font_atlas(&theme, 1.0f, main_font.c_str(), "", "", "");
+  testing::internal::GetCapturedStderr();
+  if (io.Fonts->Sources.Size > 0) result.main_source = io.Fonts->Sources[0].Name;
+  const char* label = "PLAY";
+  for (int frame = 0; frame < 2; ++frame) {
+    ImGui::NewFrame();
+    ImGui::Begin("label", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground);
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    int before = draw->VtxBuffer.Size;
+    ImGui::TextUnformatted(label);
+    result.drawn_glyphs = (draw->VtxBuffer.Size - before) / 4;  // a quad per drawn glyph
+    ImGui::End();
+    ImGui::Render();
+  }
+  ImGui::DestroyContext(context);
+  return result;
+}
+
+// A main font cut short inside its tables, or one without basic Latin letters, would load and draw
+// blank labels: it is refused and ImGui's built-in font draws them. Whole fonts, also inside a
+// collection, still load.
+TEST(LauncherFontAtlas, AFontThatCannotDrawItsLettersGivesWayToTheBuiltInFont) {
+  const std::vector<uint8_t> lato = LauncherFont("LatoLatin-Regular.ttf");
+  const std::vector<uint8_t> symbols = LauncherFont("NotoSansSymbols2-Regular.ttf");
+  TW_REQUIRE_OR_SKIP(lato.size() > 65536 && !symbols.empty(), "no launcher fonts beside the test");
+  const std::vector<uint8_t> collection = AsCollection(lato);
+  auto cut = [](const std::vector<uint8_t>& font, size_t length) {
+    return std::vector<uint8_t>(font.begin(), font.begin() + (std::ptrdiff_t)length);
+  };
+  // glyf made shorter in the directory: every table in the file, but loca pointing past glyf.
+  std::vector<uint8_t> short_glyf = lato;
+  size_t glyf = TableEntry(short_glyf, "glyf");
+  ASSERT_NE(glyf, 0u);
+  PutBigEndian32(&short_glyf, glyf + 12, BigEndian32(short_glyf, glyf + 12) / 2);
+  const std::string kBuiltIn = "ProggyClean.ttf";
+  const struct {
+    const char* name;
+    const char* file;
+    std::vector<uint8_t> bytes;
+    bool loads;
+  } cases[] = {
+      {"the whole font", "main.ttf", lato, true},
+      {"cut at 64 KiB", "main.ttf", cut(lato, 65536), false},
+      {"cut one byte short", "main.ttf", cut(lato, lato.size() - 1), false},
+      {"its outlines shortened under its glyph locations", "main.ttf", short_glyf, false},
+      {"a symbols font without Latin letters", "main.ttf", symbols, false},
+      {"a variation-sequence map among its Unicode maps", "main.ttf", WithVariationMap(lato, false), true},
+      // The rasteriser takes the last Unicode map, which maps no letters then.
+      {"a variation-sequence map as its last Unicode map", "main.ttf", WithVariationMap(lato, true), false},
+      {"the whole font inside a collection", "main.ttc", collection, true},
+      {"a collection cut at 64 KiB", "main.ttc", cut(collection, 65536), false},
+  };
+  std::string dir = tw_test::make_temp_dir("font_atlas");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = dir + "/" + c.file;
+    ASSERT_TRUE(tw_test::write_file(path, c.bytes));
+    AtlasResult result = BuildAtlasAndDrawLabel(path);
+    EXPECT_EQ(result.main_source, c.loads ? std::string(c.file) : kBuiltIn);
+    EXPECT_EQ(result.drawn_glyphs, 4);
+  }
+  fs::remove_all(dir);
 }
 
 TEST(LauncherPrepareModal, SaysTheWindowClosesOnceTheWorkerIsDone) {

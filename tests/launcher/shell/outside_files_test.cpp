@@ -523,7 +523,9 @@ enum class StartKind {
   kOversized,
   kEmpty,
   kLinkToFile,
-  kLinkToSetIdFile
+  kLinkToSetIdFile,
+  kCutFont,
+  kHugeClaimedPng
 };
 
 const char* StartKindName(StartKind kind) {
@@ -531,12 +533,60 @@ const char* StartKindName(StartKind kind) {
     case StartKind::kEmpty: return "an empty file";
     case StartKind::kLinkToFile: return "a link to another file";
     case StartKind::kLinkToSetIdFile: return "a link to a set-user-id, world-writable file";
+    case StartKind::kCutFont: return "a font cut at 64 KiB (an interrupted copy)";
+    case StartKind::kHugeClaimedPng: return "a small PNG that claims 16380 x 16380 pixels";
     default: return KindName(static_cast<Kind>(kind));
   }
 }
 
+uint32_t Crc32(const uint8_t* bytes, size_t length) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (size_t i = 0; i < length; ++i) {
+    crc ^= bytes[i];
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+void PutBigEndian(std::vector<uint8_t>* out, uint32_t value) {
+  for (int shift = 24; shift >= 0; shift -= 8) out->push_back((uint8_t)(value >> shift));
+}
+
+void PutChunk(std::vector<uint8_t>* png, const char* type, const std::vector<uint8_t>& data) {
+  PutBigEndian(png, (uint32_t)data.size());
+  std::vector<uint8_t> typed(type, type + 4);
+  typed.insert(typed.end(), data.begin(), data.end());
+  png->insert(png->end(), typed.begin(), typed.end());
+  PutBigEndian(png, Crc32(typed.data(), typed.size()));
+}
+
+// An RGBA PNG whose header claims width x height (both multiples of 26, as a flag sheet's are) and
+// whose image data is an empty zlib stream: a decoder sizes its buffers from the header first.
+std::vector<uint8_t> PngClaiming(uint32_t width, uint32_t height) {
+  std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  std::vector<uint8_t> header;
+  PutBigEndian(&header, width);
+  PutBigEndian(&header, height);
+  header.insert(header.end(), {8, 6, 0, 0, 0});  // 8 bits, RGBA, deflate, no filter, no interlace
+  PutChunk(&png, "IHDR", header);
+  PutChunk(&png, "IDAT", {0x78, 0x01, 0x01, 0x00, 0x00, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x01});
+  PutChunk(&png, "IEND", {});
+  return png;
+}
+
+// The real main font beside the test, for the cut-font cells; empty when it is not there.
+std::vector<uint8_t> RealMainFont() { return tw_test::read_file(qel_asset_path("assets/fonts/LatoLatin-Regular.ttf")); }
+
+// The process's peak address space so far, in KiB (VmPeak); -1 when unknown.
+long PeakAddressSpaceKiB() {
+  std::string status = tw_test::read_text("/proc/self/status");
+  size_t at = status.find("VmPeak:");
+  return at == std::string::npos ? -1 : std::atol(status.c_str() + at + 7);
+}
+
 constexpr const char* kVictim = "victim.txt";
 constexpr const char* kVictimText = "precious\n";
+constexpr size_t kCutFontBytes = 64 << 10;
 
 bool PlaceAtStart(const std::string& dir, const std::string& path, StartKind kind) {
   switch (kind) {
@@ -552,6 +602,16 @@ bool PlaceAtStart(const std::string& dir, const std::string& path, StartKind kin
       return tw_test::write_text(dir + "/" + kVictim, kVictimText) &&
              chmod((dir + "/" + kVictim).c_str(), 04777) == 0 &&
              symlink((dir + "/" + kVictim).c_str(), path.c_str()) == 0;
+    case StartKind::kCutFont: {
+      fs::create_directories(fs::path(path).parent_path());
+      std::vector<uint8_t> font = RealMainFont();
+      if (font.size() <= kCutFontBytes) return false;
+      font.resize(kCutFontBytes);
+      return tw_test::write_file(path, font);
+    }
+    case StartKind::kHugeClaimedPng:
+      fs::create_directories(fs::path(path).parent_path());
+      return tw_test::write_file(path, PngClaiming(16380, 16380));
     default:
       return Place(path, static_cast<Kind>(kind));
   }
@@ -601,8 +661,16 @@ const std::vector<StartSubject>& StartSubjects() {
       {{"flag sheet", "assets/img/flags.png",
         [] {
           bool ok = true;
+          // Refused from its header: the launcher stays near its size (no gigabyte buffers, even
+          // for a moment), and flags fall back to the emoji provider as without a sheet.
+          const long peak_before = PeakAddressSpaceKiB();
+          int32_t width = -1, height = -1;
+          CELL_EXPECT(qel_image_load("assets/img/flags.png", &width, &height) == nullptr);
+          CELL_EXPECT(width == 0 && height == 0);
           CELL_EXPECT(!emoji_flag_sheet_load("assets/img/flags.png"));
           CELL_EXPECT(!emoji_flag_sheet_loaded());
+          CELL_EXPECT(!emoji_flag_available('J', 'P'));
+          CELL_EXPECT(peak_before > 0 && PeakAddressSpaceKiB() - peak_before < (64 << 10));
           return ok;
         }},
        false},
@@ -615,14 +683,22 @@ TEST(LauncherOutsideFiles, StartUpFilesAndTheRunReportNeverHangNeverCrashNorWrit
   const bool root = geteuid() == 0;
   const mode_t mask = umask(0);
   umask(mask);
+  // The cut font is cut from the real one; without it those cells are left out (failed under CI).
+  const bool cut_font_source = RealMainFont().size() > kCutFontBytes;
+  if (!cut_font_source) {
+    EXPECT_FALSE(tw_test::ci_run()) << "no launcher fonts beside the test for the cut-font cells";
+    std::printf("no launcher fonts beside the test: the cut-font cells are left out\n");
+  }
   for (const StartSubject& start : StartSubjects()) {
     const Subject& subject = start.subject;
     for (StartKind kind : {StartKind::kFifo, StartKind::kDevZeroLink, StartKind::kFolder, StartKind::kLinkLoop,
                            StartKind::kNoPermission, StartKind::kOversized, StartKind::kEmpty,
-                           StartKind::kLinkToFile, StartKind::kLinkToSetIdFile}) {
+                           StartKind::kLinkToFile, StartKind::kLinkToSetIdFile, StartKind::kCutFont,
+                           StartKind::kHugeClaimedPng}) {
       SCOPED_TRACE(std::string(subject.name) + " as " + StartKindName(kind));
       // The writer gives a replaced file the old one's permission bits: nothing to read back then.
       if (kind == StartKind::kNoPermission && (root || start.writer)) continue;
+      if (kind == StartKind::kCutFont && !cut_font_source) continue;
       std::string dir = tw_test::make_temp_dir("outside_files");
       std::string path = dir + "/" + subject.file;
       ASSERT_TRUE(PlaceAtStart(dir, path, kind));
@@ -636,7 +712,9 @@ TEST(LauncherOutsideFiles, StartUpFilesAndTheRunReportNeverHangNeverCrashNorWrit
                                      : (0644 & ~mask);
       EXPECT_EQ(RunCell(subject, dir), "") << tw_test::read_text(dir + "/stderr.txt");
       EXPECT_EQ(Snapshot(dir + "/" + kVictim), victim_before);  // mode and bytes
-      if (fs::exists(dir + "/" + kVictim)) EXPECT_EQ(tw_test::read_text(dir + "/" + kVictim), kVictimText);
+      if (fs::exists(dir + "/" + kVictim)) {
+        EXPECT_EQ(tw_test::read_text(dir + "/" + kVictim), kVictimText);
+      }
       if (!start.writer || kind == StartKind::kFolder) {
         EXPECT_EQ(Snapshot(path), before);
       } else {
@@ -644,8 +722,10 @@ TEST(LauncherOutsideFiles, StartUpFilesAndTheRunReportNeverHangNeverCrashNorWrit
         struct stat st;
         const bool regular = lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
         EXPECT_TRUE(regular) << Snapshot(path);
-        if (regular) EXPECT_EQ(tw_test::read_text(path).rfind("{\n  \"reason\": \"atexit\",\n", 0), 0u);
-        if (regular) EXPECT_EQ(st.st_mode & 07777, report_mode);
+        if (regular) {
+          EXPECT_EQ(tw_test::read_text(path).rfind("{\n  \"reason\": \"atexit\",\n", 0), 0u);
+          EXPECT_EQ(st.st_mode & 07777, report_mode);
+        }
       }
       if (start.writer) {
         EXPECT_FALSE(fs::exists(fs::symlink_status(path + ".tmp")));

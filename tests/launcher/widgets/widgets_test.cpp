@@ -191,6 +191,58 @@ TEST_F(Widgets, ComboWidthStaysWithinItsBounds) {
   }
 }
 
+// A row of two buttons laid out by qel_row_next (or qel_row_next_right): the second stays beside the
+// first only when it fits whole; one that would run past the region's right edge, by a pixel or
+// by twelve, starts a new line; one wider than a whole line is given the line.
+TEST_F(Widgets, RowFlowKeepsEveryItemInsideItsRegion) {
+  constexpr float kFirst = 120.0f;
+  constexpr float kLineWider = 1000.0f;  // past the edge even alone on a line
+  const struct {
+    const char* name;
+    float over;  // how far past the right edge the second button would end beside the first
+    bool right_aligned;
+    bool same_line;
+  } cases[] = {
+      {"fits with room", -40.0f, false, true},
+      {"fits exactly", 0.0f, false, true},
+      {"a pixel over", 1.0f, false, false},
+      {"12 px over", 12.0f, false, false},
+      {"wider than a line", kLineWider, false, false},
+      {"right-aligned, fits", -40.0f, true, true},
+      {"right-aligned, 12 px over", 12.0f, true, false},
+      {"right-aligned, wider than a line", kLineWider, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    float left = 0.0f, right = 0.0f, wanted = 0.0f, used = 0.0f;
+    ImVec2 first_min, first_max, second_min, second_max;
+    InWindow(ImVec2(400, 200), [&] {
+      const float spacing = ImGui::GetStyle().ItemSpacing.x;
+      left = ImGui::GetCursorScreenPos().x;
+      right = left + ImGui::GetContentRegionAvail().x;
+      ImGui::Button("##first", ImVec2(kFirst, 0.0f));
+      first_min = ImGui::GetItemRectMin();
+      first_max = ImGui::GetItemRectMax();
+      wanted = right - (first_max.x + spacing) + c.over;
+      used = c.right_aligned ? qel_row_next_right(wanted, spacing) : qel_row_next(wanted, spacing);
+      ImGui::Button("##second", ImVec2(used, 0.0f));
+      second_min = ImGui::GetItemRectMin();
+      second_max = ImGui::GetItemRectMax();
+    });
+    EXPECT_LE(second_max.x, right + 0.5f) << "ends " << second_max.x - right << " px past the right edge";
+    EXPECT_GE(second_min.x, left - 0.5f);
+    if (c.same_line) {
+      EXPECT_FLOAT_EQ(second_min.y, first_min.y);
+    } else {
+      EXPECT_GE(second_min.y, first_max.y);
+    }
+    EXPECT_FLOAT_EQ(used, c.over == kLineWider ? right - left : wanted);
+    if (c.right_aligned) {
+      EXPECT_NEAR(second_max.x, right, 0.5f);
+    }
+  }
+}
+
 bool never(const LauncherModel*) { return false; }
 void draw_nothing(LauncherModel*, const QelTheme*) {}
 
