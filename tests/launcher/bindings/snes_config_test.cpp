@@ -242,7 +242,7 @@ TEST_F(SnesConfigTest, CapturesAreRefusedTheKeysTheGameAlreadyGivesToSomethingEl
     const char* refusal;  // null: taken
     // Every clash shown after the row (the rows keep listening to a key the game gives to two
     // things, however that came about); null: as after the row before.
-    const char* clashes;
+    const char* clashes = nullptr;
   } cases[] = {
       // keybinds.ini, written by hand, put player 1's Right on FPS readout's default key.
       {"Reset on player 1's Left", kHotkey, 1, SDL_SCANCODE_J, SDL_KMOD_NONE, "J is taken by Player 1 Left",
