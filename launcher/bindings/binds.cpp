@@ -244,6 +244,7 @@ void binds_refresh_player_labels(LauncherModel* m, int32_t player) {
 
 void binds_refresh_all_labels(LauncherModel* m) {
   for (int32_t player = 1; player <= kLauncherPlayers; ++player) binds_refresh_player_labels(m, player);
+  binds_refresh_key_clashes(m);
 }
 
 // ---- Keyboard keys. ----

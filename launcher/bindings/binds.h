@@ -82,5 +82,11 @@ void binds_refresh_hotkey_labels(LauncherModel* model);
 // also run in the game, as the player knows it ("Reset", "Load 3"); false when none. Players 1 and
 // 2's own [KeyMap] rows do not count: the game plays them from keybinds.ini.
 bool binds_control_key_holder(const LauncherModel* model, int32_t scancode, char* holder, size_t size);
+// Fills the model's clash texts (labels.key_clash, labels.hotkey_clash) from config.ini and the
+// keybinds store: every control of a keyboard player whose key a [KeyMap] command also holds, and
+// every hotkey whose key, without Ctrl, Alt or Shift, such a control holds, each naming the other
+// side. However the clash came about (Reset to Defaults, a player moved to the keyboard, a file
+// edited by hand), the player sees it and rebinds; nothing here changes a key.
+void binds_refresh_key_clashes(LauncherModel* model);
 // The [KeyMap] key of a hotkey (0..17), or null.
 const char* binds_hotkey_key(int32_t index);

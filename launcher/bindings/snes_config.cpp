@@ -116,12 +116,8 @@ std::string readable_key_name(uint32_t keycode) {
   return text;
 }
 
-// What the host binds a hotkey to while config.ini does not name it.
-std::string default_hotkey_label(int32_t index) {
-  if (kOwnDefaults[index]) return kOwnDefaults[index];
-  int row = FindKeyCommandRow(kHotkeyKeys[index]);
-  uint16_t code = row >= 0 ? DefaultKeyForCommand(kKeyCommandRows[row].first) : 0;
-  if (!code) return "";
+// A packed key code written as config.ini writes it: "Ctrl+", "Alt+", "Shift+", then SDL's name.
+std::string packed_key_label(uint16_t code) {
   uint32_t keycode = (code & 0x1FFu) | ((code & 0x200u) ? SDLK_SCANCODE_MASK : 0u);
   std::string label;
   if (code & kKeyModCtrl) label += "Ctrl+";
@@ -129,6 +125,14 @@ std::string default_hotkey_label(int32_t index) {
   if (code & kKeyModShift) label += "Shift+";
   const char* name = SDL_GetKeyName((SDL_Keycode)keycode);
   return label + (name ? name : "");
+}
+
+// What the host binds a hotkey to while config.ini does not name it.
+std::string default_hotkey_label(int32_t index) {
+  if (kOwnDefaults[index]) return kOwnDefaults[index];
+  int row = FindKeyCommandRow(kHotkeyKeys[index]);
+  uint16_t code = row >= 0 ? DefaultKeyForCommand(kKeyCommandRows[row].first) : 0;
+  return code ? packed_key_label(code) : "";
 }
 
 }  // namespace
@@ -418,12 +422,36 @@ uint16_t control_code(int32_t scancode) {
   return PackKeyCode((uint32_t)SDL_GetKeyFromScancode((SDL_Scancode)scancode, SDL_KMOD_NONE, false), 0);
 }
 
+// Whether the game reads player p's (0, 1) controls from the launcher keybinds store.
+bool keyboard_controls(const LauncherModel* m, int32_t p) {
+  return m->settings.source[p] == 1 && binds_launcher_key(m, p + 1, 0) >= 0;
+}
+
+// The [KeyMap] command that a control on `code` (a key pressed alone) would also run in the game.
+// Players 1 and 2's own [KeyMap] rows do not count: the game plays them from keybinds.ini.
+bool command_holder(const std::vector<std::pair<std::string, std::string>>& lines, uint16_t code,
+                    std::string* holder) {
+  if (!code) return false;
+  for (uint32_t r = 1; r < kKeyCommandRowCount; ++r) {
+    if (is_player12_row(r)) continue;
+    bool named;
+    for (const auto& [held, item] : row_keys(lines, r, &named)) {
+      if (held != code) continue;
+      *holder = command_name(r, item);
+      return true;
+    }
+  }
+  return false;
+}
+
 // The keyboard control of a player the game reads from the keyboard (input source Keyboard) whose
-// key is `code` pressed alone: a hotkey on it would fire with every press of that control.
+// key is `code` pressed alone: a hotkey on it would fire with every press of that control. A
+// hotkey with Ctrl, Alt or Shift is no clash: the game presses the control too, as it does with
+// the d-pad for the default Ctrl+Up.
 bool control_holder(const LauncherModel* m, uint16_t code, std::string* holder) {
   if (code & (kKeyModAlt | kKeyModCtrl | kKeyModShift)) return false;
   for (int32_t p = 0; p < 2; ++p) {
-    if (m->settings.source[p] != 1) continue;
+    if (!keyboard_controls(m, p)) continue;
     for (int32_t row = 0; row < kLauncherBindingRows; ++row) {
       int32_t scancode = binds_launcher_key(m, p + 1, row);
       if (scancode <= 0 || control_code(scancode) != code) continue;
@@ -467,19 +495,44 @@ bool binds_set_hotkey(LauncherModel* m, int32_t index, uint32_t keycode, uint16_
 bool binds_control_key_holder(const LauncherModel* m, int32_t scancode, char* holder, size_t size) {
   if (holder && size) holder[0] = '\0';
   uint16_t code = control_code(scancode);
-  if (!m || !code) return false;
+  std::string name;
+  if (!m || !code || !command_holder(key_map_lines(config_text()), code, &name)) return false;
+  binds_copy(holder, size, name.c_str());
+  return true;
+}
+
+void binds_refresh_key_clashes(LauncherModel* m) {
+  if (!m) return;
+  std::memset(m->labels.key_clash, 0, sizeof m->labels.key_clash);
+  std::memset(m->labels.hotkey_clash, 0, sizeof m->labels.hotkey_clash);
+  // Only a player the game reads from the keyboard can clash; without one config.ini is not read.
+  bool keyboard_player = false;
+  for (int32_t p = 0; p < 2; ++p) keyboard_player = keyboard_player || keyboard_controls(m, p);
+  if (!keyboard_player) return;
   const auto lines = key_map_lines(config_text());
-  for (uint32_t r = 1; r < kKeyCommandRowCount; ++r) {
-    // Players 1 and 2 play from keybinds.ini: their [KeyMap] rows do nothing in the game.
-    if (is_player12_row(r)) continue;
-    bool named;
-    for (const auto& [held, item] : row_keys(lines, r, &named)) {
-      if (held != code) continue;
-      binds_copy(holder, size, command_name(r, item).c_str());
-      return true;
+  for (int32_t p = 0; p < 2; ++p) {
+    if (!keyboard_controls(m, p)) continue;
+    for (int32_t row = 0; row < kLauncherBindingRows; ++row) {
+      int32_t scancode = binds_launcher_key(m, p + 1, row);
+      std::string holder;
+      if (scancode <= 0 || !command_holder(lines, control_code(scancode), &holder)) continue;
+      char name[kLauncherLabelSize];
+      binds_key_name(scancode, name, sizeof name);
+      std::snprintf(m->labels.key_clash[p][row], kLauncherClashSize, "%s is taken by %s", name, holder.c_str());
     }
   }
-  return false;
+  for (uint32_t r = 0; r < kKeyCommandRowCount; ++r) {
+    int32_t hotkey = hotkey_of_row(kKeyCommandRows[r]);
+    if (hotkey < 0) continue;
+    bool named;
+    for (const auto& [code, item] : row_keys(lines, r, &named)) {
+      std::string holder;
+      if (!control_holder(m, code, &holder)) continue;
+      std::snprintf(m->labels.hotkey_clash[hotkey], kLauncherClashSize, "%s is taken by %s",
+                    packed_key_label(code).c_str(), holder.c_str());
+      break;
+    }
+  }
 }
 
 void binds_refresh_hotkey_labels(LauncherModel* m) {

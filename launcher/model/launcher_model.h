@@ -47,6 +47,7 @@ enum : int32_t {
   kLauncherHotkeys = 18,
   kLauncherExtraKeys = 12,
   kLauncherLabelSize = 32,
+  kLauncherClashSize = 128,
 };
 
 // The Report Message dialog's draft.
@@ -93,6 +94,11 @@ struct BindingLabels {
   char pad[kLauncherPlayers][kLauncherBindingRows][kLauncherLabelSize];
   char extra_key[kLauncherExtraKeys][kLauncherLabelSize];
   char hotkey[kLauncherHotkeys][kLauncherLabelSize];
+  // A key the game gives to a keyboard player's control and to a [KeyMap] command at once, told
+  // under each of the two rows in the words of a refused capture ("X is taken by Reset"); "" when
+  // the row's key does one thing only.
+  char key_clash[kLauncherPlayers][kLauncherBindingRows][kLauncherClashSize];
+  char hotkey_clash[kLauncherHotkeys][kLauncherClashSize];
 };
 
 struct LauncherModel {

@@ -1,6 +1,6 @@
 // The README's "Keys" section against the key map the program builds from the config.ini it writes
-// on the first start: every key the table names runs its command, and every command without a
-// default key is listed as such.
+// on the first start: every key the table names runs its command, every command without a default
+// key is listed as such, and the example of a key that does two things does.
 #include <gtest/gtest.h>
 
 #include <SDL3/SDL.h>
@@ -144,6 +144,27 @@ TEST(ReadmeKeys, TheTableAndTheUnboundListMatchTheDefaultKeyMap) {
   }
   for (uint32_t row = 1; row < kKeyCommandRowCount; ++row)
     EXPECT_TRUE(listed[row] || (row >= 3 && row <= 8)) << "README.md does not mention " << kKeyCommandRows[row].name;
+
+  // The paragraph on keys that do two things: its example is a hotkey with a modifier whose key
+  // alone is one of player 1's controls.
+  std::string two_things;
+  for (const std::string& line : section)
+    if (line.find("can do two things") != std::string::npos || !two_things.empty()) {
+      if (line.empty()) break;
+      two_things += line + " ";
+    }
+  ASSERT_FALSE(two_things.empty()) << "README.md does not say which keys do two things";
+  int examples = 0;
+  for (const std::string& key : Quoted(two_things)) {
+    const size_t plus = key.rfind('+');
+    if (plus == std::string::npos || plus + 1 == key.size()) continue;
+    ++examples;
+    const KeyCommand hotkey = CommandOfKey(key), control = CommandOfKey(key.substr(plus + 1));
+    EXPECT_NE(hotkey, kKeyCmd_None) << key;
+    EXPECT_EQ(CommandPlayerIndex(hotkey), -1) << key;
+    EXPECT_EQ(CommandPlayerIndex(control), 0) << key;
+  }
+  EXPECT_GT(examples, 0) << two_things;
 
   // The binding example binds keys that are free.
   SDL_Keycode s = SDL_GetKeyFromName("s");

@@ -99,13 +99,17 @@ void general_cell(LauncherModel* m, const QelTheme* theme, const GeneralTable& t
     bool capturing = c.active && !c.on_pad && c.row == a;
     if (bind_button(theme, label, "[ press a key... ]", capturing, t.button_w, key)) launcher_key_capture_begin(m, a);
     // A refused key: the capture still listens, and under the control being edited the page says
-    // which command holds the key.
-    if (capturing && c.control_refusal[0]) {
+    // which command holds the key. A key the control already shares with a command (after Reset
+    // to Defaults, a move to the keyboard, a file edited by hand) is told the same way, until
+    // either side is rebound.
+    bool refused = capturing && c.control_refusal[0];
+    const char* warning = refused ? c.control_refusal : m->labels.key_clash[p][a];
+    if (warning[0]) {
       ImGui::PushStyleColor(ImGuiCol_Text, color(theme, kWarning));
-      ImGui::TextWrapped("%s", c.control_refusal);
+      ImGui::TextWrapped("%s", warning);
       ImGui::PopStyleColor();
-      ImGui::ScrollToItem(ImGuiScrollFlags_KeepVisibleEdgeY);  // kept in view in a short window
-      observe(c.control_refusal);
+      if (refused) ImGui::ScrollToItem(ImGuiScrollFlags_KeepVisibleEdgeY);  // kept in view in a short window
+      observe(warning);
     }
   } else {
     for (int32_t slot = 0; slot < 2; ++slot) {

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "launcher/bindings/binds.h"
 #include "launcher/bindings/rebind_filter.h"
 #include "launcher/model/console_profile.h"
 #include "launcher/model/launcher_model.h"
@@ -171,6 +172,8 @@ int32_t qel_hotkey_columns(float width) {
 void qel_hotkeys_page(LauncherModel* m, const QelTheme* theme) {
   if (!m) return;
   qel_section_header("HOTKEYS");
+  // Read afresh each frame: a player moved to the keyboard on another page can bring a clash.
+  binds_refresh_key_clashes(m);
   uint32_t mask = qel_hotkey_mask(m);
   float name_column = 0.0f;
   for (int32_t i = 0; i < kLauncherHotkeys; ++i)
@@ -201,13 +204,16 @@ void qel_hotkeys_page(LauncherModel* m, const QelTheme* theme) {
     qel_observe_item(observed, true);
     if (pressed) launcher_hotkey_capture_begin(m, i);
     // A refused key: the capture is still armed, and right under the button the player is looking
-    // at, the page says who holds the key.
-    if (capturing && m->capture.hotkey_refusal[0]) {
+    // at, the page says who holds the key. A key the hotkey already shares with a keyboard
+    // player's control is told there the same way, until either side is rebound.
+    bool refused = capturing && m->capture.hotkey_refusal[0];
+    const char* warning = refused ? m->capture.hotkey_refusal : m->labels.hotkey_clash[i];
+    if (warning[0]) {
       qel_page_text_color(theme, 14);  // the warning colour
-      ImGui::TextWrapped("%s", m->capture.hotkey_refusal);
+      ImGui::TextWrapped("%s", warning);
       ImGui::PopStyleColor();
-      ImGui::ScrollToItem(ImGuiScrollFlags_KeepVisibleEdgeY);  // a bottom row's refusal is scrolled into view
-      qel_observe_item(m->capture.hotkey_refusal, true);
+      if (refused) ImGui::ScrollToItem(ImGuiScrollFlags_KeepVisibleEdgeY);  // a bottom row's refusal is scrolled into view
+      qel_observe_item(warning, true);
     }
     ImGui::PopID();
   }

@@ -8,6 +8,7 @@
 #include "launcher/bindings/binds.h"
 #include "launcher/bindings/rebind_filter.h"
 #include "launcher/model/players.h"
+#include "launcher/model/settings_accessors.h"
 #include "launcher/shell/platform.h"
 #include "tests/launcher/bindings/binds_fixture.h"
 #include "tests/launcher/bindings/binds_model.h"
@@ -204,21 +205,48 @@ SDL_Event KeyDown(SDL_Scancode code, SDL_Keymod mod = SDL_KMOD_NONE) {
 // holds; players 1 and 2's [KeyMap] rows are not theirs in the game and hold nothing. Each step
 // goes through the capture filter as the pages' captures do: a refused key leaves the capture
 // armed with the holder named, a taken one is written and ends it.
+// Every clash the model tells, in index order: "<hotkey>: <text>", then "Player <n> <action>: <text>".
+std::string Clashes(const LauncherModel& m) {
+  std::string all;
+  auto add = [&all](const std::string& where, const char* text) {
+    if (text[0]) all += (all.empty() ? "" : " | ") + where + ": " + text;
+  };
+  for (int32_t i = 0; i < kLauncherHotkeys; ++i) add(launcher_hotkey_display_name(i), m.labels.hotkey_clash[i]);
+  for (int32_t p = 0; p < kLauncherPlayers; ++p)
+    for (int32_t row = 0; row < kLauncherBindingRows; ++row)
+      add("Player " + std::to_string(p + 1) + " " + (row < m.profile->action_count ? m.profile->actions[row].name : "?"),
+          m.labels.key_clash[p][row]);
+  return all;
+}
+
+// The [KeyMap] lines of config.ini's text.
+std::string KeyMapSection(const std::string& text) {
+  size_t start = text.find("[KeyMap]");
+  if (start == std::string::npos) return "";
+  size_t end = text.find("\n[", start);
+  return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
 TEST_F(SnesConfigTest, CapturesAreRefusedTheKeysTheGameAlreadyGivesToSomethingElse) {
   model_.s.source[0] = 1;  // player 1 on the keyboard, player 2 on nothing
   Write("keybinds.ini", "[player1]\nleft    = J\nright   = F\na       = K\n\n[player2]\nb       = G\n");
-  LauncherModel& m = Load("[KeyMap]\nReset = Ctrl+R\n");
+  LauncherModel& m = Load("[KeyMap]\nReset = Ctrl+R\nControlsP3 = , , , , , , N\n");
   ASSERT_EQ(m.settings.source[0], 1);
-  enum Target { kHotkey, kControl, kPlayer2Source };
+  enum Target { kHotkey, kControl, kPlayer2Source, kResetToDefaults };
   struct Case {
     const char* what;
     Target target;
-    int32_t index;  // hotkey index, player 1's label row, or player 2's input source
+    int32_t index;  // hotkey index, player 1's label row, player 2's input source, or the player reset
     SDL_Scancode key;
     SDL_Keymod mod;
     const char* refusal;  // null: taken
+    // Every clash shown after the row (the rows keep listening to a key the game gives to two
+    // things, however that came about); null: as after the row before.
+    const char* clashes = nullptr;
   } cases[] = {
-      {"Reset on player 1's Left", kHotkey, 1, SDL_SCANCODE_J, SDL_KMOD_NONE, "J is taken by Player 1 Left"},
+      // keybinds.ini, written by hand, put player 1's Right on FPS readout's default key.
+      {"Reset on player 1's Left", kHotkey, 1, SDL_SCANCODE_J, SDL_KMOD_NONE, "J is taken by Player 1 Left",
+       "FPS readout: F is taken by Player 1 Right | Player 1 Right: F is taken by FPS readout"},
       {"Reset on player 1's A, moved there from X", kHotkey, 1, SDL_SCANCODE_K, SDL_KMOD_NONE,
        "K is taken by Player 1 A"},
       {"Pause on player 1's Right", kHotkey, 2, SDL_SCANCODE_F, SDL_KMOD_NONE, "F is taken by Player 1 Right"},
@@ -238,41 +266,64 @@ TEST_F(SnesConfigTest, CapturesAreRefusedTheKeysTheGameAlreadyGivesToSomethingEl
       {"player 1's Y on Reset's X", kControl, 7, SDL_SCANCODE_X, SDL_KMOD_NONE, "X is taken by Reset"},
       {"player 1's Left moves from J to H", kControl, 2, SDL_SCANCODE_H, SDL_KMOD_NONE, nullptr},
       {"Pause on J, freed", kHotkey, 2, SDL_SCANCODE_J, SDL_KMOD_NONE, nullptr},
-      {"FPS readout moves from F to Ctrl+F", kHotkey, 9, SDL_SCANCODE_F, SDL_KMOD_LCTRL, nullptr},
+      {"FPS readout moves from F to Ctrl+F", kHotkey, 9, SDL_SCANCODE_F, SDL_KMOD_LCTRL, nullptr, ""},
       {"player 1's Up on F, freed", kControl, 0, SDL_SCANCODE_F, SDL_KMOD_NONE, nullptr},
-      {"player 2 on the keyboard", kPlayer2Source, 1, SDL_SCANCODE_UNKNOWN, SDL_KMOD_NONE, nullptr},
+      // Player 2's A is still its default X, which Reset took while player 2 played on nothing.
+      {"player 2 on the keyboard", kPlayer2Source, 1, SDL_SCANCODE_UNKNOWN, SDL_KMOD_NONE, nullptr,
+       "Reset: X is taken by Player 2 A | Player 2 A: X is taken by Reset"},
       {"Turbo on player 2's B", kHotkey, 4, SDL_SCANCODE_G, SDL_KMOD_NONE, "G is taken by Player 2 B"},
       {"Turbo on Ctrl+G: a combination is not the control's key", kHotkey, 4, SDL_SCANCODE_G, SDL_KMOD_LCTRL,
        nullptr},
+      // A [KeyMap] row of player 3 is named as player 3's.
+      {"Reset on player 3's A", kHotkey, 1, SDL_SCANCODE_N, SDL_KMOD_NONE, "N is taken by Player 3 A"},
+      {"player 1's Up on player 3's A", kControl, 0, SDL_SCANCODE_N, SDL_KMOD_NONE, "N is taken by Player 3 A"},
+      {"player 1's B moves from Z to Q", kControl, 5, SDL_SCANCODE_Q, SDL_KMOD_NONE, nullptr},
+      {"Turbo on Z, player 2's default B", kHotkey, 4, SDL_SCANCODE_Z, SDL_KMOD_NONE, nullptr},
+      {"player 2's Reset to Defaults brings B back to Z", kResetToDefaults, 2, SDL_SCANCODE_UNKNOWN, SDL_KMOD_NONE,
+       nullptr,
+       "Reset: X is taken by Player 2 A | Fast-forward: Z is taken by Player 2 B | Player 2 A: X is taken by Reset | "
+       "Player 2 B: Z is taken by Fast-forward"},
+      {"Turbo moves from Z to Ctrl+Z, the clash's way out", kHotkey, 4, SDL_SCANCODE_Z, SDL_KMOD_LCTRL, nullptr,
+       "Reset: X is taken by Player 2 A | Player 2 A: X is taken by Reset"},
   };
+  std::string expected_clashes;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    const std::string config = Read("config.ini"), keys = Read("keybinds.ini");
     if (c.target == kPlayer2Source) {
       launcher_player_input_source_set(&m, 1, c.index, 0, nullptr, nullptr);
-      continue;
-    }
-    const std::string config = Read("config.ini"), keys = Read("keybinds.ini");
-    m.selected_player = 0;
-    if (c.target == kHotkey)
-      launcher_hotkey_capture_begin(&m, c.index);
-    else
-      launcher_key_capture_begin(&m, c.index);
-    SDL_Event e = KeyDown(c.key, c.mod);
-    EXPECT_TRUE(qel_rebind_event_filter(&m, &e));
-    const char* refusal = c.target == kHotkey ? m.capture.hotkey_refusal : m.capture.control_refusal;
-    bool armed = c.target == kHotkey ? m.capture.hotkey_active : m.capture.active;
-    if (c.refusal) {
-      EXPECT_STREQ(refusal, c.refusal);
-      EXPECT_TRUE(armed);
-      EXPECT_EQ(Read("config.ini"), config);
-      EXPECT_EQ(Read("keybinds.ini"), keys);
+    } else if (c.target == kResetToDefaults) {
+      // The player's keys go back to their defaults; no hotkey is moved out of their way.
+      binds_reset_player(&m, c.index);
+      EXPECT_NE(Read("keybinds.ini"), keys);
+      EXPECT_EQ(KeyMapSection(Read("config.ini")), KeyMapSection(config));
     } else {
-      EXPECT_STREQ(refusal, "");
-      EXPECT_FALSE(armed);
-      EXPECT_NE(Read(c.target == kHotkey ? "config.ini" : "keybinds.ini"), c.target == kHotkey ? config : keys);
+      m.selected_player = 0;
+      if (c.target == kHotkey)
+        launcher_hotkey_capture_begin(&m, c.index);
+      else
+        launcher_key_capture_begin(&m, c.index);
+      SDL_Event e = KeyDown(c.key, c.mod);
+      EXPECT_TRUE(qel_rebind_event_filter(&m, &e));
+      const char* refusal = c.target == kHotkey ? m.capture.hotkey_refusal : m.capture.control_refusal;
+      bool armed = c.target == kHotkey ? m.capture.hotkey_active : m.capture.active;
+      if (c.refusal) {
+        EXPECT_STREQ(refusal, c.refusal);
+        EXPECT_TRUE(armed);
+        EXPECT_EQ(Read("config.ini"), config);
+        EXPECT_EQ(Read("keybinds.ini"), keys);
+      } else {
+        EXPECT_STREQ(refusal, "");
+        EXPECT_FALSE(armed);
+        EXPECT_NE(Read(c.target == kHotkey ? "config.ini" : "keybinds.ini"), c.target == kHotkey ? config : keys);
+      }
+      SDL_Event escape = KeyDown(SDL_SCANCODE_ESCAPE);
+      qel_rebind_event_filter(&m, &escape);
     }
-    SDL_Event escape = KeyDown(SDL_SCANCODE_ESCAPE);
-    qel_rebind_event_filter(&m, &escape);
+    // As the binding pages read them each frame.
+    binds_refresh_key_clashes(&m);
+    if (c.clashes) expected_clashes = c.clashes;
+    EXPECT_EQ(Clashes(m), expected_clashes);
   }
   EXPECT_STREQ(m.labels.hotkey[1], "X");
   EXPECT_STREQ(m.labels.hotkey[2], "J");

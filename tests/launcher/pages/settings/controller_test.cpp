@@ -215,6 +215,48 @@ TEST_F(ControllerPages, AKeyAHotkeyHoldsIsRefusedUnderTheRowBeingEdited) {
   EXPECT_FALSE(Drawn(refusal));
 }
 
+// The rectangle of the bordered region (card) drawn under that name in the last frame.
+ImRect CardRect(const char* name) {
+  const std::string part = std::string("/") + name + "_";
+  for (ImGuiWindow* window : GImGui->Windows)
+    if (std::strstr(window->Name, part.c_str()) && window->Active) return window->Rect();
+  ADD_FAILURE() << "no card " << name;
+  return ImRect();
+}
+
+// Reset to Defaults brings player 1's A back to X, which Pause took meanwhile: nothing refused it,
+// so the row tells it under A's button, inside the bindings card, in a capture refusal's words,
+// and keeps telling it until one side moves. No key is changed behind the player's back.
+TEST_F(ControllerPages, AKeyResetToDefaultsGivesToAHotkeyTooIsToldUnderTheRow) {
+  ASSERT_TRUE(tw_test::write_text("keybinds.ini", "[player1]\na       = K\n"));
+  ASSERT_TRUE(tw_test::write_text("config.ini", "[KeyMap]\nPause = X\n"));
+  LauncherModel& m = Init("snes");
+  m.settings.source[0] = 1;
+  const std::string clash = "X is taken by Pause";
+  Frames(Config(), 2);
+  EXPECT_FALSE(Drawn(clash));
+  Click("Reset to Defaults", Config());
+  Frames(Config(), 2);
+  EXPECT_STREQ(m.labels.key[0][4], "X");
+  EXPECT_NE(File("config.ini").find("[KeyMap]\nPause = X\n"), std::string::npos) << File("config.ini");
+  ASSERT_TRUE(Drawn(clash));
+  const ObservedItem& text = Item(clash);
+  const ObservedItem& button = Item("bind:4");
+  EXPECT_GE(text.min.y, button.max.y - 0.5f);
+  EXPECT_LE(text.min.y, button.max.y + 12.0f);
+  EXPECT_LT(text.min.x, button.max.x);
+  EXPECT_GT(text.max.x, button.min.x);
+  const ImRect card = CardRect("cfg_binds");
+  EXPECT_TRUE(card.Contains(ImRect(text.min, text.max))) << "the clash stays inside the bindings card";
+  EXPECT_LT(text.max.y, Item("Reset to Defaults").min.y) << "above the buttons under the table";
+  // A with another key: the clash is gone.
+  Click("bind:4", Config());
+  EXPECT_TRUE(Filter(Key(SDL_SCANCODE_M)));
+  Frames(Config(), 2);
+  EXPECT_STREQ(m.labels.key[0][4], "M");
+  EXPECT_FALSE(Drawn(clash));
+}
+
 // ---- Seats and pads ----
 
 TEST_F(ControllerPages, ASecondSeatCannotPickTheFirstSeatsPad) {

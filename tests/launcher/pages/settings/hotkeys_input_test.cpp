@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <memory>
@@ -165,6 +166,46 @@ TEST_F(HotkeyPages, AKeyAnotherCommandHoldsIsRefusedAndTheCaptureWaits) {
   EXPECT_FALSE(m.capture.hotkey_active);
   EXPECT_NE(tw_test::read_text("config.ini").find("Reset = Ctrl+F2\n"), std::string::npos);
   Frames(1);
+  EXPECT_FALSE(Shows("is taken by"));
+}
+
+// Reset took X while player 2 played on nothing; player 2 moved to the keyboard (on another page)
+// still has X as A. The Reset row tells it under its button, inside the hotkeys card, until Reset
+// moves; a combination on X is no clash (the game presses A with it, as Ctrl+Up presses Up).
+TEST_F(HotkeyPages, AKeyAPlayerMovedToTheKeyboardAlsoHoldsIsToldUnderTheHotkey) {
+  LauncherModel& m = Use("SUPER NINTENDO");
+  ASSERT_TRUE(tw_test::write_text("config.ini", "[KeyMap]\nReset = X\n"));
+  g_qel_binding_ops.load(&m, "config.ini", nullptr);
+  body_ = [&] { qel_section_hotkeys_draw(&m, &theme_); };
+  const std::string clash = "X is taken by Player 2 A";
+  Frames(2);
+  EXPECT_FALSE(Shows("is taken by"));
+  launcher_player_input_source_set(&m, 1, 1, 0, nullptr, nullptr);
+  Frames(2);
+  ASSERT_TRUE(Drawn(clash));
+  const ObservedItem& text = Item(clash);
+  const ObservedItem& button = Item(Button(1));
+  EXPECT_GE(text.min.y, button.max.y - 0.5f);
+  EXPECT_LE(text.min.y, button.max.y + 12.0f);
+  EXPECT_LT(text.min.x, button.max.x);
+  EXPECT_GT(text.max.x, button.min.x);
+  ImRect card;
+  for (ImGuiWindow* window : GImGui->Windows)
+    if (std::strstr(window->Name, "/hotkeys_") && window->Active) card = window->Rect();
+  EXPECT_TRUE(card.Contains(ImRect(text.min, text.max))) << "the clash stays inside the hotkeys card";
+  EXPECT_EQ(tw_test::read_text("config.ini"), "[KeyMap]\nReset = X\n");
+
+  Click("Hotkey: Reset");
+  SDL_Event e{};
+  e.type = SDL_EVENT_KEY_DOWN;
+  e.key.key = SDLK_X;
+  e.key.scancode = SDL_SCANCODE_X;
+  e.key.mod = SDL_KMOD_LCTRL;
+  e.key.down = true;
+  EXPECT_TRUE(g_qel_binding_ops.event_filter(&m, &e));
+  EXPECT_FALSE(m.capture.hotkey_active);
+  Frames(1);
+  EXPECT_TRUE(Shows("Ctrl+X"));
   EXPECT_FALSE(Shows("is taken by"));
 }
 
