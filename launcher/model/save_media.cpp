@@ -224,6 +224,22 @@ void launcher_battery_save_check(LauncherModel* m, LauncherBatterySaveCheck* out
   launcher_copy_text(out->why, sizeof out->why, check.why);
 }
 
+void launcher_battery_save_note(const LauncherBatterySaveCheck* check, char* out, size_t out_size) {
+  if (!out || out_size == 0) return;
+  out[0] = '\0';
+  if (!check || !check->chosen || check->status != kBatteryFileUnusable) return;
+  // A wrong size is mended through Import or Clear; anything else refuses both (it cannot be backed
+  // up), so only the player's own hand can move it.
+  const char* remedy =
+      check->problem == kBatteryFileWrongSize
+          ? "Import a save of the right size, or Clear it."
+      : check->problem == kBatteryFileNotAFile
+          ? "Import and Clear cannot replace it: move or delete it by hand."
+          : "Import and Clear cannot replace it: fix its permissions, or move or delete it by hand.";
+  std::snprintf(out, out_size, "Unusable: it %s. The game will start with blank battery RAM and not save over it. %s",
+                check->why, remedy);
+}
+
 // ---- Game password. ----
 
 uint8_t launcher_password_checksum(const uint8_t digits[12]) {

@@ -36,6 +36,9 @@ struct LauncherBatterySaveCheck {
   char why[96];              // for Unusable: battery_file_read's reason ("holds 100 bytes, not ...")
 };
 void launcher_battery_save_check(LauncherModel* model, LauncherBatterySaveCheck* out);
+// The save row's line for an unusable battery file: the reason, what the game will do with it and
+// what the player can do; "" for any other check.
+void launcher_battery_save_note(const LauncherBatterySaveCheck* check, char* out, size_t out_size);
 
 // Saves twelve digits 1..8 (blanks, tabs, line breaks and '-' between them) as the checksummed
 // record, or the text as typed into the text file; then reads it back.

@@ -377,18 +377,8 @@ void qel_save_data_section(LauncherModel* m, const QelTheme* theme) {
               [m](const char* picked) { qel_sram_import_chosen(m, picked); });
   if (button("Clear", ImVec2(qel_row_next(clear_w, gap), 30.0f), exists)) launcher_battery_save_clear(m);
   if (unusable) {
-    // What the game will do with it, and what the player can: a wrong size is mended through Import
-    // or Clear; anything else refuses both, so only the player's own hand can move it.
-    const char* remedy =
-        check.problem == kBatteryFileWrongSize
-            ? "Import a save of the right size, or Clear it."
-        : check.problem == kBatteryFileNotAFile
-            ? "Import and Clear cannot replace it: move or delete it by hand."
-            : "Import and Clear cannot replace it: fix its permissions, or move or delete it by hand.";
     char note[320];
-    std::snprintf(note, sizeof note,
-                  "Unusable: it %s. The game will start with blank battery RAM and not save over it. %s", check.why,
-                  remedy);
+    launcher_battery_save_note(&check, note, sizeof note);
     ImGui::PushTextWrapPos(0.0f);
     colored(theme, 14, note);
     qel_observe_item(note, true);
