@@ -64,6 +64,10 @@ void ClearSelection(LauncherModel* m) {
   m->crc32[0] = '\0';
   m->identified_as[0] = '\0';
   m->advice[0] = '\0';
+  // A battery save's refusal and its battery RAM size belong to the ROM they were about.
+  m->battery_save_error[0] = '\0';
+  m->battery_ram_rom[0] = '\0';
+  m->battery_ram_size = 0;
 }
 
 void SetSizeText(LauncherModel* m, uint64_t size) {

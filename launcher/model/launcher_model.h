@@ -392,6 +392,10 @@ struct LauncherModel {
   char status[256];
   char error[256];
   char battery_save_error[256];  // why the last Import or Clear failed, shown on the save row
+  // The battery RAM of the ROM the game will run, by its header, kept for the save row's check:
+  // the ROM it was read from ("" until read) and its size (0: none, or the ROM cannot be read).
+  char battery_ram_rom[512];
+  uint32_t battery_ram_size;
   char mods_status[256];
   // Mods screen: the view (0 features, 1 installed packages), the selections and the search text.
   int32_t mods_view;

@@ -33,14 +33,15 @@ bool ReadAt(const char* path, long offset, uint8_t* out, size_t size) {
   return ok;
 }
 
-// The reason goes to the model's error line and to stderr; returns false for the caller.
+// The reason goes to the save row's line (only there: the error line under the ROM's browse
+// button is the ROM choice's) and to stderr; returns false for the caller.
 bool Fail(LauncherModel* m, const char* format, ...) __attribute__((format(printf, 2, 3)));
 bool Fail(LauncherModel* m, const char* format, ...) {
   va_list args;
   va_start(args, format);
-  std::vsnprintf(m->error, sizeof m->error, format, args);
+  std::vsnprintf(m->battery_save_error, sizeof m->battery_save_error, format, args);
   va_end(args);
-  std::fprintf(stderr, "[launcher] %s\n", m->error);
+  std::fprintf(stderr, "[launcher] %s\n", m->battery_save_error);
   return false;
 }
 
@@ -116,10 +117,9 @@ void launcher_battery_save_clear(LauncherModel* m) {
   char save[1024];
   if (!launcher_battery_save_file(m, save, sizeof save)) return;
   if (!platform_can_open(save)) return;
-  m->error[0] = '\0';
+  m->battery_save_error[0] = '\0';
   if (BackUpSave(m, save) && std::remove(save) != 0)
     Fail(m, "Could not delete the battery save %s: %s", save, std::strerror(errno));
-  launcher_copy_text(m->battery_save_error, sizeof m->battery_save_error, m->error);
 }
 
 namespace {
@@ -133,6 +133,17 @@ bool ChosenRomBatteryRam(const LauncherModel* m, uint32_t* size) {
     return false;
   *size = rom_battery_ram_size(rom.data, rom.size);
   return true;
+}
+
+// The same, read once per chosen ROM for the save row, which asks every frame.
+uint32_t KnownBatteryRam(LauncherModel* m) {
+  const char* rom = launcher_chosen_rom_path(m);
+  if (std::strcmp(m->battery_ram_rom, rom) != 0) {
+    uint32_t size = 0;
+    m->battery_ram_size = ChosenRomBatteryRam(m, &size) ? size : 0;
+    launcher_copy_text(m->battery_ram_rom, sizeof m->battery_ram_rom, rom);
+  }
+  return m->battery_ram_size;
 }
 
 // Import takes exactly what the game's battery load takes (one rule for both), and replaces only
@@ -191,9 +202,42 @@ bool ImportOver(LauncherModel* m, const char* chosen, const char* save) {
 void launcher_battery_save_import(LauncherModel* m, const char* chosen) {
   char save[1024];
   if (!chosen || !*chosen || !launcher_battery_save_file(m, save, sizeof save)) return;
-  m->error[0] = '\0';
+  m->battery_save_error[0] = '\0';
   ImportOver(m, chosen, save);
-  launcher_copy_text(m->battery_save_error, sizeof m->battery_save_error, m->error);
+}
+
+void launcher_battery_save_check(LauncherModel* m, LauncherBatterySaveCheck* out) {
+  if (!out) return;
+  std::memset(out, 0, sizeof *out);
+  out->status = kBatteryFileMissing;
+  out->chosen = launcher_battery_save_file(m, out->path, sizeof out->path);
+  if (!out->chosen) return;
+  const uint32_t sram_size = KnownBatteryRam(m);
+  if (sram_size == 0) {
+    // No battery RAM the game would load the file into (or no ROM to tell): only whether a file is there.
+    out->status = platform_can_open(out->path) ? kBatteryFileUsable : kBatteryFileMissing;
+    return;
+  }
+  BatteryFileCheck check;
+  out->status = battery_file_read(out->path, sram_size, nullptr, &check);
+  out->problem = check.problem;
+  launcher_copy_text(out->why, sizeof out->why, check.why);
+}
+
+void launcher_battery_save_note(const LauncherBatterySaveCheck* check, char* out, size_t out_size) {
+  if (!out || out_size == 0) return;
+  out[0] = '\0';
+  if (!check || !check->chosen || check->status != kBatteryFileUnusable) return;
+  // A wrong size is mended through Import or Clear; anything else refuses both (it cannot be backed
+  // up), so only the player's own hand can move it.
+  const char* remedy =
+      check->problem == kBatteryFileWrongSize
+          ? "Import a save of the right size, or Clear it."
+      : check->problem == kBatteryFileNotAFile
+          ? "Import and Clear cannot replace it: move or delete it by hand."
+          : "Import and Clear cannot replace it: fix its permissions, or move or delete it by hand.";
+  std::snprintf(out, out_size, "Unusable: it %s. The game will start with blank battery RAM and not save over it. %s",
+                check->why, remedy);
 }
 
 // ---- Game password. ----

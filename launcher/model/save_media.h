@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "runtime/startup/rom_saves.h"
+
 struct LauncherModel;
 
 enum : int32_t { kPasswordRecordSize = 22, kMemcardImageSize = 131072 };
@@ -23,6 +25,20 @@ bool launcher_battery_save_file(const LauncherModel* model, char* out, size_t ou
 // model's error line (and on stderr). Both do nothing while no ROM is chosen.
 void launcher_battery_save_clear(LauncherModel* model);
 void launcher_battery_save_import(LauncherModel* model, const char* chosen);
+
+// What stands at the selected ROM's battery file, by the game's own rule (battery_file_read
+// against the ROM's battery RAM size), so the row tells before PLAY what the game will do with it.
+struct LauncherBatterySaveCheck {
+  bool chosen;               // a ROM is chosen and the host gives a battery save
+  char path[1024];           // the battery file (when chosen)
+  BatteryFileStatus status;  // kBatteryFileMissing, ...Usable or ...Unusable
+  int32_t problem;           // for Unusable: kBatteryFileWrongSize, ...NotAFile or ...Unreadable
+  char why[96];              // for Unusable: battery_file_read's reason ("holds 100 bytes, not ...")
+};
+void launcher_battery_save_check(LauncherModel* model, LauncherBatterySaveCheck* out);
+// The save row's line for an unusable battery file: the reason, what the game will do with it and
+// what the player can do; "" for any other check.
+void launcher_battery_save_note(const LauncherBatterySaveCheck* check, char* out, size_t out_size);
 
 // Saves twelve digits 1..8 (blanks, tabs, line breaks and '-' between them) as the checksummed
 // record, or the text as typed into the text file; then reads it back.

@@ -622,12 +622,24 @@ void snes_sram_load(void) {
     return;
   }
   std::fprintf(stderr, "Error reading %s\n", source);
-  std::fprintf(stderr, "[saves] %s %s; the game starts with blank battery RAM and will not save over it\n", source,
-               check.why);
   // The player sees it in the picture too: a toast, which the host shows once the game is on screen.
   const char* reason = check.problem == kBatteryFileWrongSize  ? "wrong size"
                        : check.problem == kBatteryFileNotAFile ? "not a file"
                                                                : "unreadable";
+  if (source != path) {
+    // Only the backup is there and it is unusable: nothing stands at the save's own name, so the
+    // exit writes the session there as a new save; the backup is never written (a publish with no
+    // file in place rotates nothing), so it stays as the player left it.
+    std::fprintf(stderr,
+                 "[saves] %s %s; the game starts with blank battery RAM, saves this session to %s and leaves the "
+                 "backup as it is\n",
+                 source, check.why, path);
+    std::snprintf(g_sram_problem, sizeof g_sram_problem, "Backup save unusable (%s): this session saves as new",
+                  reason);
+    return;
+  }
+  std::fprintf(stderr, "[saves] %s %s; the game starts with blank battery RAM and will not save over it\n", source,
+               check.why);
   std::snprintf(g_sram_problem, sizeof g_sram_problem, "Battery save unusable (%s): progress will not be saved",
                 reason);
   std::snprintf(g_sram_kept, sizeof g_sram_kept, "%s", path);

@@ -63,7 +63,9 @@ void savestate_set_memory_snapshot(bool on);
 // The battery save, save.srm in the loaded ROM's saves folder: exactly the battery RAM's bytes.
 // A file that is there but cannot be read whole (no permission, the wrong size, a folder, a
 // device) leaves the battery RAM blank, is named on stderr and is never saved over in this run:
-// only a successful load or a missing file lets snes_sram_save write.
+// only a successful load or a missing file lets snes_sram_save write. With save.srm missing the
+// load falls back to save.srm.bak; an unusable backup starts the game blank too, but nothing stands
+// at save.srm then, so the exit writes the session there and the backup stays as it is.
 void snes_sram_load(void);
 // The toast text for a battery file the last snes_sram_load could not use; "" when it used the file
 // or found none.

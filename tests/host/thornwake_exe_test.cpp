@@ -399,6 +399,33 @@ TEST_F(Thornwake, AnUnreadableBatteryFileIsLeftAsItWas) {
   EXPECT_TRUE(std::filesystem::is_fifo(srm));
 }
 
+// After the launcher's Clear of a wrong-size save only its backup is left, and the backup is
+// unusable too: nothing stands at save.srm, so the session is saved there, whole, at exit, and the
+// backup stays byte for byte as it was. The next run then loads that save.
+TEST_F(Thornwake, AnUnusableBackupAloneStillLetsTheSessionSave) {
+  const std::string rom = tw_test::battery_ram_dump_of(tw_test::fixture_path("state_machine"), dir_, 3);
+  ASSERT_FALSE(rom.empty());
+  const std::string saves = dir_ + "/" + tw_test::rom_saves_dir(rom);
+  ASSERT_TRUE(std::filesystem::create_directories(saves));
+  const std::string srm = saves + "/save.srm", bak = srm + ".bak";
+  std::vector<uint8_t> old_save(2048);
+  for (size_t i = 0; i < old_save.size(); ++i) old_save[i] = uint8_t(i * 5 + 1);
+  ASSERT_TRUE(tw_test::write_file(bak, old_save));
+  for (uint8_t run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(run);
+    ChildResult result = Run({"--no-launcher", rom}, {"KORVANE_RUN_FRAMES=5"});
+    ASSERT_EQ(result.code, 0) << result.output;
+    const std::vector<uint8_t> battery = tw_test::read_file(srm);
+    ASSERT_EQ(battery.size(), 8192u) << result.output;
+    EXPECT_EQ(battery[0], run);  // the fixture counts its boots in battery RAM
+    if (run == 1) {
+      EXPECT_NE(result.output.find("leaves the backup as it is"), std::string::npos) << result.output;
+      EXPECT_EQ(tw_test::read_file(bak), old_save);
+    }
+    EXPECT_FALSE(std::filesystem::exists(srm + ".tmp"));
+  }
+}
+
 // A battery file the game cannot use is told in the picture: the toast stands over the game from
 // the start, pixel for pixel as the runtime's on-screen display draws it (the runtime's own text,
 // at half size in the host's corner); a run with no battery file shows none.

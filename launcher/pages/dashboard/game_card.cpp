@@ -12,6 +12,7 @@
 #include "launcher/model/content.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/rom_patch.h"
+#include "launcher/model/save_media.h"
 #include "launcher/shell/frame_loop.h"
 #include "launcher/shell/native_picker.h"
 #include "launcher/shell/shell_seams.h"
@@ -86,10 +87,21 @@ int32_t browse_disc_number(const LauncherModel* m) {
   return number >= 1 ? number : 0;
 }
 
-float cover_height(const LauncherModel* m, float width) {
+float cover_height(LauncherModel* m, float width) {
   float used = disc_console(m) ? 372.0f : 198.0f;
   if (launcher_disc_count(m) > 1) used += 62.0f;
-  if (has_text(m->battery_save_path)) used += 96.0f;
+  if (has_text(m->battery_save_path)) {
+    used += 96.0f;
+    // The save row's own lines under it: why its file is unusable, why an Import or Clear failed.
+    const float spacing = ImGui::GetStyle().ItemSpacing.y;
+    LauncherBatterySaveCheck check;
+    launcher_battery_save_check(m, &check);
+    char note[320];
+    launcher_battery_save_note(&check, note, sizeof note);
+    if (note[0]) used += ImGui::CalcTextSize(note, nullptr, false, width).y + spacing;
+    if (check.chosen && m->battery_save_error[0])
+      used += ImGui::CalcTextSize(m->battery_save_error, nullptr, false, width).y + spacing;
+  }
   if (has_text(m->password_text_path) || has_text(m->password_record_path)) used += 96.0f;
   if (system_file_needed(m)) used += 110.0f;
   if (m->msu1_offer_pending) used += 198.0f;

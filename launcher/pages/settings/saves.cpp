@@ -335,10 +335,14 @@ void qel_save_data_section(LauncherModel* m, const QelTheme* theme) {
   }
   // Over a running game the host gives no battery-save path: the game owns the save then.
   if (!m->battery_save_path || !m->battery_save_path[0]) return;
-  // The selected ROM's own battery file, where the game keeps it; none before a ROM is chosen.
-  char save[1024];
-  bool chosen = launcher_battery_save_file(m, save, sizeof save);
+  // The selected ROM's own battery file, where the game keeps it; none before a ROM is chosen. It
+  // is judged by the game's own rule, so a file the game would refuse is shown so before PLAY.
+  LauncherBatterySaveCheck check;
+  launcher_battery_save_check(m, &check);
+  const char* save = check.path;
+  bool chosen = check.chosen;
   bool exists = chosen && platform_can_open(save);
+  bool unusable = chosen && check.status == kBatteryFileUnusable;
   ImGui::AlignTextToFramePadding();
   muted(theme, "Save");
   ImGui::SameLine(76.0f);
@@ -350,7 +354,7 @@ void qel_save_data_section(LauncherModel* m, const QelTheme* theme) {
   ImGui::PushTextWrapPos(0.0f);
   if (!chosen) {
     muted(theme, "choose a ROM first");
-  } else if (!exists) {
+  } else if (check.status == kBatteryFileMissing) {
     muted(theme, "no save yet");
   } else {
     char name[128];
@@ -359,7 +363,10 @@ void qel_save_data_section(LauncherModel* m, const QelTheme* theme) {
     // keep none of its characters there takes the whole line instead.
     std::string shown = fit_end(name, room - buttons - column_gap(theme));
     if (room - buttons - column_gap(theme) <= 0.0f || shown == kEllipsis) shown = fit_end(name, room);
-    ImGui::TextUnformatted(shown.c_str());
+    if (unusable)
+      colored(theme, 14, shown.c_str());  // the warning colour
+    else
+      ImGui::TextUnformatted(shown.c_str());
   }
   ImGui::PopTextWrapPos();
   // A line narrower than the pair puts Clear under Import.
@@ -369,6 +376,14 @@ void qel_save_data_section(LauncherModel* m, const QelTheme* theme) {
     pick_open("Import SRAM save", kPatterns, 2, "Battery save (.srm .sav)",
               [m](const char* picked) { qel_sram_import_chosen(m, picked); });
   if (button("Clear", ImVec2(qel_row_next(clear_w, gap), 30.0f), exists)) launcher_battery_save_clear(m);
+  if (unusable) {
+    char note[320];
+    launcher_battery_save_note(&check, note, sizeof note);
+    ImGui::PushTextWrapPos(0.0f);
+    colored(theme, 14, note);
+    qel_observe_item(note, true);
+    ImGui::PopTextWrapPos();
+  }
   if (chosen && m->battery_save_error[0]) {
     ImGui::PushTextWrapPos(0.0f);
     colored(theme, 14, m->battery_save_error);  // the warning colour

@@ -69,7 +69,7 @@ TEST_F(SaveMedia, ClearBacksUpThenDeletes) {
   launcher_battery_save_clear(&m);
   EXPECT_NE(access(save_.c_str(), F_OK), 0);
   EXPECT_EQ(tw_test::read_file(save_ + ".bak"), kSave);
-  EXPECT_STREQ(m.error, "");
+  EXPECT_STREQ(m.battery_save_error, "");
 }
 
 TEST_F(SaveMedia, ClearKeepsTheSaveWhenTheBackupCannotBeWritten) {
@@ -77,7 +77,8 @@ TEST_F(SaveMedia, ClearKeepsTheSaveWhenTheBackupCannotBeWritten) {
   ASSERT_EQ(mkdir((save_ + ".bak").c_str(), 0700), 0);  // a folder where the backup goes
   Quiet([](LauncherModel* model, const char*) { launcher_battery_save_clear(model); }, nullptr);
   EXPECT_EQ(tw_test::read_file(save_), kSave);
-  EXPECT_NE(std::string(m.error).find("Could not back up the battery save"), std::string::npos) << m.error;
+  EXPECT_NE(std::string(m.battery_save_error).find("Could not back up the battery save"), std::string::npos)
+      << m.battery_save_error;
 }
 
 TEST_F(SaveMedia, ImportBacksUpAndReplacesTheSave) {
@@ -87,7 +88,7 @@ TEST_F(SaveMedia, ImportBacksUpAndReplacesTheSave) {
   launcher_battery_save_import(&m, (dir_ + "/other.srm").c_str());
   EXPECT_EQ(tw_test::read_file(save_), other);
   EXPECT_EQ(tw_test::read_file(save_ + ".bak"), kSave);
-  EXPECT_STREQ(m.error, "");
+  EXPECT_STREQ(m.battery_save_error, "");
 }
 
 TEST_F(SaveMedia, ImportingTheSaveOntoItselfLeavesItAsItWas) {
@@ -98,7 +99,7 @@ TEST_F(SaveMedia, ImportingTheSaveOntoItselfLeavesItAsItWas) {
   for (std::string chosen : {save_, folder + "/./save.srm", dir_ + "/second-name.srm", dir_ + "/alias.srm"}) {
     Quiet(launcher_battery_save_import, chosen.c_str());
     EXPECT_EQ(tw_test::read_file(save_), kSave) << chosen;
-    EXPECT_NE(std::string(m.error).find("battery save itself"), std::string::npos) << chosen;
+    EXPECT_NE(std::string(m.battery_save_error).find("battery save itself"), std::string::npos) << chosen;
   }
   Quiet(launcher_battery_save_import, (dir_ + "/missing.srm").c_str());
   EXPECT_EQ(tw_test::read_file(save_), kSave);
@@ -139,18 +140,21 @@ TEST_F(SaveMedia, ImportBeforeTheFirstRunMakesTheSavesFolder) {
   Bytes imported(8192, 0x33);
   ASSERT_TRUE(tw_test::write_file(dir_ + "/other.srm", imported));
   launcher_battery_save_import(&m, (dir_ + "/other.srm").c_str());
-  EXPECT_STREQ(m.error, "");
+  EXPECT_STREQ(m.battery_save_error, "");
   EXPECT_EQ(tw_test::read_file(saves + "/rom-" + std::string(m.sha256, 16) + "/save.srm"), imported);
 }
 
-// A failure is told on the save row too, not only on stderr.
+// A failure is told on the save row too, not only on stderr; and only there: the model's error
+// line (under the ROM's browse button) is the ROM choice's.
 TEST_F(SaveMedia, AFailedImportOrClearLeavesItsReasonForTheSaveRow) {
   ASSERT_TRUE(tw_test::write_file(save_, kSave));
   ASSERT_EQ(mkdir((save_ + ".bak").c_str(), 0700), 0);
   Quiet([](LauncherModel* model, const char*) { launcher_battery_save_clear(model); }, nullptr);
   EXPECT_NE(std::string(m.battery_save_error).find("Could not back up the battery save"), std::string::npos);
+  EXPECT_STREQ(m.error, "");
   Quiet(launcher_battery_save_import, (dir_ + "/missing.srm").c_str());
   EXPECT_NE(std::string(m.battery_save_error).find("Could not read"), std::string::npos);
+  EXPECT_STREQ(m.error, "");
 }
 
 TEST_F(SaveMedia, PasswordRecordRoundTrip) {

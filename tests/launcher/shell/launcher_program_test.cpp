@@ -117,6 +117,30 @@ TEST_F(LauncherProgram, AWrongSizeImportIsRefusedWithItsReasonOnTheSaveRow) {
   EXPECT_FALSE(std::filesystem::exists(save + ".bak"));
 }
 
+// A save the game would refuse is shown so on the save row before PLAY, in the program's own
+// window, with the reason the game gives.
+TEST_F(LauncherProgram, AnUnusableSaveIsShownOnTheSaveRowBeforePlay) {
+  TW_REQUIRE_OR_SKIP(std::filesystem::exists(kXvfbRun), "xvfb-run is not installed");
+  std::filesystem::copy_file(tw_test::fixture_path("state_machine"), rom_,
+                             std::filesystem::copy_options::overwrite_existing);
+  const std::string saves = dir_ + "/saves/rom-" + tw_test::sha256_hex(tw_test::read_file(rom_)).substr(0, 16);
+  ASSERT_TRUE(std::filesystem::create_directories(saves));
+  const std::string save = saves + "/save.srm";
+  ASSERT_TRUE(tw_test::write_file(save, std::vector<uint8_t>(100, 0x5A)));
+  ChildResult look = Run("wait:8;quit", {"QVT_DEBUG_ITEMS=1"});
+  TW_REQUIRE_OR_SKIP(WindowOpened(look), "the launcher window could not open under Xvfb:\n" + look.output);
+  EXPECT_EQ(look.code, 0) << look.output;
+  int rect[4];
+  bool enabled = false;
+  EXPECT_TRUE(LastItemRect(look.output,
+                           "Unusable: it holds 100 bytes, not the 2048 of battery RAM. The game will start with blank "
+                           "battery RAM and not save over it. Import a save of the right size, or Clear it.",
+                           rect, &enabled))
+      << look.output;
+  EXPECT_TRUE(LastItemRect(look.output, "Clear", rect, &enabled) && enabled) << look.output;
+  EXPECT_EQ(tw_test::read_file(save), std::vector<uint8_t>(100, 0x5A));
+}
+
 // Without --config the program's files sit beside it: the launcher's size goes beside config.ini on
 // close, and the next start opens at that size.
 TEST_F(LauncherProgram, WindowSizeKeptBesideConfigIniWithoutConfigOption) {

@@ -520,7 +520,9 @@ TEST_F(SaveStates, BatterySaveKeepsAPreviousCopyAndFallsBackToIt) {
 }
 
 // A battery file that is there but cannot be read whole leaves the battery RAM blank, says why,
-// and the exit never writes over it; a later whole load lets the saves go on.
+// and the exit never writes over it (a link that leads nowhere stands there too: never replaced,
+// nor written through); a later whole load lets the saves go on. With only an unusable backup
+// there, nothing stands at save.srm: the exit saves the session there and the backup stays as it is.
 TEST_F(SaveStates, AnUnreadableBatteryFileStartsBlankAndIsNeverSavedOver) {
   ASSERT_EQ(g_sram_size, 2048u);
   savestate_make_dirs();
@@ -528,7 +530,7 @@ TEST_F(SaveStates, AnUnreadableBatteryFileStartsBlankAndIsNeverSavedOver) {
   struct Case {
     const char* name;
     std::string planted;  // the file the load tries
-    int kind;             // 0 bytes, 1 folder, 2 link to /dev/zero, 3 FIFO
+    int kind;             // 0 bytes, 1 folder, 2 link to /dev/zero, 3 FIFO, 4 link that leads nowhere
     size_t bytes;
     mode_t mode;
     const char* why;
@@ -540,8 +542,11 @@ TEST_F(SaveStates, AnUnreadableBatteryFileStartsBlankAndIsNeverSavedOver) {
       {"device", srm, 2, 0, 0, "is not a regular file"},
       {"FIFO", srm, 3, 0, 0644, "is not a regular file"},
       {"no permission", srm, 0, 2048, 0, "cannot be read (Permission denied)"},
+      {"a link that leads nowhere", srm, 4, 0, 0, "cannot be read (No such file or directory)"},
       {"short backup, save.srm missing", bak, 0, 100, 0644, "holds 100 bytes, not the 2048 of battery RAM"},
+      {"folder backup, save.srm missing", bak, 1, 0, 0755, "is not a regular file"},
   };
+  const std::string nowhere = dir_ + "/nowhere.srm";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.mode == 0 && c.kind == 0 && geteuid() == 0) continue;  // root reads anything
@@ -565,23 +570,37 @@ TEST_F(SaveStates, AnUnreadableBatteryFileStartsBlankAndIsNeverSavedOver) {
       case 3:
         ASSERT_EQ(mkfifo(c.planted.c_str(), c.mode), 0);
         break;
+      case 4:
+        ASSERT_EQ(symlink(nowhere.c_str(), c.planted.c_str()), 0);
+        break;
     }
+    const bool backup = c.planted == bak;
     const std::vector<uint8_t> blank(g_sram_size, 0x00);
     std::memcpy(g_sram, blank.data(), blank.size());
     testing::internal::CaptureStderr();
     snes_sram_load();
     std::string said = testing::internal::GetCapturedStderr();
-    EXPECT_NE(said.find("Error reading " + c.planted + "\n[saves] " + c.planted + " " + c.why +
-                        "; the game starts with blank battery RAM and will not save over it\n"),
+    const std::string after = backup ? "; the game starts with blank battery RAM, saves this session to " + srm +
+                                           " and leaves the backup as it is\n"
+                                     : "; the game starts with blank battery RAM and will not save over it\n";
+    EXPECT_NE(said.find("Error reading " + c.planted + "\n[saves] " + c.planted + " " + c.why + after),
               std::string::npos)
         << said;
     EXPECT_EQ(std::vector<uint8_t>(g_sram, g_sram + g_sram_size), blank);
 
     std::memset(g_sram, 0x99, g_sram_size);
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(snes_sram_save());
+    if (backup) {
+      // Nothing stood at save.srm: the session is saved there, whole.
+      EXPECT_TRUE(snes_sram_save());
+      EXPECT_EQ(tw_test::read_file(srm), std::vector<uint8_t>(g_sram_size, 0x99));
+    } else {
+      EXPECT_FALSE(snes_sram_save());
+    }
     said = testing::internal::GetCapturedStderr();
-    EXPECT_NE(said.find(srm + " was not read at start"), std::string::npos) << said;
+    if (!backup) {
+      EXPECT_NE(said.find(srm + " was not read at start"), std::string::npos) << said;
+    }
     struct stat st;
     ASSERT_EQ(lstat(c.planted.c_str(), &st), 0);
     switch (c.kind) {
@@ -598,15 +617,20 @@ TEST_F(SaveStates, AnUnreadableBatteryFileStartsBlankAndIsNeverSavedOver) {
       case 3:
         EXPECT_TRUE(S_ISFIFO(st.st_mode));
         break;
+      case 4:
+        EXPECT_TRUE(S_ISLNK(st.st_mode));
+        EXPECT_NE(access(nowhere.c_str(), F_OK), 0) << "written through the link";
+        break;
     }
     EXPECT_NE(access((srm + ".tmp").c_str(), F_OK), 0);
-    if (c.planted == bak) {
-      EXPECT_NE(access(srm.c_str(), F_OK), 0);
-    }
+    std::remove(srm.c_str());
   }
 
   // A whole file loads and the exit saves again.
-  for (const std::string& path : {srm, bak}) std::remove(path.c_str());
+  for (const std::string& path : {srm, bak}) {
+    std::remove((path + "/keep").c_str());
+    std::remove(path.c_str());
+  }
   const std::vector<uint8_t> whole(g_sram_size, 0x5A);
   ASSERT_TRUE(tw_test::write_file(srm, whole));
   snes_sram_load();
@@ -629,21 +653,28 @@ TEST_F(SaveStates, TheBatteryRuleIsTheLaunchersAndAnUnusableFileLeavesAToast) {
   ASSERT_TRUE(state_test::load_state_fixture());
   savestate_make_dirs();
   const std::string srm = "saves/save.srm";
+  const std::string bak = srm + ".bak";
   struct Case {
+    const std::string& planted;
     size_t bytes;
     const char* toast;
-  } cases[] = {{100, "Battery save unusable (wrong size): progress will not be saved"},
-               {4096, "Battery save unusable (wrong size): progress will not be saved"},
-               {2048, ""}};
+  } cases[] = {{srm, 100, "Battery save unusable (wrong size): progress will not be saved"},
+               {srm, 4096, "Battery save unusable (wrong size): progress will not be saved"},
+               {srm, 2048, ""},
+               // Only an unusable backup: the session is saved, as a new save.srm.
+               {bak, 100, "Backup save unusable (wrong size): this session saves as new"}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.bytes);
-    ASSERT_TRUE(tw_test::write_file(srm, std::vector<uint8_t>(c.bytes, 0x44)));
+    SCOPED_TRACE(c.planted + " of " + std::to_string(c.bytes) + " bytes");
+    std::remove(srm.c_str());
+    std::remove(bak.c_str());
+    ASSERT_TRUE(tw_test::write_file(c.planted, std::vector<uint8_t>(c.bytes, 0x44)));
     testing::internal::CaptureStderr();
     snes_sram_load();
     testing::internal::GetCapturedStderr();
     EXPECT_STREQ(snes_sram_load_problem(), c.toast);
   }
   std::remove(srm.c_str());
+  std::remove(bak.c_str());
   ASSERT_EQ(mkfifo(srm.c_str(), 0644), 0);
   testing::internal::CaptureStderr();
   snes_sram_load();

@@ -2,6 +2,9 @@
 // cards and the solar sensor page, each in a headless ImGui context on scratch files.
 #include "launcher/pages/settings/saves.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -9,9 +12,11 @@
 #include <vector>
 
 #include "launcher/model/console_profile.h"
+#include "launcher/model/content.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/save_media.h"
 #include "launcher/shell/shell_seams.h"
+#include "launcher/pages/dashboard/game_card.h"
 #include "launcher/pages/settings/settings_screen.h"
 #include "launcher/widgets/widgets.h"
 #include "tests/launcher/pages/settings/page_body_fixture.h"
@@ -157,6 +162,85 @@ TEST_F(BatterySave, AFailedImportSaysSoOnTheRow) {
   testing::internal::GetCapturedStderr();
   Frames(1);
   EXPECT_TRUE(Shows("Could not read " + Path("missing.srm")));
+}
+
+// A save the game would refuse is shown so before PLAY, with the game's own reason and what the
+// player can do about it; a whole one is shown by its name alone.
+TEST_F(BatterySave, TheRowShowsAnUnusableSaveWithItsReason) {
+  const std::string nowhere = Path("nowhere.srm");
+  const char* const kByHand = "Import and Clear cannot replace it: move or delete it by hand.";
+  struct Case {
+    const char* name;
+    std::function<bool(const std::string&)> plant;
+    const char* why;  // "" for a usable save
+    const char* remedy;
+    bool clear;
+  } cases[] = {
+      {"100 bytes", [](const std::string& at) { return tw_test::write_file(at, std::vector<uint8_t>(100, 1)); },
+       "holds 100 bytes, not the 2048 of battery RAM", "Import a save of the right size, or Clear it.", true},
+      {"8 KiB", [](const std::string& at) { return tw_test::write_file(at, std::vector<uint8_t>(8192, 1)); },
+       "is larger than the 2048 bytes of battery RAM", "Import a save of the right size, or Clear it.", true},
+      {"a folder", [](const std::string& at) { return mkdir(at.c_str(), 0755) == 0; }, "is not a regular file",
+       kByHand, true},
+      {"a FIFO", [](const std::string& at) { return mkfifo(at.c_str(), 0644) == 0; }, "is not a regular file",
+       kByHand, true},
+      {"a link that leads nowhere",
+       [&nowhere](const std::string& at) { return symlink(nowhere.c_str(), at.c_str()) == 0; },
+       "cannot be read (No such file or directory)",
+       "Import and Clear cannot replace it: fix its permissions, or move or delete it by hand.", false},
+      {"whole", [](const std::string& at) { return tw_test::write_text(at, kOld); }, "", "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::error_code ec;
+    fs::remove_all(save_path_, ec);
+    ASSERT_TRUE(c.plant(save_path_));
+    Frames(1);
+    EXPECT_TRUE(Shows("save.srm")) << text_;
+    EXPECT_FALSE(Shows("no save yet")) << text_;
+    EXPECT_EQ(Item("Clear").enabled, c.clear);
+    if (!c.why[0]) {
+      EXPECT_FALSE(Shows("Unusable")) << text_;
+      continue;
+    }
+    const std::string note = std::string("Unusable: it ") + c.why +
+                             ". The game will start with blank battery RAM and not save over it. " + c.remedy;
+    EXPECT_TRUE(Shows(note)) << text_;
+    EXPECT_TRUE(Drawn(note));
+  }
+  fs::remove_all(save_path_);
+  Frames(1);
+  EXPECT_TRUE(Shows("no save yet"));
+  EXPECT_FALSE(Shows("Unusable"));
+}
+
+// A refused Import is told once, on the save row of the game page (not again under the ROM's
+// browse button), and belongs to its ROM: choosing another ROM takes it away.
+TEST_F(BatterySave, ARefusalIsShownOnceAndGoesWithItsRom) {
+  body_ = [this] { qel_game_page(model_.get(), &theme_, false); };
+  ASSERT_TRUE(tw_test::write_file(Path("import.srm"), std::vector<uint8_t>(4096, 0x11)));
+  g_picker_answer = Path("import.srm");
+  testing::internal::CaptureStderr();
+  Click("Import");
+  testing::internal::GetCapturedStderr();
+  Frames(2);
+  const std::string refusal =
+      "import.srm is larger than the 2048 bytes of battery RAM; the game would not load it. The save was not "
+      "replaced.";
+  size_t shown = 0;
+  for (size_t at = text_.find(refusal); at != std::string::npos; at = text_.find(refusal, at + 1)) ++shown;
+  EXPECT_EQ(shown, 1u) << text_;
+  EXPECT_TRUE(Drawn(refusal));
+
+  // Another dump of the game (its title's first letters swapped, the checksum still holds).
+  std::vector<uint8_t> other = tw_test::read_file(Path("game.sfc"));
+  ASSERT_GE(other.size(), 0x8000u);
+  std::swap(other[0x7FC0], other[0x7FC1]);
+  ASSERT_TRUE(tw_test::write_file(Path("other.sfc"), other));
+  launcher_select_rom(model_.get(), Path("other.sfc").c_str());
+  Frames(2);
+  EXPECT_FALSE(Shows(refusal)) << text_;
+  EXPECT_TRUE(Shows("no save yet")) << text_;
 }
 
 // Over a running game the host gives no battery-save path: the row is not offered and the section
