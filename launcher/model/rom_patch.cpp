@@ -396,9 +396,13 @@ void launcher_write_msu1_patched_rom(LauncherModel* m) {
   PlatformPublishResult published = Publish(target, output, output_size);
   std::free(output);
   if (published != kPlatformPublishOk) {
-    std::fprintf(stderr, published == kPlatformPublishWriteFailed ? "launcher: short write to %s\n"
-                                                                  : "launcher: cannot write %s\n",
-                 target);
+    // The temporary name is the one that could not be made when the open failed.
+    if (published == kPlatformPublishOpenFailed)
+      std::fprintf(stderr, "launcher: cannot create %s.tmp\n", target);
+    else
+      std::fprintf(stderr, published == kPlatformPublishWriteFailed ? "launcher: short write to %s\n"
+                                                                    : "launcher: cannot write %s\n",
+                   target);
     return;
   }
   std::fprintf(stderr, "launcher: wrote MSU-1 patched ROM: %s\n", target);

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -388,6 +389,29 @@ TEST_F(RomPatchPlay, Msu1PatchedCopyIsWrittenOnceBesideTheRom) {
   m.rom_locked = 0;
   launcher_select_rom(&m, rom_.c_str());
   EXPECT_EQ(m.msu1_offer_pending, 0);  // not offered again in this run
+}
+
+TEST_F(RomPatchPlay, Msu1PatchedCopyNamesTheTemporaryFileItCannotMake) {
+  Bytes body = Pattern(8192, 8);
+  Bytes headered(512, 0xEE);
+  headered.insert(headered.end(), body.begin(), body.end());
+  Bytes patch = MakeIps({{0, {'M', 'S', 'U'}}});
+  ASSERT_TRUE(tw_test::write_file(dir_ + "/msu1.ips", patch));
+  std::string msu1 = dir_ + "/msu1.ips";
+  d.msu1_supported = 1;
+  d.msu1_patch_path = msu1.c_str();
+  d.rom_identity_valid = 1;
+  d.rom_crc32_value = launcher_crc32(body.data(), body.size());
+  Prepare(headered, body, patch);
+  ASSERT_EQ(m.msu1_offer_pending, 1);
+  const std::string written = dir_ + "/Saga.v1/game.msu1.sfc";
+  ASSERT_TRUE(std::filesystem::create_directory(written + ".tmp"));
+  testing::internal::CaptureStderr();
+  launcher_write_msu1_patched_rom(&m);
+  std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("launcher: cannot create " + written + ".tmp"), std::string::npos) << log;
+  EXPECT_FALSE(std::filesystem::exists(written));
+  EXPECT_EQ(m.msu1_patched_written, 0);
 }
 
 }  // namespace
