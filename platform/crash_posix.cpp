@@ -479,19 +479,27 @@ int platform_list_threads(uint32_t* tids, int max) {
   return count;
 }
 
-bool platform_thread_name(uint32_t tid, char* out, size_t size) {
-  if (!out || size == 0) return false;
-  out[0] = '\0';
-  char path[48] = "/proc/self/task/";
+// "/proc/self/task/<tid><leaf>" in `path` (48 bytes), without allocation or stdio: the crash path
+// builds it too.
+static void thread_file_path(uint32_t tid, const char* leaf, char* path) {
+  static const char kPrefix[] = "/proc/self/task/";
+  std::memcpy(path, kPrefix, sizeof kPrefix);
   char digits[12];
   int n = 0;
   do {
     digits[n++] = (char)('0' + tid % 10);
     tid /= 10;
   } while (tid);
-  size_t length = std::strlen(path);
+  size_t length = sizeof kPrefix - 1;
   while (n > 0) path[length++] = digits[--n];
-  std::memcpy(path + length, "/comm", 6);
+  std::memcpy(path + length, leaf, std::strlen(leaf) + 1);
+}
+
+bool platform_thread_name(uint32_t tid, char* out, size_t size) {
+  if (!out || size == 0) return false;
+  out[0] = '\0';
+  char path[48];
+  thread_file_path(tid, "/comm", path);
   int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   ssize_t got = read(fd, out, size - 1);
@@ -508,16 +516,8 @@ bool platform_thread_name(uint32_t tid, char* out, size_t size) {
 // A thread that blocks the query signal (Mesa's and SDL's workers block them all) can never
 // answer: asking it would only spend the whole time-out, one thread after another.
 static bool thread_blocks_query(uint32_t tid) {
-  char path[48] = "/proc/self/task/";
-  char digits[12];
-  int n = 0;
-  do {
-    digits[n++] = (char)('0' + tid % 10);
-    tid /= 10;
-  } while (tid);
-  size_t length = std::strlen(path);
-  while (n > 0) path[length++] = digits[--n];
-  std::memcpy(path + length, "/status", 8);
+  char path[48];
+  thread_file_path(tid, "/status", path);
   int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   char text[4096];

@@ -2,6 +2,7 @@
 // that copy with a chosen environment, its output captured.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,5 +23,10 @@ std::string copy_program(const std::string& program, const std::string& dir);
 ChildResult run_child(const std::string& program, const std::vector<std::string>& args,
                       const std::vector<std::string>& env, const std::string& cwd,
                       const std::string& shell_prefix = "", int timeout_seconds = 600);
+
+// Runs `work` in a forked copy of this process working in `dir`, the child's exit status being its
+// result. Returns the wait status, or -1 when the child was still running after `timeout_seconds`
+// (it is killed then: a test that waits on a FIFO must fail, not hang).
+int run_forked_in(const std::string& dir, const std::function<int()>& work, int timeout_seconds);
 
 }  // namespace tw_test

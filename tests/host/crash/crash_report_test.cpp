@@ -140,22 +140,8 @@ class CrashChild : public ::testing::Test {
 // host_report_keep_copy(`report`) in a child working in `dir`: "copied", "refused", or "blocked"
 // when it has not returned after 20 seconds (a FIFO opened for reading waits for a writer).
 std::string KeepCopyInChild(const std::string& dir, const char* report) {
-  std::fflush(nullptr);
-  pid_t child = fork();
-  if (child == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(90);
-    _exit(host_report_keep_copy(report) ? 1 : 0);
-  }
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  int status = 0;
-  while (waitpid(child, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(child, SIGKILL);
-      waitpid(child, &status, 0);
-      return "blocked";
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  const int status = tw_test::run_forked_in(dir, [report] { return host_report_keep_copy(report) ? 1 : 0; }, 20);
+  if (status == -1) return "blocked";
   if (!WIFEXITED(status)) return "ended by signal " + std::to_string(WTERMSIG(status));
   return WEXITSTATUS(status) == 0 ? "refused" : WEXITSTATUS(status) == 1 ? "copied" : "could not start";
 }

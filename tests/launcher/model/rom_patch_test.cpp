@@ -263,7 +263,21 @@ class RomPatchPlay : public ModelTest {
     m.rom_locked = 0;
     launcher_rom_patch_file_set(&m, (dir_ + "/fix.ips").c_str());
   }
-  std::string cache_, rom_;
+  // A headered ROM whose headerless bytes are `body`, offered the MSU-1 patch (it writes "MSU").
+  void PrepareMsu1Offer(const Bytes& body) {
+    Bytes headered(512, 0xEE);
+    headered.insert(headered.end(), body.begin(), body.end());
+    Bytes patch = MakeIps({{0, {'M', 'S', 'U'}}});
+    msu1_ = dir_ + "/msu1.ips";
+    ASSERT_TRUE(tw_test::write_file(msu1_, patch));
+    d.msu1_supported = 1;
+    d.msu1_patch_path = msu1_.c_str();
+    d.rom_identity_valid = 1;
+    d.rom_crc32_value = launcher_crc32(body.data(), body.size());
+    Prepare(headered, body, patch);
+    ASSERT_EQ(m.msu1_offer_pending, 1);
+  }
+  std::string cache_, rom_, msu1_;
   uint8_t expected_[32];
 };
 
@@ -358,17 +372,7 @@ TEST(RomPatchCache, NamesKeepTheSourceExtension) {
 
 TEST_F(RomPatchPlay, Msu1PatchedCopyIsWrittenOnceBesideTheRom) {
   Bytes body = Pattern(8192, 8);
-  Bytes headered(512, 0xEE);
-  headered.insert(headered.end(), body.begin(), body.end());
-  Bytes patch = MakeIps({{0, {'M', 'S', 'U'}}});
-  ASSERT_TRUE(tw_test::write_file(dir_ + "/msu1.ips", patch));
-  std::string msu1 = dir_ + "/msu1.ips";
-  d.msu1_supported = 1;
-  d.msu1_patch_path = msu1.c_str();
-  d.rom_identity_valid = 1;
-  d.rom_crc32_value = launcher_crc32(body.data(), body.size());
-  Prepare(headered, body, patch);
-  ASSERT_EQ(m.msu1_offer_pending, 1);
+  PrepareMsu1Offer(body);
   testing::internal::CaptureStderr();
   launcher_write_msu1_patched_rom(&m);
   std::string log = testing::internal::GetCapturedStderr();
@@ -393,17 +397,7 @@ TEST_F(RomPatchPlay, Msu1PatchedCopyIsWrittenOnceBesideTheRom) {
 
 TEST_F(RomPatchPlay, Msu1PatchedCopyNamesTheTemporaryFileItCannotMake) {
   Bytes body = Pattern(8192, 8);
-  Bytes headered(512, 0xEE);
-  headered.insert(headered.end(), body.begin(), body.end());
-  Bytes patch = MakeIps({{0, {'M', 'S', 'U'}}});
-  ASSERT_TRUE(tw_test::write_file(dir_ + "/msu1.ips", patch));
-  std::string msu1 = dir_ + "/msu1.ips";
-  d.msu1_supported = 1;
-  d.msu1_patch_path = msu1.c_str();
-  d.rom_identity_valid = 1;
-  d.rom_crc32_value = launcher_crc32(body.data(), body.size());
-  Prepare(headered, body, patch);
-  ASSERT_EQ(m.msu1_offer_pending, 1);
+  PrepareMsu1Offer(body);
   const std::string written = dir_ + "/Saga.v1/game.msu1.sfc";
   ASSERT_TRUE(std::filesystem::create_directory(written + ".tmp"));
   testing::internal::CaptureStderr();

@@ -42,6 +42,7 @@
 #include "tests/launcher/bindings/binds_model.h"
 #include "tests/launcher/support/fake_netplay_service.h"
 #include "services/digests.h"
+#include "tests/support/child_process.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -290,22 +291,8 @@ const std::vector<Subject>& Subjects() {
 
 // Runs one cell in a child in `dir`; "" when it ended cleanly in time, else what went wrong.
 std::string RunCell(const Subject& subject, const std::string& dir) {
-  std::fflush(nullptr);
-  pid_t child = fork();
-  if (child == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(90);
-    _exit(subject.run() ? 0 : 1);
-  }
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  int status = 0;
-  while (waitpid(child, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(child, SIGKILL);
-      waitpid(child, &status, 0);
-      return "hung (killed after 20 s)";
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  const int status = tw_test::run_forked_in(dir, [&subject] { return subject.run() ? 0 : 1; }, 20);
+  if (status == -1) return "hung (killed after 20 s)";
   if (WIFSIGNALED(status)) return "crashed with signal " + std::to_string(WTERMSIG(status));
   if (WEXITSTATUS(status) != 0) return "ended with code " + std::to_string(WEXITSTATUS(status)) + " (see stderr)";
   return "";
