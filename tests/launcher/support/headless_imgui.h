@@ -6,6 +6,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <cstring>
 #include <functional>
 #include <map>
 #include <string>
@@ -21,6 +22,24 @@ struct ObservedItem {
   bool enabled;
   int frame;
 };
+
+// A line that belongs to a control (a refusal, a clash) starts right under it and overlaps it
+// across: where the player looks, not somewhere else on the page.
+inline void ExpectRightUnder(const ObservedItem& text, const ObservedItem& control) {
+  EXPECT_GE(text.min.y, control.max.y - 0.5f);
+  EXPECT_LE(text.min.y, control.max.y + 12.0f);
+  EXPECT_LT(text.min.x, control.max.x);
+  EXPECT_GT(text.max.x, control.min.x);
+}
+
+// The rectangle of the bordered region (card) drawn under that id in the last frame.
+inline ImRect CardRect(const char* name) {
+  const std::string part = std::string("/") + name + "_";
+  for (ImGuiWindow* window : GImGui->Windows)
+    if (std::strstr(window->Name, part.c_str()) && window->Active) return window->Rect();
+  ADD_FAILURE() << "no card " << name;
+  return ImRect();
+}
 
 class HeadlessImGui : public ::testing::Test {
  protected:

@@ -204,24 +204,12 @@ TEST_F(ControllerPages, AKeyAHotkeyHoldsIsRefusedUnderTheRowBeingEdited) {
   ASSERT_TRUE(Drawn(refusal));
   const ObservedItem& text = Item(refusal);
   const ObservedItem& button = Item("bind:3");
-  EXPECT_GE(text.min.y, button.max.y - 0.5f);
-  EXPECT_LE(text.min.y, button.max.y + 12.0f);
-  EXPECT_LT(text.min.x, button.max.x);
-  EXPECT_GT(text.max.x, button.min.x);
+  ExpectRightUnder(text, button);
   EXPECT_TRUE(Filter(Key(SDL_SCANCODE_M)));
   EXPECT_FALSE(m.capture.active);
   EXPECT_STREQ(m.labels.key[0][3], "M");
   Frames(Config(), 2);
   EXPECT_FALSE(Drawn(refusal));
-}
-
-// The rectangle of the bordered region (card) drawn under that name in the last frame.
-ImRect CardRect(const char* name) {
-  const std::string part = std::string("/") + name + "_";
-  for (ImGuiWindow* window : GImGui->Windows)
-    if (std::strstr(window->Name, part.c_str()) && window->Active) return window->Rect();
-  ADD_FAILURE() << "no card " << name;
-  return ImRect();
 }
 
 // Reset to Defaults brings player 1's A back to X, which Pause took meanwhile: nothing refused it,
@@ -242,10 +230,7 @@ TEST_F(ControllerPages, AKeyResetToDefaultsGivesToAHotkeyTooIsToldUnderTheRow) {
   ASSERT_TRUE(Drawn(clash));
   const ObservedItem& text = Item(clash);
   const ObservedItem& button = Item("bind:4");
-  EXPECT_GE(text.min.y, button.max.y - 0.5f);
-  EXPECT_LE(text.min.y, button.max.y + 12.0f);
-  EXPECT_LT(text.min.x, button.max.x);
-  EXPECT_GT(text.max.x, button.min.x);
+  ExpectRightUnder(text, button);
   const ImRect card = CardRect("cfg_binds");
   EXPECT_TRUE(card.Contains(ImRect(text.min, text.max))) << "the clash stays inside the bindings card";
   EXPECT_LT(text.max.y, Item("Reset to Defaults").min.y) << "above the buttons under the table";

@@ -28,6 +28,16 @@
 
 namespace {
 
+SDL_Event KeyDown(SDL_Keycode key, SDL_Scancode scancode, SDL_Keymod mod) {
+  SDL_Event e{};
+  e.type = SDL_EVENT_KEY_DOWN;
+  e.key.key = key;
+  e.key.scancode = scancode;
+  e.key.mod = mod;
+  e.key.down = true;
+  return e;
+}
+
 class HotkeyPages : public PageBody {
  protected:
   void SetUp() override {
@@ -112,12 +122,7 @@ TEST_F(HotkeyPages, ACapturedKeyIsWrittenAndShown) {
   Frames(1);
   EXPECT_TRUE(Shows("[ press... ]"));
 
-  SDL_Event e{};
-  e.type = SDL_EVENT_KEY_DOWN;
-  e.key.key = SDLK_F2;
-  e.key.scancode = SDL_SCANCODE_F2;
-  e.key.mod = SDL_KMOD_LCTRL;
-  e.key.down = true;
+  SDL_Event e = KeyDown(SDLK_F2, SDL_SCANCODE_F2, SDL_KMOD_LCTRL);
   ASSERT_NE(g_qel_binding_ops.event_filter, nullptr);
   EXPECT_TRUE(g_qel_binding_ops.event_filter(&m, &e));
   EXPECT_FALSE(m.capture.hotkey_active);
@@ -137,12 +142,7 @@ TEST_F(HotkeyPages, AKeyAnotherCommandHoldsIsRefusedAndTheCaptureWaits) {
   body_ = [&] { qel_hotkeys_page(&m, &theme_); };
   Frames(1);
   Click("Hotkey: Reset");
-  SDL_Event e{};
-  e.type = SDL_EVENT_KEY_DOWN;
-  e.key.key = SDLK_RETURN;
-  e.key.scancode = SDL_SCANCODE_RETURN;
-  e.key.mod = SDL_KMOD_LALT;
-  e.key.down = true;
+  SDL_Event e = KeyDown(SDLK_RETURN, SDL_SCANCODE_RETURN, SDL_KMOD_LALT);
   EXPECT_TRUE(g_qel_binding_ops.event_filter(&m, &e));
   EXPECT_TRUE(m.capture.hotkey_active);
   EXPECT_EQ(tw_test::read_text("config.ini"), "[KeyMap]\nReset = Ctrl+R\n");
@@ -153,10 +153,7 @@ TEST_F(HotkeyPages, AKeyAnotherCommandHoldsIsRefusedAndTheCaptureWaits) {
   ASSERT_TRUE(Drawn("Alt+Return is taken by Fullscreen"));
   const ObservedItem& text = Item("Alt+Return is taken by Fullscreen");
   const ObservedItem& button = Item(Button(1));
-  EXPECT_GE(text.min.y, button.max.y - 0.5f);
-  EXPECT_LE(text.min.y, button.max.y + 12.0f);
-  EXPECT_LT(text.min.x, button.max.x);
-  EXPECT_GT(text.max.x, button.min.x);
+  ExpectRightUnder(text, button);
   EXPECT_LT(text.max.y, Item(Button(15)).min.y) << "above the table's last row";
 
   e.key.key = SDLK_F2;
@@ -185,23 +182,13 @@ TEST_F(HotkeyPages, AKeyAPlayerMovedToTheKeyboardAlsoHoldsIsToldUnderTheHotkey) 
   ASSERT_TRUE(Drawn(clash));
   const ObservedItem& text = Item(clash);
   const ObservedItem& button = Item(Button(1));
-  EXPECT_GE(text.min.y, button.max.y - 0.5f);
-  EXPECT_LE(text.min.y, button.max.y + 12.0f);
-  EXPECT_LT(text.min.x, button.max.x);
-  EXPECT_GT(text.max.x, button.min.x);
-  ImRect card;
-  for (ImGuiWindow* window : GImGui->Windows)
-    if (std::strstr(window->Name, "/hotkeys_") && window->Active) card = window->Rect();
+  ExpectRightUnder(text, button);
+  const ImRect card = CardRect("hotkeys");
   EXPECT_TRUE(card.Contains(ImRect(text.min, text.max))) << "the clash stays inside the hotkeys card";
   EXPECT_EQ(tw_test::read_text("config.ini"), "[KeyMap]\nReset = X\n");
 
   Click("Hotkey: Reset");
-  SDL_Event e{};
-  e.type = SDL_EVENT_KEY_DOWN;
-  e.key.key = SDLK_X;
-  e.key.scancode = SDL_SCANCODE_X;
-  e.key.mod = SDL_KMOD_LCTRL;
-  e.key.down = true;
+  SDL_Event e = KeyDown(SDLK_X, SDL_SCANCODE_X, SDL_KMOD_LCTRL);
   EXPECT_TRUE(g_qel_binding_ops.event_filter(&m, &e));
   EXPECT_FALSE(m.capture.hotkey_active);
   Frames(1);
