@@ -11,6 +11,9 @@
 
 #include "host/crash/error_box.h"
 
+// Without SDL_Quit (see below) the video driver's D-Bus connection stays: not a leak of ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\nleak:libSDL3.so\n"; }
+
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
   if (!SDL_Init(SDL_INIT_VIDEO)) {
