@@ -30,11 +30,8 @@ namespace {
 class LauncherInstall : public ::testing::Test {
  protected:
   void SetUp() override {
-    char cwd[1024];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    old_cwd_ = cwd;
-    dir_ = tw_test::make_temp_dir("launcher_install");
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
+    ASSERT_TRUE(scratch_.enter("launcher_install"));
+    dir_ = scratch_.path();
     ConfigReset();
     HostSeamsReset();
     game_ = g_thornwake_descriptor;
@@ -45,11 +42,11 @@ class LauncherInstall : public ::testing::Test {
     g_game_descriptor = nullptr;
     ConfigReset();
     HostSeamsReset();
-    ASSERT_EQ(chdir(old_cwd_.c_str()), 0);
+    ASSERT_TRUE(scratch_.leave());
   }
 
+  tw_test::ScratchWorkingDir scratch_;
   std::string dir_;
-  std::string old_cwd_;
   GameDescriptor game_;
   LauncherSettings settings_{};
   LauncherDescriptor launcher_{};

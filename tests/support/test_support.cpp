@@ -142,6 +142,23 @@ std::string make_temp_dir(const std::string& tag) {
   return std::string(buf.data());
 }
 
+bool ScratchWorkingDir::enter(const std::string& tag) {
+  char cwd[1024];
+  if (!getcwd(cwd, sizeof cwd)) return false;
+  previous_ = cwd;
+  dir_ = make_temp_dir(tag);
+  return !dir_.empty() && chdir(dir_.c_str()) == 0;
+}
+
+bool ScratchWorkingDir::leave() {
+  if (previous_.empty()) return true;
+  const bool back = chdir(previous_.c_str()) == 0;
+  previous_.clear();
+  std::error_code ignored;
+  if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
+  return back;
+}
+
 bool wait_for_file(const std::string& path, int seconds) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   while (!std::filesystem::exists(path)) {

@@ -40,6 +40,18 @@ bool wait_for_file(const std::string& path, int seconds = 120);
 // A fresh empty directory under the test temp folder, unique per call.
 std::string make_temp_dir(const std::string& tag);
 
+// A test's working folder: enter() moves into a fresh make_temp_dir folder, leave() back to the
+// folder it came from, removing the scratch one. Both return false on failure.
+class ScratchWorkingDir {
+ public:
+  bool enter(const std::string& tag);
+  bool leave();
+  const std::string& path() const { return dir_; }
+
+ private:
+  std::string dir_, previous_;
+};
+
 // Absent conformance data: a fresh clone skips the test, but a CI run (CI=true), where the data is
 // always present, fails it, so that CI can never pass green on skipped conformance tests.
 bool testdata_required(void);

@@ -17,11 +17,8 @@
 class BindsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char cwd[1024];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    old_cwd_ = cwd;
-    dir_ = tw_test::make_temp_dir("launcher_binds");
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
+    ASSERT_TRUE(scratch_.enter("launcher_binds"));
+    dir_ = scratch_.path();
     ForgetStores();
   }
   static void ForgetStores() {
@@ -40,9 +37,7 @@ class BindsTest : public ::testing::Test {
     return folder;
   }
   void TearDown() override {
-    ASSERT_EQ(chdir(old_cwd_.c_str()), 0);
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
+    ASSERT_TRUE(scratch_.leave());
   }
 
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
@@ -72,6 +67,6 @@ class BindsTest : public ::testing::Test {
     return names;
   }
 
+  tw_test::ScratchWorkingDir scratch_;
   std::string dir_;
-  std::string old_cwd_;
 };

@@ -14,21 +14,13 @@
 #include "launcher/shell/platform.h"
 #include "tests/launcher/bindings/binds_fixture.h"
 #include "tests/launcher/bindings/binds_model.h"
+#include "tests/launcher/support/key_events.h"
 
 namespace {
 
 const char kGuid[] = "030000005e0400008e02000000007801";
 constexpr uint32_t kPadId = 5;
 
-SDL_Event Key(SDL_Scancode code, SDL_Keymod mod = SDL_KMOD_NONE, bool repeat = false) {
-  SDL_Event e{};
-  e.type = SDL_EVENT_KEY_DOWN;
-  e.key.scancode = code;
-  e.key.key = SDL_GetKeyFromScancode(code, SDL_KMOD_NONE, false);
-  e.key.mod = mod;
-  e.key.repeat = repeat;
-  return e;
-}
 SDL_Event Button(int button, uint32_t which = kPadId, bool down = true) {
   SDL_Event e{};
   e.type = down ? SDL_EVENT_GAMEPAD_BUTTON_DOWN : SDL_EVENT_GAMEPAD_BUTTON_UP;
@@ -160,22 +152,22 @@ TEST_F(RebindFilterTest, EventTable) {
     const char* changed;
     const char* armed;
   } cases[] = {
-      {"escape, nothing armed", "snes", false, none, {Key(SDL_SCANCODE_ESCAPE)}, false, "", ""},
-      {"escape cancels all three", "nes", false, all_three, {Key(SDL_SCANCODE_ESCAPE)}, true, "", ""},
-      {"escape, hotkey", "snes", false, hotkey, {Key(SDL_SCANCODE_ESCAPE)}, true, "", ""},
-      {"escape, extra key", "nes", false, extra, {Key(SDL_SCANCODE_ESCAPE)}, true, "", ""},
-      {"a key stores the row", "snes", false, key_row, {Key(SDL_SCANCODE_Q)}, true, "keybinds.ini", ""},
+      {"escape, nothing armed", "snes", false, none, {KeyPress(SDL_SCANCODE_ESCAPE)}, false, "", ""},
+      {"escape cancels all three", "nes", false, all_three, {KeyPress(SDL_SCANCODE_ESCAPE)}, true, "", ""},
+      {"escape, hotkey", "snes", false, hotkey, {KeyPress(SDL_SCANCODE_ESCAPE)}, true, "", ""},
+      {"escape, extra key", "nes", false, extra, {KeyPress(SDL_SCANCODE_ESCAPE)}, true, "", ""},
+      {"a key stores the row", "snes", false, key_row, {KeyPress(SDL_SCANCODE_Q)}, true, "keybinds.ini", ""},
       {"clicks wait", "snes", false, key_row, {Mouse(1)}, true, "", "r"},
       {"mouse on two-key consoles", "psx", false, slot_row(7, 1), {Mouse(3)}, true, "keybinds.ini", ""},
-      {"backspace unbinds", "snes", false, key_row, {Key(SDL_SCANCODE_BACKSPACE)}, true, "keybinds.ini", ""},
-      {"held backspace does not", "snes", false, key_row, {Key(SDL_SCANCODE_BACKSPACE, SDL_KMOD_NONE, true)}, true, "",
+      {"backspace unbinds", "snes", false, key_row, {KeyPress(SDL_SCANCODE_BACKSPACE)}, true, "keybinds.ini", ""},
+      {"held backspace does not", "snes", false, key_row, {KeyPress(SDL_SCANCODE_BACKSPACE, SDL_KMOD_NONE, true)}, true, "",
        "r"},
-      {"ctrl alone waits", "snes", false, hotkey, {Key(SDL_SCANCODE_LCTRL, SDL_KMOD_LCTRL)}, true, "", "h"},
-      {"ctrl+r", "snes", false, hotkey, {Key(SDL_SCANCODE_LCTRL, SDL_KMOD_LCTRL), Key(SDL_SCANCODE_R, SDL_KMOD_LCTRL)},
+      {"ctrl alone waits", "snes", false, hotkey, {KeyPress(SDL_SCANCODE_LCTRL, SDL_KMOD_LCTRL)}, true, "", "h"},
+      {"ctrl+r", "snes", false, hotkey, {KeyPress(SDL_SCANCODE_LCTRL, SDL_KMOD_LCTRL), KeyPress(SDL_SCANCODE_R, SDL_KMOD_LCTRL)},
        true, "config.ini", ""},
-      {"comma is refused", "snes", false, hotkey, {Key(SDL_SCANCODE_COMMA, SDL_KMOD_LCTRL)}, true, "", "h"},
-      {"backspace stores None", "snes", false, hotkey, {Key(SDL_SCANCODE_BACKSPACE)}, true, "config.ini", ""},
-      {"camera key", "nes", false, extra, {Key(SDL_SCANCODE_K)}, true, "keybinds.ini", ""},
+      {"comma is refused", "snes", false, hotkey, {KeyPress(SDL_SCANCODE_COMMA, SDL_KMOD_LCTRL)}, true, "", "h"},
+      {"backspace stores None", "snes", false, hotkey, {KeyPress(SDL_SCANCODE_BACKSPACE)}, true, "config.ini", ""},
+      {"camera key", "nes", false, extra, {KeyPress(SDL_SCANCODE_K)}, true, "keybinds.ini", ""},
       {"19,999 is ignored", "psx", true, pad_row(18), {Axis(0, -19999), Axis(0, 19999)}, true, "", "p"},
       {"-20,000 is taken", "psx", true, pad_row(18), {Axis(0, -20000)}, true, "input.ini", ""},
       {"20,000 is taken", "psx", true, pad_row(19), {Axis(0, 20000)}, true, "input.ini", ""},
@@ -185,10 +177,10 @@ TEST_F(RebindFilterTest, EventTable) {
       {"up: d-pad up", "psx", true, pad_row(0), {Button(11)}, true, "input.ini", ""},
       {"cross ignores the d-pad", "psx", true, pad_row(6), {Button(11), Button(14)}, true, "", "p"},
       {"other pads are ignored", "psx", true, pad_row(6), {Button(0, kPadId + 1)}, true, "", "p"},
-      {"keys wait on a pad row", "psx", true, pad_row(6), {Key(SDL_SCANCODE_Q)}, true, "", "p"},
+      {"keys wait on a pad row", "psx", true, pad_row(6), {KeyPress(SDL_SCANCODE_Q)}, true, "", "p"},
       {"snes stick is refused, capture ends", "snes", true, pad_row(4), {Axis(0, -25000)}, true, "", ""},
       {"snes pad button", "snes", true, pad_row(4), {Button(2)}, true, "config.ini", ""},
-      {"pad backspace unbinds", "snes", true, pad_row(4), {Key(SDL_SCANCODE_BACKSPACE)}, true, "config.ini", ""},
+      {"pad backspace unbinds", "snes", true, pad_row(4), {KeyPress(SDL_SCANCODE_BACKSPACE)}, true, "config.ini", ""},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -221,7 +213,7 @@ TEST_F(RebindFilterTest, WrittenValuesOfTheTable) {
   qel_rebind_event_filter(&m, &push);
   EXPECT_STREQ(m.labels.pad[0][18], "leftx-");
   launcher_hotkey_capture_begin(&m, 1);
-  SDL_Event ctrl = Key(SDL_SCANCODE_LCTRL, SDL_KMOD_LCTRL), shift_x = Key(SDL_SCANCODE_X, SDL_KMOD_LCTRL | SDL_KMOD_LSHIFT);
+  SDL_Event ctrl = KeyPress(SDL_SCANCODE_LCTRL, SDL_KMOD_LCTRL), shift_x = KeyPress(SDL_SCANCODE_X, SDL_KMOD_LCTRL | SDL_KMOD_LSHIFT);
   qel_rebind_event_filter(&m, &ctrl);
   qel_rebind_event_filter(&m, &shift_x);
   EXPECT_STREQ(m.labels.hotkey[1], "Ctrl+Shift+X");

@@ -12,6 +12,7 @@
 #include "launcher/shell/platform.h"
 #include "tests/launcher/bindings/binds_fixture.h"
 #include "tests/launcher/bindings/binds_model.h"
+#include "tests/launcher/support/key_events.h"
 
 namespace {
 
@@ -188,17 +189,6 @@ TEST_F(SnesConfigTest, AStoredHotkeyNeverCollidesInTheHostsKeyMap) {
   KeyMapClear();
 }
 
-// A key pressed during a capture, as SDL delivers it.
-SDL_Event KeyDown(SDL_Scancode code, SDL_Keymod mod = SDL_KMOD_NONE) {
-  SDL_Event e{};
-  e.type = SDL_EVENT_KEY_DOWN;
-  e.key.scancode = code;
-  e.key.key = SDL_GetKeyFromScancode(code, SDL_KMOD_NONE, false);
-  e.key.mod = mod;
-  e.key.down = true;
-  return e;
-}
-
 // In the game a key does everything it is bound to: a player's keyboard control from keybinds.ini
 // (read for players whose input source is Keyboard) and a [KeyMap] command both fire. So a hotkey
 // capture is refused a key a player's control holds now, and a control capture one a command
@@ -303,7 +293,7 @@ TEST_F(SnesConfigTest, CapturesAreRefusedTheKeysTheGameAlreadyGivesToSomethingEl
         launcher_hotkey_capture_begin(&m, c.index);
       else
         launcher_key_capture_begin(&m, c.index);
-      SDL_Event e = KeyDown(c.key, c.mod);
+      SDL_Event e = KeyPress(c.key, c.mod);
       EXPECT_TRUE(qel_rebind_event_filter(&m, &e));
       const char* refusal = c.target == kHotkey ? m.capture.hotkey_refusal : m.capture.control_refusal;
       bool armed = c.target == kHotkey ? m.capture.hotkey_active : m.capture.active;
@@ -317,7 +307,7 @@ TEST_F(SnesConfigTest, CapturesAreRefusedTheKeysTheGameAlreadyGivesToSomethingEl
         EXPECT_FALSE(armed);
         EXPECT_NE(Read(c.target == kHotkey ? "config.ini" : "keybinds.ini"), c.target == kHotkey ? config : keys);
       }
-      SDL_Event escape = KeyDown(SDL_SCANCODE_ESCAPE);
+      SDL_Event escape = KeyPress(SDL_SCANCODE_ESCAPE);
       qel_rebind_event_filter(&m, &escape);
     }
     // As the binding pages read them each frame.

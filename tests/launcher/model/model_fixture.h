@@ -16,14 +16,11 @@
 class ModelTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char cwd[1024];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    old_cwd_ = cwd;
-    dir_ = tw_test::make_temp_dir("launcher_model");
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
+    ASSERT_TRUE(scratch_.enter("launcher_model"));
+    dir_ = scratch_.path();
   }
   void TearDown() override {
-    ASSERT_EQ(chdir(old_cwd_.c_str()), 0);
+    ASSERT_TRUE(scratch_.leave());
     // The model writes its remembered paths beside the executable too: a test must not leave any.
     char exe[1024];
     ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
@@ -43,8 +40,8 @@ class ModelTest : public ::testing::Test {
     return m;
   }
 
+  tw_test::ScratchWorkingDir scratch_;
   std::string dir_;
-  std::string old_cwd_;
   LauncherDescriptor d{};
   LauncherSettings s{};
   LauncherModel m{};

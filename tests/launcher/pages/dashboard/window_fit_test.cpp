@@ -132,11 +132,8 @@ class WindowFit : public HeadlessImGui,
   void SetUp() override {
     HeadlessImGui::SetUp();
     g_qel_item_observer = ObserveWithWindow;
-    char cwd[1024];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    old_cwd_ = cwd;
-    dir_ = tw_test::make_temp_dir("window_fit");
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
+    ASSERT_TRUE(scratch_.enter("window_fit"));
+    dir_ = scratch_.path();
     ConfigReset();
     HostSeamsReset();
     g_game_descriptor = &g_thornwake_descriptor;
@@ -146,11 +143,7 @@ class WindowFit : public HeadlessImGui,
     g_game_descriptor = nullptr;
     ConfigReset();
     HostSeamsReset();
-    if (!old_cwd_.empty()) {
-      EXPECT_EQ(chdir(old_cwd_.c_str()), 0);
-    }
-    std::error_code ec;
-    if (!dir_.empty()) fs::remove_all(dir_, ec);
+    EXPECT_TRUE(scratch_.leave());
     HeadlessImGui::TearDown();
   }
 
@@ -265,7 +258,8 @@ class WindowFit : public HeadlessImGui,
     return out;
   }
 
-  std::string dir_, old_cwd_;
+  tw_test::ScratchWorkingDir scratch_;
+  std::string dir_;
   std::unique_ptr<LauncherModel> model_;
   LauncherSettings settings_{};
   LauncherDescriptor descriptor_{};

@@ -24,6 +24,7 @@
 #include "tests/launcher/support/fake_netplay_service.h"
 #include "tests/launcher/support/lobby_records.h"
 #include "tests/launcher/support/headless_imgui.h"
+#include "tests/launcher/support/key_events.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -33,13 +34,6 @@ const char kGuidB[] = "03000000de280000ff11000001000000";
 constexpr uint32_t kPadA = 5;
 constexpr uint32_t kPadB = 6;
 
-SDL_Event Key(SDL_Scancode code) {
-  SDL_Event e{};
-  e.type = SDL_EVENT_KEY_DOWN;
-  e.key.scancode = code;
-  e.key.key = SDL_GetKeyFromScancode(code, SDL_KMOD_NONE, false);
-  return e;
-}
 SDL_Event Axis(int axis, int16_t value, uint32_t which) {
   SDL_Event e{};
   e.type = SDL_EVENT_GAMEPAD_AXIS_MOTION;
@@ -57,11 +51,8 @@ class ControllerPages : public HeadlessImGui {
  protected:
   void SetUp() override {
     HeadlessImGui::SetUp();
-    char cwd[1024];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    old_cwd_ = cwd;
-    dir_ = tw_test::make_temp_dir("controller_pages");
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
+    ASSERT_TRUE(scratch_.enter("controller_pages"));
+    dir_ = scratch_.path();
     psx_keybinds_forget();
     n64_input_forget();
     nes_keybinds_forget();
@@ -78,9 +69,7 @@ class ControllerPages : public HeadlessImGui {
     qel_controller_pages_reset();
     g_qel_gamepad_count = 0;
     g_binds_pad_registry = saved_registry_;
-    ASSERT_EQ(chdir(old_cwd_.c_str()), 0);
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
+    ASSERT_TRUE(scratch_.leave());
     HeadlessImGui::TearDown();
   }
 
@@ -136,8 +125,8 @@ class ControllerPages : public HeadlessImGui {
 
   std::unique_ptr<BindsModel> binds_;
   BindsPadRegistry saved_registry_{};
+  tw_test::ScratchWorkingDir scratch_;
   std::string dir_;
-  std::string old_cwd_;
 };
 
 // ---- This build's selection ----
@@ -196,7 +185,7 @@ TEST_F(ControllerPages, AKeyAHotkeyHoldsIsRefusedUnderTheRowBeingEdited) {
   Click("bind:3", Config());  // Right
   ASSERT_TRUE(m.capture.active);
   const std::string keys = File("keybinds.ini");
-  EXPECT_TRUE(Filter(Key(SDL_SCANCODE_F)));
+  EXPECT_TRUE(Filter(KeyPress(SDL_SCANCODE_F)));
   EXPECT_TRUE(m.capture.active);
   EXPECT_EQ(File("keybinds.ini"), keys);
   Frames(Config(), 2);
@@ -205,7 +194,7 @@ TEST_F(ControllerPages, AKeyAHotkeyHoldsIsRefusedUnderTheRowBeingEdited) {
   const ObservedItem& text = Item(refusal);
   const ObservedItem& button = Item("bind:3");
   ExpectRightUnder(text, button);
-  EXPECT_TRUE(Filter(Key(SDL_SCANCODE_M)));
+  EXPECT_TRUE(Filter(KeyPress(SDL_SCANCODE_M)));
   EXPECT_FALSE(m.capture.active);
   EXPECT_STREQ(m.labels.key[0][3], "M");
   Frames(Config(), 2);
@@ -236,7 +225,7 @@ TEST_F(ControllerPages, AKeyResetToDefaultsGivesToAHotkeyTooIsToldUnderTheRow) {
   EXPECT_LT(text.max.y, Item("Reset to Defaults").min.y) << "above the buttons under the table";
   // A with another key: the clash is gone.
   Click("bind:4", Config());
-  EXPECT_TRUE(Filter(Key(SDL_SCANCODE_M)));
+  EXPECT_TRUE(Filter(KeyPress(SDL_SCANCODE_M)));
   Frames(Config(), 2);
   EXPECT_STREQ(m.labels.key[0][4], "M");
   EXPECT_FALSE(Drawn(clash));
@@ -431,7 +420,7 @@ TEST_F(ControllerPages, AutoMapAllWalksTheGridOneKeyAtATime) {
   EXPECT_EQ(m.capture.row, 0);
   EXPECT_FALSE(m.capture.on_pad);
   EXPECT_TRUE(Drawn("Cancel Auto Map"));
-  EXPECT_TRUE(Filter(Key(SDL_SCANCODE_W)));
+  EXPECT_TRUE(Filter(KeyPress(SDL_SCANCODE_W)));
   Frame(Config());
   ASSERT_TRUE(m.capture.active);
   EXPECT_EQ(m.capture.row, 1);
@@ -452,10 +441,10 @@ TEST_F(ControllerPages, EscapeDuringAutoMapEndsTheWholeMapping) {
   m.settings.source[0] = 1;
   Frames(Config(), 2);
   StartAutoMap();
-  ASSERT_TRUE(Filter(Key(SDL_SCANCODE_W)));
+  ASSERT_TRUE(Filter(KeyPress(SDL_SCANCODE_W)));
   Frame(Config());
   ASSERT_EQ(m.capture.row, 1);
-  EXPECT_TRUE(Filter(Key(SDL_SCANCODE_ESCAPE)));  // consumed: ImGui never sees it
+  EXPECT_TRUE(Filter(KeyPress(SDL_SCANCODE_ESCAPE)));  // consumed: ImGui never sees it
   Frames(Config(), 3);
   EXPECT_EQ(g_qel_automap_step, -1);
   EXPECT_EQ(g_qel_automap_player, -1);
@@ -463,7 +452,7 @@ TEST_F(ControllerPages, EscapeDuringAutoMapEndsTheWholeMapping) {
   EXPECT_TRUE(Drawn("Auto Map All"));
   // An Escape from an earlier single capture does not stop the next mapping at once.
   Click("bind:5", Config());
-  ASSERT_TRUE(Filter(Key(SDL_SCANCODE_ESCAPE)));
+  ASSERT_TRUE(Filter(KeyPress(SDL_SCANCODE_ESCAPE)));
   Frame(Config());
   StartAutoMap();
   EXPECT_TRUE(m.capture.active);
@@ -524,7 +513,7 @@ TEST_F(ControllerPages, AutoMapEndsAfterTheLastAction) {
   for (int a = 0; a < 12; ++a) {
     ASSERT_TRUE(m.capture.active) << a;
     ASSERT_EQ(m.capture.row, a);
-    ASSERT_TRUE(Filter(Key(keys[a])));
+    ASSERT_TRUE(Filter(KeyPress(keys[a])));
     Frame(Config());
   }
   EXPECT_EQ(g_qel_automap_step, -1);
@@ -711,7 +700,7 @@ TEST_F(ControllerPages, CameraBlockForAnEnabledCameraFeature) {
   Click("cam:3", Config());
   EXPECT_TRUE(m.capture.extra_key_active);
   EXPECT_EQ(m.capture.extra_key_index, 3);
-  EXPECT_TRUE(Filter(Key(SDL_SCANCODE_KP_6)));
+  EXPECT_TRUE(Filter(KeyPress(SDL_SCANCODE_KP_6)));
   EXPECT_FALSE(m.capture.extra_key_active);
   m.mods_provider = nullptr;
 }
@@ -760,7 +749,7 @@ TEST_F(ControllerPages, SettingsBindingsShowAndTakeTheSettingsCodes) {
   Click("bind:5", Config());
   ASSERT_TRUE(m.capture.active);
   EXPECT_FALSE(m.capture.on_pad);
-  EXPECT_TRUE(Filter(Key(SDL_SCANCODE_J)));
+  EXPECT_TRUE(Filter(KeyPress(SDL_SCANCODE_J)));
   EXPECT_EQ(m.settings.key_binds[0][5], SDL_SCANCODE_J);
 }
 

@@ -24,34 +24,20 @@
 #include "launcher/pages/settings/settings_screen.h"
 #include "launcher/widgets/widgets.h"
 #include "tests/launcher/pages/settings/page_body_fixture.h"
+#include "tests/launcher/support/key_events.h"
 #include "tests/support/test_support.h"
 
 namespace {
-
-SDL_Event KeyDown(SDL_Keycode key, SDL_Scancode scancode, SDL_Keymod mod) {
-  SDL_Event e{};
-  e.type = SDL_EVENT_KEY_DOWN;
-  e.key.key = key;
-  e.key.scancode = scancode;
-  e.key.mod = mod;
-  e.key.down = true;
-  return e;
-}
 
 class HotkeyPages : public PageBody {
  protected:
   void SetUp() override {
     PageBody::SetUp();
-    char cwd[1024];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    old_cwd_ = cwd;
-    dir_ = tw_test::make_temp_dir("hotkey_pages");
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
+    ASSERT_TRUE(scratch_.enter("hotkey_pages"));
+    dir_ = scratch_.path();
   }
   void TearDown() override {
-    ASSERT_EQ(chdir(old_cwd_.c_str()), 0);
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
+    ASSERT_TRUE(scratch_.leave());
     PageBody::TearDown();
   }
   static std::string Button(int32_t i) { return std::string("Hotkey: ") + launcher_hotkey_display_name(i); }
@@ -63,8 +49,8 @@ class HotkeyPages : public PageBody {
     return shown;
   }
 
+  tw_test::ScratchWorkingDir scratch_;
   std::string dir_;
-  std::string old_cwd_;
 };
 
 TEST_F(HotkeyPages, SnesListsItsThirteenHotkeysInOneTwoTwoThreeColumns) {
@@ -122,7 +108,7 @@ TEST_F(HotkeyPages, ACapturedKeyIsWrittenAndShown) {
   Frames(1);
   EXPECT_TRUE(Shows("[ press... ]"));
 
-  SDL_Event e = KeyDown(SDLK_F2, SDL_SCANCODE_F2, SDL_KMOD_LCTRL);
+  SDL_Event e = KeyPress(SDL_SCANCODE_F2, SDL_KMOD_LCTRL);
   ASSERT_NE(g_qel_binding_ops.event_filter, nullptr);
   EXPECT_TRUE(g_qel_binding_ops.event_filter(&m, &e));
   EXPECT_FALSE(m.capture.hotkey_active);
@@ -142,7 +128,7 @@ TEST_F(HotkeyPages, AKeyAnotherCommandHoldsIsRefusedAndTheCaptureWaits) {
   body_ = [&] { qel_hotkeys_page(&m, &theme_); };
   Frames(1);
   Click("Hotkey: Reset");
-  SDL_Event e = KeyDown(SDLK_RETURN, SDL_SCANCODE_RETURN, SDL_KMOD_LALT);
+  SDL_Event e = KeyPress(SDL_SCANCODE_RETURN, SDL_KMOD_LALT);
   EXPECT_TRUE(g_qel_binding_ops.event_filter(&m, &e));
   EXPECT_TRUE(m.capture.hotkey_active);
   EXPECT_EQ(tw_test::read_text("config.ini"), "[KeyMap]\nReset = Ctrl+R\n");
@@ -188,7 +174,7 @@ TEST_F(HotkeyPages, AKeyAPlayerMovedToTheKeyboardAlsoHoldsIsToldUnderTheHotkey) 
   EXPECT_EQ(tw_test::read_text("config.ini"), "[KeyMap]\nReset = X\n");
 
   Click("Hotkey: Reset");
-  SDL_Event e = KeyDown(SDLK_X, SDL_SCANCODE_X, SDL_KMOD_LCTRL);
+  SDL_Event e = KeyPress(SDL_SCANCODE_X, SDL_KMOD_LCTRL);
   EXPECT_TRUE(g_qel_binding_ops.event_filter(&m, &e));
   EXPECT_FALSE(m.capture.hotkey_active);
   Frames(1);

@@ -434,11 +434,8 @@ class SnesPages : public Pages {
  protected:
   void SetUp() override {
     Pages::SetUp();
-    char cwd[1024];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    old_cwd_ = cwd;
-    dir_ = tw_test::make_temp_dir("settings_pages");
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
+    ASSERT_TRUE(scratch_.enter("settings_pages"));
+    dir_ = scratch_.path();
     ConfigReset();
     HostSeamsReset();
     g_game_descriptor = &g_thornwake_descriptor;
@@ -452,13 +449,11 @@ class SnesPages : public Pages {
     g_game_descriptor = nullptr;
     ConfigReset();
     HostSeamsReset();
-    ASSERT_EQ(chdir(old_cwd_.c_str()), 0);
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
+    ASSERT_TRUE(scratch_.leave());
     Pages::TearDown();
   }
+  tw_test::ScratchWorkingDir scratch_;
   std::string dir_;
-  std::string old_cwd_;
 };
 
 TEST_F(SnesPages, NineDisplayRowsThenSampleRateAndVolume) {
