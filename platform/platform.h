@@ -33,6 +33,11 @@ std::FILE* platform_create_temp_file(const char* temp_path);
 // cannot be created).
 bool platform_publish_file(const char* path, const void* data, size_t size, char* error, size_t error_size);
 
+// As platform_publish_file, for a copy of another file: the new file takes `mode`'s permission
+// bits (0777 only, as that file has them) whatever stood at `path`, so a copy is never left
+// unreadable by the file it replaced.
+bool platform_publish_copy(const char* path, const void* data, size_t size, uint32_t mode, char* error,
+                           size_t error_size);
 // The steps of platform_publish_file_via, so a caller can tell them apart in its messages.
 enum PlatformPublishResult : int {
   kPlatformPublishOk = 0,
@@ -63,7 +68,7 @@ int platform_publish_stream(const char* path, const char* temp_path, int* error_
                             PlatformPublishResult* failed_step);
 
 // Makes `to` (replaced whole, never torn) hold the bytes of `from`: a hard link when the file
-// system allows one, else a flushed copy. False with `error` on failure; `to` is then unchanged.
+// system allows one, else a flushed copy with `from`'s permission bits. False with `error` on failure; `to` is then unchanged.
 bool platform_link_or_copy_file(const char* from, const char* to, char* error, size_t error_size);
 
 // True when `path` names a regular file.

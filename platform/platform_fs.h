@@ -46,6 +46,21 @@ long platform_read_file_head(const char* path, uint8_t* out, size_t size);
 // or to itself, too). False only when the name is free.
 bool platform_path_taken(const char* path);
 
+// What a reader of the name meets, links followed: what the player is told stands there.
+enum PlatformEntryKind : int {
+  kPlatformEntryNone = 0,        // the name is free
+  kPlatformEntryFile = 1,        // a regular file, or a link to one
+  kPlatformEntryFolder = 2,
+  kPlatformEntryFifo = 3,
+  kPlatformEntryDevice = 4,      // a character or block device
+  kPlatformEntrySocket = 5,
+  kPlatformEntryBrokenLink = 6,  // a link that leads nowhere, or round in a loop
+  kPlatformEntryUnknown = 7,     // cannot be examined (a folder on the way cannot be searched)
+};
+PlatformEntryKind platform_entry_kind(const char* path);
+// The permission bits (0777 only) of the regular file a path names, links followed; false when it
+// names none.
+bool platform_file_mode(const char* path, uint32_t* mode);
 // The identity of the file a path names (device and inode), the same for every path to it;
 // false when it cannot be found.
 bool platform_file_id(const char* path, uint64_t id[2]);

@@ -103,6 +103,30 @@ bool platform_path_taken(const char* path) {
   return path && *path && (lstat(path, &st) == 0 || errno != ENOENT);
 }
 
+PlatformEntryKind platform_entry_kind(const char* path) {
+  struct stat st;
+  if (!path || !*path) return kPlatformEntryNone;
+  if (stat(path, &st) != 0) {
+    const int err = errno;
+    if (lstat(path, &st) == 0 && S_ISLNK(st.st_mode) && (err == ENOENT || err == ELOOP))
+      return kPlatformEntryBrokenLink;
+    return err == ENOENT && !platform_path_taken(path) ? kPlatformEntryNone : kPlatformEntryUnknown;
+  }
+  if (S_ISREG(st.st_mode)) return kPlatformEntryFile;
+  if (S_ISDIR(st.st_mode)) return kPlatformEntryFolder;
+  if (S_ISFIFO(st.st_mode)) return kPlatformEntryFifo;
+  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return kPlatformEntryDevice;
+  if (S_ISSOCK(st.st_mode)) return kPlatformEntrySocket;
+  return kPlatformEntryUnknown;
+}
+
+bool platform_file_mode(const char* path, uint32_t* mode) {
+  struct stat st;
+  if (!path || !*path || stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (mode) *mode = (uint32_t)(st.st_mode & 0777);
+  return true;
+}
+
 long platform_read_file_head(const char* path, uint8_t* out, size_t size) {
   int fd;
   struct stat st;

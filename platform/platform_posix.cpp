@@ -100,6 +100,16 @@ static void keep_permission_bits(int fd, const char* path) {
   if (lstat(path, &st) == 0 && S_ISREG(st.st_mode)) (void)fchmod(fd, st.st_mode & 0777);
 }
 
+// The permission bits a publish gives its new file: `mode` (0777 only) when it is one, else those
+// of a regular file standing at the name.
+constexpr int kModeFromTarget = -1;
+static void set_permission_bits(int fd, const char* path, int mode) {
+  if (mode == kModeFromTarget)
+    keep_permission_bits(fd, path);
+  else
+    (void)fchmod(fd, (mode_t)mode & 0777);
+}
+
 std::FILE* platform_create_temp_file(const char* temp_path) {
   int fd = create_temp_descriptor(temp_path);
   if (fd < 0) return nullptr;
@@ -115,14 +125,15 @@ std::FILE* platform_create_temp_file(const char* temp_path) {
 
 // The publish step shared by both entry points; the temporary file stays on failure.
 static PlatformPublishResult publish_through(const char* path, const char* temp_path, const void* data, size_t size,
-                                             int (*rename_fn)(const char*, const char*), int* error) {
+                                             int (*rename_fn)(const char*, const char*), int* error,
+                                             int mode = kModeFromTarget) {
   *error = 0;
   int fd = create_temp_descriptor(temp_path);
   if (fd < 0) {
     *error = errno;
     return kPlatformPublishOpenFailed;
   }
-  keep_permission_bits(fd, path);  // a file system without modes still takes the data
+  set_permission_bits(fd, path, mode);  // a file system without modes still takes the data
   bool ok = write_all(fd, (const uint8_t*)data, size) && fsync(fd) == 0;
   if (!ok) *error = errno;
   if (close(fd) != 0 && ok) {
@@ -169,7 +180,8 @@ int platform_publish_stream(const char* path, const char* temp_path, int* error_
   return fd;
 }
 
-bool platform_publish_file(const char* path, const void* data, size_t size, char* error, size_t error_size) {
+static bool publish_file(const char* path, const void* data, size_t size, int mode, char* error,
+                         size_t error_size) {
   if (error && error_size) error[0] = '\0';
   if (!path || !*path || (!data && size)) {
     if (error && error_size) std::snprintf(error, error_size, "invalid arguments");
@@ -178,7 +190,7 @@ bool platform_publish_file(const char* path, const void* data, size_t size, char
   // One fixed name per target, so the next save of the same file clears what a killed one left.
   const std::string target(path), temp = target + ".tmp";
   int err = 0;
-  switch (publish_through(path, temp.c_str(), data, size, nullptr, &err)) {
+  switch (publish_through(path, temp.c_str(), data, size, nullptr, &err, mode)) {
     case kPlatformPublishOk:
       return true;
     case kPlatformPublishOpenFailed:
@@ -193,6 +205,15 @@ bool platform_publish_file(const char* path, const void* data, size_t size, char
   }
   unlink(temp.c_str());
   return false;
+}
+
+bool platform_publish_file(const char* path, const void* data, size_t size, char* error, size_t error_size) {
+  return publish_file(path, data, size, kModeFromTarget, error, error_size);
+}
+
+bool platform_publish_copy(const char* path, const void* data, size_t size, uint32_t mode, char* error,
+                           size_t error_size) {
+  return publish_file(path, data, size, (int)(mode & 0777), error, error_size);
 }
 
 PlatformPublishResult platform_publish_file_via(const char* path, const char* temp_path, const void* data, size_t size,
@@ -224,6 +245,9 @@ bool platform_link_or_copy_file(const char* from, const char* to, char* error, s
     set_error(error, error_size, "cannot read", from, errno);
     return false;
   }
+  // The copy is the same file as a link would be: it takes `from`'s mode, never the replaced one's.
+  struct stat source;
+  const int mode = fstat(in, &source) == 0 ? (int)(source.st_mode & 0777) : kModeFromTarget;
   std::string bytes;
   char block[65536];
   for (;;) {
@@ -240,7 +264,7 @@ bool platform_link_or_copy_file(const char* from, const char* to, char* error, s
   close(in);
   int err = 0;
   const PlatformPublishResult result =
-      platform_publish_file_via(to, staged.c_str(), bytes.data(), bytes.size(), nullptr, &err);
+      publish_through(to, staged.c_str(), bytes.data(), bytes.size(), nullptr, &err, mode);
   if (result != kPlatformPublishOk) {
     if (result == kPlatformPublishOpenFailed)
       set_error(error, error_size, "cannot create the temporary file", staged, err);

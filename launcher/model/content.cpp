@@ -66,6 +66,7 @@ void ClearSelection(LauncherModel* m) {
   m->advice[0] = '\0';
   // A battery save's refusal and its battery RAM size belong to the ROM they were about.
   m->battery_save_error[0] = '\0';
+  m->battery_save_notice[0] = '\0';
   m->battery_ram_rom[0] = '\0';
   m->battery_ram_size = 0;
 }

@@ -45,34 +45,44 @@ bool Fail(LauncherModel* m, const char* format, ...) {
   return false;
 }
 
+// What Import or Clear did besides its plain work, for the save row's notice line and stderr.
+void Notice(LauncherModel* m, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void Notice(LauncherModel* m, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(m->battery_save_notice, sizeof m->battery_save_notice, format, args);
+  va_end(args);
+  std::fprintf(stderr, "[launcher] %s\n", m->battery_save_notice);
+}
+
 struct FileBytes {
   uint8_t* data = nullptr;
   size_t size = 0;
   ~FileBytes() { std::free(data); }
 };
 
-// Writes the save's bytes to "<save>.bak" (replacing an older backup) and reads the backup back:
-// only a backup that holds the same bytes counts.
+// Writes the save's bytes to "<save>.bak" (replacing an older backup) with the save's own
+// permission bits, never those of the backup it replaces (a backup the player cannot read is never
+// made), and reads the backup back: only a backup that holds the same bytes counts.
 bool BackUpBytes(LauncherModel* m, const char* save, const FileBytes& bytes) {
   char backup[1100];
   int n = std::snprintf(backup, sizeof backup, "%s.bak", save);
   if (n < 0 || (size_t)n >= sizeof backup) return Fail(m, "The battery save's backup path is too long.");
+  uint32_t mode = 0644;
+  platform_file_mode(save, &mode);
   char error[160] = "";
-  if (!platform_publish_file(backup, bytes.data, bytes.size, error, sizeof error))
+  if (!platform_publish_copy(backup, bytes.data, bytes.size, mode, error, sizeof error)) {
+    BatteryBackupCheck blocked;
+    if (battery_backup_blocked(save, &blocked))
+      return Fail(m, "Could not back up the battery save: %s. Move or delete it by hand; the save was left as it was.",
+                  blocked.why);
     return Fail(m, "Could not back up the battery save to %s: %s", backup, error);
+  }
   FileBytes check;
   if (!launcher_read_whole_file(backup, &check.data, &check.size) || check.size != bytes.size ||
       std::memcmp(check.data, bytes.data, bytes.size) != 0)
     return Fail(m, "The battery save's backup %s does not match the save.", backup);
   return true;
-}
-
-// Copies the save to "<save>.bak", as above.
-bool BackUpSave(LauncherModel* m, const char* save) {
-  FileBytes bytes;
-  if (!launcher_read_whole_file(save, &bytes.data, &bytes.size))
-    return Fail(m, "Could not read the battery save %s.", save);
-  return BackUpBytes(m, save, bytes);
 }
 
 bool SameFile(const char* a, const char* b) {
@@ -113,15 +123,6 @@ bool launcher_battery_save_file(const LauncherModel* m, char* out, size_t out_si
   return out[0] != '\0';
 }
 
-void launcher_battery_save_clear(LauncherModel* m) {
-  char save[1024];
-  if (!launcher_battery_save_file(m, save, sizeof save)) return;
-  if (!platform_can_open(save)) return;
-  m->battery_save_error[0] = '\0';
-  if (BackUpSave(m, save) && std::remove(save) != 0)
-    Fail(m, "Could not delete the battery save %s: %s", save, std::strerror(errno));
-}
-
 namespace {
 
 // The battery RAM of the ROM the game will run (a patched copy when there is one), from its
@@ -146,9 +147,91 @@ uint32_t KnownBatteryRam(LauncherModel* m) {
   return m->battery_ram_size;
 }
 
-// Import takes exactly what the game's battery load takes (one rule for both), and replaces only
-// a save it could read and back up, or none at all: anything else at the save's name (a FIFO, a
-// device, a link that leads nowhere) is left as it was, with the reason.
+// What stands at the save's name, by the game's own rule for a ROM with `sram_size` bytes of
+// battery RAM. Without a size to judge by (no battery RAM, or the ROM cannot be read) any regular
+// file that reads whole is the save. Usable: its bytes in *bytes.
+BatteryFileStatus JudgeSave(const char* save, uint32_t sram_size, FileBytes* bytes, BatteryFileCheck* check) {
+  if (sram_size > 0) {
+    const BatteryFileStatus status = battery_file_read(save, sram_size, &bytes->data, check);
+    if (status == kBatteryFileUsable) bytes->size = sram_size;
+    return status;
+  }
+  const PlatformReadStatus read = platform_read_regular_file(save, kRomMaxFileSize, &bytes->data, &bytes->size);
+  if (read == kPlatformReadOk) {
+    std::memset(check, 0, sizeof *check);
+    check->status = kBatteryFileUsable;
+    return check->status;
+  }
+  if (read == kPlatformReadTooLarge) {
+    std::memset(check, 0, sizeof *check);
+    check->status = kBatteryFileUnusable;
+    check->problem = kBatteryFileWrongSize;
+    std::snprintf(check->why, sizeof check->why, "is larger than any battery save");
+    return check->status;
+  }
+  // Missing, not a file, unreadable: the reasons are the game's own, whatever the size.
+  return battery_file_read(save, 1, nullptr, check);
+}
+
+// An unusable save that Import and Clear move aside rather than refuse: a regular file (of the
+// wrong size, or one the player cannot read), renamed whole whatever its size.
+bool Movable(const char* save, const BatteryFileCheck& check) {
+  return check.status == kBatteryFileUnusable && check.problem != kBatteryFileNotAFile &&
+         platform_entry_kind(save) == kPlatformEntryFile;
+}
+
+void AsidePath(const char* save, char* out, size_t size) { std::snprintf(out, size, "%s.unusable", save); }
+
+// Moves an unusable save aside to "<save>.unusable" (one deep: an older one there is replaced),
+// so neither its bytes nor the usable backup's are lost; anything else is refused with what the
+// player can do. `action` names the button ("Import", "Clear").
+bool MoveAside(LauncherModel* m, const char* save, const BatteryFileCheck& check, const char* action) {
+  if (!Movable(save, check))
+    return Fail(m, "The battery save %s %s, so %s cannot replace it: move or delete it by hand.", save, check.why,
+                action);
+  char aside[1100];
+  AsidePath(save, aside, sizeof aside);
+  if (platform_entry_kind(aside) == kPlatformEntryFolder)
+    return Fail(m, "The unusable battery save cannot be moved aside: a folder stands at %s. Move or delete it by hand.",
+                aside);
+  if (std::rename(save, aside) != 0)
+    return Fail(m, "Could not move the unusable battery save %s aside to %s: %s", save, aside, std::strerror(errno));
+  char backup[1100];
+  std::snprintf(backup, sizeof backup, "%s.bak", save);
+  Notice(m, "The unusable save (it %s) was moved aside to %s%s.", check.why, aside,
+         platform_path_taken(backup) ? "; the backup was kept as it was" : "");
+  return true;
+}
+
+}  // namespace
+
+void launcher_battery_save_clear(LauncherModel* m) {
+  char save[1024];
+  if (!launcher_battery_save_file(m, save, sizeof save)) return;
+  m->battery_save_error[0] = '\0';
+  m->battery_save_notice[0] = '\0';
+  FileBytes bytes;
+  BatteryFileCheck check;
+  switch (JudgeSave(save, KnownBatteryRam(m), &bytes, &check)) {
+    case kBatteryFileMissing:
+      return;
+    case kBatteryFileUsable:
+      // The cleared save stays as the backup, which only ever holds a save the game can load.
+      if (BackUpBytes(m, save, bytes) && std::remove(save) != 0)
+        Fail(m, "Could not delete the battery save %s: %s", save, std::strerror(errno));
+      return;
+    default:
+      MoveAside(m, save, check, "Clear");
+      return;
+  }
+}
+
+namespace {
+
+// Import takes exactly what the game's battery load takes (one rule for both). A usable save is
+// backed up first; an unusable regular file is moved aside (the backup keeps the last good save);
+// anything else at the save's name (a folder, a FIFO, a link that leads nowhere) is left as it was,
+// with the reason.
 bool ImportOver(LauncherModel* m, const char* chosen, const char* save) {
   if (SameFile(chosen, save)) return Fail(m, "That file is the battery save itself; choose another save to import.");
   const char* name = launcher_file_name_part(chosen);
@@ -171,29 +254,31 @@ bool ImportOver(LauncherModel* m, const char* chosen, const char* save) {
       return Fail(m, "Could not read %s: it %s. The save was not replaced.", chosen, check.why);
   }
   FileBytes old;
-  const PlatformReadStatus present = platform_read_regular_file(save, kRomMaxFileSize, &old.data, &old.size);
-  const int read_errno = errno;
-  switch (present) {
-    case kPlatformReadOk:
+  BatteryFileCheck found;
+  bool moved = false;
+  switch (JudgeSave(save, sram_size, &old, &found)) {
+    case kBatteryFileUsable:
       if (!BackUpBytes(m, save, old)) return false;
       break;
-    case kPlatformReadNotFile:
-      return Fail(m, "The battery save %s is not a regular file, so it cannot be backed up; it was left as it was.",
-                  save);
-    case kPlatformReadTooLarge:
-      return Fail(m, "The battery save %s is too large to back up; it was left as it was.", save);
+    case kBatteryFileMissing:
+      break;
     default:
-      // Only a name that is free counts as no save yet; a link that leads nowhere stands there.
-      if (platform_path_taken(save))
-        return Fail(m, "Could not read the battery save %s (%s), so it cannot be backed up; it was left as it was.",
-                    save, std::strerror(read_errno));
+      if (!MoveAside(m, save, found, "Import")) return false;
+      moved = true;
       break;
   }
   // Before the first game run the saves folder (and the ROM's own inside it) does not exist yet.
   MakeFoldersFor(save);
   char error[160] = "";
-  if (!platform_publish_file(save, bytes.data, bytes.size, error, sizeof error))
+  if (!platform_publish_file(save, bytes.data, bytes.size, error, sizeof error)) {
+    if (moved) {
+      // Nothing was imported: the file moved aside goes back where it stood.
+      char aside[1100];
+      AsidePath(save, aside, sizeof aside);
+      if (std::rename(aside, save) == 0) m->battery_save_notice[0] = '\0';
+    }
     return Fail(m, "Could not replace the battery save %s: %s", save, error);
+  }
   return true;
 }
 
@@ -203,6 +288,7 @@ void launcher_battery_save_import(LauncherModel* m, const char* chosen) {
   char save[1024];
   if (!chosen || !*chosen || !launcher_battery_save_file(m, save, sizeof save)) return;
   m->battery_save_error[0] = '\0';
+  m->battery_save_notice[0] = '\0';
   ImportOver(m, chosen, save);
 }
 
@@ -213,29 +299,50 @@ void launcher_battery_save_check(LauncherModel* m, LauncherBatterySaveCheck* out
   out->chosen = launcher_battery_save_file(m, out->path, sizeof out->path);
   if (!out->chosen) return;
   const uint32_t sram_size = KnownBatteryRam(m);
+  BatteryFileCheck check;
   if (sram_size == 0) {
     // No battery RAM the game would load the file into (or no ROM to tell): only whether a file is there.
-    out->status = platform_can_open(out->path) ? kBatteryFileUsable : kBatteryFileMissing;
-    return;
+    const PlatformEntryKind kind = platform_entry_kind(out->path);
+    out->status = kind == kPlatformEntryNone ? kBatteryFileMissing : kBatteryFileUsable;
+  } else {
+    out->status = battery_file_read(out->path, sram_size, nullptr, &check);
+    out->problem = check.problem;
+    launcher_copy_text(out->why, sizeof out->why, check.why);
+    out->movable = Movable(out->path, check);
   }
-  BatteryFileCheck check;
-  out->status = battery_file_read(out->path, sram_size, nullptr, &check);
-  out->problem = check.problem;
-  launcher_copy_text(out->why, sizeof out->why, check.why);
+  if (out->status != kBatteryFileUsable) return;
+  BatteryBackupCheck backup;
+  if (battery_backup_blocked(out->path, &backup)) {
+    out->backup_blocked = true;
+    launcher_copy_text(out->backup_name, sizeof out->backup_name, backup.name);
+    launcher_copy_text(out->backup_why, sizeof out->backup_why, backup.why);
+  }
 }
 
 void launcher_battery_save_note(const LauncherBatterySaveCheck* check, char* out, size_t out_size) {
   if (!out || out_size == 0) return;
   out[0] = '\0';
-  if (!check || !check->chosen || check->status != kBatteryFileUnusable) return;
-  // A wrong size is mended through Import or Clear; anything else refuses both (it cannot be backed
-  // up), so only the player's own hand can move it.
-  const char* remedy =
-      check->problem == kBatteryFileWrongSize
-          ? "Import a save of the right size, or Clear it."
-      : check->problem == kBatteryFileNotAFile
-          ? "Import and Clear cannot replace it: move or delete it by hand."
-          : "Import and Clear cannot replace it: fix its permissions, or move or delete it by hand.";
+  if (!check || !check->chosen) return;
+  if (check->status == kBatteryFileUsable && check->backup_blocked) {
+    std::snprintf(out, out_size,
+                  "Progress will not be saved: the game keeps a backup of this save when it saves, and %s. Move or "
+                  "delete %s by hand.",
+                  check->backup_why, check->backup_name);
+    return;
+  }
+  if (check->status != kBatteryFileUnusable) return;
+  // A regular file is moved aside by Import and Clear; anything else refuses both, so only the
+  // player's own hand can move it.
+  const char* name = launcher_file_name_part(check->path);
+  char remedy[200];
+  if (check->movable && check->problem == kBatteryFileWrongSize)
+    std::snprintf(remedy, sizeof remedy, "Import a save of the right size, or Clear: either moves it aside to %s.unusable.",
+                  name);
+  else if (check->movable)
+    std::snprintf(remedy, sizeof remedy, "Fix its permissions, or Import or Clear: either moves it aside to %s.unusable.",
+                  name);
+  else
+    std::snprintf(remedy, sizeof remedy, "Import and Clear cannot replace it: move or delete it by hand.");
   std::snprintf(out, out_size, "Unusable: it %s. The game will start with blank battery RAM and not save over it. %s",
                 check->why, remedy);
 }

@@ -16,13 +16,17 @@ enum : int32_t { kPasswordRecordSize = 22, kMemcardImageSize = 131072 };
 // gives no battery save.
 bool launcher_battery_save_file(const LauncherModel* model, char* out, size_t out_size);
 
-// "Clear": backs the selected ROM's battery save up to "<save>.bak" and deletes it only once the
-// backup holds the same bytes. "Import": takes only a file the game's battery load takes (a
-// regular file of exactly the ROM's battery RAM size, by its header); backs the save up, then
-// replaces it whole with the chosen file, making the save's folder first. A save that cannot be
-// read and backed up (a FIFO, a device, a link that leads nowhere) is never replaced; only a free
-// name counts as no save yet. A failure leaves the save as it was and puts the reason in the
-// model's error line (and on stderr). Both do nothing while no ROM is chosen.
+// "Clear": a save the game can load is backed up to "<save>.bak" (replacing an older backup, with
+// the save's own permission bits) and deleted only once the backup holds the same bytes. "Import":
+// takes only a file the game's battery load takes (a regular file of exactly the ROM's battery RAM
+// size, by its header); backs a loadable save up the same way, then replaces it whole with the
+// chosen file, making the save's folder first. The backup only ever receives a save the game can
+// load: an unusable regular file at the save's name (wrong size, unreadable) is moved aside whole
+// to "<save>.unusable" by either, keeping the backup, and the model's notice says where it went.
+// Anything else there (a folder, a FIFO, a device, a link that leads nowhere) is never replaced;
+// only a free name counts as no save yet. A failure leaves the save as it was and puts the reason
+// and what the player can do in the model's error line (and on stderr). Both do nothing while no
+// ROM is chosen.
 void launcher_battery_save_clear(LauncherModel* model);
 void launcher_battery_save_import(LauncherModel* model, const char* chosen);
 
@@ -34,10 +38,15 @@ struct LauncherBatterySaveCheck {
   BatteryFileStatus status;  // kBatteryFileMissing, ...Usable or ...Unusable
   int32_t problem;           // for Unusable: kBatteryFileWrongSize, ...NotAFile or ...Unreadable
   char why[96];              // for Unusable: battery_file_read's reason ("holds 100 bytes, not ...")
+  bool movable;              // for Unusable: a regular file, which Import and Clear move aside
+  // For Usable: the backup cannot be kept (a folder at its name), so the game's save is refused.
+  bool backup_blocked;
+  char backup_name[64];  // the name in the way ("save.srm.bak")
+  char backup_why[96];   // "a folder stands at save.srm.bak"
 };
 void launcher_battery_save_check(LauncherModel* model, LauncherBatterySaveCheck* out);
-// The save row's line for an unusable battery file: the reason, what the game will do with it and
-// what the player can do; "" for any other check.
+// The save row's line for an unusable battery file or a backup that cannot be kept: the reason,
+// what the game will do and what the player can do; "" for any other check.
 void launcher_battery_save_note(const LauncherBatterySaveCheck* check, char* out, size_t out_size);
 
 // Saves twelve digits 1..8 (blanks, tabs, line breaks and '-' between them) as the checksummed

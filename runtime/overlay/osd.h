@@ -17,7 +17,7 @@ void overlay_set_clock(const OverlayClock* clock);
 uint32_t overlay_now_ms(void);
 
 // Shows text for ms milliseconds (below 1: 2,000), replacing any toast showing; null or empty
-// text is ignored; at most 63 characters are kept.
+// text is ignored; at most 127 characters are kept.
 void osd_toast(const char* text, int32_t ms);
 void osd_toast_slot_saved(int32_t slot);   // "Slot %d saved"
 void osd_toast_slot_loaded(int32_t slot);  // "Slot %d loaded"

@@ -85,10 +85,41 @@ BatteryFileStatus battery_file_read(const char* path, uint32_t sram_size, uint8_
     snprintf(c->why, sizeof c->why, "is larger than the %u bytes of battery RAM", (unsigned)sram_size);
   } else if (status == kPlatformReadNotFile) {
     c->problem = kBatteryFileNotAFile;
-    snprintf(c->why, sizeof c->why, "is not a regular file");
+    const PlatformEntryKind kind = platform_entry_kind(path);
+    snprintf(c->why, sizeof c->why, "%s",
+             kind == kPlatformEntryFolder   ? "is a folder"
+             : kind == kPlatformEntryFifo   ? "is a FIFO (a named pipe)"
+             : kind == kPlatformEntryDevice ? "is a device"
+             : kind == kPlatformEntrySocket ? "is a socket"
+                                            : "is not a regular file");
+  } else if (platform_entry_kind(path) == kPlatformEntryBrokenLink) {
+    // Nothing there can be read or fixed by permissions: the link itself is what stands in the way.
+    c->problem = kBatteryFileNotAFile;
+    snprintf(c->why, sizeof c->why, "is a link that leads nowhere");
   } else {
     c->problem = kBatteryFileUnreadable;
     snprintf(c->why, sizeof c->why, "cannot be read (%s)", strerror(read_errno));
   }
   return c->status;
+}
+
+bool battery_backup_blocked(const char* save_path, BatteryBackupCheck* check) {
+  BatteryBackupCheck local;
+  BatteryBackupCheck* c = check ? check : &local;
+  memset(c, 0, sizeof *c);
+  if (!save_path || !*save_path) return false;
+  static const char* const kCompanions[] = {".bak", ".bak.new"};
+  for (const char* suffix : kCompanions) {
+    char companion[1100];
+    const int n = snprintf(companion, sizeof companion, "%s%s", save_path, suffix);
+    if (n < 0 || (size_t)n >= sizeof companion || platform_entry_kind(companion) != kPlatformEntryFolder) continue;
+    const char* name = companion;
+    for (const char* p = companion; *p; ++p)
+      if (*p == '/' || *p == '\\') name = p + 1;
+    c->blocked = true;
+    snprintf(c->name, sizeof c->name, "%.63s", name);
+    snprintf(c->why, sizeof c->why, "a folder stands at %.63s", c->name);
+    return true;
+  }
+  return false;
 }

@@ -36,3 +36,14 @@ struct BatteryFileCheck {
 };
 // Usable: the bytes (exactly sram_size of them) in *bytes, free with free(); else *bytes is null.
 BatteryFileStatus battery_file_read(const char* path, uint32_t sram_size, uint8_t** bytes, BatteryFileCheck* check);
+
+// Whether the battery file's backup can be kept. A save first makes "<save>.bak" the file it
+// replaces (staged at "<save>.bak.new") and is refused without it, so a folder standing at either
+// name stops every save over an existing file. `name` is that name's file part ("save.srm.bak"),
+// `why` the player's words for it ("a folder stands at save.srm.bak").
+struct BatteryBackupCheck {
+  bool blocked;
+  char name[64];
+  char why[96];
+};
+bool battery_backup_blocked(const char* save_path, BatteryBackupCheck* check);

@@ -57,7 +57,7 @@ char g_sram_kept[160] = "";
 bool g_sram_kept_has_id = false;
 uint64_t g_sram_kept_id[2] = {0, 0};
 // Why the last battery load could not use the file, as the player's toast; empty when it could.
-char g_sram_problem[64] = "";
+char g_sram_problem[128] = "";
 
 // A reusable buffer (the copy a failed load puts back).
 struct Scratch {
@@ -598,47 +598,46 @@ void snes_sram_load(void) {
   }
   // Read whole into a buffer of its own first: the battery RAM takes all of the file or none of it.
   // The rule is the launcher's Import's too, so an imported save is one this load takes.
-  const char* source = path;
   uint8_t* bytes = nullptr;
   BatteryFileCheck check;
-  BatteryFileStatus status = battery_file_read(source, g_sram_size, &bytes, &check);
+  const BatteryFileStatus status = battery_file_read(path, g_sram_size, &bytes, &check);
   char bak[136];
+  std::snprintf(bak, sizeof bak, "%s.bak", path);
   if (status == kBatteryFileMissing) {
-    std::snprintf(bak, sizeof bak, "%s.bak", path);
-    status = battery_file_read(bak, g_sram_size, &bytes, &check);
-    if (status == kBatteryFileMissing) {
-      // A first run of this ROM. A battery file in the plain place belongs to the expected dump
-      // (or was written before ROMs had folders of their own): say where this ROM's goes instead.
-      if (std::strcmp(savestate_dir(), kSavesDir) != 0 && platform_is_file("saves/save.srm"))
-        std::fprintf(stderr, "[saves] saves/save.srm is not this ROM's; its battery save is %s\n", path);
-      return;
-    }
-    std::fprintf(stderr, "[saves] %s is missing; loading the previous battery save %s\n", path, bak);
-    source = bak;
+    // No save: after the launcher's Clear, or a first run. The backup is never loaded in its place
+    // (a cleared save would come back); the session is saved as a new save and the backup stays
+    // as it is, for the player to bring back by hand.
+    if (platform_path_taken(bak))
+      std::fprintf(stderr,
+                   "[saves] %s is missing; the game starts with blank battery RAM and leaves the backup %s as it "
+                   "is (rename it to %s to play on from it)\n",
+                   path, bak, path);
+    // A battery file in the plain place belongs to the expected dump (or was written before ROMs
+    // had folders of their own): say where this ROM's goes instead.
+    else if (std::strcmp(savestate_dir(), kSavesDir) != 0 && platform_is_file("saves/save.srm"))
+      std::fprintf(stderr, "[saves] saves/save.srm is not this ROM's; its battery save is %s\n", path);
+    return;
   }
   if (status == kBatteryFileUsable) {
     std::memcpy(g_sram, bytes, g_sram_size);
     std::free(bytes);
+    // The exit's save keeps this one as the backup and is refused without it: told now, while the
+    // player can still do something about it, not only on stderr at the end.
+    BatteryBackupCheck backup;
+    if (battery_backup_blocked(path, &backup)) {
+      std::fprintf(stderr, "[saves] %s: %s, so the battery save cannot be kept at exit; move or delete it\n", path,
+                   backup.why);
+      std::snprintf(g_sram_problem, sizeof g_sram_problem,
+                    "Backup blocked (a folder): progress will not be saved. Move or delete %.40s", backup.name);
+    }
     return;
   }
-  std::fprintf(stderr, "Error reading %s\n", source);
+  std::fprintf(stderr, "Error reading %s\n", path);
   // The player sees it in the picture too: a toast, which the host shows once the game is on screen.
   const char* reason = check.problem == kBatteryFileWrongSize  ? "wrong size"
                        : check.problem == kBatteryFileNotAFile ? "not a file"
                                                                : "unreadable";
-  if (source != path) {
-    // Only the backup is there and it is unusable: nothing stands at the save's own name, so the
-    // exit writes the session there as a new save; the backup is never written (a publish with no
-    // file in place rotates nothing), so it stays as the player left it.
-    std::fprintf(stderr,
-                 "[saves] %s %s; the game starts with blank battery RAM, saves this session to %s and leaves the "
-                 "backup as it is\n",
-                 source, check.why, path);
-    std::snprintf(g_sram_problem, sizeof g_sram_problem, "Backup save unusable (%s): this session saves as new",
-                  reason);
-    return;
-  }
-  std::fprintf(stderr, "[saves] %s %s; the game starts with blank battery RAM and will not save over it\n", source,
+  std::fprintf(stderr, "[saves] %s %s; the game starts with blank battery RAM and will not save over it\n", path,
                check.why);
   std::snprintf(g_sram_problem, sizeof g_sram_problem, "Battery save unusable (%s): progress will not be saved",
                 reason);

@@ -399,31 +399,55 @@ TEST_F(Thornwake, AnUnreadableBatteryFileIsLeftAsItWas) {
   EXPECT_TRUE(std::filesystem::is_fifo(srm));
 }
 
-// After the launcher's Clear of a wrong-size save only its backup is left, and the backup is
-// unusable too: nothing stands at save.srm, so the session is saved there, whole, at exit, and the
-// backup stays byte for byte as it was. The next run then loads that save.
-TEST_F(Thornwake, AnUnusableBackupAloneStillLetsTheSessionSave) {
+// After the launcher's Clear only the backup is left: a missing save.srm is no save, whatever the
+// backup holds. The game starts blank (the cleared save does not come back), the session is saved
+// to save.srm, whole, at exit, and the backup stays byte for byte as it was; the next run loads
+// that new save.
+TEST_F(Thornwake, AfterClearTheSessionStartsBlankAndTheBackupIsLeftAlone) {
   const std::string rom = tw_test::battery_ram_dump_of(tw_test::fixture_path("state_machine"), dir_, 3);
   ASSERT_FALSE(rom.empty());
   const std::string saves = dir_ + "/" + tw_test::rom_saves_dir(rom);
   ASSERT_TRUE(std::filesystem::create_directories(saves));
   const std::string srm = saves + "/save.srm", bak = srm + ".bak";
-  std::vector<uint8_t> old_save(2048);
-  for (size_t i = 0; i < old_save.size(); ++i) old_save[i] = uint8_t(i * 5 + 1);
-  ASSERT_TRUE(tw_test::write_file(bak, old_save));
-  for (uint8_t run = 1; run <= 2; ++run) {
-    SCOPED_TRACE(run);
-    ChildResult result = Run({"--no-launcher", rom}, {"KORVANE_RUN_FRAMES=5"});
-    ASSERT_EQ(result.code, 0) << result.output;
-    const std::vector<uint8_t> battery = tw_test::read_file(srm);
-    ASSERT_EQ(battery.size(), 8192u) << result.output;
-    EXPECT_EQ(battery[0], run);  // the fixture counts its boots in battery RAM
-    if (run == 1) {
-      EXPECT_NE(result.output.find("leaves the backup as it is"), std::string::npos) << result.output;
-      EXPECT_EQ(tw_test::read_file(bak), old_save);
+  for (size_t backup_size : {size_t(8192), size_t(2048)}) {
+    SCOPED_TRACE(backup_size == 8192 ? "the cleared save as the backup" : "an unusable backup");
+    std::filesystem::remove(srm);
+    std::vector<uint8_t> old_save(backup_size);
+    for (size_t i = 0; i < old_save.size(); ++i) old_save[i] = uint8_t(i * 5 + 41);  // boots: 41
+    ASSERT_TRUE(tw_test::write_file(bak, old_save));
+    for (uint8_t run = 1; run <= 2; ++run) {
+      SCOPED_TRACE(run);
+      ChildResult result = Run({"--no-launcher", rom}, {"KORVANE_RUN_FRAMES=5"});
+      ASSERT_EQ(result.code, 0) << result.output;
+      const std::vector<uint8_t> battery = tw_test::read_file(srm);
+      ASSERT_EQ(battery.size(), 8192u) << result.output;
+      EXPECT_EQ(battery[0], run);  // the fixture counts its boots in battery RAM
+      if (run == 1) {
+        EXPECT_NE(result.output.find("leaves the backup " + tw_test::rom_saves_dir(rom) + "/save.srm.bak as it is"),
+                  std::string::npos)
+            << result.output;
+        EXPECT_EQ(tw_test::read_file(bak), old_save);
+      }
+      EXPECT_FALSE(std::filesystem::exists(srm + ".tmp"));
     }
-    EXPECT_FALSE(std::filesystem::exists(srm + ".tmp"));
   }
+}
+
+// A folder at the backup's name refuses every save over the existing one: the start says so (the
+// picture's toast is checked below), the exit says why it did not save, and the save stays as it was.
+TEST_F(Thornwake, ABackupThatCannotBeKeptLeavesTheSaveAsItWasAndSaysSo) {
+  const std::string rom = tw_test::battery_ram_dump_of(tw_test::fixture_path("state_machine"), dir_, 3);
+  ASSERT_FALSE(rom.empty());
+  const std::string saves = dir_ + "/" + tw_test::rom_saves_dir(rom);
+  ASSERT_TRUE(std::filesystem::create_directories(saves + "/save.srm.bak"));
+  const std::string srm = saves + "/save.srm";
+  const std::vector<uint8_t> save(8192, 7);
+  ASSERT_TRUE(tw_test::write_file(srm, save));
+  ChildResult result = Run({"--no-launcher", rom}, {"KORVANE_RUN_FRAMES=5"});
+  EXPECT_EQ(result.code, 0) << result.output;
+  EXPECT_NE(result.output.find("a folder stands at save.srm.bak"), std::string::npos) << result.output;
+  EXPECT_NE(result.output.find("Unable to rotate"), std::string::npos) << result.output;
+  EXPECT_EQ(tw_test::read_file(srm), save);
 }
 
 // A battery file the game cannot use is told in the picture: the toast stands over the game from
@@ -434,13 +458,30 @@ TEST_F(Thornwake, AnUnusableBatteryFileIsToldInThePicture) {
   const std::string saves = dir_ + "/" + tw_test::rom_saves_dir(rom);
   ASSERT_TRUE(std::filesystem::create_directories(saves));
   const std::string srm = saves + "/save.srm";
-  const std::string toast = "Battery save unusable (wrong size): progress will not be saved";
-  for (bool unusable : {true, false}) {
-    SCOPED_TRACE(unusable ? "a 100-byte battery file" : "no battery file");
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> save;  // empty: no battery file
+    bool backup_folder;
+    std::string toast;  // "" for none
+  } cases[] = {
+      {"a 100-byte battery file", std::vector<uint8_t>(100, 0x5A), false,
+       "Battery save unusable (wrong size): progress will not be saved"},
+      {"a folder at the backup's name", std::vector<uint8_t>(2048, 0x5A), true,
+       "Backup blocked (a folder): progress will not be saved. Move or delete save.srm.bak"},
+      {"no battery file", {}, false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     std::filesystem::remove(srm);
-    if (unusable) {
-      ASSERT_TRUE(tw_test::write_file(srm, std::vector<uint8_t>(100, 0x5A)));
+    std::filesystem::remove_all(srm + ".bak");
+    if (!c.save.empty()) {
+      ASSERT_TRUE(tw_test::write_file(srm, c.save));
     }
+    if (c.backup_folder) {
+      ASSERT_TRUE(std::filesystem::create_directories(srm + ".bak"));
+    }
+    const bool unusable = !c.toast.empty();
+    const std::string toast = unusable ? c.toast : cases[0].toast;
     const std::string shot = dir_ + "/toast.ppm";
     ChildResult result = Run({"--no-launcher", rom}, {"KORVANE_SCREENSHOT=" + shot, "KORVANE_SCREENSHOT_FRAME=20",
                                                       "KORVANE_RUN_FRAMES=21"});
@@ -469,7 +510,7 @@ TEST_F(Thornwake, AnUnusableBatteryFileIsToldInThePicture) {
       }
     if (unusable) {
       EXPECT_EQ(differing, 0) << result.output;
-      EXPECT_EQ(tw_test::read_file(srm), std::vector<uint8_t>(100, 0x5A));
+      EXPECT_EQ(tw_test::read_file(srm), c.save);
     } else {
       EXPECT_GT(differing, (w / 2) * (h / 2) / 2) << "a toast showed without a reason";
     }

@@ -341,8 +341,12 @@ void qel_save_data_section(LauncherModel* m, const QelTheme* theme) {
   launcher_battery_save_check(m, &check);
   const char* save = check.path;
   bool chosen = check.chosen;
-  bool exists = chosen && platform_can_open(save);
-  bool unusable = chosen && check.status == kBatteryFileUnusable;
+  // Clear acts on whatever stands there: a save it backs up, an unusable file it moves aside, or
+  // a refusal that says what the player can do.
+  bool exists = chosen && check.status != kBatteryFileMissing;
+  char note[512];
+  launcher_battery_save_note(&check, note, sizeof note);
+  bool unusable = chosen && note[0];
   ImGui::AlignTextToFramePadding();
   muted(theme, "Save");
   ImGui::SameLine(76.0f);
@@ -377,11 +381,15 @@ void qel_save_data_section(LauncherModel* m, const QelTheme* theme) {
               [m](const char* picked) { qel_sram_import_chosen(m, picked); });
   if (button("Clear", ImVec2(qel_row_next(clear_w, gap), 30.0f), exists)) launcher_battery_save_clear(m);
   if (unusable) {
-    char note[320];
-    launcher_battery_save_note(&check, note, sizeof note);
     ImGui::PushTextWrapPos(0.0f);
     colored(theme, 14, note);
     qel_observe_item(note, true);
+    ImGui::PopTextWrapPos();
+  }
+  if (chosen && m->battery_save_notice[0]) {
+    ImGui::PushTextWrapPos(0.0f);
+    muted(theme, m->battery_save_notice);
+    qel_observe_item(m->battery_save_notice, true);
     ImGui::PopTextWrapPos();
   }
   if (chosen && m->battery_save_error[0]) {

@@ -118,7 +118,9 @@ TEST_F(LauncherProgram, AWrongSizeImportIsRefusedWithItsReasonOnTheSaveRow) {
 }
 
 // A save the game would refuse is shown so on the save row before PLAY, in the program's own
-// window, with the reason the game gives.
+// window, with the reason the game gives; Clear then moves it aside and keeps the backup, and the
+// row says where it went. A folder at the backup's name, which would refuse the game's save, is
+// told on the row before PLAY too.
 TEST_F(LauncherProgram, AnUnusableSaveIsShownOnTheSaveRowBeforePlay) {
   TW_REQUIRE_OR_SKIP(std::filesystem::exists(kXvfbRun), "xvfb-run is not installed");
   std::filesystem::copy_file(tw_test::fixture_path("state_machine"), rom_,
@@ -126,7 +128,9 @@ TEST_F(LauncherProgram, AnUnusableSaveIsShownOnTheSaveRowBeforePlay) {
   const std::string saves = dir_ + "/saves/rom-" + tw_test::sha256_hex(tw_test::read_file(rom_)).substr(0, 16);
   ASSERT_TRUE(std::filesystem::create_directories(saves));
   const std::string save = saves + "/save.srm";
-  ASSERT_TRUE(tw_test::write_file(save, std::vector<uint8_t>(100, 0x5A)));
+  const std::vector<uint8_t> wrong(100, 0x5A), good(2048, 0x3C);
+  ASSERT_TRUE(tw_test::write_file(save, wrong));
+  ASSERT_TRUE(tw_test::write_file(save + ".bak", good));
   ChildResult look = Run("wait:8;quit", {"QVT_DEBUG_ITEMS=1"});
   TW_REQUIRE_OR_SKIP(WindowOpened(look), "the launcher window could not open under Xvfb:\n" + look.output);
   EXPECT_EQ(look.code, 0) << look.output;
@@ -134,11 +138,37 @@ TEST_F(LauncherProgram, AnUnusableSaveIsShownOnTheSaveRowBeforePlay) {
   bool enabled = false;
   EXPECT_TRUE(LastItemRect(look.output,
                            "Unusable: it holds 100 bytes, not the 2048 of battery RAM. The game will start with blank "
-                           "battery RAM and not save over it. Import a save of the right size, or Clear it.",
+                           "battery RAM and not save over it. Import a save of the right size, or Clear: either moves "
+                           "it aside to save.srm.unusable.",
                            rect, &enabled))
       << look.output;
-  EXPECT_TRUE(LastItemRect(look.output, "Clear", rect, &enabled) && enabled) << look.output;
-  EXPECT_EQ(tw_test::read_file(save), std::vector<uint8_t>(100, 0x5A));
+  ASSERT_TRUE(LastItemRect(look.output, "Clear", rect, &enabled) && enabled) << look.output;
+  EXPECT_EQ(tw_test::read_file(save), wrong);
+
+  const std::string clear_at = std::to_string((rect[0] + rect[2]) / 2) + "," + std::to_string((rect[1] + rect[3]) / 2);
+  ChildResult cleared = Run("wait:8;click:" + clear_at + ";wait:5;quit", {"QVT_DEBUG_ITEMS=1"});
+  EXPECT_EQ(cleared.code, 0) << cleared.output;
+  EXPECT_FALSE(std::filesystem::exists(save));
+  EXPECT_EQ(tw_test::read_file(save + ".unusable"), wrong);
+  EXPECT_EQ(tw_test::read_file(save + ".bak"), good);
+  EXPECT_TRUE(LastItemRect(cleared.output,
+                           "The unusable save (it holds 100 bytes, not the 2048 of battery RAM) was moved aside to "
+                           "saves/rom-" + tw_test::sha256_hex(tw_test::read_file(rom_)).substr(0, 16) +
+                               "/save.srm.unusable; the backup was kept as it was.",
+                           rect, &enabled))
+      << cleared.output;
+
+  // A usable save with a folder at the backup's name.
+  ASSERT_TRUE(tw_test::write_file(save, good));
+  std::filesystem::remove(save + ".bak");
+  ASSERT_TRUE(std::filesystem::create_directories(save + ".bak"));
+  ChildResult blocked = Run("wait:8;quit", {"QVT_DEBUG_ITEMS=1"});
+  EXPECT_EQ(blocked.code, 0) << blocked.output;
+  EXPECT_TRUE(LastItemRect(blocked.output,
+                           "Progress will not be saved: the game keeps a backup of this save when it saves, and a "
+                           "folder stands at save.srm.bak. Move or delete save.srm.bak by hand.",
+                           rect, &enabled))
+      << blocked.output;
 }
 
 // Without --config the program's files sit beside it: the launcher's size goes beside config.ini on

@@ -129,6 +129,9 @@ struct Subject {
   const char* file;  // relative to the scratch folder, which is the child's working folder
   // Runs the launcher's reader and writer of the file; false when an expectation failed.
   std::function<bool()> run;
+  // A regular file at `file` that the cell moves aside whole is found, as it was, under this
+  // suffix of its name instead; null when nothing is ever moved.
+  const char* moved_aside = nullptr;
 };
 
 LauncherDescriptor SnesDescriptor() {
@@ -312,7 +315,12 @@ void ExpectEveryKindEndsCleanAndStays(const std::vector<Subject>& subjects) {
       ASSERT_TRUE(Place(path, kind));
       std::string before = Snapshot(path);
       EXPECT_EQ(RunCell(subject, dir), "");
-      EXPECT_EQ(Snapshot(path), before);
+      const bool regular = kind == Kind::kNoPermission || kind == Kind::kOversized;
+      if (subject.moved_aside && regular) {
+        EXPECT_EQ(Snapshot(path + subject.moved_aside), before);
+      } else {
+        EXPECT_EQ(Snapshot(path), before);
+      }
       fs::remove_all(dir);
     }
   }
@@ -390,15 +398,23 @@ const std::vector<Subject>& BatteryImportSubjects() {
          CELL_EXPECT(!fs::exists("saves/save.srm.bak"));
          return ok;
        }},
+      // An unusable regular file is moved aside whole and the import goes through; anything else
+      // is refused and left in place. Neither ever becomes the backup.
       {"battery import: the save in place", "saves/save.srm",
        [] {
          bool ok = true;
          CELL_EXPECT(tw_test::write_file("import.srm", BatteryBytes(2)));
          const std::string reason = ImportBattery("import.srm");
-         CELL_EXPECT(reason.find("saves/save.srm") != std::string::npos);
+         if (fs::exists("saves/save.srm.unusable")) {
+           CELL_EXPECT(reason.empty());
+           CELL_EXPECT(tw_test::read_file("saves/save.srm") == BatteryBytes(2));
+         } else {
+           CELL_EXPECT(reason.find("saves/save.srm") != std::string::npos);
+         }
          CELL_EXPECT(!fs::exists("saves/save.srm.bak"));
          return ok;
-       }},
+       },
+       ".unusable"},
   };
   return subjects;
 }
@@ -409,13 +425,15 @@ TEST(LauncherOutsideFiles, TheBatteryImportRefusesHostileFilesOnEitherSide) {
 
 // A chosen file of any size but the battery RAM's is refused with its size on the row; a link to
 // a good file is read; links at the save, its backup or its temporary name are replaced, never
-// written through; a save of the wrong size is backed up and replaced (that is how it gets mended).
+// written through; a save of the wrong size is moved aside whole and replaced (that is how it gets
+// mended), never made the backup.
 TEST(LauncherOutsideFiles, TheBatteryImportTakesOnlyWhatTheGameLoadsAndWritesNoLinkTarget) {
   struct Case {
     const char* name;
     std::function<bool(const std::string& dir)> place;  // before the cell, with a good save in place
     bool imported;
     std::string reason;  // found in the row's reason when refused
+    bool moved_aside = false;  // the old save went to save.srm.unusable, not to the backup
   };
   auto chosen_of = [](size_t size) {
     return [size](const std::string& dir) {
@@ -449,13 +467,13 @@ TEST(LauncherOutsideFiles, TheBatteryImportTakesOnlyWhatTheGameLoadsAndWritesNoL
          return tw_test::write_file(dir + "/import.srm", BatteryBytes(2)) &&
                 symlink((dir + "/gone.srm").c_str(), (dir + "/saves/save.srm").c_str()) == 0;
        },
-       false, "cannot be backed up"},
+       false, "is a link that leads nowhere, so Import cannot replace it: move or delete it by hand"},
       {"the save of the wrong size",
        [](const std::string& dir) {
          return tw_test::write_file(dir + "/saves/save.srm", std::vector<uint8_t>(100, 0x33)) &&
                 tw_test::write_file(dir + "/import.srm", BatteryBytes(2));
        },
-       true, ""},
+       true, "", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -481,7 +499,12 @@ TEST(LauncherOutsideFiles, TheBatteryImportTakesOnlyWhatTheGameLoadsAndWritesNoL
       ASSERT_EQ(lstat(save.c_str(), &st), 0);
       EXPECT_TRUE(S_ISREG(st.st_mode));
       EXPECT_EQ(tw_test::read_file(save), tw_test::read_file(dir + "/import.srm"));
-      EXPECT_EQ(tw_test::read_file(save + ".bak"), old_bytes);  // the old save, whatever its size
+      if (c.moved_aside) {
+        EXPECT_EQ(tw_test::read_file(save + ".unusable"), old_bytes);
+        EXPECT_FALSE(fs::exists(save + ".bak"));
+      } else {
+        EXPECT_EQ(tw_test::read_file(save + ".bak"), old_bytes);
+      }
     } else {
       EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
       EXPECT_EQ(Snapshot(save), save_before);

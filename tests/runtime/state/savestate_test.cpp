@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -488,7 +489,7 @@ TEST_F(SaveStates, SlotCommandsSayWhatTheyDo) {
   state_test::load_state_fixture();
 }
 
-TEST_F(SaveStates, BatterySaveKeepsAPreviousCopyAndFallsBackToIt) {
+TEST_F(SaveStates, BatterySaveKeepsAPreviousCopyAndNeverLoadsItInThePlaceOfTheSave) {
   ASSERT_EQ(g_sram_size, 2048u);
   std::memset(g_sram, 0x11, g_sram_size);
   ASSERT_TRUE(snes_sram_save());
@@ -510,19 +511,63 @@ TEST_F(SaveStates, BatterySaveKeepsAPreviousCopyAndFallsBackToIt) {
   EXPECT_EQ(tw_test::read_file("saves/save.srm.bak"), first);
   ASSERT_EQ(rmdir("saves/save.srm.tmp"), 0);
 
-  // save.srm gone: the load takes the .bak and says so.
+  // save.srm gone (the launcher's Clear leaves only the backup): no save. The battery RAM stays as
+  // it was, the load says where the backup is, and the exit saves the session as a new save.srm,
+  // leaving the backup byte for byte.
   ASSERT_EQ(std::remove("saves/save.srm"), 0);
+  std::memset(g_sram, 0x44, g_sram_size);
   testing::internal::CaptureStderr();
   snes_sram_load();
   const std::string said = testing::internal::GetCapturedStderr();
-  EXPECT_NE(said.find("saves/save.srm.bak"), std::string::npos) << said;
-  EXPECT_EQ(std::vector<uint8_t>(g_sram, g_sram + g_sram_size), first);
+  EXPECT_NE(said.find("rename it to saves/save.srm"), std::string::npos) << said;
+  EXPECT_EQ(std::vector<uint8_t>(g_sram, g_sram + g_sram_size), std::vector<uint8_t>(g_sram_size, 0x44));
+  EXPECT_TRUE(snes_sram_save());
+  EXPECT_EQ(tw_test::read_file("saves/save.srm"), std::vector<uint8_t>(g_sram_size, 0x44));
+  EXPECT_EQ(tw_test::read_file("saves/save.srm.bak"), first);
+}
+
+// A folder at the backup's name (or at its staging name) refuses every save over an existing
+// file: the load says so at once, in the toast, with what to do; the exit's save is refused and
+// leaves both as they were. A save with nothing in place still goes through.
+TEST_F(SaveStates, ABackupThatCannotBeKeptIsToldAtTheStart) {
+  ASSERT_EQ(g_sram_size, 2048u);
+  savestate_make_dirs();
+  const std::vector<uint8_t> saved(g_sram_size, 0x31);
+  for (const char* blocker : {"saves/save.srm.bak", "saves/save.srm.bak.new"}) {
+    SCOPED_TRACE(blocker);
+    ASSERT_TRUE(tw_test::write_file("saves/save.srm", saved));
+    ASSERT_EQ(mkdir(blocker, 0755), 0);
+    testing::internal::CaptureStderr();
+    snes_sram_load();
+    std::string said = testing::internal::GetCapturedStderr();
+    const std::string name = std::string(blocker).substr(6);
+    EXPECT_EQ(std::vector<uint8_t>(g_sram, g_sram + g_sram_size), saved);
+    EXPECT_EQ(std::string(snes_sram_load_problem()),
+              "Backup blocked (a folder): progress will not be saved. Move or delete " + name);
+    EXPECT_NE(said.find("a folder stands at " + name), std::string::npos) << said;
+    std::memset(g_sram, 0x32, g_sram_size);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(snes_sram_save());
+    said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(tw_test::read_file("saves/save.srm"), saved);
+    EXPECT_TRUE(std::filesystem::is_directory(blocker));
+    // Moved away: the next start is quiet and the save goes through.
+    ASSERT_EQ(rmdir(blocker), 0);
+    testing::internal::CaptureStderr();
+    snes_sram_load();
+    testing::internal::GetCapturedStderr();
+    EXPECT_STREQ(snes_sram_load_problem(), "");
+    EXPECT_TRUE(snes_sram_save());
+    std::remove("saves/save.srm");
+    std::remove("saves/save.srm.bak");
+  }
 }
 
 // A battery file that is there but cannot be read whole leaves the battery RAM blank, says why,
 // and the exit never writes over it (a link that leads nowhere stands there too: never replaced,
-// nor written through); a later whole load lets the saves go on. With only an unusable backup
-// there, nothing stands at save.srm: the exit saves the session there and the backup stays as it is.
+// nor written through); a later whole load lets the saves go on. With only a backup there, usable
+// or not, nothing stands at save.srm: no save, so the battery RAM stays blank, the exit saves the
+// session there and the backup stays as it is.
 TEST_F(SaveStates, AnUnreadableBatteryFileStartsBlankAndIsNeverSavedOver) {
   ASSERT_EQ(g_sram_size, 2048u);
   savestate_make_dirs();
@@ -538,13 +583,16 @@ TEST_F(SaveStates, AnUnreadableBatteryFileStartsBlankAndIsNeverSavedOver) {
       {"short", srm, 0, 100, 0644, "holds 100 bytes, not the 2048 of battery RAM"},
       {"long", srm, 0, 4096, 0644, "is larger than the 2048 bytes of battery RAM"},
       {"empty", srm, 0, 0, 0644, "holds 0 bytes, not the 2048 of battery RAM"},
-      {"folder", srm, 1, 0, 0755, "is not a regular file"},
-      {"device", srm, 2, 0, 0, "is not a regular file"},
-      {"FIFO", srm, 3, 0, 0644, "is not a regular file"},
+      {"folder", srm, 1, 0, 0755, "is a folder"},
+      {"device", srm, 2, 0, 0, "is a device"},
+      {"FIFO", srm, 3, 0, 0644, "is a FIFO (a named pipe)"},
       {"no permission", srm, 0, 2048, 0, "cannot be read (Permission denied)"},
-      {"a link that leads nowhere", srm, 4, 0, 0, "cannot be read (No such file or directory)"},
-      {"short backup, save.srm missing", bak, 0, 100, 0644, "holds 100 bytes, not the 2048 of battery RAM"},
-      {"folder backup, save.srm missing", bak, 1, 0, 0755, "is not a regular file"},
+      {"a link that leads nowhere", srm, 4, 0, 0, "is a link that leads nowhere"},
+      // With save.srm missing the backup is never read, whatever it holds: a whole one would bring
+      // back a save the player cleared.
+      {"short backup, save.srm missing", bak, 0, 100, 0644, ""},
+      {"folder backup, save.srm missing", bak, 1, 0, 0755, ""},
+      {"whole backup, save.srm missing", bak, 0, 2048, 0644, ""},
   };
   const std::string nowhere = dir_ + "/nowhere.srm";
   for (const Case& c : cases) {
@@ -580,12 +628,16 @@ TEST_F(SaveStates, AnUnreadableBatteryFileStartsBlankAndIsNeverSavedOver) {
     testing::internal::CaptureStderr();
     snes_sram_load();
     std::string said = testing::internal::GetCapturedStderr();
-    const std::string after = backup ? "; the game starts with blank battery RAM, saves this session to " + srm +
-                                           " and leaves the backup as it is\n"
-                                     : "; the game starts with blank battery RAM and will not save over it\n";
-    EXPECT_NE(said.find("Error reading " + c.planted + "\n[saves] " + c.planted + " " + c.why + after),
-              std::string::npos)
-        << said;
+    if (backup) {
+      EXPECT_EQ(said, "[saves] " + srm + " is missing; the game starts with blank battery RAM and leaves the backup " +
+                          bak + " as it is (rename it to " + srm + " to play on from it)\n");
+      EXPECT_STREQ(snes_sram_load_problem(), "");
+    } else {
+      EXPECT_NE(said.find("Error reading " + c.planted + "\n[saves] " + c.planted + " " + c.why +
+                          "; the game starts with blank battery RAM and will not save over it\n"),
+                std::string::npos)
+          << said;
+    }
     EXPECT_EQ(std::vector<uint8_t>(g_sram, g_sram + g_sram_size), blank);
 
     std::memset(g_sram, 0x99, g_sram_size);
@@ -661,8 +713,9 @@ TEST_F(SaveStates, TheBatteryRuleIsTheLaunchersAndAnUnusableFileLeavesAToast) {
   } cases[] = {{srm, 100, "Battery save unusable (wrong size): progress will not be saved"},
                {srm, 4096, "Battery save unusable (wrong size): progress will not be saved"},
                {srm, 2048, ""},
-               // Only an unusable backup: the session is saved, as a new save.srm.
-               {bak, 100, "Backup save unusable (wrong size): this session saves as new"}};
+               // Only a backup: no save, nothing to tell.
+               {bak, 100, ""},
+               {bak, 2048, ""}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.planted + " of " + std::to_string(c.bytes) + " bytes");
     std::remove(srm.c_str());

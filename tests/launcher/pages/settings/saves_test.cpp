@@ -165,42 +165,71 @@ TEST_F(BatterySave, AFailedImportSaysSoOnTheRow) {
 }
 
 // A save the game would refuse is shown so before PLAY, with the game's own reason and what the
-// player can do about it; a whole one is shown by its name alone.
+// player can do about it (Import and Clear move a regular file aside; anything else only the
+// player's hand can move); a whole one is shown by its name alone, unless its backup cannot be
+// kept, which would refuse every save the game makes.
 TEST_F(BatterySave, TheRowShowsAnUnusableSaveWithItsReason) {
   const std::string nowhere = Path("nowhere.srm");
   const char* const kByHand = "Import and Clear cannot replace it: move or delete it by hand.";
+  const char* const kAside = "Import a save of the right size, or Clear: either moves it aside to save.srm.unusable.";
+  auto whole = [](const std::string& at) { return tw_test::write_text(at, kOld); };
   struct Case {
     const char* name;
     std::function<bool(const std::string&)> plant;
     const char* why;  // "" for a usable save
     const char* remedy;
-    bool clear;
+    const char* backup;  // planted at save.srm.bak: "" nothing, "folder", "file"
+    const char* note;    // the whole line, for the cases that are not "Unusable: it ..."
   } cases[] = {
       {"100 bytes", [](const std::string& at) { return tw_test::write_file(at, std::vector<uint8_t>(100, 1)); },
-       "holds 100 bytes, not the 2048 of battery RAM", "Import a save of the right size, or Clear it.", true},
+       "holds 100 bytes, not the 2048 of battery RAM", kAside, "", ""},
       {"8 KiB", [](const std::string& at) { return tw_test::write_file(at, std::vector<uint8_t>(8192, 1)); },
-       "is larger than the 2048 bytes of battery RAM", "Import a save of the right size, or Clear it.", true},
-      {"a folder", [](const std::string& at) { return mkdir(at.c_str(), 0755) == 0; }, "is not a regular file",
-       kByHand, true},
-      {"a FIFO", [](const std::string& at) { return mkfifo(at.c_str(), 0644) == 0; }, "is not a regular file",
-       kByHand, true},
+       "is larger than the 2048 bytes of battery RAM", kAside, "", ""},
+      {"empty", [](const std::string& at) { return tw_test::write_file(at, {}); },
+       "holds 0 bytes, not the 2048 of battery RAM", kAside, "", ""},
+      {"no permission",
+       [](const std::string& at) { return tw_test::write_text(at, kOld) && chmod(at.c_str(), 0) == 0; },
+       "cannot be read (Permission denied)",
+       "Fix its permissions, or Import or Clear: either moves it aside to save.srm.unusable.", "", ""},
+      {"a folder", [](const std::string& at) { return mkdir(at.c_str(), 0755) == 0; }, "is a folder", kByHand, "",
+       ""},
+      {"a FIFO", [](const std::string& at) { return mkfifo(at.c_str(), 0644) == 0; }, "is a FIFO (a named pipe)",
+       kByHand, "", ""},
       {"a link that leads nowhere",
        [&nowhere](const std::string& at) { return symlink(nowhere.c_str(), at.c_str()) == 0; },
-       "cannot be read (No such file or directory)",
-       "Import and Clear cannot replace it: fix its permissions, or move or delete it by hand.", false},
-      {"whole", [](const std::string& at) { return tw_test::write_text(at, kOld); }, "", "", true},
+       "is a link that leads nowhere", kByHand, "", ""},
+      {"whole", whole, "", "", "", ""},
+      {"whole, an old backup beside it", whole, "", "", "file", ""},
+      {"whole, a folder at the backup's name", whole, "", "", "folder",
+       "Progress will not be saved: the game keeps a backup of this save when it saves, and a folder stands at "
+       "save.srm.bak. Move or delete save.srm.bak by hand."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    if (std::string(c.name) == "no permission" && geteuid() == 0) continue;  // root reads anything
     std::error_code ec;
     fs::remove_all(save_path_, ec);
+    fs::remove_all(save_path_ + ".bak", ec);
     ASSERT_TRUE(c.plant(save_path_));
+    if (std::string(c.backup) == "folder") {
+      ASSERT_EQ(mkdir((save_path_ + ".bak").c_str(), 0755), 0);
+    }
+    if (std::string(c.backup) == "file") {
+      ASSERT_TRUE(tw_test::write_text(save_path_ + ".bak", kOld));
+    }
     Frames(1);
     EXPECT_TRUE(Shows("save.srm")) << text_;
     EXPECT_FALSE(Shows("no save yet")) << text_;
-    EXPECT_EQ(Item("Clear").enabled, c.clear);
+    // Clear acts on (or tells about) whatever stands there.
+    EXPECT_TRUE(Item("Clear").enabled);
+    if (c.note[0]) {
+      EXPECT_TRUE(Shows(c.note)) << text_;
+      EXPECT_TRUE(Drawn(c.note));
+      continue;
+    }
     if (!c.why[0]) {
       EXPECT_FALSE(Shows("Unusable")) << text_;
+      EXPECT_FALSE(Shows("Progress will not be saved")) << text_;
       continue;
     }
     const std::string note = std::string("Unusable: it ") + c.why +
@@ -208,10 +237,94 @@ TEST_F(BatterySave, TheRowShowsAnUnusableSaveWithItsReason) {
     EXPECT_TRUE(Shows(note)) << text_;
     EXPECT_TRUE(Drawn(note));
   }
+  std::error_code ec;
+  fs::remove_all(save_path_ + ".bak", ec);
   fs::remove_all(save_path_);
   Frames(1);
   EXPECT_TRUE(Shows("no save yet"));
   EXPECT_FALSE(Shows("Unusable"));
+}
+
+// Import and Clear over a save the game cannot load: the last good save in the backup and the
+// unusable bytes both still stand in the folder afterwards, and the row says where the unusable
+// file went. What cannot be moved (a folder, a FIFO) is refused with the reason and the next step.
+TEST_F(BatterySave, ImportAndClearMoveAnUnusableSaveAsideAndKeepTheBackup) {
+  const std::vector<uint8_t> wrong(100, 0x5A);
+  const std::string aside = save_path_ + ".unusable";
+  for (const char* action : {"Clear", "Import"}) {
+    SCOPED_TRACE(action);
+    std::error_code ec;
+    for (const char* suffix : {"", ".bak", ".unusable"}) fs::remove_all(save_path_ + suffix, ec);
+    ASSERT_TRUE(tw_test::write_file(save_path_, wrong));
+    ASSERT_TRUE(tw_test::write_text(save_path_ + ".bak", kOld));
+    ASSERT_TRUE(tw_test::write_file(aside, {1, 2, 3}));  // an older one: one deep, it is replaced
+    ASSERT_TRUE(tw_test::write_text(Path("import.srm"), kImported));
+    g_picker_answer = Path("import.srm");
+    testing::internal::CaptureStderr();
+    Click(action);
+    testing::internal::GetCapturedStderr();
+    Frames(1);
+    EXPECT_EQ(tw_test::read_text(save_path_ + ".bak"), kOld);
+    EXPECT_EQ(tw_test::read_file(aside), wrong);
+    if (std::string(action) == "Clear") {
+      EXPECT_FALSE(fs::exists(save_path_));
+      EXPECT_TRUE(Shows("no save yet")) << text_;
+    } else {
+      EXPECT_EQ(tw_test::read_text(save_path_), kImported);
+    }
+    const std::string notice = "The unusable save (it holds 100 bytes, not the 2048 of battery RAM) was moved aside to " +
+                               aside + "; the backup was kept as it was.";
+    EXPECT_TRUE(Shows(notice)) << text_;
+    EXPECT_TRUE(Drawn(notice));
+  }
+
+  // A folder or a FIFO cannot be moved aside or backed up: both buttons say why and what to do.
+  for (const char* kind : {"a folder", "a FIFO"}) {
+    for (const char* action : {"Clear", "Import"}) {
+      SCOPED_TRACE(std::string(kind) + ", " + action);
+      std::error_code ec;
+      for (const char* suffix : {"", ".bak", ".unusable"}) fs::remove_all(save_path_ + suffix, ec);
+      ASSERT_EQ(std::string(kind) == "a folder" ? mkdir(save_path_.c_str(), 0755) : mkfifo(save_path_.c_str(), 0644),
+                0);
+      testing::internal::CaptureStderr();
+      Click(action);
+      testing::internal::GetCapturedStderr();
+      Frames(1);
+      const std::string refusal = "The battery save " + save_path_ + " is " +
+                                  (std::string(kind) == "a folder" ? "a folder" : "a FIFO (a named pipe)") + ", so " +
+                                  action + " cannot replace it: move or delete it by hand.";
+      EXPECT_TRUE(Shows(refusal)) << text_;
+      EXPECT_FALSE(fs::exists(save_path_ + ".bak"));
+      EXPECT_FALSE(fs::exists(aside));
+    }
+  }
+}
+
+// The backup only ever takes the mode of the save it copies: a backup the player made unreadable
+// is replaced by a readable one, and the import goes through.
+TEST_F(BatterySave, ABackupTakesTheSavesModeNotTheOneItReplaces) {
+  ASSERT_TRUE(tw_test::write_text(save_path_, kOld));
+  ASSERT_EQ(chmod(save_path_.c_str(), 0640), 0);
+  ASSERT_TRUE(tw_test::write_text(save_path_ + ".bak", kExpectedGames));
+  ASSERT_EQ(chmod((save_path_ + ".bak").c_str(), 0), 0);
+  ASSERT_TRUE(tw_test::write_text(Path("import.srm"), kImported));
+  g_picker_answer = Path("import.srm");
+  testing::internal::CaptureStderr();
+  Click("Import");
+  const std::string said = testing::internal::GetCapturedStderr();
+  Frames(1);
+  EXPECT_EQ(tw_test::read_text(save_path_), kImported) << said;
+  EXPECT_EQ(tw_test::read_text(save_path_ + ".bak"), kOld);
+  struct stat st;
+  ASSERT_EQ(stat((save_path_ + ".bak").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_FALSE(Shows("does not match")) << text_;
+  // Clear does the same.
+  ASSERT_EQ(chmod((save_path_ + ".bak").c_str(), 0), 0);
+  Click("Clear");
+  EXPECT_EQ(tw_test::read_text(save_path_ + ".bak"), kImported);
+  ASSERT_EQ(stat((save_path_ + ".bak").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
 
 // A refused Import is told once, on the save row of the game page (not again under the ROM's
@@ -262,7 +375,7 @@ TEST_F(BatterySave, ALongNameIsCutFromItsEnd) {
   std::string name = "a_very_long_battery_save_name_that_cannot_fit_beside_the_buttons.srm";
   save_path_ = Path(name);
   model_->battery_save_path = save_path_.c_str();
-  ASSERT_TRUE(tw_test::write_text(save_path_, "x"));
+  ASSERT_TRUE(tw_test::write_text(save_path_, kOld));
   width_ = 420.0f;
   Frames(1);
   EXPECT_TRUE(Shows("a_very_long"));
