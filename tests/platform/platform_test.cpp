@@ -387,6 +387,67 @@ TEST(Platform, LinkOrCopyNamesTheCompanionNameThatCannotBeMade) {
   std::filesystem::remove_all(dir);
 }
 
+// A copy of a file is that file: it takes the copied file's mode, never the one it replaces, so a
+// backup made over an unreadable old backup can be read back. The copy path of link-or-copy (a
+// hard link cannot cross file systems) does the same.
+TEST(Platform, ACopyTakesTheModeOfWhatItCopies) {
+  const std::string dir = tw_test::make_temp_dir("copy_modes");
+  const std::string to = dir + "/save.srm.bak";
+  char error[512] = "";
+  ASSERT_TRUE(tw_test::write_text(to, "old"));
+  ASSERT_EQ(chmod(to.c_str(), 0), 0);
+  ASSERT_TRUE(platform_publish_copy(to.c_str(), "new", 3, 04640, error, sizeof error)) << error;
+  struct stat st;
+  ASSERT_EQ(stat(to.c_str(), &st), 0);
+  EXPECT_EQ(octal(st.st_mode & 07777), octal(0640));
+  EXPECT_EQ(tw_test::read_text(to), "new");
+
+  // Another file system for the source, so the link fails and the copy is made.
+  struct stat here, shm;
+  if (stat("/dev/shm", &shm) == 0 && stat(dir.c_str(), &here) == 0 && shm.st_dev != here.st_dev &&
+      access("/dev/shm", W_OK) == 0) {
+    const std::string from = "/dev/shm/tw_copy_modes_" + std::to_string(getpid());
+    ASSERT_TRUE(tw_test::write_text(from, "saved"));
+    ASSERT_EQ(chmod(from.c_str(), 0604), 0);
+    ASSERT_EQ(chmod(to.c_str(), 0), 0);
+    EXPECT_TRUE(platform_link_or_copy_file(from.c_str(), to.c_str(), error, sizeof error)) << error;
+    ASSERT_EQ(stat(to.c_str(), &st), 0);
+    EXPECT_EQ(octal(st.st_mode & 07777), octal(0604));
+    EXPECT_EQ(tw_test::read_text(to), "saved");
+    std::remove(from.c_str());
+  }
+  std::filesystem::remove_all(dir);
+}
+
+// What a reader of a name meets, as the player is told it.
+TEST(Platform, EntryKindTellsWhatStandsAtAName) {
+  const std::string dir = tw_test::make_temp_dir("entry_kind");
+  ASSERT_TRUE(tw_test::write_text(dir + "/file", "x"));
+  ASSERT_EQ(mkdir((dir + "/folder").c_str(), 0755), 0);
+  ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0644), 0);
+  ASSERT_EQ(symlink("/dev/null", (dir + "/device").c_str()), 0);
+  ASSERT_EQ(symlink((dir + "/file").c_str(), (dir + "/link to file").c_str()), 0);
+  ASSERT_EQ(symlink((dir + "/gone").c_str(), (dir + "/nowhere").c_str()), 0);
+  ASSERT_EQ(symlink((dir + "/loop").c_str(), (dir + "/loop").c_str()), 0);
+  const struct {
+    const char* name;
+    PlatformEntryKind kind;
+  } cases[] = {{"file", kPlatformEntryFile},         {"link to file", kPlatformEntryFile},
+               {"folder", kPlatformEntryFolder},     {"fifo", kPlatformEntryFifo},
+               {"device", kPlatformEntryDevice},     {"nowhere", kPlatformEntryBrokenLink},
+               {"loop", kPlatformEntryBrokenLink},   {"free", kPlatformEntryNone}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(platform_entry_kind((dir + "/" + c.name).c_str()), c.kind);
+  }
+  uint32_t mode = 0;
+  ASSERT_EQ(chmod((dir + "/file").c_str(), 0640), 0);
+  EXPECT_TRUE(platform_file_mode((dir + "/link to file").c_str(), &mode));
+  EXPECT_EQ(mode, 0640u);
+  EXPECT_FALSE(platform_file_mode((dir + "/folder").c_str(), &mode));
+  std::filesystem::remove_all(dir);
+}
+
 TEST(Platform, ReplaceMovesAFinishedFileOverTheTarget) {
   std::string dir = tw_test::make_temp_dir("replace");
   std::string from = dir + "/export.json.tmp", to = dir + "/export.json";
