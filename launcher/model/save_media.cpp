@@ -33,26 +33,30 @@ bool ReadAt(const char* path, long offset, uint8_t* out, size_t size) {
   return ok;
 }
 
+// A line of the save row, written and told on stderr too.
+void SetRowLine(char* line, size_t size, const char* format, va_list args) {
+  std::vsnprintf(line, size, format, args);
+  std::fprintf(stderr, "[launcher] %s\n", line);
+}
+
 // The reason goes to the save row's line (only there: the error line under the ROM's browse
 // button is the ROM choice's) and to stderr; returns false for the caller.
 bool Fail(LauncherModel* m, const char* format, ...) __attribute__((format(printf, 2, 3)));
 bool Fail(LauncherModel* m, const char* format, ...) {
   va_list args;
   va_start(args, format);
-  std::vsnprintf(m->battery_save_error, sizeof m->battery_save_error, format, args);
+  SetRowLine(m->battery_save_error, sizeof m->battery_save_error, format, args);
   va_end(args);
-  std::fprintf(stderr, "[launcher] %s\n", m->battery_save_error);
   return false;
 }
 
-// What Import or Clear did besides its plain work, for the save row's notice line and stderr.
+// What Import or Clear did besides its plain work: the save row's notice line.
 void Notice(LauncherModel* m, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void Notice(LauncherModel* m, const char* format, ...) {
   va_list args;
   va_start(args, format);
-  std::vsnprintf(m->battery_save_notice, sizeof m->battery_save_notice, format, args);
+  SetRowLine(m->battery_save_notice, sizeof m->battery_save_notice, format, args);
   va_end(args);
-  std::fprintf(stderr, "[launcher] %s\n", m->battery_save_notice);
 }
 
 struct FileBytes {
