@@ -118,6 +118,18 @@ TEST(Xvfb, TheCommandsServerEndsWithTheCommand) {
   fs::remove_all(dir);
 }
 
+// A server that cannot start runs no command, and says why in the server's own words.
+TEST(Xvfb, AScreenTheServerRefusesRunsNothingAndSaysWhy) {
+  REQUIRE_X_TOOLS();
+  const std::string dir = tw_test::make_temp_dir("xvfb_test");
+  tw_test::ChildResult result = tw_test::run_child_on_xvfb("/bin/sh", {"-c", "echo ran"}, {}, dir, 60, "640x480x7");
+  EXPECT_EQ(result.code, -1);
+  EXPECT_EQ(result.output.rfind("no X server: Xvfb ended", 0), 0u) << result.output;
+  EXPECT_NE(result.output.find("Fatal server error"), std::string::npos) << result.output;
+  EXPECT_EQ(result.output.find("ran"), std::string::npos) << result.output;
+  fs::remove_all(dir);
+}
+
 // A test process killed by its runner (as at a time limit) takes its server with it.
 TEST(Xvfb, AServerEndsWithTheProcessThatStartedIt) {
   REQUIRE_X_TOOLS();
