@@ -46,12 +46,12 @@ bool ProcessGone(const std::string& pid) {
   }
 }
 
-// Prints the display, the cookie file and the server's process id (the process started with
-// that cookie file).
+// Prints the display, the cookie file and the server's process id: the test process's child
+// started with that cookie file (a few children to look at, so this is quick).
 const char kWhere[] =
     "echo \"display=$DISPLAY\"; echo \"auth=$XAUTHORITY\"; "
-    "for f in /proc/[0-9]*/cmdline; do case \"$(tr '\\000' ' ' < $f 2>/dev/null)\" in\n"
-    "  \"Xvfb \"*\" $XAUTHORITY\"*) echo \"server=$(echo $f | cut -d/ -f3)\" ;; esac; done; ";
+    "for c in $(cat /proc/$PPID/task/*/children); do\n"
+    "  grep -qF \"$XAUTHORITY\" /proc/$c/cmdline 2>/dev/null && echo \"server=$c\"; done; ";
 
 TEST(Xvfb, ServersRunningTogetherHaveDisplaysOfTheirOwnWithTheScreensAskedFor) {
   REQUIRE_X_TOOLS();
@@ -101,7 +101,7 @@ TEST(Xvfb, TheCommandsServerEndsWithTheCommand) {
     int code;
   } cases[] = {
       {"a command that exits", "exit 3", 60, 3},
-      {"a command killed at its time limit", "exec sleep 120", 1, -1},
+      {"a command killed at its time limit", "exec sleep 120", 5, -1},
   };
   const std::string dir = tw_test::make_temp_dir("xvfb_test");
   for (const auto& c : cases) {
@@ -122,11 +122,12 @@ TEST(Xvfb, TheCommandsServerEndsWithTheCommand) {
 TEST(Xvfb, AScreenTheServerRefusesRunsNothingAndSaysWhy) {
   REQUIRE_X_TOOLS();
   const std::string dir = tw_test::make_temp_dir("xvfb_test");
-  tw_test::ChildResult result = tw_test::run_child_on_xvfb("/bin/sh", {"-c", "echo ran"}, {}, dir, 60, "640x480x7");
+  tw_test::ChildResult result =
+      tw_test::run_child_on_xvfb("/bin/sh", {"-c", "echo the command ran"}, {}, dir, 60, "640x480x7");
   EXPECT_EQ(result.code, -1);
   EXPECT_EQ(result.output.rfind("no X server: Xvfb ended", 0), 0u) << result.output;
   EXPECT_NE(result.output.find("Fatal server error"), std::string::npos) << result.output;
-  EXPECT_EQ(result.output.find("ran"), std::string::npos) << result.output;
+  EXPECT_EQ(result.output.find("the command ran"), std::string::npos) << result.output;
   fs::remove_all(dir);
 }
 
