@@ -22,9 +22,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-#define REQUIRE_X_TOOLS()                                                                           \
-  TW_REQUIRE_OR_SKIP(access(tw_test::kXvfbProgram, X_OK) == 0 && access("/usr/bin/xwininfo", X_OK) == 0, \
-                     "Xvfb or xwininfo is missing (scripts/setup-deps.sh installs them)")
+bool XToolsPresent() { return access(tw_test::kXvfbProgram, X_OK) == 0 && access("/usr/bin/xwininfo", X_OK) == 0; }
+
+#define REQUIRE_X_TOOLS() \
+  TW_REQUIRE_OR_SKIP(XToolsPresent(), "Xvfb or xwininfo is missing (scripts/setup-deps.sh installs them)")
 
 // The value after "<name>=" on a line of `text`; "" when there is none.
 std::string Field(const std::string& text, const std::string& name) {
