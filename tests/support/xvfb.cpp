@@ -61,7 +61,8 @@ std::string ReadDisplayNumber(int fd) {
   std::string number;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kStartSeconds);
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    using std::chrono::milliseconds;
+    const milliseconds left = std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
     pollfd p = {fd, POLLIN, 0};
     if (left.count() <= 0 || poll(&p, 1, (int)left.count()) <= 0) return "";
     char c;
