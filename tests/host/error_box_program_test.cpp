@@ -9,6 +9,7 @@
 
 #include "tests/support/child_process.h"
 #include "tests/support/test_support.h"
+#include "tests/support/xvfb.h"
 
 namespace {
 
@@ -74,7 +75,7 @@ bool CiRun() {
 class ErrorBoxProgram : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* tool : {"/usr/bin/xvfb-run", "/usr/bin/xwininfo", "/usr/bin/xdotool", "/bin/bash"}) {
+    for (const char* tool : {tw_test::kXvfbProgram, "/usr/bin/xwininfo", "/usr/bin/xdotool", "/bin/bash"}) {
       if (access(tool, X_OK) == 0) continue;
       if (CiRun()) FAIL() << tool << " is missing (scripts/setup-deps.sh installs it)";
       GTEST_SKIP() << tool << " is missing";
@@ -93,12 +94,11 @@ class ErrorBoxProgram : public ::testing::Test {
     env.push_back("SDL_VULKAN_LIBRARY=" + dir_ + "/no_vulkan_here.so");
     const char* asan = std::getenv("ASAN_OPTIONS");
     env.push_back(std::string("ASAN_OPTIONS=") + (asan && *asan ? std::string(asan) + ":" : "") + "detect_leaks=0");
-    return tw_test::run_child("/usr/bin/xvfb-run", {"-a", "/bin/bash", "-c", kBoxScript, "sh", program_, rom, close},
-                              env, dir_, "", 180);
+    return tw_test::run_child_on_xvfb("/bin/bash", {"-c", kBoxScript, "sh", program_, rom, close}, env, dir_, 180);
   }
   tw_test::ChildResult RunBoxChild(const std::string& mode) {
-    return tw_test::run_child("/usr/bin/xvfb-run", {"-a", "/bin/bash", "-c", kBoxChildScript, "sh", TW_ERROR_BOX_CHILD_PATH, mode},
-                              {"SDL_VIDEODRIVER=x11"}, dir_, "", 120);
+    return tw_test::run_child_on_xvfb("/bin/bash", {"-c", kBoxChildScript, "sh", TW_ERROR_BOX_CHILD_PATH, mode},
+                                      {"SDL_VIDEODRIVER=x11"}, dir_, 120);
   }
   std::string dir_, program_;
 };

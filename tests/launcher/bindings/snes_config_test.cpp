@@ -222,7 +222,7 @@ TEST_F(SnesConfigTest, CapturesAreRefusedTheKeysTheGameAlreadyGivesToSomethingEl
   Write("keybinds.ini", "[player1]\nleft    = J\nright   = F\na       = K\n\n[player2]\nb       = G\n");
   LauncherModel& m = Load("[KeyMap]\nReset = Ctrl+R\nControlsP3 = , , , , , , N\n");
   ASSERT_EQ(m.settings.source[0], 1);
-  enum Target { kHotkey, kControl, kPlayer2Source, kResetToDefaults };
+  enum Target { kHotkey, kControl, kPlayer2Source, kResetToDefaults, kHandWrittenLine };
   struct Case {
     const char* what;
     Target target;
@@ -233,6 +233,7 @@ TEST_F(SnesConfigTest, CapturesAreRefusedTheKeysTheGameAlreadyGivesToSomethingEl
     // Every clash shown after the row (the rows keep listening to a key the game gives to two
     // things, however that came about); null: as after the row before.
     const char* clashes = nullptr;
+    const char* line = nullptr;  // a [KeyMap] line written into config.ini by hand
   } cases[] = {
       // keybinds.ini, written by hand, put player 1's Right on FPS readout's default key.
       {"Reset on player 1's Left", kHotkey, 1, SDL_SCANCODE_J, SDL_KMOD_NONE, "J is taken by Player 1 Left",
@@ -275,12 +276,29 @@ TEST_F(SnesConfigTest, CapturesAreRefusedTheKeysTheGameAlreadyGivesToSomethingEl
        "Player 2 B: Z is taken by Fast-forward"},
       {"Turbo moves from Z to Ctrl+Z, the clash's way out", kHotkey, 4, SDL_SCANCODE_Z, SDL_KMOD_LCTRL, nullptr,
        "Reset: X is taken by Player 2 A | Player 2 A: X is taken by Reset"},
+      // A hotkey holds every key of its comma-separated line: the second one clashes too.
+      {"Volume up's second key on player 1's Left, by hand", kHandWrittenLine, 0, SDL_SCANCODE_UNKNOWN, SDL_KMOD_NONE,
+       nullptr,
+       "Reset: X is taken by Player 2 A | Volume up: H is taken by Player 1 Left | Player 1 Left: H is taken by "
+       "Volume up | Player 2 A: X is taken by Reset",
+       "VolumeUp = Ctrl+U, H"},
+      // Player 1's Up and Right are both on F; Up, the first control, is named first.
+      {"Volume down on player 1's Up and Right, by hand", kHandWrittenLine, 0, SDL_SCANCODE_UNKNOWN, SDL_KMOD_NONE,
+       nullptr,
+       "Reset: X is taken by Player 2 A | Volume up: H is taken by Player 1 Left | Volume down: F is taken by "
+       "Player 1 Up | Player 1 Up: F is taken by Volume down | Player 1 Left: H is taken by Volume up | "
+       "Player 1 Right: F is taken by Volume down | Player 2 A: X is taken by Reset",
+       "VolumeDown = F"},
   };
   std::string expected_clashes;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string config = Read("config.ini"), keys = Read("keybinds.ini");
-    if (c.target == kPlayer2Source) {
+    if (c.target == kHandWrittenLine) {
+      std::string text = config;
+      ASSERT_NE(text.find("[KeyMap]\n"), std::string::npos) << text;
+      Write("config.ini", text.insert(text.find("[KeyMap]\n") + 9, c.line + std::string("\n")));
+    } else if (c.target == kPlayer2Source) {
       launcher_player_input_source_set(&m, 1, c.index, 0, nullptr, nullptr);
     } else if (c.target == kResetToDefaults) {
       // The player's keys go back to their defaults; no hotkey is moved out of their way.

@@ -13,14 +13,13 @@
 #include "tests/launcher/support/program_automation.h"
 #include "tests/support/child_process.h"
 #include "tests/support/test_support.h"
+#include "tests/support/xvfb.h"
 
 namespace {
 
 using codegen_test::WriteFile;
 using codegen_test::WriteScript;
 using launcher_automation::LastItemRect;
-
-const char kXvfbRun[] = "/usr/bin/xvfb-run";
 
 class RebuildProgram : public ::testing::Test {
  protected:
@@ -64,14 +63,14 @@ class RebuildProgram : public ::testing::Test {
     env.push_back("HOME=" + dir_);
     env.push_back("CALLS=" + dir_ + "/calls.log");
     env.push_back("STARTED=" + dir_ + "/started");
-    return tw_test::run_child(kXvfbRun, {"-a", program_, "--launcher", rom_}, env, dir_, "", 300);
+    return tw_test::run_child_on_xvfb(program_, {"--launcher", rom_}, env, dir_, 300);
   }
 
   std::string dir_, program_, rom_, root_, pack_;
 };
 
 TEST_F(RebuildProgram, WizardGeneratesRebuildsAndRelaunches) {
-  REQUIRE_DISPLAY(std::filesystem::exists(kXvfbRun), "xvfb-run is not installed");
+  REQUIRE_DISPLAY(std::filesystem::exists(tw_test::kXvfbProgram), "Xvfb is not installed");
   tw_test::ChildResult look = Run("wait:5;quit", {"QVT_DEBUG_ITEMS=1"});
   REQUIRE_DISPLAY(look.output.find("launcher: action=2") == std::string::npos,
                   "the launcher window could not open under Xvfb:\n" + look.output);

@@ -10,6 +10,7 @@
 #include "tests/launcher/support/program_automation.h"
 #include "tests/support/child_process.h"
 #include "tests/support/test_support.h"
+#include "tests/support/xvfb.h"
 
 namespace {
 
@@ -18,7 +19,6 @@ using launcher_automation::LastItemRect;
 using launcher_automation::ProgramFolder;
 using tw_test::ChildResult;
 
-const char kXvfbRun[] = "/usr/bin/xvfb-run";
 const char kXdotool[] = "/usr/bin/xdotool";
 const char kXprop[] = "/usr/bin/xprop";
 
@@ -75,14 +75,14 @@ class FirstPlay : public ::testing::Test {
     EXPECT_TRUE(tw_test::write_text(script, text));
     launcher_automation::AddXvfbProgramEnv(&env);
     env.push_back("QVT_SCRIPT=" + launcher_script);
-    args.insert(args.begin(), {"-a", "/bin/sh", script, folder.program, folder.rom});
-    return tw_test::run_child(kXvfbRun, args, env, folder.dir, "", 300);
+    args.insert(args.begin(), {script, folder.program, folder.rom});
+    return tw_test::run_child_on_xvfb("/bin/sh", args, env, folder.dir, 300);
   }
   ProgramFolder look_, play_;
 };
 
 TEST_F(FirstPlay, OnAFreshFolderTheKeyboardPlaysTheGamePlayStarts) {
-  TW_REQUIRE_OR_SKIP(fs::exists(kXvfbRun), "xvfb-run is not installed");
+  TW_REQUIRE_OR_SKIP(fs::exists(tw_test::kXvfbProgram), "Xvfb is not installed");
   TW_REQUIRE_OR_SKIP(fs::exists(kXdotool) && fs::exists(kXprop), "xdotool or xprop is not installed");
   // Where PLAY is, from a first start in a folder of its own: the folder that plays stays fresh.
   look_.Make("first_play_look", TW_THORNWAKE_PATH);
@@ -110,7 +110,7 @@ TEST_F(FirstPlay, OnAFreshFolderTheKeyboardPlaysTheGamePlayStarts) {
 }
 
 TEST_F(FirstPlay, TheWindowManagerReadsTheLaunchersTitleAsWritten) {
-  TW_REQUIRE_OR_SKIP(fs::exists(kXvfbRun), "xvfb-run is not installed");
+  TW_REQUIRE_OR_SKIP(fs::exists(tw_test::kXvfbProgram), "Xvfb is not installed");
   TW_REQUIRE_OR_SKIP(fs::exists(kXdotool) && fs::exists(kXprop), "xdotool or xprop is not installed");
   look_.Make("launcher_title", TW_THORNWAKE_PATH);
   ChildResult run = RunScript(look_, kLauncherTitle, "wait:20;quit", {});

@@ -291,6 +291,24 @@ std::vector<uint8_t> WithVariationMap(const std::vector<uint8_t>& font, bool las
   return out;
 }
 
+// `font` with its last glyph location (the end of the last outline) a few bytes past the end of
+// glyf, every other location left inside it.
+std::vector<uint8_t> WithLastLocationPastOutlines(const std::vector<uint8_t>& font) {
+  auto table = [&font](const char* tag) { return (size_t)BigEndian32(font, TableEntry(font, tag) + 8); };
+  const size_t head = table("head"), maxp = table("maxp"), loca = table("loca");
+  const uint32_t outlines = BigEndian32(font, TableEntry(font, "glyf") + 12);
+  const size_t glyphs = (size_t)font[maxp + 4] << 8 | font[maxp + 5];
+  std::vector<uint8_t> out = font;
+  if (font[head + 50] != 0 || font[head + 51] != 0) {
+    PutBigEndian32(&out, loca + 4 * glyphs, outlines + 4);
+  } else {
+    const uint32_t halves = (outlines + 4) / 2;  // short locations count 16-bit words
+    out[loca + 2 * glyphs] = (uint8_t)(halves >> 8);
+    out[loca + 2 * glyphs + 1] = (uint8_t)halves;
+  }
+  return out;
+}
+
 // The atlas from one main font file (no merged fonts) in a headless ImGui context: which font is
 // the main one, and how many of the label's letters come out as drawn glyphs.
 struct AtlasResult {
@@ -353,6 +371,7 @@ TEST(LauncherFontAtlas, AFontThatCannotDrawItsLettersGivesWayToTheBuiltInFont) {
       {"cut at 64 KiB", "main.ttf", cut(lato, 65536), false},
       {"cut one byte short", "main.ttf", cut(lato, lato.size() - 1), false},
       {"its outlines shortened under its glyph locations", "main.ttf", short_glyf, false},
+      {"only its last glyph location past its outlines", "main.ttf", WithLastLocationPastOutlines(lato), false},
       {"a symbols font without Latin letters", "main.ttf", symbols, false},
       {"a variation-sequence map among its Unicode maps", "main.ttf", WithVariationMap(lato, false), true},
       // The rasteriser takes the last Unicode map, which maps no letters then.

@@ -12,13 +12,12 @@
 #include "tests/launcher/support/program_automation.h"
 #include "tests/support/child_process.h"
 #include "tests/support/test_support.h"
+#include "tests/support/xvfb.h"
 
 namespace {
 
 using launcher_automation::LastItemRect;
 using tw_test::ChildResult;
-
-const char kXvfbRun[] = "/usr/bin/xvfb-run";
 
 class LauncherProgram : public ::testing::Test {
  protected:
@@ -33,7 +32,7 @@ class LauncherProgram : public ::testing::Test {
   ChildResult Run(const std::string& script, std::vector<std::string> env = {}) {
     launcher_automation::AddXvfbProgramEnv(&env);
     env.push_back("QVT_SCRIPT=" + script);
-    return tw_test::run_child(kXvfbRun, {"-a", program_, "--launcher", rom_}, env, dir_, "", 300);
+    return tw_test::run_child_on_xvfb(program_, {"--launcher", rom_}, env, dir_, 300);
   }
 
   static bool WindowOpened(const ChildResult& result) {
@@ -44,7 +43,7 @@ class LauncherProgram : public ::testing::Test {
 };
 
 TEST_F(LauncherProgram, QuitFromTheLauncherEndsTheProgramCleanly) {
-  TW_REQUIRE_OR_SKIP(std::filesystem::exists(kXvfbRun), "xvfb-run is not installed");
+  TW_REQUIRE_OR_SKIP(std::filesystem::exists(tw_test::kXvfbProgram), "Xvfb is not installed");
   ChildResult result = Run("wait:3;quit");
   TW_REQUIRE_OR_SKIP(WindowOpened(result), "the launcher window could not open under Xvfb:\n" + result.output);
   EXPECT_EQ(result.code, 0) << result.output;
@@ -54,7 +53,7 @@ TEST_F(LauncherProgram, QuitFromTheLauncherEndsTheProgramCleanly) {
 }
 
 TEST_F(LauncherProgram, PlayStartsTheGame) {
-  TW_REQUIRE_OR_SKIP(std::filesystem::exists(kXvfbRun), "xvfb-run is not installed");
+  TW_REQUIRE_OR_SKIP(std::filesystem::exists(tw_test::kXvfbProgram), "Xvfb is not installed");
   // First a run that only looks: where is PLAY, and does it take clicks?
   ChildResult look = Run("wait:5;quit", {"QVT_DEBUG_ITEMS=1"});
   TW_REQUIRE_OR_SKIP(WindowOpened(look), "the launcher window could not open under Xvfb:\n" + look.output);
@@ -76,7 +75,7 @@ TEST_F(LauncherProgram, PlayStartsTheGame) {
 // here): a battery file of the wrong size is refused with its reason on the save row, and the
 // game's save stays byte for byte as it was, with no backup made.
 TEST_F(LauncherProgram, AWrongSizeImportIsRefusedWithItsReasonOnTheSaveRow) {
-  TW_REQUIRE_OR_SKIP(std::filesystem::exists(kXvfbRun), "xvfb-run is not installed");
+  TW_REQUIRE_OR_SKIP(std::filesystem::exists(tw_test::kXvfbProgram), "Xvfb is not installed");
   // A ROM with 2 KiB of battery RAM; its save lives in its own folder (it is not the title's dump).
   std::filesystem::copy_file(tw_test::fixture_path("state_machine"), rom_,
                              std::filesystem::copy_options::overwrite_existing);
@@ -122,7 +121,7 @@ TEST_F(LauncherProgram, AWrongSizeImportIsRefusedWithItsReasonOnTheSaveRow) {
 // row says where it went. A folder at the backup's name, which would refuse the game's save, is
 // told on the row before PLAY too.
 TEST_F(LauncherProgram, AnUnusableSaveIsShownOnTheSaveRowBeforePlay) {
-  TW_REQUIRE_OR_SKIP(std::filesystem::exists(kXvfbRun), "xvfb-run is not installed");
+  TW_REQUIRE_OR_SKIP(std::filesystem::exists(tw_test::kXvfbProgram), "Xvfb is not installed");
   std::filesystem::copy_file(tw_test::fixture_path("state_machine"), rom_,
                              std::filesystem::copy_options::overwrite_existing);
   const std::string saves = dir_ + "/saves/rom-" + tw_test::sha256_hex(tw_test::read_file(rom_)).substr(0, 16);
@@ -174,7 +173,7 @@ TEST_F(LauncherProgram, AnUnusableSaveIsShownOnTheSaveRowBeforePlay) {
 // Without --config the program's files sit beside it: the launcher's size goes beside config.ini on
 // close, and the next start opens at that size.
 TEST_F(LauncherProgram, WindowSizeKeptBesideConfigIniWithoutConfigOption) {
-  TW_REQUIRE_OR_SKIP(std::filesystem::exists(kXvfbRun), "xvfb-run is not installed");
+  TW_REQUIRE_OR_SKIP(std::filesystem::exists(tw_test::kXvfbProgram), "Xvfb is not installed");
   const std::string size_file = dir_ + "/launcher-window.ini";
   ChildResult first = Run("wait:3;size:900x700;wait:3;quit");
   TW_REQUIRE_OR_SKIP(WindowOpened(first), "the launcher window could not open under Xvfb:\n" + first.output);

@@ -15,6 +15,7 @@
 #include "tests/launcher/support/program_automation.h"
 #include "tests/support/child_process.h"
 #include "tests/support/test_support.h"
+#include "tests/support/xvfb.h"
 
 namespace {
 
@@ -22,7 +23,6 @@ namespace fs = std::filesystem;
 using launcher_automation::LastItemRect;
 using tw_test::ChildResult;
 
-const char kXvfbRun[] = "/usr/bin/xvfb-run";
 const char kXdotool[] = "/usr/bin/xdotool";
 
 class RoundTripProgram : public ::testing::Test {
@@ -51,8 +51,7 @@ class RoundTripProgram : public ::testing::Test {
                   std::vector<std::string> env) {
     launcher_automation::AddXvfbProgramEnv(&env);
     env.push_back("QVT_SCRIPT=" + script);
-    return tw_test::run_child(kXvfbRun, {"-a", program, launcher_switch, "--config", config_, rom_}, env, work_, "",
-                              300);
+    return tw_test::run_child_on_xvfb(program, {launcher_switch, "--config", config_, rom_}, env, work_, 300);
   }
   ChildResult Launcher(const std::string& script, std::vector<std::string> env = {}) {
     return Run(program_, "--launcher", script, env);
@@ -138,7 +137,7 @@ wait $pid
 )";
 
 TEST_F(RoundTripProgram, KeyAndHotkeyCapturedInTheLauncherReachTheGame) {
-  TW_REQUIRE_OR_SKIP(fs::exists(kXvfbRun), "xvfb-run is not installed");
+  TW_REQUIRE_OR_SKIP(fs::exists(tw_test::kXvfbProgram), "Xvfb is not installed");
   TW_REQUIRE_OR_SKIP(fs::exists(kXdotool), "xdotool is not installed (scripts/setup-deps.sh)");
   UseRom("joypad_echo");
   // Player 1 on the keyboard (an untouched config.ini puts player 1 on a gamepad), and a key file
@@ -176,8 +175,7 @@ TEST_F(RoundTripProgram, KeyAndHotkeyCapturedInTheLauncherReachTheGame) {
   std::vector<std::string> env = {"KORVANE_KEYMAP_DUMP=1", "KORVANE_STATE_TRACE=" + trace};
   launcher_automation::AddXvfbProgramEnv(&env);
   ChildResult game =
-      tw_test::run_child(kXvfbRun, {"-a", "/bin/sh", dir_ + "/press.sh", program_, config_, rom_, trace}, env, work_,
-                         "", 300);
+      tw_test::run_child_on_xvfb("/bin/sh", {dir_ + "/press.sh", program_, config_, rom_, trace}, env, work_, 300);
   ASSERT_EQ(game.code, 0) << game.output;
   EXPECT_NE(game.output.find("[keymap] Reset = Ctrl+F12\n"), std::string::npos) << game.output;
   std::vector<std::string> pads = TracedA(trace);
@@ -205,7 +203,7 @@ TEST_F(RoundTripProgram, KeyAndHotkeyCapturedInTheLauncherReachTheGame) {
 // Reset; player 1's Right on FPS readout's key is refused under that row; once Left moved away,
 // its old key is Reset's.
 TEST_F(RoundTripProgram, AHotkeyAndAControlNeverShareAKey) {
-  TW_REQUIRE_OR_SKIP(fs::exists(kXvfbRun), "xvfb-run is not installed");
+  TW_REQUIRE_OR_SKIP(fs::exists(tw_test::kXvfbProgram), "Xvfb is not installed");
   UseRom("minimal_lorom");
   ASSERT_TRUE(tw_test::write_text(config_, "[Controller]\nSourceP1 = 1\n\n[GamepadMap]\nEnableGamepad1 = false\n\n"
                                            "[KeyMap]\nReset = Ctrl+r\nDisplayPerf = f\n"));
@@ -262,7 +260,7 @@ const char kGlowPass[] =
     "#endif\n";
 
 TEST_F(RoundTripProgram, DisplayPageChoicesReachConfigAndTheNextRun) {
-  TW_REQUIRE_OR_SKIP(fs::exists(kXvfbRun), "xvfb-run is not installed");
+  TW_REQUIRE_OR_SKIP(fs::exists(tw_test::kXvfbProgram), "Xvfb is not installed");
   UseRom("minimal_lorom");
   // The program's shader folder holds a preset (its pass under a hidden folder) and one more.
   const std::string shaders = dir_ + "/bin/assets/shaders";
@@ -326,7 +324,7 @@ TEST_F(RoundTripProgram, DisplayPageChoicesReachConfigAndTheNextRun) {
 // Over a running game: the game's program with its in-game launcher on opens the real launcher
 // window at frame 5; run-ahead chosen there applies to the game as it resumes, in the same process.
 TEST_F(RoundTripProgram, RunAheadChosenOverARunningGameReachesItWithoutARestart) {
-  TW_REQUIRE_OR_SKIP(fs::exists(kXvfbRun), "xvfb-run is not installed");
+  TW_REQUIRE_OR_SKIP(fs::exists(tw_test::kXvfbProgram), "Xvfb is not installed");
   UseRom("minimal_lorom");
   const std::string child = tw_test::copy_program(TW_INGAME_CHILD_PATH, dir_ + "/bin");
   ASSERT_FALSE(child.empty());

@@ -13,6 +13,7 @@
 
 #include "tests/support/child_process.h"
 #include "tests/support/test_support.h"
+#include "tests/support/xvfb.h"
 
 namespace launcher_automation {
 
@@ -57,7 +58,7 @@ inline void LinkAssets(const std::string& dir, const std::string& thornwake_path
 
 // A scratch folder holding a copy of the built program, the test ROM and a link to the launcher's
 // assets (its fonts, as the build places them beside the program); runs the program's launcher on
-// that ROM under xvfb-run with a QVT_SCRIPT.
+// that ROM on a private Xvfb with a QVT_SCRIPT.
 struct ProgramFolder {
   std::string dir, program, rom;
 
@@ -74,7 +75,7 @@ struct ProgramFolder {
   tw_test::ChildResult Run(const std::string& script, std::vector<std::string> env = {}) const {
     AddXvfbProgramEnv(&env);
     env.push_back("QVT_SCRIPT=" + script);
-    return tw_test::run_child("/usr/bin/xvfb-run", {"-a", program, "--launcher", rom}, env, dir, "", 300);
+    return tw_test::run_child_on_xvfb(program, {"--launcher", rom}, env, dir, 300);
   }
   // False when the launcher said it could not open its window.
   static bool WindowOpened(const tw_test::ChildResult& result) {

@@ -11,14 +11,13 @@
 
 #include "tests/support/child_process.h"
 #include "tests/support/test_support.h"
+#include "tests/support/xvfb.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 using tw_test::ChildResult;
-
-const char kXvfbRun[] = "/usr/bin/xvfb-run";
 
 class PickerProgram : public ::testing::Test {
  protected:
@@ -58,15 +57,14 @@ class PickerProgram : public ::testing::Test {
     env.push_back("KORVANE_RUN_FRAMES=30");
     const char* asan = getenv("ASAN_OPTIONS");
     env.push_back(std::string("ASAN_OPTIONS=") + (asan && *asan ? std::string(asan) + ":" : "") + "detect_leaks=0");
-    args.insert(args.begin(), {"-a", program_});
-    return tw_test::run_child(kXvfbRun, args, env, dir_, "", 300);
+    return tw_test::run_child_on_xvfb(program_, args, env, dir_, 300);
   }
 
   std::string dir_, program_, rom_, stub_;
 };
 
 TEST_F(PickerProgram, NoLauncherAsksTheDialogAndStartsTheChosenRom) {
-  TW_REQUIRE_OR_SKIP(fs::exists(kXvfbRun), "xvfb-run is not installed");
+  TW_REQUIRE_OR_SKIP(fs::exists(tw_test::kXvfbProgram), "Xvfb is not installed");
   Answer(rom_);
   ChildResult result = Run({"--no-launcher"}, {"SDL_VIDEODRIVER=x11"});
   TW_REQUIRE_OR_SKIP(result.output.find("no video for the open-file dialog") == std::string::npos,
@@ -78,14 +76,14 @@ TEST_F(PickerProgram, NoLauncherAsksTheDialogAndStartsTheChosenRom) {
 }
 
 TEST_F(PickerProgram, NoLauncherWithoutADialogServiceSaysNoRomSelected) {
-  TW_REQUIRE_OR_SKIP(fs::exists(kXvfbRun), "xvfb-run is not installed");
+  TW_REQUIRE_OR_SKIP(fs::exists(tw_test::kXvfbProgram), "Xvfb is not installed");
   ChildResult result = Run({"--no-launcher"}, {"SDL_VIDEODRIVER=x11"}, false);
   EXPECT_NE(result.output.find("No ROM selected"), std::string::npos) << result.output;
   EXPECT_NE(result.code, 0) << result.output;
 }
 
 TEST_F(PickerProgram, NoLauncherUnderTheDummyDriverTriesNoDialog) {
-  TW_REQUIRE_OR_SKIP(fs::exists(kXvfbRun), "xvfb-run is not installed");
+  TW_REQUIRE_OR_SKIP(fs::exists(tw_test::kXvfbProgram), "Xvfb is not installed");
   Answer(rom_);
   ChildResult result = Run({"--no-launcher"}, {"SDL_VIDEODRIVER=dummy"});
   EXPECT_EQ(Calls(), "");
@@ -93,7 +91,7 @@ TEST_F(PickerProgram, NoLauncherUnderTheDummyDriverTriesNoDialog) {
 }
 
 TEST_F(PickerProgram, SelftestPrintsTheStubsAnswerAndTheHostStartsWithoutTheWindow) {
-  TW_REQUIRE_OR_SKIP(fs::exists(kXvfbRun), "xvfb-run is not installed");
+  TW_REQUIRE_OR_SKIP(fs::exists(tw_test::kXvfbProgram), "Xvfb is not installed");
   std::string other = dir_ + "/roms/picked.sfc";
   fs::copy_file(rom_, other);
   Answer(other);

@@ -1,7 +1,7 @@
 // The built program's game page under Xvfb: "Copy details", clicked through the button rectangle
 // the launcher prints for automation, puts the file's details on the desktop clipboard. The
 // clipboard is read by another X client on the same display: this test binary, run again under
-// xvfb-run as the probe, which starts the program, waits for the clipboard and stops the program.
+// on the private Xvfb as the probe, which starts the program, waits for the clipboard and stops the program.
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -22,6 +22,7 @@
 #include "tests/launcher/support/program_automation.h"
 #include "tests/support/child_process.h"
 #include "tests/support/test_support.h"
+#include "tests/support/xvfb.h"
 
 extern char** environ;
 
@@ -29,8 +30,6 @@ namespace {
 
 using launcher_automation::LastItemRect;
 using tw_test::ChildResult;
-
-const char kXvfbRun[] = "/usr/bin/xvfb-run";
 
 // The probe's settings, handed over in the environment of its run.
 const char kProbeProgram[] = "TW_CLIPBOARD_PROBE_PROGRAM";
@@ -64,7 +63,7 @@ class GamePageProgram : public ::testing::Test {
 };
 
 TEST_F(GamePageProgram, CopyDetailsPutsTheFilesDetailsOnTheClipboard) {
-  TW_REQUIRE_OR_SKIP(std::filesystem::exists(kXvfbRun), "xvfb-run is not installed");
+  TW_REQUIRE_OR_SKIP(std::filesystem::exists(tw_test::kXvfbProgram), "Xvfb is not installed");
   ChildResult look = folder_.Run("wait:5;quit", {"QVT_DEBUG_ITEMS=1"});
   REQUIRE_DISPLAY(folder_.WindowOpened(look), "the launcher window could not open under Xvfb:\n" + look.output);
   int rect[4];
@@ -82,8 +81,8 @@ TEST_F(GamePageProgram, CopyDetailsPutsTheFilesDetailsOnTheClipboard) {
                                   std::string(kProbeOut) + "=" + out};
   launcher_automation::AddXvfbProgramEnv(&env);
   std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  ChildResult probe = tw_test::run_child(
-      kXvfbRun, {"-a", self, "--gtest_also_run_disabled_tests", "--gtest_filter=ClipboardProbe.*"}, env, folder_.dir, "", 300);
+  ChildResult probe = tw_test::run_child_on_xvfb(
+      self, {"--gtest_also_run_disabled_tests", "--gtest_filter=ClipboardProbe.*"}, env, folder_.dir, 300);
   ASSERT_EQ(probe.code, 0) << probe.output;
   ASSERT_TRUE(std::filesystem::exists(out)) << probe.output;
 
@@ -108,7 +107,7 @@ TEST_F(GamePageProgram, CopyDetailsPutsTheFilesDetailsOnTheClipboard) {
   }
 }
 
-// Run only as the probe above, inside xvfb-run: another X client than the program.
+// Run only as the probe above, on its Xvfb: another X client than the program.
 TEST(ClipboardProbe, DISABLED_ReadsWhatTheProgramCopied) {
   const char* program = getenv(kProbeProgram);
   if (!program) GTEST_SKIP() << "runs only as the clipboard probe of GamePageProgram";

@@ -16,6 +16,7 @@
 #include "tests/mods/archive_test_support.h"
 #include "tests/support/child_process.h"
 #include "tests/support/test_support.h"
+#include "tests/support/xvfb.h"
 
 namespace fs = std::filesystem;
 
@@ -76,7 +77,7 @@ class ModsWindow : public ::testing::Test {
 };
 
 TEST_F(ModsWindow, InstallChangeAnOptionBothViewsAndPlay) {
-  TW_REQUIRE_OR_SKIP(fs::exists("/usr/bin/xvfb-run"), "xvfb-run is not installed");
+  TW_REQUIRE_OR_SKIP(fs::exists(tw_test::kXvfbProgram), "Xvfb is not installed");
   TW_REQUIRE_PYTHON3();
   // The mods system needs the expected ROM's identity; a build that names none has no Mods screen.
   if (std::string(TW_EXPECTED_ROM_SHA256).empty()) GTEST_SKIP() << "this build names no expected ROM: no mods";

@@ -12,13 +12,12 @@
 #include "tests/launcher/support/program_automation.h"
 #include "tests/support/child_process.h"
 #include "tests/support/test_support.h"
+#include "tests/support/xvfb.h"
 
 namespace {
 
 using launcher_automation::LastItemRect;
 using tw_test::ChildResult;
-
-const char kXvfbRun[] = "/usr/bin/xvfb-run";
 
 class NetplayProgram : public ::testing::Test {
  protected:
@@ -38,7 +37,7 @@ class NetplayProgram : public ::testing::Test {
     launcher_automation::AddXvfbProgramEnv(&env);
     env.push_back("QVT_SCRIPT=" + script);
     env.push_back("QVT_DEBUG_ITEMS=1");
-    return tw_test::run_child(kXvfbRun, {"-a", program_, "--launcher", rom_}, env, dir_, "", 300);
+    return tw_test::run_child_on_xvfb(program_, {"--launcher", rom_}, env, dir_, 300);
   }
 
   // "click:x,y" at the middle of the labelled control of that run; empty when it was not drawn,
@@ -56,7 +55,7 @@ class NetplayProgram : public ::testing::Test {
 };
 
 TEST_F(NetplayProgram, HostingOnlineAndStartingAMatchHandsTheSettledMatchToTheHost) {
-  TW_REQUIRE_OR_SKIP(std::filesystem::exists(kXvfbRun), "xvfb-run is not installed");
+  TW_REQUIRE_OR_SKIP(std::filesystem::exists(tw_test::kXvfbProgram), "Xvfb is not installed");
   std::string script = "wait:5;view:netplay_mode;wait:5";
   ChildResult mode = Run(script + ";quit");
   TW_REQUIRE_OR_SKIP(mode.output.find("launcher: action=2") == std::string::npos,

@@ -8,14 +8,13 @@
 
 #include "tests/launcher/support/program_automation.h"
 #include "tests/support/test_support.h"
+#include "tests/support/xvfb.h"
 
 namespace {
 
 using launcher_automation::LastItemRect;
 using launcher_automation::ProgramFolder;
 using tw_test::ChildResult;
-
-const char kXvfbRun[] = "/usr/bin/xvfb-run";
 
 class ControllerProgram : public ::testing::Test {
  protected:
@@ -32,7 +31,7 @@ class ControllerProgram : public ::testing::Test {
 };
 
 TEST_F(ControllerProgram, AutoMapAllBindsOneRowPerPressAndEscapeStopsIt) {
-  TW_REQUIRE_OR_SKIP(std::filesystem::exists(kXvfbRun), "xvfb-run is not installed");
+  TW_REQUIRE_OR_SKIP(std::filesystem::exists(tw_test::kXvfbProgram), "Xvfb is not installed");
   const std::string open = "vpad:;wait:10;view:controller;wait:10;";
   ChildResult look = folder_.Run(open + "quit", {"QVT_DEBUG_ITEMS=1"});
   TW_REQUIRE_OR_SKIP(ProgramFolder::WindowOpened(look), "the launcher window could not open under Xvfb:\n" + look.output);
