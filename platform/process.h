@@ -1,6 +1,7 @@
 // Process services: starting a program without a shell (optionally in another folder, with an
 // environment of the caller's choosing, its output on a pipe, or in a session of its own), waiting
-// for it, the process's CPU time, sleeping the calling thread and creating a directory.
+// for it, ending the processes a library started behind our back, the process's CPU time, sleeping
+// the calling thread and creating a directory.
 #pragma once
 
 #include <cstddef>
@@ -45,6 +46,27 @@ bool platform_find_in_path(const char* name, const char* path_list, char* out, s
 // Waits for a child started by platform_spawn_process; its exit code, or -1 when it did not exit
 // normally or cannot be waited for.
 int platform_wait_process(int64_t pid);
+
+// The direct children of this process at one moment, so that the ones started later can be told
+// apart from them (a process id with its start time: an id alone may be reused).
+struct PlatformChildren {
+  bool complete;  // false when /proc could not be read or there were more than fit
+  int32_t count;
+  struct {
+    int32_t pid;
+    uint64_t start;
+  } child[256];
+};
+void platform_list_children(PlatformChildren* out);
+
+// Ends what a library started for us since `before` (a dialog program it runs on a thread of its
+// own): the direct children that are not in `before` and were not started through
+// platform_spawn_process*, with everything below them. SIGTERM first, SIGKILL for any still
+// running `grace_ms` later; waits at most `grace_ms` more for those. Children that were there
+// before, children this layer started, and everything else are never signalled; nothing is
+// reaped (the child's starter waits for it). Does nothing when `before` is incomplete. Returns
+// how many processes were signalled.
+int32_t platform_end_new_children(const PlatformChildren* before, uint32_t grace_ms);
 
 // User plus system CPU time of this process in seconds; -1 when the system cannot tell.
 double platform_process_cpu_seconds(void);

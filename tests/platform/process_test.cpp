@@ -1,11 +1,15 @@
 #include "platform/process.h"
 
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -152,6 +156,103 @@ TEST(Process, FindInPath) {
   EXPECT_FALSE(platform_find_in_path("sh", "/bin", tiny, sizeof tiny));
   std::remove(plain.c_str());
   rmdir(dir.c_str());
+}
+
+// A process is gone once it has no /proc entry or is a zombie (an orphan's new parent may never
+// reap it).
+bool ProcessGone(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("State:", 0) == 0) return line.find('Z') != std::string::npos;
+  return true;
+}
+
+// A process started the way a library starts its helper program, past the spawn layer (SDL runs
+// its dialog program so, from a thread that blocks SIGTERM and SIGINT, which the child keeps).
+pid_t SpawnPastTheLayer(const std::string& script, bool termination_blocked) {
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t blocked;
+  sigemptyset(&blocked);
+  if (termination_blocked) {
+    sigaddset(&blocked, SIGTERM);
+    sigaddset(&blocked, SIGINT);
+  }
+  posix_spawnattr_setsigmask(&attributes, &blocked);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+  const char* argv[] = {"/bin/sh", "-c", script.c_str(), nullptr};
+  pid_t pid = -1;
+  if (posix_spawn(&pid, argv[0], nullptr, &attributes, const_cast<char* const*>(argv), environ) != 0) pid = -1;
+  posix_spawnattr_destroy(&attributes);
+  return pid;
+}
+
+pid_t ReadPid(const std::string& path) {
+  if (!tw_test::wait_for_file(path, 10)) return -1;
+  pid_t pid = -1;
+  for (int i = 0; i < 200 && pid <= 0; ++i, usleep(10000)) std::ifstream(path) >> pid;
+  return pid;
+}
+
+// What a library started after the listing goes, down to its grandchildren's children; what was
+// there before (and what it starts later), what the spawn layer started, and everything else stay.
+// The library's child is left for its starter to reap. A listing that could not be made ends
+// nothing: no child could be told apart.
+TEST(ProcessTree, TheNewChildrenOfALibraryEndWithTheirDescendants) {
+  struct Case {
+    const char* name;
+    bool termination_blocked;
+    bool listing_complete;
+    int ended_by;  // the library child's end; 0: it runs on
+  } const kCases[] = {{"SIGTERM taken", false, true, SIGTERM},
+                      {"SIGTERM blocked", true, true, SIGKILL},
+                      {"an incomplete listing", false, false, 0}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = tw_test::make_temp_dir("process_tree");
+    // Old: there before the listing; once told to, it starts a child of its own.
+    const pid_t old_child = SpawnPastTheLayer(
+        "cd '" + dir + "'; while [ ! -e go ]; do sleep 0.02; done; sleep 60 & echo $! > old_grandchild; wait", false);
+    ASSERT_GT(old_child, 0);
+    PlatformChildren before;
+    platform_list_children(&before);
+    ASSERT_TRUE(before.complete);
+    before.complete = c.listing_complete;
+    // New: the library's child, a sleeping child of its own and a shell with another below it.
+    const pid_t library_child = SpawnPastTheLayer(
+        "cd '" + dir + "'; sleep 60 & echo $! > grandchild; "
+        "sh -c 'sleep 60 & echo $! > great_grandchild; wait' & echo $! > shell_grandchild; wait",
+        c.termination_blocked);
+    ASSERT_GT(library_child, 0);
+    const char* sleeper[] = {"/bin/sleep", "60", nullptr};
+    int64_t layer_child = 0;
+    ASSERT_TRUE(platform_spawn_process(sleeper[0], sleeper, &layer_child, nullptr, 0));
+    std::ofstream(dir + "/go") << "";
+    const pid_t tree[] = {library_child, ReadPid(dir + "/grandchild"), ReadPid(dir + "/shell_grandchild"),
+                          ReadPid(dir + "/great_grandchild")};
+    const pid_t old_grandchild = ReadPid(dir + "/old_grandchild");
+    for (pid_t pid : tree) ASSERT_GT(pid, 0);
+    ASSERT_GT(old_grandchild, 0);
+
+    const int32_t signalled = platform_end_new_children(&before, 300);
+    EXPECT_EQ(signalled, c.ended_by ? 4 : 0);
+    for (pid_t pid : tree) EXPECT_EQ(ProcessGone(pid), c.ended_by != 0) << pid;
+    for (pid_t pid : {old_child, old_grandchild, (pid_t)layer_child}) EXPECT_FALSE(ProcessGone(pid)) << pid;
+    if (c.ended_by) {
+      int status = 0;
+      ASSERT_EQ(waitpid(library_child, &status, WNOHANG), library_child);
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.ended_by) << status;
+    }
+
+    if (!c.ended_by)
+      for (pid_t pid : tree) kill(pid, SIGKILL);
+    for (pid_t pid : {old_child, old_grandchild, (pid_t)layer_child}) kill(pid, SIGKILL);
+    waitpid(library_child, nullptr, 0);
+    waitpid(old_child, nullptr, 0);
+    platform_wait_process(layer_child);
+    std::filesystem::remove_all(dir);
+  }
 }
 
 }  // namespace
