@@ -13,3 +13,14 @@
 // it takes SIGTERM and SIGINT as their defaults do (an ignored one stays ignored), and it dies
 // when this process ends. Forks from other threads, and posix_spawn, are left as they are.
 int platform_run_until_termination_request(void (*task)(void* argument), void* argument);
+
+// A wait that looks for its own end (a dialog answered on another thread) and has something to
+// do before a termination request takes effect: between begin and end, SIGTERM and SIGINT are only
+// noted (an ignored one stays ignored); end puts the earlier handlers back and passes a noted
+// request on to them, so the program then does what it would have done without the watch (SDL
+// records a quit request, the default ends the process). One watch at a time: begin returns false
+// while another runs; that caller watches nothing and does not call end.
+bool platform_termination_watch_begin(void);
+// The signal noted since begin; 0 when none came.
+int platform_termination_watch_signal(void);
+void platform_termination_watch_end(void);

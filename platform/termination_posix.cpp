@@ -183,3 +183,45 @@ int platform_run_until_termination_request(void (*task)(void* argument), void* a
   g_waiting.store(false);
   return finished ? 0 : signal;
 }
+
+namespace {
+
+volatile sig_atomic_t g_watch_signal = 0;
+std::atomic<bool> g_watching{false};
+struct sigaction g_watch_previous[2];
+bool g_watch_installed[2] = {false, false};
+
+void note_termination_request(int signal) {
+  if (!g_watch_signal) g_watch_signal = signal;
+}
+
+}  // namespace
+
+bool platform_termination_watch_begin(void) {
+  bool idle = false;
+  if (!g_watching.compare_exchange_strong(idle, true)) return false;
+  g_watch_signal = 0;
+  for (int i = 0; i < 2; ++i) {
+    g_watch_installed[i] = false;
+    if (sigaction(kWatched[i], nullptr, &g_watch_previous[i]) != 0) continue;
+    if (!(g_watch_previous[i].sa_flags & SA_SIGINFO) && g_watch_previous[i].sa_handler == SIG_IGN) continue;
+    struct sigaction ours = {};
+    ours.sa_handler = note_termination_request;
+    ours.sa_flags = SA_RESTART;
+    sigemptyset(&ours.sa_mask);
+    g_watch_installed[i] = sigaction(kWatched[i], &ours, nullptr) == 0;
+  }
+  return true;
+}
+
+int platform_termination_watch_signal(void) { return g_watching.load() ? (int)g_watch_signal : 0; }
+
+void platform_termination_watch_end(void) {
+  if (!g_watching.load()) return;
+  for (int i = 0; i < 2; ++i)
+    if (g_watch_installed[i]) sigaction(kWatched[i], &g_watch_previous[i], nullptr);
+  const int signal = (int)g_watch_signal;
+  g_watch_signal = 0;
+  g_watching.store(false);
+  if (signal) raise(signal);
+}

@@ -297,4 +297,41 @@ TEST(TerminationRequest, ATasksForkAfterTheRequestEndsAtOnce) {
   EXPECT_FALSE(task.view.ran);
 }
 
+// A dialog's wait notes the request and does its own ending first: the earlier handler (SDL's,
+// or the default that ends the process) sees the signal only when the watch ends, and is in place
+// again then. One watch at a time.
+TEST(TerminationWatch, ARequestIsNotedThenPassedOnWhenTheWatchEnds) {
+  for (int signal : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signal);
+    g_seen = 0;
+    struct sigaction earlier = {}, before = {}, after = {};
+    earlier.sa_handler = RecordSignal;
+    sigemptyset(&earlier.sa_mask);
+    ASSERT_EQ(sigaction(signal, &earlier, &before), 0);
+    ASSERT_TRUE(platform_termination_watch_begin());
+    EXPECT_FALSE(platform_termination_watch_begin());
+    EXPECT_EQ(platform_termination_watch_signal(), 0);
+    raise(signal);
+    EXPECT_EQ(platform_termination_watch_signal(), signal);
+    EXPECT_EQ(g_seen, 0);
+    platform_termination_watch_end();
+    EXPECT_EQ(g_seen, signal);
+    ASSERT_EQ(sigaction(signal, &before, &after), 0);
+    EXPECT_EQ(after.sa_handler, RecordSignal);
+  }
+}
+
+TEST(TerminationWatch, AnIgnoredSignalStaysIgnored) {
+  struct sigaction ignore = {}, before = {}, after = {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ASSERT_EQ(sigaction(SIGTERM, &ignore, &before), 0);
+  ASSERT_TRUE(platform_termination_watch_begin());
+  raise(SIGTERM);
+  EXPECT_EQ(platform_termination_watch_signal(), 0);
+  platform_termination_watch_end();
+  ASSERT_EQ(sigaction(SIGTERM, &before, &after), 0);
+  EXPECT_EQ(after.sa_handler, SIG_IGN);
+}
+
 }  // namespace
