@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "host/crash/error_box.h"
+#include "platform/platform.h"
 #include "platform/process.h"
+#include "platform/termination.h"
 #include "runtime/startup/launcher.h"
 
 char g_qel_picker_warning[256] = "";
@@ -22,12 +24,21 @@ struct NativeDialog {
   std::mutex lock;
   bool pending = false;   // started, not yet collected
   bool answered = false;  // SDL called back
+  bool ending = false;    // its processes were ended: whatever SDL reports then is a cancel
   QelNativeAnswer answer;
   std::string filter_name;
   std::string filter_pattern;
   SDL_DialogFileFilter filter{};
+  // This process's children before the dialog: SDL starts the dialog program (zenity) as a child
+  // of its own thread, and nothing else tells that child apart.
+  PlatformChildren children_before{};
 };
 NativeDialog g_dialog;
+
+// A dialog program that outlives a termination request would keep its window on screen: a short
+// grace for SIGTERM, then SIGKILL. SDL's thread then reaps it and answers.
+constexpr uint32_t kDialogGraceMs = 250;
+constexpr uint32_t kAnswerAfterEndMs = 500;
 
 // SDL's filter texts: extensions joined by ';', or "*" for anything. Patterns that are not
 // "*.ext" (a whole file name) cannot be expressed and are left out.
@@ -56,7 +67,9 @@ bool BuildFilter(const char* const* patterns, int32_t count, const char* descrip
 void SDLCALL DialogAnswered(void*, const char* const* files, int) {
   std::lock_guard<std::mutex> guard(g_dialog.lock);
   g_dialog.answered = true;
-  if (!files) {
+  if (g_dialog.ending) {
+    g_dialog.answer = QelNativeAnswer{kQelNativeCancelled, std::string()};
+  } else if (!files) {
     // A dialog that cannot run (no portal, no dialog program) is not a cancel.
     fprintf(stderr, "[launcher] file dialog unavailable: %s\n", SDL_GetError());
     g_dialog.answer = QelNativeAnswer{kQelNativeUnavailable, std::string()};
@@ -67,13 +80,39 @@ void SDLCALL DialogAnswered(void*, const char* const* files, int) {
   }
 }
 
+// Ends the processes of a dialog still open (the dialog program and whatever it started) and
+// gives SDL's thread a moment to reap it and answer, which frees the slot for collection.
+void EndDialogProcesses(void) {
+  {
+    std::lock_guard<std::mutex> guard(g_dialog.lock);
+    if (!g_dialog.pending || g_dialog.answered) return;
+    g_dialog.ending = true;
+  }
+  if (platform_end_new_children(&g_dialog.children_before, kDialogGraceMs) == 0) return;
+  for (uint64_t end = platform_monotonic_ms() + kAnswerAfterEndMs; platform_monotonic_ms() < end;) {
+    {
+      std::lock_guard<std::mutex> guard(g_dialog.lock);
+      if (g_dialog.answered) return;
+    }
+    platform_sleep_ms(5);
+  }
+}
+
+// The program ends with its dialog, however it ends: a dialog program left running keeps its
+// window up with nobody to answer.
+void EndDialogAtExit(void) { EndDialogProcesses(); }
+
 // Marks the one dialog slot taken; false while another dialog is open.
 bool Claim(void) {
+  static bool ends_at_exit = false;
+  if (!ends_at_exit) ends_at_exit = std::atexit(EndDialogAtExit) == 0;
   std::lock_guard<std::mutex> guard(g_dialog.lock);
   if (g_dialog.pending) return false;
   g_dialog.pending = true;
   g_dialog.answered = false;
+  g_dialog.ending = false;
   g_dialog.answer = QelNativeAnswer{kQelNativeCancelled, std::string()};
+  platform_list_children(&g_dialog.children_before);
   return true;
 }
 
@@ -104,13 +143,23 @@ bool QuitRequested(void) {
 }
 
 // Waits for the dialog's answer; the desktop portal's reply arrives through the event pump. A
-// termination request ends the wait as a cancel, so the caller can end too.
+// termination request ends the wait as a cancel, and the dialog with it, so the caller can end too.
+// The request is noted here (SDL watches for none before its events start) and goes on to the
+// handler that was in place once the dialog has been ended.
 QelNativeAnswer WaitForAnswer(void) {
+  const bool watching = platform_termination_watch_begin();
   QelNativeAnswer answer;
-  while (!qel_native_dialog_take(&answer)) {
-    if (QuitRequested()) return QelNativeAnswer{kQelNativeCancelled, std::string()};
+  bool answered;
+  while (!(answered = qel_native_dialog_take(&answer))) {
+    if (QuitRequested() || (watching && platform_termination_watch_signal())) break;
     SDL_Delay(10);
   }
+  if (!answered) {
+    EndDialogProcesses();
+    qel_native_dialog_take(nullptr);
+    answer = QelNativeAnswer{kQelNativeCancelled, std::string()};
+  }
+  if (watching) platform_termination_watch_end();
   return answer;
 }
 

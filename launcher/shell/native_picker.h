@@ -1,7 +1,9 @@
 // The desktop's own file dialogs through SDL's dialog drivers (the desktop portal or zenity), the
 // extension check of a chosen file, the picker self-test, and the runtime's open-ROM dialog and
 // warning box. SDL answers a dialog on a thread of its own: the asynchronous form hands the answer
-// over to be collected on the UI thread; the blocking forms pump events until it arrives.
+// over to be collected on the UI thread; the blocking forms pump events until it arrives. The
+// dialog's own processes (SDL runs zenity) end with a blocking wait that a termination request
+// ends, and with the program.
 #pragma once
 
 #include <cstddef>

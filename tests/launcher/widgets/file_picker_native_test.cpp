@@ -195,6 +195,16 @@ TEST(PickerExtension, AcceptsByExtensionWithoutCase) {
   EXPECT_EQ(qel_picker_check_extension(nullptr, nullptr, 0, path), 0);
 }
 
+// A process is gone once it has no /proc entry or is a zombie (an orphan's new parent may never
+// reap it).
+bool ProcessGone(int pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("State:", 0) == 0) return line.find('Z') != std::string::npos;
+  return true;
+}
+
 // Start-up without a launcher asks the desktop's dialog for a ROM and waits for it; SIGTERM or
 // SIGINT (SDL's quit event) must end that wait, or the program outlives the request as long as
 // the dialog stands. The stand-in dialog here answers only after a minute.
@@ -202,8 +212,10 @@ TEST_F(NativePicker, TheStartUpRomDialogGivesWayToATerminationRequest) {
   std::ofstream(root_ / "bin/zenity") << "#!/bin/sh\n"
                                          "[ \"$1\" = \"--version\" ] && { echo 3.44.0; exit 0; }\n"
                                          "dir=\"$(dirname \"$0\")\"\n"
+                                         "sleep 60 &\n"
+                                         "echo $! > \"$dir/child\"\n"
                                          "echo $$ > \"$dir/pid.tmp\"; mv \"$dir/pid.tmp\" \"$dir/pid\"\n"
-                                         "sleep 60\n"
+                                         "wait\n"
                                          "touch \"$dir/answered\"; echo /nowhere/game.sfc\n";
   // The dialog wants a video driver that is not the dummy one (over the suite's SDL_VIDEODRIVER).
   SDL_SetHintWithPriority(SDL_HINT_VIDEO_DRIVER, "offscreen", SDL_HINT_OVERRIDE);
@@ -219,19 +231,26 @@ TEST_F(NativePicker, TheStartUpRomDialogGivesWayToATerminationRequest) {
   requester.join();
   EXPECT_STREQ(out, "");
   EXPECT_FALSE(fs::exists(root_ / "bin/answered"));
-  int pid = 0;
+  int pid = 0, child = 0;
   std::ifstream(root_ / "bin/pid") >> pid;
+  std::ifstream(root_ / "bin/child") >> child;
+  ASSERT_GT(pid, 0);
+  ASSERT_GT(child, 0);
+  // The stand-in and its child are ended with the wait (they once stayed, the dialog's window on
+  // screen after the program had gone), and SDL's answer has freed the dialog slot.
+  EXPECT_TRUE(ProcessGone(pid)) << "the dialog program stayed";
+  EXPECT_TRUE(ProcessGone(child)) << "the dialog program's child stayed";
+  EXPECT_FALSE(qel_native_dialog_pending());
   // With the request still pending, a second ask does not start a dialog at all.
   fs::remove(root_ / "bin/pid");
   EXPECT_EQ(launcher_open_rom_dialog(out, sizeof out), 0);
   EXPECT_FALSE(fs::exists(root_ / "bin/pid"));
 
   // Leave no stand-in behind, and take SDL's answer to its end so the dialog slot is free again.
-  ASSERT_GT(pid, 0);
-  std::system(("pkill -KILL -P " + std::to_string(pid)).c_str());
-  kill(pid, SIGKILL);
+  for (int stayed : {child, pid})
+    if (!ProcessGone(stayed)) kill(stayed, SIGKILL);
   QelNativeAnswer answer;
-  for (int i = 0; i < 1000 && !qel_native_dialog_take(&answer); ++i) SDL_Delay(10);
+  for (int i = 0; i < 1000 && qel_native_dialog_pending() && !qel_native_dialog_take(&answer); ++i) SDL_Delay(10);
   SDL_FlushEvent(SDL_EVENT_QUIT);
   g_launcher_hooks = LauncherHooks{};
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
