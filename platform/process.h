@@ -62,7 +62,8 @@ void platform_list_children(PlatformChildren* out);
 // Ends what a library started for us since `before` (a dialog program it runs on a thread of its
 // own): the direct children that are not in `before` and were not started through
 // platform_spawn_process*, with everything below them. SIGTERM first, SIGKILL for any still
-// running `grace_ms` later; waits at most `grace_ms` more for those. Children that were there
+// running `grace_ms` later (SIGKILL at once for one that blocks or ignores SIGTERM); waits at
+// most `grace_ms` more for those. Children that were there
 // before, children this layer started, and everything else are never signalled; nothing is
 // reaped (the child's starter waits for it). Does nothing when `before` is incomplete. Returns
 // how many processes were signalled.

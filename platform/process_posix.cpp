@@ -326,6 +326,23 @@ void doomed_add_descendants(DoomedSet* set) {
   }
 }
 
+// Whether a signal sent now can reach the process: neither blocked nor ignored by it. A dialog
+// program started from a thread that blocks SIGTERM keeps it blocked; not knowing counts as yes.
+bool takes_signal(pid_t pid, int signal) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/status", (int)pid);
+  FILE* status = std::fopen(path, "re");
+  if (!status) return true;
+  unsigned long long blocked = 0, ignored = 0;
+  char line[256];
+  while (std::fgets(line, sizeof line, status)) {
+    if (!std::strncmp(line, "SigBlk:", 7)) blocked = std::strtoull(line + 7, nullptr, 16);
+    if (!std::strncmp(line, "SigIgn:", 7)) ignored = std::strtoull(line + 7, nullptr, 16);
+  }
+  std::fclose(status);
+  return !((blocked | ignored) & (1ull << (signal - 1)));
+}
+
 // Waits until every member has ended, at most `ms`; true when they all did.
 bool doomed_wait(const DoomedSet& set, uint32_t ms) {
   const uint64_t end = platform_monotonic_ms() + ms;
@@ -384,7 +401,9 @@ int32_t platform_end_new_children(const PlatformChildren* before, uint32_t grace
   int32_t signalled = 0;
   if (set.count > 0) {
     doomed_add_descendants(&set);
-    for (int i = 0; i < set.count; ++i) doomed_signal(set.member[i], SIGTERM);
+    // One that cannot take SIGTERM gets SIGKILL at once: no grace would end it.
+    for (int i = 0; i < set.count; ++i)
+      doomed_signal(set.member[i], takes_signal(set.member[i].pid, SIGTERM) ? SIGTERM : SIGKILL);
     signalled = set.count;
     if (!doomed_wait(set, grace_ms)) {
       // Whatever the ones going down started meanwhile goes too.

@@ -188,6 +188,29 @@ pid_t SpawnPastTheLayer(const std::string& script, bool termination_blocked) {
   return pid;
 }
 
+// Whatever a case started goes when it ends, however it ends: this process's own children are
+// killed and reaped, the others killed while they still run.
+struct Leftovers {
+  std::string dir;
+  std::vector<pid_t> children;
+  std::vector<pid_t> others;
+  int64_t layer_child = 0;  // started through the spawn layer
+  ~Leftovers() {
+    for (pid_t pid : others)
+      if (pid > 0 && !ProcessGone(pid)) kill(pid, SIGKILL);
+    for (pid_t pid : children) {
+      if (pid <= 0) continue;
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    if (layer_child > 0) {
+      kill((pid_t)layer_child, SIGKILL);
+      platform_wait_process(layer_child);
+    }
+    if (!dir.empty()) std::filesystem::remove_all(dir);
+  }
+};
+
 pid_t ReadPid(const std::string& path) {
   if (!tw_test::wait_for_file(path, 10)) return -1;
   pid_t pid = -1;
@@ -197,61 +220,70 @@ pid_t ReadPid(const std::string& path) {
 
 // What a library started after the listing goes, down to its grandchildren's children; what was
 // there before (and what it starts later), what the spawn layer started, and everything else stay.
-// The library's child is left for its starter to reap. A listing that could not be made ends
-// nothing: no child could be told apart.
+// SIGTERM where it can end a process, else SIGKILL: at once for one that blocks SIGTERM, after the
+// grace for one that shrugs it off. The library's child is left for its starter to reap. A listing
+// that could not be made ends nothing: no child could be told apart.
 TEST(ProcessTree, TheNewChildrenOfALibraryEndWithTheirDescendants) {
   struct Case {
     const char* name;
     bool termination_blocked;
+    const char* on_term;  // the library child's trap for SIGTERM, when not null
     bool listing_complete;
     int ended_by;  // the library child's end; 0: it runs on
-  } const kCases[] = {{"SIGTERM taken", false, true, SIGTERM},
-                      {"SIGTERM blocked", true, true, SIGKILL},
-                      {"an incomplete listing", false, false, 0}};
+  } const kCases[] = {{"SIGTERM taken", false, nullptr, true, SIGTERM},
+                      {"SIGTERM blocked", true, nullptr, true, SIGKILL},
+                      {"SIGTERM shrugged off", false, ":", true, SIGKILL},
+                      {"an incomplete listing", false, nullptr, false, 0}};
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    const std::string dir = tw_test::make_temp_dir("process_tree");
+    Leftovers left;
+    left.dir = tw_test::make_temp_dir("process_tree");
+    const std::string& dir = left.dir;
     // Old: there before the listing; once told to, it starts a child of its own.
     const pid_t old_child = SpawnPastTheLayer(
         "cd '" + dir + "'; while [ ! -e go ]; do sleep 0.02; done; sleep 60 & echo $! > old_grandchild; wait", false);
+    left.children.push_back(old_child);
     ASSERT_GT(old_child, 0);
     PlatformChildren before;
     platform_list_children(&before);
     ASSERT_TRUE(before.complete);
     before.complete = c.listing_complete;
-    // New: the library's child, a sleeping child of its own and a shell with another below it.
+    // New: the library's child, a sleeping child of its own and a shell with another below it. One
+    // that traps SIGTERM goes on waiting after it.
+    const std::string trap = c.on_term ? std::string("trap '") + c.on_term + "' TERM; " : "";
+    const std::string wait = c.on_term ? "while :; do wait; sleep 0.1; done" : "wait";
     const pid_t library_child = SpawnPastTheLayer(
-        "cd '" + dir + "'; sleep 60 & echo $! > grandchild; "
-        "sh -c 'sleep 60 & echo $! > great_grandchild; wait' & echo $! > shell_grandchild; wait",
+        "cd '" + dir + "'; " + trap + "sleep 60 & echo $! > grandchild; "
+        "sh -c 'sleep 60 & echo $! > great_grandchild; wait' & echo $! > shell_grandchild; " + wait,
         c.termination_blocked);
+    left.children.push_back(library_child);
     ASSERT_GT(library_child, 0);
     const char* sleeper[] = {"/bin/sleep", "60", nullptr};
-    int64_t layer_child = 0;
-    ASSERT_TRUE(platform_spawn_process(sleeper[0], sleeper, &layer_child, nullptr, 0));
+    ASSERT_TRUE(platform_spawn_process(sleeper[0], sleeper, &left.layer_child, nullptr, 0));
     std::ofstream(dir + "/go") << "";
     const pid_t tree[] = {library_child, ReadPid(dir + "/grandchild"), ReadPid(dir + "/shell_grandchild"),
                           ReadPid(dir + "/great_grandchild")};
     const pid_t old_grandchild = ReadPid(dir + "/old_grandchild");
+    left.others.insert(left.others.end(), {tree[1], tree[2], tree[3], old_grandchild});
     for (pid_t pid : tree) ASSERT_GT(pid, 0);
     ASSERT_GT(old_grandchild, 0);
 
     const int32_t signalled = platform_end_new_children(&before, 300);
-    EXPECT_EQ(signalled, c.ended_by ? 4 : 0);
+    if (c.ended_by)
+      EXPECT_GE(signalled, 4);  // and whatever a shell that shrugs SIGTERM off starts meanwhile
+    else
+      EXPECT_EQ(signalled, 0);
     for (pid_t pid : tree) EXPECT_EQ(ProcessGone(pid), c.ended_by != 0) << pid;
-    for (pid_t pid : {old_child, old_grandchild, (pid_t)layer_child}) EXPECT_FALSE(ProcessGone(pid)) << pid;
+    for (pid_t pid : {old_child, old_grandchild, (pid_t)left.layer_child}) EXPECT_FALSE(ProcessGone(pid)) << pid;
     if (c.ended_by) {
       int status = 0;
-      ASSERT_EQ(waitpid(library_child, &status, WNOHANG), library_child);
-      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.ended_by) << status;
+      const bool reaped = waitpid(library_child, &status, WNOHANG) == library_child;
+      EXPECT_TRUE(reaped) << "the library's child was reaped already, or runs on";
+      if (reaped) {
+        left.children.pop_back();
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.ended_by) << status;
+      }
     }
-
-    if (!c.ended_by)
-      for (pid_t pid : tree) kill(pid, SIGKILL);
-    for (pid_t pid : {old_child, old_grandchild, (pid_t)layer_child}) kill(pid, SIGKILL);
-    waitpid(library_child, nullptr, 0);
-    waitpid(old_child, nullptr, 0);
-    platform_wait_process(layer_child);
-    std::filesystem::remove_all(dir);
   }
 }
 
