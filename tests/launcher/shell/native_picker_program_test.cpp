@@ -23,8 +23,8 @@ using tw_test::ChildResult;
 
 // Starts the program ("$@") in the background, waits for the stub's process number (at most 30 s
 // while the program runs), sends the signal in $SIGNAL to the program and waits at most 2 s for the
-// program and the stub's processes to be gone. Prints "picker: open", "left after 2 s: ..." and
-// "status: N" before the program's own lines (run.txt). Job control on, so the background program
+// program and the stub's processes to be gone. Prints "picker: open", "left after 2 s: ..." (or how
+// soon all were gone) and "status: N" before the program's own lines (run.txt). Job control on, so the background program
 // does not start with SIGINT ignored.
 const char kSignalScript[] =
     "set -m\n"
@@ -35,10 +35,10 @@ const char kSignalScript[] =
     "picker=\"$(cat stub/pid 2>/dev/null) $(cat stub/grandchild 2>/dev/null)\"\n"
     // A zombie is gone: an orphan's new parent may never reap it.
     "alive() { [ -r /proc/$1/status ] && ! grep -q '^State:[[:space:]]*Z' /proc/$1/status 2>/dev/null; }\n"
-    "left() { for p in $pid $picker; do alive $p && echo \"process $p\"; done; }\n"
+    "left() { alive $pid && echo \"the program $pid\"; for p in $picker; do alive $p && echo \"dialog process $p\"; done; }\n"
     "kill -$SIGNAL $pid\n"
     "i=0; while [ -n \"$(left)\" ] && [ $i -lt 20 ]; do sleep 0.1; i=$((i+1)); done\n"
-    "l=$(left); [ -n \"$l\" ] && echo \"left after 2 s:\" $l\n"
+    "l=$(left); [ -n \"$l\" ] && echo \"left after 2 s:\" $l || echo \"gone within $i tenths of a second\"\n"
     "for p in $pid $picker; do kill -KILL $p 2>/dev/null; done\n"
     "wait $pid; echo \"status: $?\"\n"
     "cat run.txt\n";
