@@ -14,6 +14,7 @@
 #include "tests/launcher/support/program_automation.h"
 #include "tests/support/child_process.h"
 #include "tests/support/test_support.h"
+#include "tests/support/xvfb.h"
 
 namespace fs = std::filesystem;
 
@@ -83,8 +84,8 @@ class NativePickerProgram : public ::testing::Test {
     return env;
   }
 
-  // The program under the signal script; with a display (an X server of its own) when the run
-  // opens the launcher's window.
+  // The program under the signal script; on an X server of its own when the run opens the
+  // launcher's window.
   ChildResult RunSignalled(const std::string& signal, std::vector<std::string> args, std::vector<std::string> env,
                            bool display) {
     args.insert(args.begin(), {"-c", kSignalScript, "sh", folder_.program});
@@ -92,20 +93,12 @@ class NativePickerProgram : public ::testing::Test {
     env.push_back("SIGNAL=" + signal);
     if (!display) return tw_test::run_child("/bin/bash", args, env, folder_.dir, "", 120);
     env.push_back("SDL_VIDEODRIVER=x11");
-    args.insert(args.begin(), "/bin/bash");
-    return RunWithDisplay(args, env);
-  }
-
-  // The one place that starts an X server for these runs.
-  ChildResult RunWithDisplay(std::vector<std::string> command, const std::vector<std::string>& env) {
-    command.insert(command.begin(), "-a");
-    return tw_test::run_child(kXvfbRun, command, env, folder_.dir, "", 180);
+    return tw_test::run_child_on_xvfb("/bin/bash", args, env, folder_.dir, 180);
   }
 
   // Where the launcher draws its Import button (the save row's), from a run that only looks.
   std::string ImportButton() {
-    std::vector<std::string> env = Env({"SDL_VIDEODRIVER=x11", "QVT_DEBUG_ITEMS=1", "QVT_SCRIPT=wait:8;quit"});
-    ChildResult look = RunWithDisplay({folder_.program, "--launcher", folder_.rom}, env);
+    ChildResult look = folder_.Run("wait:8;quit", {"QVT_DEBUG_ITEMS=1"});
     int rect[4];
     bool enabled = false;
     if (!launcher_automation::LastItemRect(look.output, "Import", rect, &enabled) || !enabled) {
@@ -115,7 +108,6 @@ class NativePickerProgram : public ::testing::Test {
     return std::to_string((rect[0] + rect[2]) / 2) + "," + std::to_string((rect[1] + rect[3]) / 2);
   }
 
-  static constexpr const char* kXvfbRun = "/usr/bin/xvfb-run";
   launcher_automation::ProgramFolder folder_;
 };
 
@@ -127,7 +119,8 @@ bool Has(const ChildResult& result, const std::string& text) { return result.out
 // by leaving it). The dialog program once kept running, its window on screen, after the program
 // had ended: SDL's thread starts it with SIGTERM and SIGINT blocked, and nothing ended it.
 TEST_F(NativePickerProgram, ATerminationRequestEndsTheDialogProgramWithTheProgram) {
-  REQUIRE_DISPLAY(access(kXvfbRun, X_OK) == 0 && access("/bin/bash", X_OK) == 0, "xvfb-run or bash is missing");
+  TW_REQUIRE_OR_SKIP(access(tw_test::kXvfbProgram, X_OK) == 0 && access("/bin/bash", X_OK) == 0,
+                     "Xvfb or bash is missing");
   const std::string import = ImportButton();
   ASSERT_FALSE(import.empty());
   struct Dialog {
