@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/child_process.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -158,15 +159,6 @@ TEST(Process, FindInPath) {
   rmdir(dir.c_str());
 }
 
-// A process is gone once it has no /proc entry or is a zombie (an orphan's new parent may never
-// reap it).
-bool ProcessGone(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("State:", 0) == 0) return line.find('Z') != std::string::npos;
-  return true;
-}
 
 // A process started the way a library starts its helper program, past the spawn layer (SDL runs
 // its dialog program so, from a thread that blocks SIGTERM and SIGINT, which the child keeps).
@@ -197,7 +189,7 @@ struct Leftovers {
   int64_t layer_child = 0;  // started through the spawn layer
   ~Leftovers() {
     for (pid_t pid : others)
-      if (pid > 0 && !ProcessGone(pid)) kill(pid, SIGKILL);
+      if (pid > 0 && !tw_test::process_gone(pid)) kill(pid, SIGKILL);
     for (pid_t pid : children) {
       if (pid <= 0) continue;
       kill(pid, SIGKILL);
@@ -273,8 +265,8 @@ TEST(ProcessTree, TheNewChildrenOfALibraryEndWithTheirDescendants) {
       EXPECT_GE(signalled, 4);  // and whatever a shell that shrugs SIGTERM off starts meanwhile
     else
       EXPECT_EQ(signalled, 0);
-    for (pid_t pid : tree) EXPECT_EQ(ProcessGone(pid), c.ended_by != 0) << pid;
-    for (pid_t pid : {old_child, old_grandchild, (pid_t)left.layer_child}) EXPECT_FALSE(ProcessGone(pid)) << pid;
+    for (pid_t pid : tree) EXPECT_EQ(tw_test::process_gone(pid), c.ended_by != 0) << pid;
+    for (pid_t pid : {old_child, old_grandchild, (pid_t)left.layer_child}) EXPECT_FALSE(tw_test::process_gone(pid)) << pid;
     if (c.ended_by) {
       int status = 0;
       const bool reaped = waitpid(library_child, &status, WNOHANG) == library_child;

@@ -8,10 +8,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <thread>
 
+#include "tests/support/child_process.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -102,15 +102,6 @@ TEST(TerminationRequest, AnIgnoredSignalStaysIgnored) {
   EXPECT_EQ(after.sa_handler, SIG_IGN);
 }
 
-// A process is gone once it has no /proc entry or is a zombie (an orphan's new parent may never
-// reap it).
-bool ProcessGone(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("State:", 0) == 0) return line.find('Z') != std::string::npos;
-  return true;
-}
 
 // The task stands for SDL's box: it forks the box's own process (which shows nothing and waits for
 // a signal, at most a while) and waits for it as SDL does.
@@ -171,7 +162,7 @@ TEST(TerminationRequest, TheTasksForkedProcessEndsWithTheRequest) {
     kill(c.whole_group ? -program : program, c.signal);
     if (c.program_lingers) {
       if (reported) {
-        EXPECT_TRUE(WaitFor([&] { return ProcessGone(box); })) << "the box's process " << box << " stayed";
+        EXPECT_TRUE(WaitFor([&] { return tw_test::process_gone(box); })) << "the box's process " << box << " stayed";
       }
       kill(program, SIGKILL);
     }
@@ -180,7 +171,7 @@ TEST(TerminationRequest, TheTasksForkedProcessEndsWithTheRequest) {
     const int ended_by = c.program_lingers ? SIGKILL : c.signal;
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == ended_by) << status;
     if (!reported) continue;
-    EXPECT_TRUE(WaitFor([&] { return ProcessGone(box); })) << "the box's process " << box << " outlived the program";
+    EXPECT_TRUE(WaitFor([&] { return tw_test::process_gone(box); })) << "the box's process " << box << " outlived the program";
     kill(box, SIGKILL);
   }
 }

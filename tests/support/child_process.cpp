@@ -93,4 +93,9 @@ int run_forked_in(const std::string& dir, const std::function<int()>& work, int 
   return status;
 }
 
+bool process_gone(int pid) {
+  const std::string status = read_text("/proc/" + std::to_string(pid) + "/status");
+  return status.empty() || status.find("\nState:\tZ") != std::string::npos;
+}
+
 }  // namespace tw_test

@@ -29,4 +29,8 @@ ChildResult run_child(const std::string& program, const std::vector<std::string>
 // (it is killed then: a test that waits on a FIFO must fail, not hang).
 int run_forked_in(const std::string& dir, const std::function<int()>& work, int timeout_seconds);
 
+// Whether process `pid` is gone: it has no /proc entry, or is a zombie (an orphan's new parent may
+// never reap it). Checked once, without waiting.
+bool process_gone(int pid);
+
 }  // namespace tw_test

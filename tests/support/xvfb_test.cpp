@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/child_process.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -40,8 +41,7 @@ std::string Field(const std::string& text, const std::string& name) {
 bool ProcessGone(const std::string& pid) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   for (;;) {
-    const std::string status = tw_test::read_text("/proc/" + pid + "/status");
-    if (status.empty() || status.find("\nState:\tZ") != std::string::npos) return true;
+    if (tw_test::process_gone(std::stoi(pid))) return true;
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }

@@ -19,6 +19,7 @@
 #include "launcher/shell/native_picker.h"
 #include "launcher/widgets/file_picker.h"
 #include "runtime/startup/launcher.h"
+#include "tests/support/child_process.h"
 
 namespace fs = std::filesystem;
 
@@ -195,15 +196,6 @@ TEST(PickerExtension, AcceptsByExtensionWithoutCase) {
   EXPECT_EQ(qel_picker_check_extension(nullptr, nullptr, 0, path), 0);
 }
 
-// A process is gone once it has no /proc entry or is a zombie (an orphan's new parent may never
-// reap it).
-bool ProcessGone(int pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("State:", 0) == 0) return line.find('Z') != std::string::npos;
-  return true;
-}
 
 // Start-up without a launcher asks the desktop's dialog for a ROM and waits for it; SIGTERM or
 // SIGINT (SDL's quit event) must end that wait, or the program outlives the request as long as
@@ -238,8 +230,8 @@ TEST_F(NativePicker, TheStartUpRomDialogGivesWayToATerminationRequest) {
   ASSERT_GT(child, 0);
   // The stand-in and its child are ended with the wait (they once stayed, the dialog's window on
   // screen after the program had gone), and SDL's answer has freed the dialog slot.
-  EXPECT_TRUE(ProcessGone(pid)) << "the dialog program stayed";
-  EXPECT_TRUE(ProcessGone(child)) << "the dialog program's child stayed";
+  EXPECT_TRUE(tw_test::process_gone(pid)) << "the dialog program stayed";
+  EXPECT_TRUE(tw_test::process_gone(child)) << "the dialog program's child stayed";
   EXPECT_FALSE(qel_native_dialog_pending());
   // With the request still pending, a second ask does not start a dialog at all.
   fs::remove(root_ / "bin/pid");
@@ -248,7 +240,7 @@ TEST_F(NativePicker, TheStartUpRomDialogGivesWayToATerminationRequest) {
 
   // Leave no stand-in behind, and take SDL's answer to its end so the dialog slot is free again.
   for (int stayed : {child, pid})
-    if (!ProcessGone(stayed)) kill(stayed, SIGKILL);
+    if (!tw_test::process_gone(stayed)) kill(stayed, SIGKILL);
   QelNativeAnswer answer;
   for (int i = 0; i < 1000 && qel_native_dialog_pending() && !qel_native_dialog_take(&answer); ++i) SDL_Delay(10);
   SDL_FlushEvent(SDL_EVENT_QUIT);
