@@ -57,16 +57,22 @@ TEST(TerminationRequest, ATaskThatEndsByItselfIsJoined) {
   EXPECT_TRUE(box.closed);
 }
 
+// Puts `handler` on `signal` (what stood there goes to *before, for the test to put back).
+bool SetHandler(int signal, void (*handler)(int), struct sigaction* before) {
+  struct sigaction action = {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  return sigaction(signal, &action, before) == 0;
+}
+
 // The box never closes, yet the wait ends; the signal then reaches the handler that was there
 // before (SDL's, which records a quit), and that handler is in place again.
 TEST(TerminationRequest, SigtermAndSigintEndTheWaitAndGoOnToTheEarlierHandler) {
   for (int signal : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(signal);
     g_seen = 0;
-    struct sigaction earlier = {}, before = {}, after = {};
-    earlier.sa_handler = RecordSignal;
-    sigemptyset(&earlier.sa_mask);
-    ASSERT_EQ(sigaction(signal, &earlier, &before), 0);
+    struct sigaction before = {}, after = {};
+    ASSERT_TRUE(SetHandler(signal, RecordSignal, &before));
     static Box box;  // outlives the wait: the task's thread is left holding it
     box.open = false;
     box.release = false;
@@ -84,10 +90,8 @@ TEST(TerminationRequest, SigtermAndSigintEndTheWaitAndGoOnToTheEarlierHandler) {
 
 // A process that ignores SIGTERM (started under nohup-like rules) keeps ignoring it.
 TEST(TerminationRequest, AnIgnoredSignalStaysIgnored) {
-  struct sigaction ignore = {}, before = {}, after = {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  ASSERT_EQ(sigaction(SIGTERM, &ignore, &before), 0);
+  struct sigaction before = {}, after = {};
+  ASSERT_TRUE(SetHandler(SIGTERM, SIG_IGN, &before));
   Box box;
   box.signal_from_task = SIGTERM;
   std::thread releaser([&] {
@@ -295,10 +299,8 @@ TEST(TerminationWatch, ARequestIsNotedThenPassedOnWhenTheWatchEnds) {
   for (int signal : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(signal);
     g_seen = 0;
-    struct sigaction earlier = {}, before = {}, after = {};
-    earlier.sa_handler = RecordSignal;
-    sigemptyset(&earlier.sa_mask);
-    ASSERT_EQ(sigaction(signal, &earlier, &before), 0);
+    struct sigaction before = {}, after = {};
+    ASSERT_TRUE(SetHandler(signal, RecordSignal, &before));
     ASSERT_TRUE(platform_termination_watch_begin());
     EXPECT_FALSE(platform_termination_watch_begin());
     EXPECT_EQ(platform_termination_watch_signal(), 0);
@@ -313,10 +315,8 @@ TEST(TerminationWatch, ARequestIsNotedThenPassedOnWhenTheWatchEnds) {
 }
 
 TEST(TerminationWatch, AnIgnoredSignalStaysIgnored) {
-  struct sigaction ignore = {}, before = {}, after = {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  ASSERT_EQ(sigaction(SIGTERM, &ignore, &before), 0);
+  struct sigaction before = {}, after = {};
+  ASSERT_TRUE(SetHandler(SIGTERM, SIG_IGN, &before));
   ASSERT_TRUE(platform_termination_watch_begin());
   raise(SIGTERM);
   EXPECT_EQ(platform_termination_watch_signal(), 0);
