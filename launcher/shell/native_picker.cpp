@@ -2,11 +2,13 @@
 
 #include <SDL3/SDL.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/crash/error_box.h"
@@ -116,7 +118,10 @@ bool Claim(void) {
   return true;
 }
 
-// SDL may answer before this returns (a driver that cannot run), so no lock is held here.
+// SDL may answer before this returns (a driver that cannot run), so no lock is held here. Before
+// it starts the dialog, SDL asks the dialog program for its version on this thread and waits for
+// the answer; a program that never answers would hold a termination request here, so a watcher
+// ends the dialog's processes on one, and the request goes on once SDL has returned.
 void Show(SDL_FileDialogType type, const SDL_DialogFileFilter* filters, int count, const char* title,
           const char* location) {
   SDL_PropertiesID props = SDL_CreateProperties();
@@ -127,7 +132,23 @@ void Show(SDL_FileDialogType type, const SDL_DialogFileFilter* filters, int coun
   SDL_SetStringProperty(props, SDL_PROP_FILE_DIALOG_TITLE_STRING, title);
   if (location && *location) SDL_SetStringProperty(props, SDL_PROP_FILE_DIALOG_LOCATION_STRING, location);
   SDL_SetBooleanProperty(props, SDL_PROP_FILE_DIALOG_MANY_BOOLEAN, false);
+  const bool watching = platform_termination_watch_begin();
+  std::atomic<bool> returned{false};
+  std::thread watcher;
+  if (watching)
+    watcher = std::thread([&returned] {
+      // SDL may ask again once its first asking has ended, so every new one is ended too.
+      bool requested = false;
+      while (!returned.load()) {
+        requested = requested || platform_termination_watch_signal() != 0;
+        if (requested) EndDialogProcesses();
+        platform_sleep_ms(10);
+      }
+    });
   SDL_ShowFileDialogWithProperties(type, DialogAnswered, nullptr, props);
+  returned = true;
+  if (watcher.joinable()) watcher.join();
+  if (watching) platform_termination_watch_end();
   SDL_DestroyProperties(props);
 }
 

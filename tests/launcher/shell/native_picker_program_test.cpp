@@ -45,10 +45,14 @@ const char kSignalScript[] =
     "cat run.txt\n";
 
 // The stand-in dialog program. "itself" waits in its own process; "child" waits on a child of its
-// own, which SDL never sees.
+// own, which SDL never sees; "never answers" waits even when SDL asks its version, which SDL does
+// on the launcher's own thread before it starts the dialog.
 const char kStubHead[] =
     "#!/bin/sh\n"
     "[ \"$1\" = \"--version\" ] && { echo 3.44.0; exit 0; }\n"
+    "here=\"$(dirname \"$0\")\"\n";
+const char kStubHeadNoVersion[] =
+    "#!/bin/sh\n"
     "here=\"$(dirname \"$0\")\"\n";
 const char kStubWaitsItself[] =
     "echo $$ > \"$here/pid.tmp\"; mv \"$here/pid.tmp\" \"$here/pid\"\n"
@@ -68,10 +72,10 @@ class NativePickerProgram : public ::testing::Test {
   }
   void TearDown() override { folder_.Remove(); }
 
-  void WriteStub(const char* waiting) {
+  void WriteStub(const char* head, const char* waiting) {
     for (const char* name : {"pid", "grandchild"}) fs::remove(folder_.dir + "/stub/" + name);
     const std::string stub = folder_.dir + "/stub/zenity";
-    std::ofstream(stub) << kStubHead << waiting;
+    std::ofstream(stub) << head << waiting;
     fs::permissions(stub, fs::perms::owner_all);
   }
 
@@ -141,13 +145,16 @@ TEST_F(NativePickerProgram, ATerminationRequestEndsTheDialogProgramWithTheProgra
   };
   const struct {
     const char* name;
+    const char* head;
     const char* waiting;
-  } kStubs[] = {{"waits itself", kStubWaitsItself}, {"waits in a child", kStubWaitsInAChild}};
+  } kStubs[] = {{"waits itself", kStubHead, kStubWaitsItself},
+                {"waits in a child", kStubHead, kStubWaitsInAChild},
+                {"never answers its version check", kStubHeadNoVersion, kStubWaitsItself}};
   for (const Dialog& dialog : kDialogs) {
     for (const auto& stub : kStubs) {
       for (const char* signal : {"TERM", "INT"}) {
         SCOPED_TRACE(std::string(dialog.name) + ", the stub " + stub.name + ", SIG" + signal);
-        WriteStub(stub.waiting);
+        WriteStub(stub.head, stub.waiting);
         ChildResult result = RunSignalled(signal, dialog.args, dialog.env, dialog.display);
         EXPECT_TRUE(Has(result, "picker: open\n")) << result.output;
         EXPECT_FALSE(Has(result, "left after 2 s")) << result.output;
