@@ -123,6 +123,30 @@ void* run_task(void* raw) {
 
 }  // namespace
 
+namespace {
+
+// Puts `handler` on SIGTERM and SIGINT, keeping what stood there; an ignored one stays ignored
+// (installed[i] false).
+void install_watch(void (*handler)(int), struct sigaction previous[2], bool installed[2]) {
+  for (int i = 0; i < 2; ++i) {
+    installed[i] = false;
+    if (sigaction(kWatched[i], nullptr, &previous[i]) != 0) continue;
+    if (!(previous[i].sa_flags & SA_SIGINFO) && previous[i].sa_handler == SIG_IGN) continue;
+    struct sigaction ours = {};
+    ours.sa_handler = handler;
+    ours.sa_flags = SA_RESTART;
+    sigemptyset(&ours.sa_mask);
+    installed[i] = sigaction(kWatched[i], &ours, nullptr) == 0;
+  }
+}
+
+void restore_watch(const struct sigaction previous[2], const bool installed[2]) {
+  for (int i = 0; i < 2; ++i)
+    if (installed[i]) sigaction(kWatched[i], &previous[i], nullptr);
+}
+
+}  // namespace
+
 int platform_run_until_termination_request(void (*task)(void* argument), void* argument) {
   bool idle = false;
   if (!g_waiting.compare_exchange_strong(idle, true)) {
@@ -146,15 +170,7 @@ int platform_run_until_termination_request(void (*task)(void* argument), void* a
 
   struct sigaction previous[2];
   bool installed[2] = {false, false};
-  for (int i = 0; i < 2; ++i) {
-    if (sigaction(kWatched[i], nullptr, &previous[i]) != 0) continue;
-    if (!(previous[i].sa_flags & SA_SIGINFO) && previous[i].sa_handler == SIG_IGN) continue;
-    struct sigaction ours = {};
-    ours.sa_handler = on_termination_request;
-    ours.sa_flags = SA_RESTART;
-    sigemptyset(&ours.sa_mask);
-    installed[i] = sigaction(kWatched[i], &ours, nullptr) == 0;
-  }
+  install_watch(on_termination_request, previous, installed);
 
   TaskRun* run = new TaskRun{task, argument, {false}, {2}, getpid(), serial};
   pthread_t thread;
@@ -164,8 +180,7 @@ int platform_run_until_termination_request(void (*task)(void* argument), void* a
       if (sem_wait(&g_wake) != 0 && errno != EINTR) break;
     }
   }
-  for (int i = 0; i < 2; ++i)
-    if (installed[i]) sigaction(kWatched[i], &previous[i], nullptr);
+  restore_watch(previous, installed);
   const int signal = (int)g_signal;
   bool finished = true;
   if (!threaded) {
@@ -201,16 +216,7 @@ bool platform_termination_watch_begin(void) {
   bool idle = false;
   if (!g_watching.compare_exchange_strong(idle, true)) return false;
   g_watch_signal = 0;
-  for (int i = 0; i < 2; ++i) {
-    g_watch_installed[i] = false;
-    if (sigaction(kWatched[i], nullptr, &g_watch_previous[i]) != 0) continue;
-    if (!(g_watch_previous[i].sa_flags & SA_SIGINFO) && g_watch_previous[i].sa_handler == SIG_IGN) continue;
-    struct sigaction ours = {};
-    ours.sa_handler = note_termination_request;
-    ours.sa_flags = SA_RESTART;
-    sigemptyset(&ours.sa_mask);
-    g_watch_installed[i] = sigaction(kWatched[i], &ours, nullptr) == 0;
-  }
+  install_watch(note_termination_request, g_watch_previous, g_watch_installed);
   return true;
 }
 
@@ -218,8 +224,7 @@ int platform_termination_watch_signal(void) { return g_watching.load() ? (int)g_
 
 void platform_termination_watch_end(void) {
   if (!g_watching.load()) return;
-  for (int i = 0; i < 2; ++i)
-    if (g_watch_installed[i]) sigaction(kWatched[i], &g_watch_previous[i], nullptr);
+  restore_watch(g_watch_previous, g_watch_installed);
   const int signal = (int)g_watch_signal;
   g_watch_signal = 0;
   g_watching.store(false);
