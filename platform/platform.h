@@ -38,6 +38,14 @@ bool platform_publish_file(const char* path, const void* data, size_t size, char
 // unreadable by the file it replaced.
 bool platform_publish_copy(const char* path, const void* data, size_t size, uint32_t mode, char* error,
                            size_t error_size);
+// The first half of a publish, for a caller with work to do before the new file takes its name:
+// `size` bytes written to `temp_path` (created as platform_create_temp_file does) with `mode`'s
+// permission bits (0777 only; kPlatformStageDefaultMode: 0644 less the umask, as any new file of
+// ours) and flushed to disk. platform_replace_file then puts it in place. On
+// failure nothing is left at `temp_path` and `error` (when given) holds the reason, naming the file.
+constexpr uint32_t kPlatformStageDefaultMode = 0xFFFFFFFFu;
+bool platform_stage_file(const char* temp_path, const void* data, size_t size, uint32_t mode, char* error,
+                         size_t error_size);
 // The steps of platform_publish_file_via, so a caller can tell them apart in its messages.
 enum PlatformPublishResult : int {
   kPlatformPublishOk = 0,

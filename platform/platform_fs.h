@@ -58,6 +58,13 @@ enum PlatformEntryKind : int {
   kPlatformEntryUnknown = 7,     // cannot be examined (a folder on the way cannot be searched)
 };
 PlatformEntryKind platform_entry_kind(const char* path);
+// Whether a folder itself stands at the name: a link to one does not count, as a rename or an
+// unlink at the name meets the link, not the folder.
+bool platform_is_folder_itself(const char* path);
+// Whether a new entry can be made in `folder` (links followed): a folder this process may write and
+// search. False with the system's reason in *error_number (ENOENT when it is missing, ENOTDIR when
+// something else stands there or on the way, EACCES, EROFS, ...).
+bool platform_folder_writable(const char* folder, int* error_number);
 // The permission bits (0777 only) of the regular file a path names, links followed; false when it
 // names none.
 bool platform_file_mode(const char* path, uint32_t* mode);

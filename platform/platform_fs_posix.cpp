@@ -120,6 +120,37 @@ PlatformEntryKind platform_entry_kind(const char* path) {
   return kPlatformEntryUnknown;
 }
 
+bool platform_is_folder_itself(const char* path) {
+  struct stat st;
+  return path && *path && lstat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool platform_folder_writable(const char* folder, int* error_number) {
+  int ignored = 0;
+  int* error = error_number ? error_number : &ignored;
+  *error = 0;
+  struct stat st;
+  if (!folder || !*folder) {
+    *error = ENOENT;
+    return false;
+  }
+  if (stat(folder, &st) != 0) {
+    *error = errno;
+    return false;
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    *error = ENOTDIR;
+    return false;
+  }
+  // The effective ids decide, as they do for the write itself; root passes unless the file system
+  // is read-only.
+  if (faccessat(AT_FDCWD, folder, W_OK | X_OK, AT_EACCESS) != 0) {
+    *error = errno;
+    return false;
+  }
+  return true;
+}
+
 bool platform_file_mode(const char* path, uint32_t* mode) {
   struct stat st;
   if (!path || !*path || stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return false;

@@ -216,6 +216,32 @@ bool platform_publish_copy(const char* path, const void* data, size_t size, uint
   return publish_file(path, data, size, (int)(mode & 0777), error, error_size);
 }
 
+bool platform_stage_file(const char* temp_path, const void* data, size_t size, uint32_t mode, char* error,
+                         size_t error_size) {
+  if (error && error_size) error[0] = '\0';
+  if (!temp_path || !*temp_path || (!data && size)) {
+    if (error && error_size) std::snprintf(error, error_size, "invalid arguments");
+    return false;
+  }
+  int fd = create_temp_descriptor(temp_path);
+  if (fd < 0) {
+    set_error(error, error_size, "cannot create the temporary file", temp_path, errno);
+    return false;
+  }
+  if (mode != kPlatformStageDefaultMode) (void)fchmod(fd, (mode_t)(mode & 0777));
+  bool ok = write_all(fd, (const uint8_t*)data, size) && fsync(fd) == 0;
+  int err = ok ? 0 : errno;
+  if (close(fd) != 0 && ok) {
+    err = errno;
+    ok = false;
+  }
+  if (!ok) {
+    set_error(error, error_size, "cannot write", temp_path, err);
+    unlink(temp_path);
+  }
+  return ok;
+}
+
 PlatformPublishResult platform_publish_file_via(const char* path, const char* temp_path, const void* data, size_t size,
                                                 int (*rename_fn)(const char*, const char*), int* error_number) {
   int ignored = 0;

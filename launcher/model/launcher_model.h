@@ -391,8 +391,8 @@ struct LauncherModel {
   char job_title[128];
   char status[256];
   char error[256];
-  char battery_save_error[256];   // why the last Import or Clear failed, shown on the save row
-  char battery_save_notice[256];  // where the last Import or Clear moved an unusable save
+  char battery_save_error[640];   // why the last Import or Clear failed, shown on the save row
+  char battery_save_notice[640];  // where the last Import or Clear moved an unusable save
   // The battery RAM of the ROM the game will run, by its header, kept for the save row's check:
   // the ROM it was read from ("" until read) and its size (0: none, or the ROM cannot be read).
   char battery_ram_rom[512];

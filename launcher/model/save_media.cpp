@@ -76,10 +76,10 @@ bool BackUpBytes(LauncherModel* m, const char* save, const FileBytes& bytes) {
   platform_file_mode(save, &mode);
   char error[160] = "";
   if (!platform_publish_copy(backup, bytes.data, bytes.size, mode, error, sizeof error)) {
-    BatteryBackupCheck blocked;
-    if (battery_backup_blocked(save, &blocked))
-      return Fail(m, "Could not back up the battery save: %s. Move or delete it by hand; the save was left as it was.",
-                  blocked.why);
+    BatterySaveBlock blocked;
+    if (battery_save_blocked(save, true, &blocked))
+      return Fail(m, "Could not back up the battery save: %s. %s The save was left as it was.", blocked.why,
+                  blocked.remedy);
     return Fail(m, "Could not back up the battery save to %s: %s", backup, error);
   }
   FileBytes check;
@@ -115,6 +115,9 @@ bool PakIndexValid(const LauncherModel* m, int32_t controller) {
 }  // namespace
 
 // ---- Battery save. ----
+
+bool (*g_launcher_save_replace)(const char* from, const char* to, char* error, size_t error_size) =
+    platform_replace_file;
 
 bool launcher_battery_save_file(const LauncherModel* m, char* out, size_t out_size) {
   if (!out || out_size == 0) return false;
@@ -259,22 +262,38 @@ bool ImportOver(LauncherModel* m, const char* chosen, const char* save) {
   }
   FileBytes old;
   BatteryFileCheck found;
-  bool moved = false;
-  switch (JudgeSave(save, sram_size, &old, &found)) {
-    case kBatteryFileUsable:
-      if (!BackUpBytes(m, save, old)) return false;
-      break;
-    case kBatteryFileMissing:
-      break;
-    default:
-      if (!MoveAside(m, save, found, "Import")) return false;
-      moved = true;
-      break;
-  }
-  // Before the first game run the saves folder (and the ROM's own inside it) does not exist yet.
+  const BatteryFileStatus status = JudgeSave(save, sram_size, &old, &found);
+  if (status == kBatteryFileUnusable && !Movable(save, found))
+    return Fail(m, "The battery save %s %s, so Import cannot replace it: move or delete it by hand.", save, found.why);
+  // The new save is written and flushed before anything is moved, so an Import that fails leaves
+  // every file in the folder where it stood. Before the first game run the saves folder (and the
+  // ROM's own inside it) does not exist yet.
   MakeFoldersFor(save);
-  char error[160] = "";
-  if (!platform_publish_file(save, bytes.data, bytes.size, error, sizeof error)) {
+  char staged[1100];
+  std::snprintf(staged, sizeof staged, "%s.tmp", save);
+  uint32_t mode = kPlatformStageDefaultMode;
+  if (status == kBatteryFileUsable) platform_file_mode(save, &mode);  // the save keeps its permission bits
+  char error[300] = "";
+  if (!platform_stage_file(staged, bytes.data, bytes.size, mode, error, sizeof error)) {
+    BatterySaveBlock blocked;
+    if (battery_save_blocked(save, status == kBatteryFileUsable, &blocked))
+      return Fail(m, "Could not import: %s. %s The save was left as it was.", blocked.why, blocked.remedy);
+    return Fail(m, "Could not replace the battery save %s: %s", save, error);
+  }
+  bool moved = false;
+  if (status == kBatteryFileUsable && !BackUpBytes(m, save, old)) {
+    std::remove(staged);
+    return false;
+  }
+  if (status == kBatteryFileUnusable) {
+    if (!MoveAside(m, save, found, "Import")) {
+      std::remove(staged);
+      return false;
+    }
+    moved = true;
+  }
+  if (!g_launcher_save_replace(staged, save, error, sizeof error)) {
+    std::remove(staged);
     if (moved) {
       // Nothing was imported: the file moved aside goes back where it stood.
       char aside[1100];
@@ -314,24 +333,18 @@ void launcher_battery_save_check(LauncherModel* m, LauncherBatterySaveCheck* out
     launcher_copy_text(out->why, sizeof out->why, check.why);
     out->movable = Movable(out->path, check);
   }
-  if (out->status != kBatteryFileUsable) return;
-  BatteryBackupCheck backup;
-  if (battery_backup_blocked(out->path, &backup)) {
-    out->backup_blocked = true;
-    launcher_copy_text(out->backup_name, sizeof out->backup_name, backup.name);
-    launcher_copy_text(out->backup_why, sizeof out->backup_why, backup.why);
-  }
+  // An unusable file is never saved over anyway; otherwise the game's own check of what its save
+  // at exit will need.
+  if (out->status == kBatteryFileUnusable) return;
+  battery_save_blocked(out->path, out->status == kBatteryFileUsable, &out->block);
 }
 
 void launcher_battery_save_note(const LauncherBatterySaveCheck* check, char* out, size_t out_size) {
   if (!out || out_size == 0) return;
   out[0] = '\0';
   if (!check || !check->chosen) return;
-  if (check->status == kBatteryFileUsable && check->backup_blocked) {
-    std::snprintf(out, out_size,
-                  "Progress will not be saved: the game keeps a backup of this save when it saves, and %s. Move or "
-                  "delete %s by hand.",
-                  check->backup_why, check->backup_name);
+  if (check->status != kBatteryFileUnusable && check->block.blocked) {
+    std::snprintf(out, out_size, "Progress will not be saved: %s. %s", check->block.why, check->block.remedy);
     return;
   }
   if (check->status != kBatteryFileUnusable) return;

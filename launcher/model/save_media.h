@@ -28,6 +28,9 @@ bool launcher_battery_save_file(const LauncherModel* model, char* out, size_t ou
 // and what the player can do in the model's error line (and on stderr). Both do nothing while no
 // ROM is chosen.
 void launcher_battery_save_clear(LauncherModel* model);
+// Import's last step, which puts the staged new save in place (platform_replace_file); tests
+// replace it to fail after the old save was moved.
+extern bool (*g_launcher_save_replace)(const char* from, const char* to, char* error, size_t error_size);
 void launcher_battery_save_import(LauncherModel* model, const char* chosen);
 
 // What stands at the selected ROM's battery file, by the game's own rule (battery_file_read
@@ -39,13 +42,12 @@ struct LauncherBatterySaveCheck {
   int32_t problem;           // for Unusable: kBatteryFileWrongSize, ...NotAFile or ...Unreadable
   char why[96];              // for Unusable: battery_file_read's reason ("holds 100 bytes, not ...")
   bool movable;              // for Unusable: a regular file, which Import and Clear move aside
-  // For Usable: the backup cannot be kept (a folder at its name), so the game's save is refused.
-  bool backup_blocked;
-  char backup_name[64];  // the name in the way ("save.srm.bak")
-  char backup_why[96];   // "a folder stands at save.srm.bak"
+  // For Usable or Missing: the game's save at exit cannot be written (battery_save_blocked), so the
+  // session's progress would be lost.
+  BatterySaveBlock block;
 };
 void launcher_battery_save_check(LauncherModel* model, LauncherBatterySaveCheck* out);
-// The save row's line for an unusable battery file or a backup that cannot be kept: the reason,
+// The save row's line for an unusable battery file or a save the game cannot write: the reason,
 // what the game will do and what the player can do; "" for any other check.
 void launcher_battery_save_note(const LauncherBatterySaveCheck* check, char* out, size_t out_size);
 

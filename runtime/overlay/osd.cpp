@@ -25,7 +25,7 @@ uint64_t default_frequency(void) { return 1000000000ull; }
 OverlayClock g_clock = {default_ticks_ms, default_counter, default_frequency};
 
 struct Osd {
-  char toast[128];
+  char toast[64];
   bool toast_showing;
   uint32_t toast_deadline;
   char fps_label[64];

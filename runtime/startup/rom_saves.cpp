@@ -103,22 +103,82 @@ BatteryFileStatus battery_file_read(const char* path, uint32_t sram_size, uint8_
   return c->status;
 }
 
-bool battery_backup_blocked(const char* save_path, BatteryBackupCheck* check) {
-  BatteryBackupCheck local;
-  BatteryBackupCheck* c = check ? check : &local;
+// The file part of a path.
+static const char* NamePart(const char* path) {
+  const char* name = path;
+  for (const char* p = path; *p; ++p)
+    if (*p == '/' || *p == '\\') name = p + 1;
+  return name;
+}
+
+// The folder that holds `path` ("." for a bare name, "/" at the root); false when there is none
+// above it.
+static bool FolderOf(const char* path, char* out, size_t size) {
+  const char* name = NamePart(path);
+  if (!*name || strcmp(name, ".") == 0 || strcmp(name, "..") == 0) return false;
+  if (name == path)
+    snprintf(out, size, ".");
+  else
+    snprintf(out, size, "%.*s", (int)(name - path == 1 ? 1 : name - path - 1), path);
+  return true;
+}
+
+// The exit makes the saves folder (and the ROM's own inside it) when missing, so the nearest
+// folder that stands must take a new entry; a file standing where a folder should be never does.
+static bool SavesFolderBlocked(const char* save_path, BatterySaveBlock* c) {
+  char folder[1100], made[1100] = "";  // `made`: the outermost folder the exit would have to make
+  if (!FolderOf(save_path, folder, sizeof folder)) return false;
+  int error = 0;
+  while (!platform_folder_writable(folder, &error)) {
+    char parent[1100];
+    if (error == ENOENT && FolderOf(folder, parent, sizeof parent)) {
+      snprintf(made, sizeof made, "%s", folder);
+      snprintf(folder, sizeof folder, "%s", parent);
+      continue;
+    }
+    c->blocked = true;
+    if (error == ENOTDIR) {
+      snprintf(c->why, sizeof c->why, "%.200s is not a folder, so the game cannot keep its saves there", folder);
+      snprintf(c->remedy, sizeof c->remedy, "Move or delete %.120s by hand.", folder);
+    } else {
+      if (made[0])
+        snprintf(c->why, sizeof c->why, "the game cannot make its saves folder %.120s in %.120s (%s)", made, folder,
+                 strerror(error));
+      else
+        snprintf(c->why, sizeof c->why, "the game cannot write in its saves folder %.200s (%s)", folder,
+                 strerror(error));
+      snprintf(c->remedy, sizeof c->remedy, "Make it writable, or start the program from a folder you may write.");
+    }
+    snprintf(c->toast, sizeof c->toast, "Progress will not be saved: cannot write the saves folder");
+    return true;
+  }
+  return false;
+}
+
+bool battery_save_blocked(const char* save_path, bool rotates, BatterySaveBlock* check) {
+  BatterySaveBlock local;
+  BatterySaveBlock* c = check ? check : &local;
   memset(c, 0, sizeof *c);
   if (!save_path || !*save_path) return false;
-  static const char* const kCompanions[] = {".bak", ".bak.new"};
+  if (SavesFolderBlocked(save_path, c)) return true;
+  // The temporary file first; the backup and its staging name only when a save is kept.
+  static const char* const kCompanions[] = {".tmp", ".bak", ".bak.new"};
   for (const char* suffix : kCompanions) {
-    char companion[1100];
-    const int n = snprintf(companion, sizeof companion, "%s%s", save_path, suffix);
-    if (n < 0 || (size_t)n >= sizeof companion || platform_entry_kind(companion) != kPlatformEntryFolder) continue;
-    const char* name = companion;
-    for (const char* p = companion; *p; ++p)
-      if (*p == '/' || *p == '\\') name = p + 1;
+    const bool backup = strcmp(suffix, ".tmp") != 0;
+    if (backup && !rotates) continue;
+    char path[1100];
+    const int n = snprintf(path, sizeof path, "%s%s", save_path, suffix);
+    if (n < 0 || (size_t)n >= sizeof path || !platform_is_folder_itself(path)) continue;
     c->blocked = true;
-    snprintf(c->name, sizeof c->name, "%.63s", name);
-    snprintf(c->why, sizeof c->why, "a folder stands at %.63s", c->name);
+    snprintf(c->name, sizeof c->name, "%.63s", NamePart(path));
+    if (backup)
+      snprintf(c->why, sizeof c->why, "the game keeps a backup of this save when it saves, and a folder stands at %s",
+               c->name);
+    else
+      snprintf(c->why, sizeof c->why, "the game writes the save through %s first, and a folder stands there",
+               c->name);
+    snprintf(c->remedy, sizeof c->remedy, "Move or delete %s by hand.", c->name);
+    snprintf(c->toast, sizeof c->toast, "Progress will not be saved: move or delete %s", c->name);
     return true;
   }
   return false;

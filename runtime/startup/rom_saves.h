@@ -37,13 +37,18 @@ struct BatteryFileCheck {
 // Usable: the bytes (exactly sram_size of them) in *bytes, free with free(); else *bytes is null.
 BatteryFileStatus battery_file_read(const char* path, uint32_t sram_size, uint8_t** bytes, BatteryFileCheck* check);
 
-// Whether the battery file's backup can be kept. A save first makes "<save>.bak" the file it
-// replaces (staged at "<save>.bak.new") and is refused without it, so a folder standing at either
-// name stops every save over an existing file. `name` is that name's file part ("save.srm.bak"),
-// `why` the player's words for it ("a folder stands at save.srm.bak").
-struct BatteryBackupCheck {
+// Whether the exit's save of the battery file can be written. It writes "<save>.tmp" in the save's
+// folder (made when missing) and renames it over the save; over an existing save (`rotates`) it
+// first keeps that one as "<save>.bak", staged at "<save>.bak.new", and is refused without it. Each
+// step replaces a file or a link standing at its name, never a folder, so only a folder itself
+// there blocks (a link to one does not). Told in three words: `why` completes "Progress will not
+// be saved: ", `remedy` is what the player can do, and `toast` is the whole of it in the game's
+// 63-character toast.
+struct BatterySaveBlock {
   bool blocked;
-  char name[64];
-  char why[96];
+  char name[64];     // the name in the way ("save.srm.bak"), or "" when it is the folder
+  char why[320];     // "the game keeps a backup of this save when it saves, and a folder stands at save.srm.bak"
+  char remedy[160];  // "Move or delete save.srm.bak by hand."
+  char toast[64];    // "Progress will not be saved: move or delete save.srm.bak"
 };
-bool battery_backup_blocked(const char* save_path, BatteryBackupCheck* check);
+bool battery_save_blocked(const char* save_path, bool rotates, BatterySaveBlock* check);

@@ -57,7 +57,7 @@ char g_sram_kept[160] = "";
 bool g_sram_kept_has_id = false;
 uint64_t g_sram_kept_id[2] = {0, 0};
 // Why the last battery load could not use the file, as the player's toast; empty when it could.
-char g_sram_problem[128] = "";
+char g_sram_problem[64] = "";  // a toast: 63 characters at most
 
 // A reusable buffer (the copy a failed load puts back).
 struct Scratch {
@@ -525,17 +525,47 @@ bool savestate_slot_command(int32_t op, int32_t slot) {
 namespace {
 
 // The battery save's rotation runs in the publish's rename step, after the new bytes are safely
-// on disk: the old file becomes the .bak, then the rename puts the new one in place.
-const char* g_rotate_bak = nullptr;
-bool g_rotate_failed = false;
+// on disk: the old file becomes the .bak, then the rename puts the new one in place. The backup
+// only ever receives a save the game can load (of the size being published): an unusable regular
+// file at the name (put there while the game ran) is moved aside whole to ".unusable" instead,
+// so the last good save stays in the backup and those bytes stay in the folder too.
+struct Rotation {
+  const char* bak;
+  const char* aside;
+  size_t size;
+  bool unusable;  // the old save is one the game cannot load: it goes aside, not to the backup
+  bool failed;    // the old save could not be kept: neither backed up nor moved aside
+  bool moved;     // the old save was moved aside
+  char why[96];   // for an unusable save: battery_file_read's reason
+};
+Rotation* g_rotation = nullptr;
 
 int rotate_then_rename(const char* from, const char* to) {
-  char error[512];
-  if (platform_is_file(to) && !platform_link_or_copy_file(to, g_rotate_bak, error, sizeof error)) {
-    g_rotate_failed = true;
-    return -1;
+  Rotation& r = *g_rotation;
+  if (platform_is_file(to)) {
+    BatteryFileCheck check = {};
+    BatteryFileStatus found = kBatteryFileUsable;
+    if (r.size > 0 && r.size <= 0xFFFFFFFFu) found = battery_file_read(to, (uint32_t)r.size, nullptr, &check);
+    char error[512];
+    if (found == kBatteryFileUsable && !platform_link_or_copy_file(to, r.bak, error, sizeof error)) {
+      r.failed = true;
+      return -1;
+    }
+    if (found == kBatteryFileUnusable) {
+      r.unusable = true;
+      std::snprintf(r.why, sizeof r.why, "%s", check.why);
+      if (platform_is_folder_itself(r.aside) || std::rename(to, r.aside) != 0) {
+        r.failed = true;
+        return -1;
+      }
+      r.moved = true;
+    }
   }
-  return std::rename(from, to);
+  if (std::rename(from, to) == 0) return 0;
+  const int error = errno;
+  if (r.moved && std::rename(r.aside, to) == 0) r.moved = false;  // nothing was saved: it goes back
+  errno = error;
+  return -1;
 }
 
 }  // namespace
@@ -547,19 +577,25 @@ static void BatterySavePath(char* out, size_t size) {
 
 bool save_publish_file(const char* path, const uint8_t* data, size_t len) {
   if (!path || !*path || (!data && len > 0)) return false;
-  char tmp[1024], bak[1024];
+  char tmp[1024], bak[1024], aside[1024];
   if ((size_t)std::snprintf(tmp, sizeof tmp, "%s.tmp", path) >= sizeof tmp ||
-      (size_t)std::snprintf(bak, sizeof bak, "%s.bak", path) >= sizeof bak) {
+      (size_t)std::snprintf(bak, sizeof bak, "%s.bak", path) >= sizeof bak ||
+      (size_t)std::snprintf(aside, sizeof aside, "%s.unusable", path) >= sizeof aside) {
     std::fprintf(stderr, "Unable to write %s (the path is too long)\n", path);
     return false;
   }
-  g_rotate_bak = bak;
-  g_rotate_failed = false;
+  Rotation rotation = {bak, aside, len, false, false, false, ""};
+  g_rotation = &rotation;
   int error = 0;
   const PlatformPublishResult result = platform_publish_file_via(path, tmp, data, len, rotate_then_rename, &error);
-  g_rotate_bak = nullptr;
+  g_rotation = nullptr;
   switch (result) {
     case kPlatformPublishOk:
+      if (rotation.moved)
+        std::fprintf(stderr,
+                     "[saves] %s %s, so it was not kept as the backup: it was moved aside to %s, the backup %s "
+                     "was kept as it was, and the session was saved\n",
+                     path, rotation.why, aside, bak);
       return true;
     case kPlatformPublishOpenFailed:
       std::fprintf(stderr, "Unable to write %s\n", tmp);
@@ -568,7 +604,7 @@ bool save_publish_file(const char* path, const uint8_t* data, size_t len) {
       std::fprintf(stderr, "Unable to write %s\n", tmp);
       break;
     case kPlatformPublishRenameFailed:
-      if (g_rotate_failed) std::fprintf(stderr, "Unable to rotate %s to %s\n", path, bak);
+      if (rotation.failed) std::fprintf(stderr, "Unable to rotate %s to %s\n", path, rotation.unusable ? aside : bak);
       else std::fprintf(stderr, "Unable to publish %s\n", path);
       break;
   }
@@ -603,6 +639,15 @@ void snes_sram_load(void) {
   const BatteryFileStatus status = battery_file_read(path, g_sram_size, &bytes, &check);
   char bak[136];
   std::snprintf(bak, sizeof bak, "%s.bak", path);
+  if (status != kBatteryFileUnusable) {
+    // Whatever the exit's save will need is checked now, while the player can still act on it,
+    // not only on stderr at the end.
+    BatterySaveBlock block;
+    if (battery_save_blocked(path, status == kBatteryFileUsable, &block)) {
+      std::fprintf(stderr, "[saves] %s: progress will not be saved: %s. %s\n", path, block.why, block.remedy);
+      std::snprintf(g_sram_problem, sizeof g_sram_problem, "%s", block.toast);
+    }
+  }
   if (status == kBatteryFileMissing) {
     // No save: after the launcher's Clear, or a first run. The backup is never loaded in its place
     // (a cleared save would come back); the session is saved as a new save and the backup stays
@@ -621,15 +666,6 @@ void snes_sram_load(void) {
   if (status == kBatteryFileUsable) {
     std::memcpy(g_sram, bytes, g_sram_size);
     std::free(bytes);
-    // The exit's save keeps this one as the backup and is refused without it: told now, while the
-    // player can still do something about it, not only on stderr at the end.
-    BatteryBackupCheck backup;
-    if (battery_backup_blocked(path, &backup)) {
-      std::fprintf(stderr, "[saves] %s: %s, so the battery save cannot be kept at exit; move or delete it\n", path,
-                   backup.why);
-      std::snprintf(g_sram_problem, sizeof g_sram_problem,
-                    "Backup blocked (a folder): progress will not be saved. Move or delete %.40s", backup.name);
-    }
     return;
   }
   std::fprintf(stderr, "Error reading %s\n", path);

@@ -433,21 +433,89 @@ TEST_F(Thornwake, AfterClearTheSessionStartsBlankAndTheBackupIsLeftAlone) {
   }
 }
 
-// A folder at the backup's name refuses every save over the existing one: the start says so (the
-// picture's toast is checked below), the exit says why it did not save, and the save stays as it was.
-TEST_F(Thornwake, ABackupThatCannotBeKeptLeavesTheSaveAsItWasAndSaysSo) {
+// Whatever keeps the exit's save from being written over the existing one (a folder at the
+// backup's name or at the temporary file's) is told at the start (the picture's toast is checked
+// below), the exit says why it did not save, and the save stays as it was. A link to a folder at
+// the backup's name is replaced, not followed: no warning, and the session saves.
+TEST_F(Thornwake, WhatKeepsTheSaveFromBeingWrittenIsToldAndWhatDoesNotIsNot) {
   const std::string rom = tw_test::battery_ram_dump_of(tw_test::fixture_path("state_machine"), dir_, 3);
   ASSERT_FALSE(rom.empty());
   const std::string saves = dir_ + "/" + tw_test::rom_saves_dir(rom);
-  ASSERT_TRUE(std::filesystem::create_directories(saves + "/save.srm.bak"));
-  const std::string srm = saves + "/save.srm";
-  const std::vector<uint8_t> save(8192, 7);
-  ASSERT_TRUE(tw_test::write_file(srm, save));
-  ChildResult result = Run({"--no-launcher", rom}, {"KORVANE_RUN_FRAMES=5"});
+  const std::string srm = saves + "/save.srm", outside = dir_ + "/elsewhere";
+  ASSERT_TRUE(std::filesystem::create_directories(outside));
+  struct Case {
+    const char* name;
+    const char* blocker;  // planted beside the save
+    bool link;            // a link to a folder rather than a folder
+    const char* said;     // at the start; "" when the session saves
+    const char* at_exit;
+  } cases[] = {
+      {"a folder at the backup's name", "save.srm.bak", false,
+       "progress will not be saved: the game keeps a backup of this save when it saves, and a folder stands at "
+       "save.srm.bak. Move or delete save.srm.bak by hand.",
+       "Unable to rotate"},
+      {"a folder at the temporary name", "save.srm.tmp", false,
+       "progress will not be saved: the game writes the save through save.srm.tmp first, and a folder stands "
+       "there. Move or delete save.srm.tmp by hand.",
+       "Unable to write"},
+      {"a link to a folder at the backup's name", "save.srm.bak", true, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(saves);
+    ASSERT_TRUE(std::filesystem::create_directories(saves));
+    const std::string blocker = saves + "/" + c.blocker;
+    if (c.link) {
+      ASSERT_EQ(symlink(outside.c_str(), blocker.c_str()), 0);
+    } else {
+      ASSERT_TRUE(std::filesystem::create_directories(blocker));
+    }
+    const std::vector<uint8_t> save(8192, 7);
+    ASSERT_TRUE(tw_test::write_file(srm, save));
+    ChildResult result = Run({"--no-launcher", rom}, {"KORVANE_RUN_FRAMES=5"});
+    EXPECT_EQ(result.code, 0) << result.output;
+    if (c.said[0]) {
+      EXPECT_NE(result.output.find(c.said), std::string::npos) << result.output;
+      EXPECT_NE(result.output.find(c.at_exit), std::string::npos) << result.output;
+      EXPECT_EQ(tw_test::read_file(srm), save);
+      EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::symlink_status(blocker)));
+    } else {
+      EXPECT_EQ(result.output.find("will not be saved"), std::string::npos) << result.output;
+      const std::vector<uint8_t> battery = tw_test::read_file(srm);
+      ASSERT_EQ(battery.size(), 8192u) << result.output;
+      EXPECT_EQ(battery[0], 8);  // the fixture counts its boots in battery RAM
+      EXPECT_EQ(tw_test::read_file(blocker), save);  // the link itself became the backup
+      EXPECT_TRUE(std::filesystem::is_empty(outside));
+    }
+  }
+}
+
+// A usable backup and no save at the start; while the game runs an unusable file comes to stand at
+// the save's name (copied in by hand, a sync tool). The exit never rotates it over the backup: it
+// is moved aside whole, the session is saved, and the backup stays byte for byte.
+TEST_F(Thornwake, AnUnusableFilePutThereDuringTheSessionLeavesTheBackupAsItWas) {
+  const std::string rom = tw_test::battery_ram_dump_of(tw_test::fixture_path("state_machine"), dir_, 3);
+  ASSERT_FALSE(rom.empty());
+  const std::string saves = dir_ + "/" + tw_test::rom_saves_dir(rom);
+  ASSERT_TRUE(std::filesystem::create_directories(saves));
+  const std::string srm = saves + "/save.srm", bak = srm + ".bak";
+  const std::vector<uint8_t> backup(8192, 41), wrong(100, 0x5A);
+  ASSERT_TRUE(tw_test::write_file(bak, backup));
+  ASSERT_TRUE(tw_test::write_file(dir_ + "/wrong.srm", wrong));
+  // Once the game has started (its start-up line about the backup is out), a shell beside it puts
+  // the file in place and asks the game to end, as closing its window does; it gives up after 30 s.
+  const std::string relative = tw_test::rom_saves_dir(rom) + "/save.srm";
+  const std::string planter = "{ ( n=0; while [ $n -lt 3000 ] && ! grep -q 'leaves the backup' child_output.txt; do "
+                              "sleep 0.01; n=$((n+1)); done; cp wrong.srm '" + relative + "' && kill -TERM $$ ) & }";
+  ChildResult result = tw_test::run_child(program_, {"--no-launcher", rom}, {"KORVANE_RUN_FRAMES=100000"}, dir_,
+                                          planter, 120);
   EXPECT_EQ(result.code, 0) << result.output;
-  EXPECT_NE(result.output.find("a folder stands at save.srm.bak"), std::string::npos) << result.output;
-  EXPECT_NE(result.output.find("Unable to rotate"), std::string::npos) << result.output;
-  EXPECT_EQ(tw_test::read_file(srm), save);
+  EXPECT_EQ(tw_test::read_file(bak), backup) << result.output;
+  EXPECT_EQ(tw_test::read_file(srm + ".unusable"), wrong) << result.output;
+  const std::vector<uint8_t> battery = tw_test::read_file(srm);
+  ASSERT_EQ(battery.size(), 8192u) << result.output;
+  EXPECT_EQ(battery[0], 1);  // the session's own battery RAM: the fixture counts its boots there
+  EXPECT_NE(result.output.find("moved aside to " + relative + ".unusable"), std::string::npos) << result.output;
 }
 
 // A battery file the game cannot use is told in the picture: the toast stands over the game from
@@ -461,24 +529,27 @@ TEST_F(Thornwake, AnUnusableBatteryFileIsToldInThePicture) {
   struct Case {
     const char* name;
     std::vector<uint8_t> save;  // empty: no battery file
-    bool backup_folder;
-    std::string toast;  // "" for none
+    const char* folder;         // a folder planted beside it ("" none)
+    std::string toast;          // "" for none
   } cases[] = {
-      {"a 100-byte battery file", std::vector<uint8_t>(100, 0x5A), false,
+      {"a 100-byte battery file", std::vector<uint8_t>(100, 0x5A), "",
        "Battery save unusable (wrong size): progress will not be saved"},
-      {"a folder at the backup's name", std::vector<uint8_t>(2048, 0x5A), true,
-       "Backup blocked (a folder): progress will not be saved. Move or delete save.srm.bak"},
-      {"no battery file", {}, false, ""},
+      {"a folder at the backup's name", std::vector<uint8_t>(2048, 0x5A), "save.srm.bak",
+       "Progress will not be saved: move or delete save.srm.bak"},
+      {"a folder at the temporary name", std::vector<uint8_t>(2048, 0x5A), "save.srm.tmp",
+       "Progress will not be saved: move or delete save.srm.tmp"},
+      {"no battery file", {}, "", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove(srm);
     std::filesystem::remove_all(srm + ".bak");
+    std::filesystem::remove_all(srm + ".tmp");
     if (!c.save.empty()) {
       ASSERT_TRUE(tw_test::write_file(srm, c.save));
     }
-    if (c.backup_folder) {
-      ASSERT_TRUE(std::filesystem::create_directories(srm + ".bak"));
+    if (c.folder[0]) {
+      ASSERT_TRUE(std::filesystem::create_directories(saves + "/" + c.folder));
     }
     const bool unusable = !c.toast.empty();
     const std::string toast = unusable ? c.toast : cases[0].toast;

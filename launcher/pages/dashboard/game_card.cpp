@@ -96,7 +96,7 @@ float cover_height(LauncherModel* m, float width) {
     const float spacing = ImGui::GetStyle().ItemSpacing.y;
     LauncherBatterySaveCheck check;
     launcher_battery_save_check(m, &check);
-    char note[320];
+    char note[640];
     launcher_battery_save_note(&check, note, sizeof note);
     if (note[0]) used += ImGui::CalcTextSize(note, nullptr, false, width).y + spacing;
     if (check.chosen && m->battery_save_error[0])

@@ -344,7 +344,7 @@ void qel_save_data_section(LauncherModel* m, const QelTheme* theme) {
   // Clear acts on whatever stands there: a save it backs up, an unusable file it moves aside, or
   // a refusal that says what the player can do.
   bool exists = chosen && check.status != kBatteryFileMissing;
-  char note[512];
+  char note[640];
   launcher_battery_save_note(&check, note, sizeof note);
   bool unusable = chosen && note[0];
   ImGui::AlignTextToFramePadding();

@@ -54,16 +54,16 @@ TEST_F(OsdTest, ToastWithoutDurationLastsTwoSeconds) {
   EXPECT_FALSE(info(&w, &h));
 }
 
-// A toast keeps 127 characters; without a width from the host a line holds 64 of them.
-TEST_F(OsdTest, LongToastIsCutTo127CharactersOnLinesOf64) {
+// A toast keeps 63 characters, on one line without a width from the host.
+TEST_F(OsdTest, LongToastIsCutToSixtyThreeCharacters) {
   std::string text(200, 'x');
   osd_toast(text.c_str(), 0);
-  EXPECT_EQ(std::string(osd_toast_text()), std::string(127, 'x'));
+  EXPECT_EQ(std::string(osd_toast_text()), std::string(63, 'x'));
   int32_t w = 0, h = 0;
   uint32_t* pixels = nullptr;
   ASSERT_TRUE(info(&w, &h, &pixels));
-  EXPECT_EQ(w, 16 * 64 + 8);
-  EXPECT_EQ(h, 24 + 2 * 9);  // two lines
+  EXPECT_EQ(w, 16 * 63 + 8);
+  EXPECT_EQ(h, 24);
   EXPECT_EQ(pixels[0], 0xFF202020u);
   // "x" row 2 is $63: column 0 set, so pixel (4, 8) of the first character is white.
   EXPECT_EQ(pixels[8 * w + 4], 0xFFFFFFFFu);

@@ -26,6 +26,7 @@
 #include "tests/runtime/state/state_fixture.h"
 #include "tests/support/state_bytes.h"
 #include "tests/support/test_support.h"
+#include "tests/support/unprivileged.h"
 
 namespace {
 
@@ -526,41 +527,162 @@ TEST_F(SaveStates, BatterySaveKeepsAPreviousCopyAndNeverLoadsItInThePlaceOfTheSa
   EXPECT_EQ(tw_test::read_file("saves/save.srm.bak"), first);
 }
 
-// A folder at the backup's name (or at its staging name) refuses every save over an existing
-// file: the load says so at once, in the toast, with what to do; the exit's save is refused and
-// leaves both as they were. A save with nothing in place still goes through.
-TEST_F(SaveStates, ABackupThatCannotBeKeptIsToldAtTheStart) {
+// Whatever keeps the exit's save from being written is told at the start, in the toast (63
+// characters at most) and on stderr, with what to do, and the save is then refused leaving the
+// files as they were: a folder at the temporary name, at the backup's name or its staging name
+// (those two only when a save stands to be kept), a saves folder the player may not write or make.
+// What the save replaces rather than follows (a link to a folder) blocks nothing: no warning, and
+// the session saves. Once the blocker is gone the start is quiet and the save goes through.
+TEST_F(SaveStates, WhateverKeepsTheSaveFromBeingWrittenIsToldAtTheStart) {
   ASSERT_EQ(g_sram_size, 2048u);
-  savestate_make_dirs();
-  const std::vector<uint8_t> saved(g_sram_size, 0x31);
-  for (const char* blocker : {"saves/save.srm.bak", "saves/save.srm.bak.new"}) {
-    SCOPED_TRACE(blocker);
-    ASSERT_TRUE(tw_test::write_file("saves/save.srm", saved));
-    ASSERT_EQ(mkdir(blocker, 0755), 0);
+  const std::vector<uint8_t> saved(g_sram_size, 0x31), session(g_sram_size, 0x32);
+  const std::string outside = dir_ + "/elsewhere";
+  ASSERT_EQ(mkdir(outside.c_str(), 0755), 0);
+  const std::string kFolder = "Progress will not be saved: cannot write the saves folder";
+  struct Case {
+    const char* name;
+    bool save;             // a whole save.srm stands at the start
+    const char* folder;    // planted as a folder ("" none)
+    const char* link;      // planted as a link to a folder ("" none)
+    int saves_mode;        // the saves folder's mode (0: as made), or -1: no saves folder, start folder 0555
+    const char* toast;     // "" when the session saves
+    const char* said;      // on stderr at the start
+  } cases[] = {
+      {"folder at .bak", true, "save.srm.bak", "", 0, "Progress will not be saved: move or delete save.srm.bak",
+       "the game keeps a backup of this save when it saves, and a folder stands at save.srm.bak. Move or delete "
+       "save.srm.bak by hand."},
+      {"folder at .bak.new", true, "save.srm.bak.new", "", 0,
+       "Progress will not be saved: move or delete save.srm.bak.new", "a folder stands at save.srm.bak.new"},
+      {"folder at .tmp", true, "save.srm.tmp", "", 0, "Progress will not be saved: move or delete save.srm.tmp",
+       "the game writes the save through save.srm.tmp first, and a folder stands there. Move or delete save.srm.tmp "
+       "by hand."},
+      {"folder at .tmp, no save yet", false, "save.srm.tmp", "", 0,
+       "Progress will not be saved: move or delete save.srm.tmp", "a folder stands there"},
+      {"folder at .bak, no save yet", false, "save.srm.bak", "", 0, "", ""},
+      {"link to a folder at .bak", true, "", "save.srm.bak", 0, "", ""},
+      {"link to a folder at .tmp", true, "", "save.srm.tmp", 0, "", ""},
+      {"saves folder of mode 555", true, "", "", 0555, kFolder.c_str(),
+       "the game cannot write in its saves folder saves (Permission denied). Make it writable, or start the "
+       "program from a folder you may write."},
+      {"no saves folder, start folder of mode 555", false, "", "", -1, kFolder.c_str(),
+       "the game cannot make its saves folder saves in . (Permission denied)"},
+  };
+  auto check = [&](const Case& c) {
+    savestate_make_dirs();
+    if (c.save) {
+      ASSERT_TRUE(tw_test::write_file("saves/save.srm", saved));
+    }
+    if (c.folder[0]) {
+      ASSERT_EQ(mkdir(("saves/" + std::string(c.folder)).c_str(), 0755), 0);
+    }
+    if (c.link[0]) {
+      ASSERT_EQ(symlink(outside.c_str(), ("saves/" + std::string(c.link)).c_str()), 0);
+    }
+    if (c.saves_mode > 0) {
+      ASSERT_EQ(chmod("saves", (mode_t)c.saves_mode), 0);
+    }
+    if (c.saves_mode < 0) {
+      ASSERT_EQ(rmdir("saves"), 0);
+      ASSERT_EQ(chmod(".", 0555), 0);
+    }
+    std::memset(g_sram, 0, g_sram_size);
     testing::internal::CaptureStderr();
     snes_sram_load();
     std::string said = testing::internal::GetCapturedStderr();
-    const std::string name = std::string(blocker).substr(6);
-    EXPECT_EQ(std::vector<uint8_t>(g_sram, g_sram + g_sram_size), saved);
-    EXPECT_EQ(std::string(snes_sram_load_problem()),
-              "Backup blocked (a folder): progress will not be saved. Move or delete " + name);
-    EXPECT_NE(said.find("a folder stands at " + name), std::string::npos) << said;
-    std::memset(g_sram, 0x32, g_sram_size);
+    EXPECT_EQ(std::string(snes_sram_load_problem()), c.toast);
+    EXPECT_LE(std::strlen(snes_sram_load_problem()), 63u);
+    if (c.said[0]) {
+      EXPECT_NE(said.find(c.said), std::string::npos) << said;
+    } else {
+      EXPECT_EQ(said.find("will not be saved"), std::string::npos) << said;
+    }
+    if (c.save) {
+      EXPECT_EQ(std::vector<uint8_t>(g_sram, g_sram + g_sram_size), saved);
+    }
+    std::memcpy(g_sram, session.data(), g_sram_size);
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(snes_sram_save());
+    const bool wrote = snes_sram_save();
     said = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(tw_test::read_file("saves/save.srm"), saved);
-    EXPECT_TRUE(std::filesystem::is_directory(blocker));
-    // Moved away: the next start is quiet and the save goes through.
-    ASSERT_EQ(rmdir(blocker), 0);
+    EXPECT_EQ(wrote, !c.toast[0]) << said;
+    EXPECT_EQ(tw_test::read_file("saves/save.srm"),
+              wrote ? session : c.save ? saved : std::vector<uint8_t>()) << said;
+    if (c.folder[0]) {
+      EXPECT_TRUE(std::filesystem::is_directory("saves/" + std::string(c.folder)));
+    }
+    if (c.link[0] && wrote && std::string(c.link) == "save.srm.bak") {
+      // The link itself was replaced by the backup; the folder it led to holds nothing new.
+      EXPECT_EQ(tw_test::read_file("saves/save.srm.bak"), saved);
+      EXPECT_TRUE(std::filesystem::is_empty(outside));
+    }
+    // The blocker gone, the next start is quiet and the save goes through.
+    if (c.saves_mode < 0) {
+      ASSERT_EQ(chmod(".", 0755), 0);
+    }
+    if (c.saves_mode > 0) {
+      ASSERT_EQ(chmod("saves", 0755), 0);
+    }
+    std::error_code ec;
+    for (const char* name : {c.folder, c.link})
+      if (name[0]) std::filesystem::remove(std::string("saves/") + name, ec);
     testing::internal::CaptureStderr();
     snes_sram_load();
     testing::internal::GetCapturedStderr();
     EXPECT_STREQ(snes_sram_load_problem(), "");
     EXPECT_TRUE(snes_sram_save());
-    std::remove("saves/save.srm");
-    std::remove("saves/save.srm.bak");
+    std::filesystem::remove_all("saves", ec);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A folder the player may not write is one only as a player: as root these run unprivileged.
+    if (c.saves_mode != 0)
+      tw_test::run_unprivileged({dir_}, [&] { check(c); });
+    else
+      check(c);
   }
+}
+
+// An unusable file that comes to stand at the save's name while the game runs (copied in by hand,
+// a sync tool) is never rotated over the usable backup: the exit moves it aside whole, saves the
+// session and keeps the backup byte for byte, and says so. A folder in the way of the move keeps
+// everything as it was.
+TEST_F(SaveStates, AnUnusableFilePutThereDuringTheSessionNeverBecomesTheBackup) {
+  ASSERT_EQ(g_sram_size, 2048u);
+  savestate_make_dirs();
+  const std::vector<uint8_t> backup(g_sram_size, 0x41), wrong(100, 0x5A), session(g_sram_size, 0x43);
+  for (bool had_save : {false, true}) {
+    SCOPED_TRACE(had_save ? "a save at the start" : "no save at the start");
+    ASSERT_TRUE(tw_test::write_file("saves/save.srm.bak", backup));
+    if (had_save) {
+      ASSERT_TRUE(tw_test::write_file("saves/save.srm", session));
+    }
+    testing::internal::CaptureStderr();
+    snes_sram_load();
+    testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(tw_test::write_file("saves/save.srm", wrong));
+    std::memcpy(g_sram, session.data(), g_sram_size);
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(snes_sram_save());
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(tw_test::read_file("saves/save.srm"), session);
+    EXPECT_EQ(tw_test::read_file("saves/save.srm.bak"), backup);
+    EXPECT_EQ(tw_test::read_file("saves/save.srm.unusable"), wrong);
+    EXPECT_NE(said.find("saves/save.srm holds 100 bytes, not the 2048 of battery RAM, so it was not kept as the "
+                        "backup: it was moved aside to saves/save.srm.unusable"),
+              std::string::npos)
+        << said;
+    std::remove("saves/save.srm.unusable");
+    std::remove("saves/save.srm");
+  }
+  // Nowhere to move it: nothing is saved and every file stays as it was.
+  ASSERT_TRUE(tw_test::write_file("saves/save.srm", wrong));
+  ASSERT_EQ(mkdir("saves/save.srm.unusable", 0755), 0);
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(snes_sram_save());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Unable to rotate saves/save.srm to saves/save.srm.unusable\n");
+  EXPECT_EQ(tw_test::read_file("saves/save.srm"), wrong);
+  EXPECT_EQ(tw_test::read_file("saves/save.srm.bak"), backup);
+  EXPECT_FALSE(std::filesystem::exists("saves/save.srm.tmp"));
 }
 
 // A battery file that is there but cannot be read whole leaves the battery RAM blank, says why,
@@ -595,9 +717,7 @@ TEST_F(SaveStates, AnUnreadableBatteryFileStartsBlankAndIsNeverSavedOver) {
       {"whole backup, save.srm missing", bak, 0, 2048, 0644, ""},
   };
   const std::string nowhere = dir_ + "/nowhere.srm";
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    if (c.mode == 0 && c.kind == 0 && geteuid() == 0) continue;  // root reads anything
+  auto check = [&](const Case& c) {
     for (const std::string& path : {srm, bak}) {
       std::remove((path + "/keep").c_str());
       std::remove(path.c_str());
@@ -676,6 +796,14 @@ TEST_F(SaveStates, AnUnreadableBatteryFileStartsBlankAndIsNeverSavedOver) {
     }
     EXPECT_NE(access((srm + ".tmp").c_str(), F_OK), 0);
     std::remove(srm.c_str());
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A file the player may not read is one only as a player: as root the case runs unprivileged.
+    if (c.mode == 0 && c.kind == 0)
+      tw_test::run_unprivileged({dir_}, [&] { check(c); });
+    else
+      check(c);
   }
 
   // A whole file loads and the exit saves again.
