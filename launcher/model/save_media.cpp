@@ -280,28 +280,36 @@ bool ImportOver(LauncherModel* m, const char* chosen, const char* save) {
       return Fail(m, "Could not import: %s. %s The save was left as it was.", blocked.why, blocked.remedy);
     return Fail(m, "Could not replace the battery save %s: %s", save, error);
   }
-  bool moved = false;
   if (status == kBatteryFileUsable && !BackUpBytes(m, save, old)) {
     std::remove(staged);
     return false;
   }
+  // Moving the unusable save aside replaces an older one there; that one is held under a second
+  // name of its own until the import has gone through, so a failure can put both back.
+  char aside[1100], held[1120] = "";
+  AsidePath(save, aside, sizeof aside);
   if (status == kBatteryFileUnusable) {
+    char ignored[160];
+    std::snprintf(held, sizeof held, "%s.held", aside);
+    if (!platform_is_file(aside) || !platform_link_or_copy_file(aside, held, ignored, sizeof ignored)) held[0] = '\0';
     if (!MoveAside(m, save, found, "Import")) {
+      if (held[0]) std::remove(held);
       std::remove(staged);
       return false;
     }
-    moved = true;
   }
-  if (!g_launcher_save_replace(staged, save, error, sizeof error)) {
+  const bool replaced = g_launcher_save_replace(staged, save, error, sizeof error);
+  if (!replaced) {
     std::remove(staged);
-    if (moved) {
-      // Nothing was imported: the file moved aside goes back where it stood.
-      char aside[1100];
-      AsidePath(save, aside, sizeof aside);
-      if (std::rename(aside, save) == 0) m->battery_save_notice[0] = '\0';
+    // Nothing was imported: the file moved aside goes back where it stood, and the older one too.
+    if (status == kBatteryFileUnusable && std::rename(aside, save) == 0) {
+      m->battery_save_notice[0] = '\0';
+      if (held[0]) (void)std::rename(held, aside);
+      held[0] = '\0';  // back in place, or (should that fail) kept under its second name
     }
-    return Fail(m, "Could not replace the battery save %s: %s", save, error);
   }
+  if (held[0]) std::remove(held);
+  if (!replaced) return Fail(m, "Could not replace the battery save %s: %s", save, error);
   return true;
 }
 

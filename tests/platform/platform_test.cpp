@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/support/test_support.h"
+#include "tests/support/unprivileged.h"
 
 namespace {
 
@@ -343,11 +344,12 @@ TEST(Platform, WriteProbeLeavesTheFolderAsItWas) {
     if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
   closedir(d);
   EXPECT_EQ(names, std::vector<std::string>{".korvane_write_probe"});  // only the planted link remains
-  chmod(dir.c_str(), 0500);
-  if (geteuid() != 0) {  // root writes anywhere
+  // A folder the player may not write (root writes anywhere: that part runs unprivileged).
+  tw_test::run_unprivileged({dir}, [&] {
+    ASSERT_EQ(chmod(dir.c_str(), 0500), 0);
     EXPECT_FALSE(platform_probe_writable_dir((dir + "/").c_str()));
-  }
-  chmod(dir.c_str(), 0700);
+    ASSERT_EQ(chmod(dir.c_str(), 0700), 0);
+  });
   EXPECT_FALSE(platform_probe_writable_dir((dir + "/missing/").c_str()));
 }
 
@@ -445,6 +447,66 @@ TEST(Platform, EntryKindTellsWhatStandsAtAName) {
   EXPECT_TRUE(platform_file_mode((dir + "/link to file").c_str(), &mode));
   EXPECT_EQ(mode, 0640u);
   EXPECT_FALSE(platform_file_mode((dir + "/folder").c_str(), &mode));
+  std::filesystem::remove_all(dir);
+}
+
+// What a rename or an unlink meets at a name: only a folder itself, never one behind a link. And
+// whether a folder takes a new entry, as the player meets it (root writes anywhere: that part runs
+// unprivileged).
+TEST(Platform, AFolderItselfAndAFolderThatTakesANewEntry) {
+  const std::string dir = tw_test::make_temp_dir("folder_itself");
+  ASSERT_EQ(mkdir((dir + "/folder").c_str(), 0755), 0);
+  ASSERT_EQ(symlink((dir + "/folder").c_str(), (dir + "/link to folder").c_str()), 0);
+  ASSERT_TRUE(tw_test::write_text(dir + "/file", "x"));
+  EXPECT_TRUE(platform_is_folder_itself((dir + "/folder").c_str()));
+  for (const char* name : {"link to folder", "file", "free"}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(platform_is_folder_itself((dir + "/" + name).c_str()));
+  }
+  const struct {
+    const char* name;
+    int error;  // 0: writable
+  } cases[] = {{"folder", 0}, {"link to folder", 0}, {"file", ENOTDIR}, {"free", ENOENT}, {"file/below", ENOTDIR}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int error = -1;
+    EXPECT_EQ(platform_folder_writable((dir + "/" + c.name).c_str(), &error), c.error == 0);
+    EXPECT_EQ(error, c.error);
+  }
+  tw_test::run_unprivileged({dir}, [&] {
+    ASSERT_EQ(chmod((dir + "/folder").c_str(), 0555), 0);
+    int error = 0;
+    EXPECT_FALSE(platform_folder_writable((dir + "/folder").c_str(), &error));
+    EXPECT_EQ(error, EACCES);
+    ASSERT_EQ(chmod((dir + "/folder").c_str(), 0755), 0);
+  });
+  std::filesystem::remove_all(dir);
+}
+
+// A staged file holds every byte with the mode asked for (or a new file's), and a name that
+// cannot take it (a folder) leaves nothing behind; the staged file then takes its place whole.
+TEST(Platform, AStagedFileTakesItsPlaceLater) {
+  const std::string dir = tw_test::make_temp_dir("stage");
+  const std::string staged = dir + "/save.srm.tmp", target = dir + "/save.srm";
+  ASSERT_TRUE(tw_test::write_text(target, "old"));
+  char error[256];
+  ASSERT_TRUE(platform_stage_file(staged.c_str(), "new", 3, 0600, error, sizeof error)) << error;
+  struct stat st;
+  ASSERT_EQ(stat(staged.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(tw_test::read_text(target), "old");
+  ASSERT_TRUE(platform_replace_file(staged.c_str(), target.c_str(), error, sizeof error)) << error;
+  EXPECT_EQ(tw_test::read_text(target), "new");
+  const mode_t mask = umask(022);
+  ASSERT_TRUE(platform_stage_file(staged.c_str(), "x", 1, kPlatformStageDefaultMode, error, sizeof error));
+  umask(mask);
+  ASSERT_EQ(stat(staged.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  ASSERT_EQ(std::remove(staged.c_str()), 0);
+  ASSERT_EQ(mkdir(staged.c_str(), 0755), 0);
+  EXPECT_FALSE(platform_stage_file(staged.c_str(), "new", 3, 0644, error, sizeof error));
+  EXPECT_NE(std::string(error).find(staged), std::string::npos) << error;
+  EXPECT_EQ(count_entries(staged), 0);
   std::filesystem::remove_all(dir);
 }
 

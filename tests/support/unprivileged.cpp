@@ -8,11 +8,14 @@
 
 #include <chrono>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <system_error>
 #include <thread>
 
 #include <gtest/gtest.h>
+
+#include "tests/support/child_process.h"
 
 namespace tw_test {
 
@@ -29,6 +32,11 @@ void HandOver(const std::string& tree, uid_t uid, gid_t gid) {
   for (auto it = fs::recursive_directory_iterator(tree, fs::directory_options::none, ec);
        !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
     (void)lchown(it->path().c_str(), uid, gid);
+}
+
+// In a child: gives up root for the user for good (its groups too); false when it cannot.
+bool DropRoot(uid_t uid, gid_t gid) {
+  return setgroups(0, nullptr) == 0 && setgid(gid) == 0 && setuid(uid) == 0 && geteuid() != 0 && getuid() != 0;
 }
 
 }  // namespace
@@ -54,11 +62,19 @@ void run_unprivileged(const std::vector<std::string>& trees, const std::function
   std::fflush(nullptr);
   const pid_t child = fork();
   if (child == 0) {
-    if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0 || geteuid() == 0) {
+    if (!DropRoot(uid, gid)) {
       std::fprintf(stderr, "run_unprivileged: cannot give up root\n");
       _exit(91);
     }
-    body();
+    // Nothing may leave the child but its exit: an escaping exception would go on to run the rest
+    // of the suite (and the test's own clean-up) in here.
+    try {
+      body();
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << "the unprivileged part threw: " << e.what();
+    } catch (...) {
+      ADD_FAILURE() << "the unprivileged part threw";
+    }
     std::fflush(nullptr);
     _exit(testing::Test::HasFailure() ? 1 : 0);
   }
@@ -78,6 +94,34 @@ void run_unprivileged(const std::vector<std::string>& trees, const std::function
   else if (WIFSIGNALED(status)) ADD_FAILURE() << "the unprivileged part died of signal " << WTERMSIG(status);
   else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
     ADD_FAILURE() << "the unprivileged part failed (as uid " << uid << "; its failures are printed above)";
+}
+
+}  // namespace tw_test
+
+namespace tw_test {
+
+int run_forked_unprivileged_in(const std::string& dir, const std::function<int()>& work, int timeout_seconds) {
+  if (geteuid() != 0) return run_forked_in(dir, work, timeout_seconds);
+  const uid_t uid = unprivileged_uid();
+  const gid_t gid = unprivileged_gid();
+  HandOver(dir, uid, gid);
+  return run_forked_in(
+      dir,
+      [&work, uid, gid] {
+        if (!DropRoot(uid, gid)) {
+          std::fprintf(stderr, "run_forked_unprivileged_in: cannot give up root\n");
+          return 91;
+        }
+        try {
+          return work();
+        } catch (const std::exception& e) {
+          std::fprintf(stderr, "run_forked_unprivileged_in: the child threw: %s\n", e.what());
+        } catch (...) {
+          std::fprintf(stderr, "run_forked_unprivileged_in: the child threw\n");
+        }
+        return 92;
+      },
+      timeout_seconds);
 }
 
 }  // namespace tw_test

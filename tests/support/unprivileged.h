@@ -18,6 +18,11 @@ namespace tw_test {
 void run_unprivileged(const std::vector<std::string>& trees, const std::function<void()>& body,
                       int timeout_seconds = 120);
 
+// As run_forked_in (child_process.h), the child working in `dir` as an unprivileged user: when
+// this process is root, `dir` (and everything under it) is handed to that user first and the child
+// gives up root before `work` runs (status 91 when it cannot).
+int run_forked_unprivileged_in(const std::string& dir, const std::function<int()>& work, int timeout_seconds);
+
 // The user an unprivileged part runs as (uid and gid of "nobody", 65534 where there is none).
 unsigned unprivileged_uid(void);
 unsigned unprivileged_gid(void);

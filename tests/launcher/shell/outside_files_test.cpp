@@ -44,6 +44,7 @@
 #include "services/digests.h"
 #include "tests/support/child_process.h"
 #include "tests/support/test_support.h"
+#include "tests/support/unprivileged.h"
 
 namespace {
 
@@ -293,8 +294,12 @@ const std::vector<Subject>& Subjects() {
 }
 
 // Runs one cell in a child in `dir`; "" when it ended cleanly in time, else what went wrong.
-std::string RunCell(const Subject& subject, const std::string& dir) {
-  const int status = tw_test::run_forked_in(dir, [&subject] { return subject.run() ? 0 : 1; }, 20);
+// `as_player`: the child is an unprivileged user, as a player is (a file without read permission
+// is unreadable only to one; root reads anything).
+std::string RunCell(const Subject& subject, const std::string& dir, bool as_player = false) {
+  const auto work = [&subject] { return subject.run() ? 0 : 1; };
+  const int status =
+      as_player ? tw_test::run_forked_unprivileged_in(dir, work, 20) : tw_test::run_forked_in(dir, work, 20);
   if (status == -1) return "hung (killed after 20 s)";
   if (WIFSIGNALED(status)) return "crashed with signal " + std::to_string(WTERMSIG(status));
   if (WEXITSTATUS(status) != 0) return "ended with code " + std::to_string(WEXITSTATUS(status)) + " (see stderr)";
@@ -303,18 +308,15 @@ std::string RunCell(const Subject& subject, const std::string& dir) {
 
 // Every subject against every hostile kind: the cell ends cleanly and what stood at the path stays.
 void ExpectEveryKindEndsCleanAndStays(const std::vector<Subject>& subjects) {
-  const bool root = geteuid() == 0;
   for (const Subject& subject : subjects) {
     for (Kind kind : {Kind::kFifo, Kind::kDevZeroLink, Kind::kFolder, Kind::kLinkLoop, Kind::kNoPermission,
                       Kind::kOversized}) {
       SCOPED_TRACE(std::string(subject.name) + " as " + KindName(kind));
-      // Root reads a file whatever its permission bits; the link loop stands in for it there.
-      if (kind == Kind::kNoPermission && root) continue;
       std::string dir = tw_test::make_temp_dir("outside_files");
       std::string path = dir + "/" + subject.file;
       ASSERT_TRUE(Place(path, kind));
       std::string before = Snapshot(path);
-      EXPECT_EQ(RunCell(subject, dir), "");
+      EXPECT_EQ(RunCell(subject, dir, kind == Kind::kNoPermission), "");
       const bool regular = kind == Kind::kNoPermission || kind == Kind::kOversized;
       if (subject.moved_aside && regular) {
         EXPECT_EQ(Snapshot(path + subject.moved_aside), before);
@@ -327,10 +329,6 @@ void ExpectEveryKindEndsCleanAndStays(const std::vector<Subject>& subjects) {
 }
 
 TEST(LauncherOutsideFiles, HostileFilesNeverHangNeverCrashAndStayAsTheyWere) {
-  const bool root = geteuid() == 0;
-  if (root)
-    std::printf("running as root, which reads any file whatever its permission bits: the no-permission cells are "
-                "skipped, the link-loop cells stand in for an unreadable file\n");
   ExpectEveryKindEndsCleanAndStays(Subjects());
 }
 
@@ -690,7 +688,6 @@ const std::vector<StartSubject>& StartSubjects() {
 }
 
 TEST(LauncherOutsideFiles, StartUpFilesAndTheRunReportNeverHangNeverCrashNorWriteThroughALink) {
-  const bool root = geteuid() == 0;
   const mode_t mask = umask(0);
   umask(mask);
   // The cut font is cut from the real one; without it those cells are left out (failed under CI).
@@ -707,7 +704,7 @@ TEST(LauncherOutsideFiles, StartUpFilesAndTheRunReportNeverHangNeverCrashNorWrit
                            StartKind::kHugeClaimedPng}) {
       SCOPED_TRACE(std::string(subject.name) + " as " + StartKindName(kind));
       // The writer gives a replaced file the old one's permission bits: nothing to read back then.
-      if (kind == StartKind::kNoPermission && (root || start.writer)) continue;
+      if (kind == StartKind::kNoPermission && start.writer) continue;
       if (kind == StartKind::kCutFont && !cut_font_source) continue;
       std::string dir = tw_test::make_temp_dir("outside_files");
       std::string path = dir + "/" + subject.file;
@@ -720,7 +717,7 @@ TEST(LauncherOutsideFiles, StartUpFilesAndTheRunReportNeverHangNeverCrashNorWrit
       const mode_t report_mode = lstat(path.c_str(), &placed) == 0 && S_ISREG(placed.st_mode)
                                      ? (placed.st_mode & 0777)
                                      : (0644 & ~mask);
-      EXPECT_EQ(RunCell(subject, dir), "") << tw_test::read_text(dir + "/stderr.txt");
+      EXPECT_EQ(RunCell(subject, dir, kind == StartKind::kNoPermission), "") << tw_test::read_text(dir + "/stderr.txt");
       EXPECT_EQ(Snapshot(dir + "/" + kVictim), victim_before);  // mode and bytes
       if (fs::exists(dir + "/" + kVictim)) {
         EXPECT_EQ(tw_test::read_text(dir + "/" + kVictim), kVictimText);

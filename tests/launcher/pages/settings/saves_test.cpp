@@ -21,6 +21,7 @@
 #include "launcher/widgets/widgets.h"
 #include "tests/launcher/pages/settings/page_body_fixture.h"
 #include "tests/support/test_support.h"
+#include "tests/support/unprivileged.h"
 
 namespace {
 
@@ -204,9 +205,7 @@ TEST_F(BatterySave, TheRowShowsAnUnusableSaveWithItsReason) {
        "Progress will not be saved: the game keeps a backup of this save when it saves, and a folder stands at "
        "save.srm.bak. Move or delete save.srm.bak by hand."},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    if (std::string(c.name) == "no permission" && geteuid() == 0) continue;  // root reads anything
+  auto check = [&](const Case& c) {
     std::error_code ec;
     fs::remove_all(save_path_, ec);
     fs::remove_all(save_path_ + ".bak", ec);
@@ -225,17 +224,25 @@ TEST_F(BatterySave, TheRowShowsAnUnusableSaveWithItsReason) {
     if (c.note[0]) {
       EXPECT_TRUE(Shows(c.note)) << text_;
       EXPECT_TRUE(Drawn(c.note));
-      continue;
+      return;
     }
     if (!c.why[0]) {
       EXPECT_FALSE(Shows("Unusable")) << text_;
       EXPECT_FALSE(Shows("Progress will not be saved")) << text_;
-      continue;
+      return;
     }
     const std::string note = std::string("Unusable: it ") + c.why +
                              ". The game will start with blank battery RAM and not save over it. " + c.remedy;
     EXPECT_TRUE(Shows(note)) << text_;
     EXPECT_TRUE(Drawn(note));
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A file the player may not read is one only as a player: as root that case runs unprivileged.
+    if (std::string(c.name) == "no permission")
+      tw_test::run_unprivileged({dir_}, [&] { check(c); });
+    else
+      check(c);
   }
   std::error_code ec;
   fs::remove_all(save_path_ + ".bak", ec);
@@ -297,6 +304,169 @@ TEST_F(BatterySave, ImportAndClearMoveAnUnusableSaveAsideAndKeepTheBackup) {
       EXPECT_FALSE(fs::exists(save_path_ + ".bak"));
       EXPECT_FALSE(fs::exists(aside));
     }
+  }
+}
+
+// Whatever keeps the game's save at exit from being written is told on the row before PLAY, in
+// the game's own words, with or without a save in place: a folder at the temporary name, at the
+// backup's name (only over a save, which the backup keeps), a saves folder the player may not write
+// (as root that case runs unprivileged). A link to a folder is replaced, not followed: no warning.
+TEST_F(BatterySave, TheRowSaysBeforePlayWhenTheGameCannotSave) {
+  const std::string outside = tw_test::make_temp_dir("save_row_outside");
+  const std::string kTmp =
+      "Progress will not be saved: the game writes the save through save.srm.tmp first, and a folder stands there. "
+      "Move or delete save.srm.tmp by hand.";
+  const std::string kFolder = "Progress will not be saved: the game cannot write in its saves folder " + dir_ +
+                              " (Permission denied). Make it writable, or start the program from a folder you may "
+                              "write.";
+  struct Case {
+    const char* name;
+    bool save;           // a whole save stands
+    const char* folder;  // planted as a folder beside it ("" none)
+    const char* link;    // planted as a link to a folder ("" none)
+    bool read_only;      // the saves folder is 0555
+    std::string note;    // "" for none
+  } cases[] = {
+      {"a folder at .tmp", true, "save.srm.tmp", "", false, kTmp},
+      {"a folder at .tmp, no save yet", false, "save.srm.tmp", "", false, kTmp},
+      {"a folder at .bak, no save yet", false, "save.srm.bak", "", false, ""},
+      {"a link to a folder at .bak", true, "", "save.srm.bak", false, ""},
+      {"a link to a folder at .tmp", true, "", "save.srm.tmp", false, ""},
+      {"a saves folder of mode 555", true, "", "", true, kFolder},
+      {"a saves folder of mode 555, no save yet", false, "", "", true, kFolder},
+  };
+  auto check = [&](const Case& c) {
+    if (c.save) {
+      ASSERT_TRUE(tw_test::write_text(save_path_, kOld));
+    }
+    if (c.folder[0]) {
+      ASSERT_EQ(mkdir(Path(c.folder).c_str(), 0755), 0);
+    }
+    if (c.link[0]) {
+      ASSERT_EQ(symlink(outside.c_str(), Path(c.link).c_str()), 0);
+    }
+    if (c.read_only) {
+      ASSERT_EQ(chmod(dir_.c_str(), 0555), 0);
+    }
+    Frames(1);
+    EXPECT_EQ(Shows("no save yet"), !c.save) << text_;
+    if (c.note.empty()) {
+      EXPECT_FALSE(Shows("Progress will not be saved")) << text_;
+    } else {
+      EXPECT_TRUE(Shows(c.note)) << text_;
+      EXPECT_TRUE(Drawn(c.note));
+    }
+    ASSERT_EQ(chmod(dir_.c_str(), 0700), 0);
+    std::error_code ec;
+    for (const char* name : {c.folder, c.link})
+      if (name[0]) fs::remove(Path(name), ec);
+    fs::remove(save_path_, ec);
+    Frames(1);
+    EXPECT_FALSE(Shows("Progress will not be saved")) << text_;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.read_only)
+      tw_test::run_unprivileged({dir_}, [&] { check(c); });
+    else
+      check(c);
+  }
+  fs::remove_all(outside);
+}
+
+// An Import that fails leaves every file in the folder where it stood: the new save is staged
+// before anything is moved (a folder at the staging name stops it first), and when the last step
+// fails after the unusable save was moved aside, that save goes back and so does the older one it
+// replaced at the aside name.
+TEST_F(BatterySave, AFailedImportLeavesEveryFileWhereItStood) {
+  const std::vector<uint8_t> wrong(100, 0x5A);
+  const std::string aside = save_path_ + ".unusable";
+  ASSERT_TRUE(tw_test::write_text(Path("import.srm"), kImported));
+  g_picker_answer = Path("import.srm");
+  static bool (*const kReplace)(const char*, const char*, char*, size_t) = g_launcher_save_replace;
+  const struct {
+    const char* name;
+    bool usable;        // a whole save stands rather than the wrong-size one
+    bool tmp_folder;    // a folder at the staging name
+    bool replace_fails; // the last step fails
+    const char* said;
+  } cases[] = {
+      {"a folder at the staging name", false, true, false,
+       "Could not import: the game writes the save through save.srm.tmp first, and a folder stands there. Move or "
+       "delete save.srm.tmp by hand. The save was left as it was."},
+      {"the last step fails", false, false, true, "Could not replace the battery save "},
+      {"the last step fails over a usable save", true, false, true, "Could not replace the battery save "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::error_code ec;
+    for (const char* suffix : {"", ".bak", ".unusable", ".tmp", ".unusable.held"}) fs::remove_all(save_path_ + suffix, ec);
+    if (c.usable) {
+      ASSERT_TRUE(tw_test::write_text(save_path_, kOld));
+    } else {
+      ASSERT_TRUE(tw_test::write_file(save_path_, wrong));
+    }
+    ASSERT_TRUE(tw_test::write_text(aside, kExpectedGames));  // an older unusable save, kept one deep
+    if (c.tmp_folder) {
+      ASSERT_EQ(mkdir((save_path_ + ".tmp").c_str(), 0755), 0);
+    }
+    if (c.replace_fails)
+      g_launcher_save_replace = [](const char*, const char*, char* error, size_t size) {
+        std::snprintf(error, size, "planted failure");
+        return false;
+      };
+    testing::internal::CaptureStderr();
+    Click("Import");
+    testing::internal::GetCapturedStderr();
+    g_launcher_save_replace = kReplace;
+    Frames(1);
+    EXPECT_TRUE(Shows(c.said)) << text_;
+    if (c.usable) {
+      EXPECT_EQ(tw_test::read_text(save_path_), kOld);
+    } else {
+      EXPECT_EQ(tw_test::read_file(save_path_), wrong);
+    }
+    EXPECT_EQ(tw_test::read_text(aside), kExpectedGames);
+    EXPECT_FALSE(fs::exists(aside + ".held"));
+    EXPECT_EQ(fs::is_directory(save_path_ + ".tmp"), c.tmp_folder);
+    EXPECT_FALSE(Shows("moved aside")) << text_;
+  }
+}
+
+// An unusable save is moved aside by a rename, whole: the same file (its inode and its permission
+// bits) stands at the aside name, never a copy. A file the player may not read is unusable only to
+// a player: as root the case runs unprivileged, where a copy could not even be made.
+TEST_F(BatterySave, AnUnreadableSaveIsMovedAsideWholeByImportAndClear) {
+  ASSERT_TRUE(tw_test::write_text(Path("import.srm"), kImported));
+  g_picker_answer = Path("import.srm");
+  const std::string aside = save_path_ + ".unusable";
+  for (const char* action : {"Clear", "Import"}) {
+    SCOPED_TRACE(action);
+    std::error_code ec;
+    for (const char* suffix : {"", ".bak", ".unusable"}) fs::remove_all(save_path_ + suffix, ec);
+    tw_test::run_unprivileged({dir_}, [&] {
+      ASSERT_TRUE(tw_test::write_text(save_path_, kOld));
+      ASSERT_EQ(chmod(save_path_.c_str(), 0), 0);
+      struct stat before, after;
+      ASSERT_EQ(stat(save_path_.c_str(), &before), 0);
+      Frames(1);
+      ASSERT_TRUE(Shows("cannot be read (Permission denied)")) << text_;
+      testing::internal::CaptureStderr();
+      Click(action);
+      testing::internal::GetCapturedStderr();
+      Frames(1);
+      ASSERT_EQ(stat(aside.c_str(), &after), 0) << text_;
+      EXPECT_EQ(after.st_ino, before.st_ino);
+      EXPECT_EQ(after.st_dev, before.st_dev);
+      EXPECT_EQ(after.st_mode & 0777, 0u);
+      EXPECT_FALSE(fs::exists(save_path_ + ".bak"));
+      if (std::string(action) == "Import") {
+        EXPECT_EQ(tw_test::read_text(save_path_), kImported);
+      } else {
+        EXPECT_FALSE(fs::exists(save_path_));
+      }
+      EXPECT_TRUE(Shows("was moved aside to " + aside)) << text_;
+    });
   }
 }
 
