@@ -9,11 +9,40 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <sstream>
 #include <thread>
 
 #include "tests/support/test_support.h"
 
 namespace tw_test {
+
+namespace {
+
+// The direct children of `pid`, from each of its threads' lists in /proc.
+std::vector<pid_t> ChildrenOf(pid_t pid) {
+  std::vector<pid_t> children;
+  std::error_code ignored;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ignored)) {
+    std::istringstream list(read_text(task.path().string() + "/children"));
+    for (pid_t child; list >> child;) children.push_back(child);
+  }
+  return children;
+}
+
+// Ends a child that outlived its time limit together with everything below it: a command killed
+// alone leaves what it started running, orphaned. Each is stopped before its children are looked
+// up, so that none starts another between the look and the kill.
+void KillTree(pid_t root) {
+  std::vector<pid_t> tree = {root};
+  for (size_t i = 0; i < tree.size(); ++i) {
+    kill(tree[i], SIGSTOP);
+    for (pid_t child : ChildrenOf(tree[i])) tree.push_back(child);
+  }
+  for (pid_t pid : tree) kill(pid, SIGKILL);
+}
+
+}  // namespace
 
 std::string copy_program(const std::string& program, const std::string& dir) {
   std::string name = program.substr(program.rfind('/') + 1);
@@ -63,7 +92,7 @@ ChildResult run_child(const std::string& program, const std::vector<std::string>
   for (int waited_ms = 0;; waited_ms += 20) {
     if (waitpid(pid, &status, WNOHANG) == pid) break;
     if (waited_ms >= timeout_seconds * 1000) {
-      kill(pid, SIGKILL);
+      KillTree(pid);
       waitpid(pid, &status, 0);
       return {-1, read_text(log) + "\n(killed after " + std::to_string(timeout_seconds) + " s)"};
     }
@@ -84,7 +113,7 @@ int run_forked_in(const std::string& dir, const std::function<int()>& work, int 
   int status = 0;
   while (waitpid(child, &status, WNOHANG) == 0) {
     if (std::chrono::steady_clock::now() > deadline) {
-      kill(child, SIGKILL);
+      KillTree(child);
       waitpid(child, &status, 0);
       return -1;
     }
@@ -96,6 +125,38 @@ int run_forked_in(const std::string& dir, const std::function<int()>& work, int 
 bool process_gone(int pid) {
   const std::string status = read_text("/proc/" + std::to_string(pid) + "/status");
   return status.empty() || status.find("\nState:\tZ") != std::string::npos;
+}
+
+MarkedProcesses::MarkedProcesses() {
+  // This process's id with a count and the time: no other test's mark, running or leftover.
+  static int count = 0;
+  entry_ = "TW_TEST_MARK=" + std::to_string(getpid()) + "." + std::to_string(++count) + "." +
+           std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+}
+
+std::vector<int> MarkedProcesses::running() const {
+  // /proc/N/environ is the environment the process started with, its entries ended by '\0'; a
+  // zombie's reads as empty.
+  const std::string nul(1, '\0'), wanted = nul + entry_ + nul;
+  std::vector<int> found;
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ignored)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    if ((nul + read_text(entry.path().string() + "/environ")).find(wanted) != std::string::npos)
+      found.push_back(std::stoi(name));
+  }
+  return found;
+}
+
+void MarkedProcesses::end_all() {
+  // Until a look finds none: one may start another between a look and the kill.
+  for (int round = 0; round < 100; ++round) {
+    const std::vector<int> pids = running();
+    if (pids.empty()) break;
+    for (int pid : pids) kill(pid, SIGKILL);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
 }
 
 }  // namespace tw_test

@@ -19,18 +19,44 @@ std::string copy_program(const std::string& program, const std::string& dir);
 // Runs `program` with `args` in `cwd`. The child's environment holds only `env`, PATH, the
 // sanitizer options and SDL's dummy video and audio drivers (an entry of `env` wins over them).
 // `shell_prefix`, when given, is a shell command run first in the same process (e.g. "ulimit -f
-// 1"). A child still running after `timeout_seconds` is killed (code -1).
+// 1"). A child still running after `timeout_seconds` is killed (code -1), with the processes it
+// started that still hang below it.
 ChildResult run_child(const std::string& program, const std::vector<std::string>& args,
                       const std::vector<std::string>& env, const std::string& cwd,
                       const std::string& shell_prefix = "", int timeout_seconds = 600);
 
 // Runs `work` in a forked copy of this process working in `dir`, the child's exit status being its
 // result. Returns the wait status, or -1 when the child was still running after `timeout_seconds`
-// (it is killed then: a test that waits on a FIFO must fail, not hang).
+// (it is killed then, with the processes below it: a test that waits on a FIFO must fail, not
+// hang).
 int run_forked_in(const std::string& dir, const std::function<int()>& work, int timeout_seconds);
 
 // Whether process `pid` is gone: it has no /proc entry, or is a zombie (an orphan's new parent may
 // never reap it). Checked once, without waiting.
 bool process_gone(int pid);
+
+// The processes a test started, found by a mark in their environment however far they got from
+// this process (an orphan is nobody's child any more, and a program under test may start processes
+// behind the test's back). Add entry() to a child's environment; whatever it starts inherits the
+// mark. end_all() kills what still runs, once the test has checked what should have ended by
+// itself; going out of scope does too, so a test that returns early (a failed ASSERT) leaves
+// nothing running.
+class MarkedProcesses {
+ public:
+  MarkedProcesses();
+  ~MarkedProcesses() { end_all(); }
+  MarkedProcesses(const MarkedProcesses&) = delete;
+  MarkedProcesses& operator=(const MarkedProcesses&) = delete;
+
+  // "TW_TEST_MARK=<unique>", for a child's environment.
+  const std::string& entry() const { return entry_; }
+  // The marked processes running now (zombies are gone already).
+  std::vector<int> running() const;
+  // Kills every marked process, also those started while this ends them.
+  void end_all();
+
+ private:
+  std::string entry_;
+};
 
 }  // namespace tw_test

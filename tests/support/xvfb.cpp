@@ -81,8 +81,10 @@ std::vector<std::string> XvfbServer::client_env() const {
   return {"DISPLAY=" + display, "XAUTHORITY=" + dir + "/Xauthority"};
 }
 
+XvfbServer::~XvfbServer() { xvfb_stop(this); }
+
 bool xvfb_start(XvfbServer* server, const std::string& screen, std::string* why) {
-  *server = XvfbServer{};
+  xvfb_stop(server);
   server->dir = make_temp_dir("xvfb");
   std::vector<uint8_t> cookie;
   if (FILE* random = std::fopen("/dev/urandom", "rb")) {
@@ -155,7 +157,9 @@ void xvfb_stop(XvfbServer* server) {
     std::error_code ignored;
     std::filesystem::remove_all(server->dir, ignored);
   }
-  *server = XvfbServer{};
+  server->pid = -1;
+  server->display.clear();
+  server->dir.clear();
 }
 
 ChildResult run_child_on_xvfb(const std::string& program, const std::vector<std::string>& args,

@@ -22,6 +22,8 @@ inline constexpr char kXvfbProgram[] = "/usr/bin/Xvfb";
 // Screen 0's size and depth when a test names none (xvfb-run's).
 inline constexpr char kXvfbScreen[] = "1280x1024x24";
 
+// A running server is ended (xvfb_stop) when its record goes out of scope, so a test that returns
+// early (a failed ASSERT) leaves none behind; one record per server, never copied.
 struct XvfbServer {
   pid_t pid = -1;
   std::string display;  // ":N", for DISPLAY
@@ -29,12 +31,18 @@ struct XvfbServer {
   // DISPLAY and XAUTHORITY for a client of this server, to add to run_child's environment. The
   // cookie keeps every other client off the display.
   std::vector<std::string> client_env() const;
+
+  XvfbServer() = default;
+  XvfbServer(const XvfbServer&) = delete;
+  XvfbServer& operator=(const XvfbServer&) = delete;
+  ~XvfbServer();
 };
 
 // Starts Xvfb with screen 0 of `screen` ("WxHxDepth"), no TCP, and an access cookie of its own;
-// returns once it takes clients. On failure, false with `why` (the server's own words included)
-// and nothing left running. The server also ends when the thread that started it ends, and so
-// when this process dies however it dies: start it from the thread that stops it.
+// returns once it takes clients (a server the record still held is ended first). On failure,
+// false with `why` (the server's own words included) and nothing left running. The server also
+// ends when the thread that started it ends, and so when this process dies however it dies: start
+// it from the thread that stops it.
 bool xvfb_start(XvfbServer* server, const std::string& screen, std::string* why);
 
 // Ends the server (SIGTERM, then SIGKILL after 5 s) and removes its folder; nothing when none runs.

@@ -47,6 +47,27 @@ bool ProcessGone(const std::string& pid) {
   }
 }
 
+// The test's scratch folder, removed on every way out of the test.
+struct ScratchDir {
+  const std::string path = tw_test::make_temp_dir("xvfb_test");
+  ~ScratchDir() { fs::remove_all(path); }
+};
+
+// A server the code under test was to end, ended once the test has checked that it did (and on
+// every way out of the test): the process `pid` if it still runs with its cookie folder on its
+// command line (never another process that got the id), and the folder.
+struct LeftoverServer {
+  std::string pid, folder;
+  ~LeftoverServer() {
+    if (!pid.empty() && !folder.empty() &&
+        tw_test::read_text("/proc/" + pid + "/cmdline").find(folder + "/Xauthority") != std::string::npos) {
+      kill(std::stoi(pid), SIGKILL);
+      waitpid(std::stoi(pid), nullptr, 0);  // returns at once when it is not this process's child
+    }
+    if (!folder.empty()) fs::remove_all(folder);
+  }
+};
+
 // Prints the display, the cookie file and the server's process id: the test process's child
 // started with that cookie file (a few children to look at, so this is quick).
 const char kWhere[] =
@@ -62,7 +83,7 @@ TEST(Xvfb, ServersRunningTogetherHaveDisplaysOfTheirOwnWithTheScreensAskedFor) {
   } cases[] = {{tw_test::kXvfbScreen, "1280x1024+0+0 Depth: 24"},
                {"640x480x24", "640x480+0+0 Depth: 24"},
                {"800x600x16", "800x600+0+0 Depth: 16"}};
-  const std::string dir = tw_test::make_temp_dir("xvfb_test");
+  const ScratchDir dir;
   tw_test::XvfbServer servers[std::size(cases)];
   std::set<std::string> displays;
   for (size_t i = 0; i < std::size(cases); ++i) {
@@ -77,18 +98,17 @@ TEST(Xvfb, ServersRunningTogetherHaveDisplaysOfTheirOwnWithTheScreensAskedFor) {
     const char kLook[] =
         "XAUTHORITY=/dev/null xwininfo -root > /dev/null 2>&1 && echo 'a stranger got in'; "
         "xwininfo -root | awk '/-geometry/ {g=$2} /Depth:/ {d=$2} END {print \"root=\" g \" Depth: \" d}'";
-    tw_test::ChildResult look = tw_test::run_child("/bin/sh", {"-c", kLook}, servers[i].client_env(), dir, "", 60);
+    tw_test::ChildResult look =
+        tw_test::run_child("/bin/sh", {"-c", kLook}, servers[i].client_env(), dir.path, "", 60);
     EXPECT_EQ(Field(look.output, "root"), cases[i].geometry) << look.output;
     EXPECT_EQ(look.output.find("stranger"), std::string::npos) << look.output;
   }
   for (tw_test::XvfbServer& server : servers) {
-    const pid_t pid = server.pid;
-    const std::string folder = server.dir;
+    const LeftoverServer stopped{std::to_string(server.pid), server.dir};
     tw_test::xvfb_stop(&server);
-    EXPECT_TRUE(ProcessGone(std::to_string(pid)));
-    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_TRUE(ProcessGone(stopped.pid));
+    EXPECT_FALSE(fs::exists(stopped.folder));
   }
-  fs::remove_all(dir);
 }
 
 // The command's own exit status comes back, and its server is ended (its cookie folder removed)
@@ -104,32 +124,32 @@ TEST(Xvfb, TheCommandsServerEndsWithTheCommand) {
       {"a command that exits", "exit 3", 60, 3},
       {"a command killed at its time limit", "exec sleep 120", 5, -1},
   };
-  const std::string dir = tw_test::make_temp_dir("xvfb_test");
+  const ScratchDir dir;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     tw_test::ChildResult result = tw_test::run_child_on_xvfb(
-        "/bin/sh", {"-c", std::string(kWhere) + c.command}, {}, dir, c.timeout_seconds, "640x480x24");
+        "/bin/sh", {"-c", std::string(kWhere) + c.command}, {}, dir.path, c.timeout_seconds, "640x480x24");
+    const std::string auth = Field(result.output, "auth");
+    const LeftoverServer server{Field(result.output, "server"),
+                                auth.empty() ? std::string() : fs::path(auth).parent_path().string()};
     EXPECT_EQ(result.code, c.code) << result.output;
     ASSERT_NE(Field(result.output, "display"), "") << result.output;
-    const std::string server = Field(result.output, "server"), auth = Field(result.output, "auth");
-    ASSERT_NE(server, "") << result.output;
-    EXPECT_TRUE(ProcessGone(server)) << "server " << server << " still runs";
-    EXPECT_FALSE(fs::exists(fs::path(auth).parent_path())) << auth;
+    ASSERT_NE(server.pid, "") << result.output;
+    EXPECT_TRUE(ProcessGone(server.pid)) << "server " << server.pid << " still runs";
+    EXPECT_FALSE(fs::exists(server.folder)) << auth;
   }
-  fs::remove_all(dir);
 }
 
 // A server that cannot start runs no command, and says why in the server's own words.
 TEST(Xvfb, AScreenTheServerRefusesRunsNothingAndSaysWhy) {
   REQUIRE_X_TOOLS();
-  const std::string dir = tw_test::make_temp_dir("xvfb_test");
+  const ScratchDir dir;
   tw_test::ChildResult result =
-      tw_test::run_child_on_xvfb("/bin/sh", {"-c", "echo the command ran"}, {}, dir, 60, "640x480x7");
+      tw_test::run_child_on_xvfb("/bin/sh", {"-c", "echo the command ran"}, {}, dir.path, 60, "640x480x7");
   EXPECT_EQ(result.code, -1);
   EXPECT_EQ(result.output.rfind("no X server: Xvfb ended", 0), 0u) << result.output;
   EXPECT_NE(result.output.find("Fatal server error"), std::string::npos) << result.output;
   EXPECT_EQ(result.output.find("the command ran"), std::string::npos) << result.output;
-  fs::remove_all(dir);
 }
 
 // A test process killed by its runner (as at a time limit) takes its server with it.
@@ -159,10 +179,10 @@ TEST(Xvfb, AServerEndsWithTheProcessThatStartedIt) {
   close(report[0]);
   kill(starter, SIGKILL);
   waitpid(starter, nullptr, 0);
-  const std::string server = Field(told, "server");
-  ASSERT_NE(server, "") << told;
-  EXPECT_TRUE(ProcessGone(server)) << "server " << server << " outlived the process that started it";
-  fs::remove_all(Field(told, "folder"));  // the killed process could not remove it
+  // The killed process could not remove the server's folder.
+  const LeftoverServer server{Field(told, "server"), Field(told, "folder")};
+  ASSERT_NE(server.pid, "") << told;
+  EXPECT_TRUE(ProcessGone(server.pid)) << "server " << server.pid << " outlived the process that started it";
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // The built program's desktop file dialogs and a termination request: SDL starts the dialog
 // program (zenity, found on PATH; no session bus here, so no desktop portal) from a thread of its
 // own, and that program, with whatever it started, must end with the program. A stub stands in for
-// zenity: it notes its process number and waits, itself or through a child of its own.
+// zenity: it notes its process number and waits, itself or through a child of its own. Whatever a
+// run started carries the fixture's mark, so once the run has told what ended by itself the rest
+// is ended, on every way out of the test.
 #include <unistd.h>
 
 #include <filesystem>
@@ -70,7 +72,10 @@ class NativePickerProgram : public ::testing::Test {
     if (HasFatalFailure()) return;
     fs::create_directories(folder_.dir + "/stub");
   }
-  void TearDown() override { folder_.Remove(); }
+  void TearDown() override {
+    started_.end_all();  // before the folder goes: a stub still running writes into it
+    folder_.Remove();
+  }
 
   void WriteStub(const char* head, const char* waiting) {
     for (const char* name : {"pid", "grandchild"}) fs::remove(folder_.dir + "/stub/" + name);
@@ -85,24 +90,31 @@ class NativePickerProgram : public ::testing::Test {
     env.push_back("PATH=" + folder_.dir + "/stub:" + (path ? path : "/usr/bin:/bin"));
     const char* asan = getenv("ASAN_OPTIONS");
     env.push_back(std::string("ASAN_OPTIONS=") + (asan && *asan ? std::string(asan) + ":" : "") + "detect_leaks=0");
+    env.push_back(started_.entry());
     return env;
   }
 
   // The program under the signal script; on an X server of its own when the run opens the
-  // launcher's window.
+  // launcher's window. What the run left (it has told of it) is ended before the next.
   ChildResult RunSignalled(const std::string& signal, std::vector<std::string> args, std::vector<std::string> env,
                            bool display) {
     args.insert(args.begin(), {"-c", kSignalScript, "sh", folder_.program});
     env = Env(env);
     env.push_back("SIGNAL=" + signal);
-    if (!display) return tw_test::run_child("/bin/bash", args, env, folder_.dir, "", 120);
-    env.push_back("SDL_VIDEODRIVER=x11");
-    return tw_test::run_child_on_xvfb("/bin/bash", args, env, folder_.dir, 180);
+    ChildResult result;
+    if (!display) {
+      result = tw_test::run_child("/bin/bash", args, env, folder_.dir, "", 120);
+    } else {
+      env.push_back("SDL_VIDEODRIVER=x11");
+      result = tw_test::run_child_on_xvfb("/bin/bash", args, env, folder_.dir, 180);
+    }
+    started_.end_all();
+    return result;
   }
 
   // Where the launcher draws its Import button (the save row's), from a run that only looks.
   std::string ImportButton() {
-    ChildResult look = folder_.Run("wait:8;quit", {"QVT_DEBUG_ITEMS=1"});
+    ChildResult look = folder_.Run("wait:8;quit", {"QVT_DEBUG_ITEMS=1", started_.entry()});
     int rect[4];
     bool enabled = false;
     if (!launcher_automation::LastItemRect(look.output, "Import", rect, &enabled) || !enabled) {
@@ -113,6 +125,7 @@ class NativePickerProgram : public ::testing::Test {
   }
 
   launcher_automation::ProgramFolder folder_;
+  tw_test::MarkedProcesses started_;
 };
 
 bool Has(const ChildResult& result, const std::string& text) { return result.output.find(text) != std::string::npos; }
