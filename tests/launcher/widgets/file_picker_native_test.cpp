@@ -226,8 +226,9 @@ TEST_F(NativePicker, TheStartUpRomDialogGivesWayToATerminationRequest) {
   int pid = 0, child = 0;
   std::ifstream(root_ / "bin/pid") >> pid;
   std::ifstream(root_ / "bin/child") >> child;
-  ASSERT_GT(pid, 0);
-  ASSERT_GT(child, 0);
+  // Not ASSERT: a failed check must still reach the clean-up below.
+  EXPECT_GT(pid, 0);
+  EXPECT_GT(child, 0);
   // The stand-in and its child are ended with the wait (they once stayed, the dialog's window on
   // screen after the program had gone), and SDL's answer has freed the dialog slot.
   EXPECT_TRUE(tw_test::process_gone(pid)) << "the dialog program stayed";
@@ -240,7 +241,7 @@ TEST_F(NativePicker, TheStartUpRomDialogGivesWayToATerminationRequest) {
 
   // Leave no stand-in behind, and take SDL's answer to its end so the dialog slot is free again.
   for (int stayed : {child, pid})
-    if (!tw_test::process_gone(stayed)) kill(stayed, SIGKILL);
+    if (stayed > 0 && !tw_test::process_gone(stayed)) kill(stayed, SIGKILL);
   QelNativeAnswer answer;
   for (int i = 0; i < 1000 && qel_native_dialog_pending() && !qel_native_dialog_take(&answer); ++i) SDL_Delay(10);
   SDL_FlushEvent(SDL_EVENT_QUIT);
