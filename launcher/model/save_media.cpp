@@ -341,9 +341,9 @@ void launcher_battery_save_check(LauncherModel* m, LauncherBatterySaveCheck* out
     launcher_copy_text(out->why, sizeof out->why, check.why);
     out->movable = Movable(out->path, check);
   }
-  // An unusable file is never saved over anyway; otherwise the game's own check of what its save
-  // at exit will need.
-  if (out->status == kBatteryFileUnusable) return;
+  // An unusable file is never saved over anyway, and a ROM without battery RAM saves nothing;
+  // otherwise the game's own check of what its save at exit will need.
+  if (out->status == kBatteryFileUnusable || sram_size == 0) return;
   battery_save_blocked(out->path, out->status == kBatteryFileUsable, &out->block);
 }
 
