@@ -280,35 +280,37 @@ bool ImportOver(LauncherModel* m, const char* chosen, const char* save) {
       return Fail(m, "Could not import: %s. %s The save was left as it was.", blocked.why, blocked.remedy);
     return Fail(m, "Could not replace the battery save %s: %s", save, error);
   }
-  if (status == kBatteryFileUsable && !BackUpBytes(m, save, old)) {
-    std::remove(staged);
-    return false;
-  }
-  // Moving the unusable save aside replaces an older one there; that one is held under a second
-  // name of its own until the import has gone through, so a failure can put both back.
-  char aside[1100], held[1120] = "";
+  // The old save goes to the backup (a usable one, copied) or aside (an unusable one, moved), either
+  // replacing an older file there; that one is held under a second name of its own until the import
+  // has gone through, so a failure can put every file back.
+  char backup[1100], aside[1100], held[1120] = "";
+  std::snprintf(backup, sizeof backup, "%s.bak", save);
   AsidePath(save, aside, sizeof aside);
-  if (status == kBatteryFileUnusable) {
+  const char* kept = status == kBatteryFileUsable ? backup : aside;
+  const bool older = platform_is_file(kept);
+  if (status != kBatteryFileMissing && older) {
     char ignored[160];
-    std::snprintf(held, sizeof held, "%s.held", aside);
-    if (!platform_is_file(aside) || !platform_link_or_copy_file(aside, held, ignored, sizeof ignored)) held[0] = '\0';
-    if (!MoveAside(m, save, found, "Import")) {
-      if (held[0]) std::remove(held);
-      std::remove(staged);
-      return false;
-    }
+    std::snprintf(held, sizeof held, "%s.held", kept);
+    if (!platform_link_or_copy_file(kept, held, ignored, sizeof ignored)) held[0] = '\0';
   }
-  const bool replaced = g_launcher_save_replace(staged, save, error, sizeof error);
+  const bool ready = status == kBatteryFileUsable     ? BackUpBytes(m, save, old)
+                     : status == kBatteryFileUnusable ? MoveAside(m, save, found, "Import")
+                                                      : true;
+  const bool replaced = ready && g_launcher_save_replace(staged, save, error, sizeof error);
   if (!replaced) {
     std::remove(staged);
-    // Nothing was imported: the file moved aside goes back where it stood, and the older one too.
-    if (status == kBatteryFileUnusable && std::rename(aside, save) == 0) {
+    // Nothing was imported: a file moved aside goes back where it stood, and the older file at the
+    // backup's or the aside name too.
+    const bool save_back = status != kBatteryFileUnusable || !ready || std::rename(aside, save) == 0;
+    if (save_back) {
       m->battery_save_notice[0] = '\0';
-      if (held[0]) (void)std::rename(held, aside);
+      if (held[0]) (void)std::rename(held, kept);
+      else if (ready && !older && status == kBatteryFileUsable) std::remove(backup);  // made by this import
       held[0] = '\0';  // back in place, or (should that fail) kept under its second name
     }
   }
   if (held[0]) std::remove(held);
+  if (!ready) return false;  // the reason is on the row already
   if (!replaced) return Fail(m, "Could not replace the battery save %s: %s", save, error);
   return true;
 }

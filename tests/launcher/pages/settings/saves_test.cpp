@@ -376,35 +376,43 @@ TEST_F(BatterySave, TheRowSaysBeforePlayWhenTheGameCannotSave) {
 
 // An Import that fails leaves every file in the folder where it stood: the new save is staged
 // before anything is moved (a folder at the staging name stops it first), and when the last step
-// fails after the unusable save was moved aside, that save goes back and so does the older one it
-// replaced at the aside name.
+// fails after the old save was moved aside or backed up, it goes back, and so does the older file
+// it replaced at the aside or the backup's name; a backup this import made is taken away again.
 TEST_F(BatterySave, AFailedImportLeavesEveryFileWhereItStood) {
   const std::vector<uint8_t> wrong(100, 0x5A);
-  const std::string aside = save_path_ + ".unusable";
+  const std::string older_backup(2048, 'b');
+  const std::string aside = save_path_ + ".unusable", backup = save_path_ + ".bak";
   ASSERT_TRUE(tw_test::write_text(Path("import.srm"), kImported));
   g_picker_answer = Path("import.srm");
   static bool (*const kReplace)(const char*, const char*, char*, size_t) = g_launcher_save_replace;
   const struct {
     const char* name;
-    bool usable;        // a whole save stands rather than the wrong-size one
-    bool tmp_folder;    // a folder at the staging name
-    bool replace_fails; // the last step fails
+    bool usable;         // a whole save stands rather than the wrong-size one
+    bool backup;         // an older backup stands
+    bool tmp_folder;     // a folder at the staging name
+    bool replace_fails;  // the last step fails
     const char* said;
   } cases[] = {
-      {"a folder at the staging name", false, true, false,
+      {"a folder at the staging name", false, true, true, false,
        "Could not import: the game writes the save through save.srm.tmp first, and a folder stands there. Move or "
        "delete save.srm.tmp by hand. The save was left as it was."},
-      {"the last step fails", false, false, true, "Could not replace the battery save "},
-      {"the last step fails over a usable save", true, false, true, "Could not replace the battery save "},
+      {"the last step fails", false, true, false, true, "Could not replace the battery save "},
+      {"the last step fails over a usable save", true, true, false, true, "Could not replace the battery save "},
+      {"the last step fails over a usable save, no backup yet", true, false, false, true,
+       "Could not replace the battery save "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::error_code ec;
-    for (const char* suffix : {"", ".bak", ".unusable", ".tmp", ".unusable.held"}) fs::remove_all(save_path_ + suffix, ec);
+    for (const char* suffix : {"", ".bak", ".unusable", ".tmp", ".unusable.held", ".bak.held"})
+      fs::remove_all(save_path_ + suffix, ec);
     if (c.usable) {
       ASSERT_TRUE(tw_test::write_text(save_path_, kOld));
     } else {
       ASSERT_TRUE(tw_test::write_file(save_path_, wrong));
+    }
+    if (c.backup) {
+      ASSERT_TRUE(tw_test::write_text(backup, older_backup));
     }
     ASSERT_TRUE(tw_test::write_text(aside, kExpectedGames));  // an older unusable save, kept one deep
     if (c.tmp_folder) {
@@ -427,7 +435,13 @@ TEST_F(BatterySave, AFailedImportLeavesEveryFileWhereItStood) {
       EXPECT_EQ(tw_test::read_file(save_path_), wrong);
     }
     EXPECT_EQ(tw_test::read_text(aside), kExpectedGames);
+    if (c.backup) {
+      EXPECT_EQ(tw_test::read_text(backup), older_backup);
+    } else {
+      EXPECT_FALSE(fs::exists(backup));
+    }
     EXPECT_FALSE(fs::exists(aside + ".held"));
+    EXPECT_FALSE(fs::exists(backup + ".held"));
     EXPECT_EQ(fs::is_directory(save_path_ + ".tmp"), c.tmp_folder);
     EXPECT_FALSE(Shows("moved aside")) << text_;
   }
