@@ -24,8 +24,9 @@ bool launcher_battery_save_file(const LauncherModel* model, char* out, size_t ou
 // load: an unusable regular file at the save's name (wrong size, unreadable) is moved aside whole
 // to "<save>.unusable" by either, keeping the backup, and the model's notice says where it went.
 // Anything else there (a folder, a FIFO, a device, a link that leads nowhere) is never replaced;
-// only a free name counts as no save yet. A failure leaves the save as it was and puts the reason
-// and what the player can do in the model's error line (and on stderr). Both do nothing while no
+// only a free name counts as no save yet. Import writes the new save before it moves anything. A
+// failure leaves every file in the folder as it stood and puts the reason and what the player can
+// do in the model's error line (and on stderr). Both do nothing while no
 // ROM is chosen.
 void launcher_battery_save_clear(LauncherModel* model);
 // Import's last step, which puts the staged new save in place (platform_replace_file); tests
