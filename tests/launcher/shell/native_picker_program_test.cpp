@@ -24,11 +24,19 @@ namespace {
 
 using tw_test::ChildResult;
 
+// How soon everything must be gone: 2 s, or 5 s in the sanitizer build, whose program ends several
+// times slower when the whole suite runs beside it.
+#ifdef TW_SANITIZE_BUILD
+constexpr int kEndLimitTenths = 50;
+#else
+constexpr int kEndLimitTenths = 20;
+#endif
+
 // Starts the program ("$@") in the background, waits for the stub's process number (at most 30 s
-// while the program runs), sends the signal in $SIGNAL to the program and waits at most 2 s for the
-// program and the stub's processes to be gone. Prints "picker: open", "left after 2 s: ..." (or how
-// soon all were gone) and "status: N" before the program's own lines (run.txt). Job control on, so the background program
-// does not start with SIGINT ignored.
+// while the program runs), sends the signal in $SIGNAL to the program and waits at most $LIMIT
+// tenths of a second for the program and the stub's processes to be gone. Prints "picker: open",
+// "left after the limit: ..." (or how soon all were gone) and "status: N" before the program's own
+// lines (run.txt). Job control on, so the background program does not start with SIGINT ignored.
 const char kSignalScript[] =
     "set -m\n"
     "\"$@\" > run.txt 2>&1 &\n"
@@ -40,8 +48,8 @@ const char kSignalScript[] =
     "alive() { [ -r /proc/$1/status ] && ! grep -q '^State:[[:space:]]*Z' /proc/$1/status 2>/dev/null; }\n"
     "left() { alive $pid && echo \"the program $pid\"; for p in $picker; do alive $p && echo \"dialog process $p\"; done; }\n"
     "kill -$SIGNAL $pid\n"
-    "i=0; while [ -n \"$(left)\" ] && [ $i -lt 20 ]; do sleep 0.1; i=$((i+1)); done\n"
-    "l=$(left); [ -n \"$l\" ] && echo \"left after 2 s:\" $l || echo \"gone within $i tenths of a second\"\n"
+    "i=0; while [ -n \"$(left)\" ] && [ $i -lt $LIMIT ]; do sleep 0.1; i=$((i+1)); done\n"
+    "l=$(left); [ -n \"$l\" ] && echo \"left after the limit:\" $l || echo \"gone within $i tenths of a second\"\n"
     "for p in $pid $picker; do kill -KILL $p 2>/dev/null; done\n"
     "wait $pid; echo \"status: $?\"\n"
     "cat run.txt\n";
@@ -101,6 +109,7 @@ class NativePickerProgram : public ::testing::Test {
     args.insert(args.begin(), {"-c", kSignalScript, "sh", folder_.program});
     env = Env(env);
     env.push_back("SIGNAL=" + signal);
+    env.push_back("LIMIT=" + std::to_string(kEndLimitTenths));
     ChildResult result;
     if (!display) {
       result = tw_test::run_child("/bin/bash", args, env, folder_.dir, "", 120);
@@ -170,7 +179,7 @@ TEST_F(NativePickerProgram, ATerminationRequestEndsTheDialogProgramWithTheProgra
         WriteStub(stub.head, stub.waiting);
         ChildResult result = RunSignalled(signal, dialog.args, dialog.env, dialog.display);
         EXPECT_TRUE(Has(result, "picker: open\n")) << result.output;
-        EXPECT_FALSE(Has(result, "left after 2 s")) << result.output;
+        EXPECT_FALSE(Has(result, "left after the limit")) << result.output;
         EXPECT_TRUE(Has(result, "status: ")) << result.output;
       }
     }
