@@ -101,12 +101,13 @@ static void keep_permission_bits(int fd, const char* path) {
 }
 
 // The permission bits a publish gives its new file: `mode` (0777 only) when it is one, else those
-// of a regular file standing at the name.
+// of a regular file standing at the name, or those it was created with.
 constexpr int kModeFromTarget = -1;
+constexpr int kModeAsCreated = -2;
 static void set_permission_bits(int fd, const char* path, int mode) {
   if (mode == kModeFromTarget)
     keep_permission_bits(fd, path);
-  else
+  else if (mode != kModeAsCreated)
     (void)fchmod(fd, (mode_t)mode & 0777);
 }
 
@@ -123,10 +124,10 @@ std::FILE* platform_create_temp_file(const char* temp_path) {
   return file;
 }
 
-// The publish step shared by both entry points; the temporary file stays on failure.
-static PlatformPublishResult publish_through(const char* path, const char* temp_path, const void* data, size_t size,
-                                             int (*rename_fn)(const char*, const char*), int* error,
-                                             int mode = kModeFromTarget) {
+// The temporary file of a publish, written whole and flushed to disk, its permission bits by
+// `mode` for the file at `path`; it stays on failure.
+static PlatformPublishResult write_temp(const char* path, const char* temp_path, const void* data, size_t size,
+                                        int mode, int* error) {
   *error = 0;
   int fd = create_temp_descriptor(temp_path);
   if (fd < 0) {
@@ -140,7 +141,15 @@ static PlatformPublishResult publish_through(const char* path, const char* temp_
     *error = errno;
     ok = false;
   }
-  if (!ok) return kPlatformPublishWriteFailed;
+  return ok ? kPlatformPublishOk : kPlatformPublishWriteFailed;
+}
+
+// The publish step shared by both entry points; the temporary file stays on failure.
+static PlatformPublishResult publish_through(const char* path, const char* temp_path, const void* data, size_t size,
+                                             int (*rename_fn)(const char*, const char*), int* error,
+                                             int mode = kModeFromTarget) {
+  const PlatformPublishResult written = write_temp(path, temp_path, data, size, mode, error);
+  if (written != kPlatformPublishOk) return written;
   if ((rename_fn ? rename_fn : rename)(temp_path, path) != 0) {
     *error = errno;
     return kPlatformPublishRenameFailed;
@@ -223,23 +232,19 @@ bool platform_stage_file(const char* temp_path, const void* data, size_t size, u
     if (error && error_size) std::snprintf(error, error_size, "invalid arguments");
     return false;
   }
-  int fd = create_temp_descriptor(temp_path);
-  if (fd < 0) {
-    set_error(error, error_size, "cannot create the temporary file", temp_path, errno);
-    return false;
+  int err = 0;
+  const int as = mode == kPlatformStageDefaultMode ? kModeAsCreated : (int)(mode & 0777);
+  switch (write_temp(temp_path, temp_path, data, size, as, &err)) {
+    case kPlatformPublishOk:
+      return true;
+    case kPlatformPublishOpenFailed:
+      set_error(error, error_size, "cannot create the temporary file", temp_path, err);
+      return false;  // nothing of ours to remove
+    default:
+      set_error(error, error_size, "cannot write", temp_path, err);
+      unlink(temp_path);
+      return false;
   }
-  if (mode != kPlatformStageDefaultMode) (void)fchmod(fd, (mode_t)(mode & 0777));
-  bool ok = write_all(fd, (const uint8_t*)data, size) && fsync(fd) == 0;
-  int err = ok ? 0 : errno;
-  if (close(fd) != 0 && ok) {
-    err = errno;
-    ok = false;
-  }
-  if (!ok) {
-    set_error(error, error_size, "cannot write", temp_path, err);
-    unlink(temp_path);
-  }
-  return ok;
 }
 
 PlatformPublishResult platform_publish_file_via(const char* path, const char* temp_path, const void* data, size_t size,

@@ -39,6 +39,13 @@ class Thornwake : public ::testing::Test {
   ChildResult Run(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
     return tw_test::run_child(program_, args, env, dir_);
   }
+  // The state_machine fixture with 8 KiB of battery RAM, and the saves folder the game gives it
+  // (made here); false when either cannot be made.
+  bool BatteryRom(std::string* rom, std::string* saves) {
+    *rom = tw_test::battery_ram_dump_of(tw_test::fixture_path("state_machine"), dir_, 3);
+    *saves = dir_ + "/" + tw_test::rom_saves_dir(*rom);
+    return !rom->empty() && std::filesystem::create_directories(*saves);
+  }
   std::string dir_, program_;
 };
 
@@ -404,10 +411,8 @@ TEST_F(Thornwake, AnUnreadableBatteryFileIsLeftAsItWas) {
 // to save.srm, whole, at exit, and the backup stays byte for byte as it was; the next run loads
 // that new save.
 TEST_F(Thornwake, AfterClearTheSessionStartsBlankAndTheBackupIsLeftAlone) {
-  const std::string rom = tw_test::battery_ram_dump_of(tw_test::fixture_path("state_machine"), dir_, 3);
-  ASSERT_FALSE(rom.empty());
-  const std::string saves = dir_ + "/" + tw_test::rom_saves_dir(rom);
-  ASSERT_TRUE(std::filesystem::create_directories(saves));
+  std::string rom, saves;
+  ASSERT_TRUE(BatteryRom(&rom, &saves));
   const std::string srm = saves + "/save.srm", bak = srm + ".bak";
   for (size_t backup_size : {size_t(8192), size_t(2048)}) {
     SCOPED_TRACE(backup_size == 8192 ? "the cleared save as the backup" : "an unusable backup");
@@ -438,9 +443,8 @@ TEST_F(Thornwake, AfterClearTheSessionStartsBlankAndTheBackupIsLeftAlone) {
 // below), the exit says why it did not save, and the save stays as it was. A link to a folder at
 // the backup's name is replaced, not followed: no warning, and the session saves.
 TEST_F(Thornwake, WhatKeepsTheSaveFromBeingWrittenIsToldAndWhatDoesNotIsNot) {
-  const std::string rom = tw_test::battery_ram_dump_of(tw_test::fixture_path("state_machine"), dir_, 3);
-  ASSERT_FALSE(rom.empty());
-  const std::string saves = dir_ + "/" + tw_test::rom_saves_dir(rom);
+  std::string rom, saves;
+  ASSERT_TRUE(BatteryRom(&rom, &saves));
   const std::string srm = saves + "/save.srm", outside = dir_ + "/elsewhere";
   ASSERT_TRUE(std::filesystem::create_directories(outside));
   struct Case {
@@ -494,10 +498,8 @@ TEST_F(Thornwake, WhatKeepsTheSaveFromBeingWrittenIsToldAndWhatDoesNotIsNot) {
 // the save's name (copied in by hand, a sync tool). The exit never rotates it over the backup: it
 // is moved aside whole, the session is saved, and the backup stays byte for byte.
 TEST_F(Thornwake, AnUnusableFilePutThereDuringTheSessionLeavesTheBackupAsItWas) {
-  const std::string rom = tw_test::battery_ram_dump_of(tw_test::fixture_path("state_machine"), dir_, 3);
-  ASSERT_FALSE(rom.empty());
-  const std::string saves = dir_ + "/" + tw_test::rom_saves_dir(rom);
-  ASSERT_TRUE(std::filesystem::create_directories(saves));
+  std::string rom, saves;
+  ASSERT_TRUE(BatteryRom(&rom, &saves));
   const std::string srm = saves + "/save.srm", bak = srm + ".bak";
   const std::vector<uint8_t> backup(8192, 41), wrong(100, 0x5A);
   ASSERT_TRUE(tw_test::write_file(bak, backup));
