@@ -364,8 +364,15 @@ std::vector<uint8_t> BatteryBytes(uint8_t salt) {
 // The launcher's model over a ROM with 2 KiB of battery RAM that is the title's own dump, so its
 // save is the plain "saves/save.srm" of the working folder; then Import of `chosen`. Returns the
 // reason the save row shows ("" when it imported).
+// The fixture ROM's bytes, read in this process before any cell: a cell that runs as an
+// unprivileged user may not reach the build folder.
+const std::vector<uint8_t>& FixtureRom() {
+  static const std::vector<uint8_t> rom = tw_test::read_file(tw_test::fixture_path("state_machine"));
+  return rom;
+}
+
 std::string ImportBattery(const char* chosen) {
-  std::vector<uint8_t> rom = tw_test::read_file(tw_test::fixture_path("state_machine"));
+  const std::vector<uint8_t>& rom = FixtureRom();
   if (rom.empty() || !tw_test::write_file("game.sfc", rom)) return "no ROM";
   uint8_t digest[32];
   sha256_digest(rom.data(), rom.size(), digest);
@@ -385,6 +392,7 @@ std::string ImportBattery(const char* chosen) {
 }
 
 const std::vector<Subject>& BatteryImportSubjects() {
+  FixtureRom();
   static const std::vector<Subject> subjects = {
       {"battery import: the chosen file", "import.srm",
        [] {
