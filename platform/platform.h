@@ -46,6 +46,10 @@ bool platform_publish_copy(const char* path, const void* data, size_t size, uint
 constexpr uint32_t kPlatformStageDefaultMode = 0xFFFFFFFFu;
 bool platform_stage_file(const char* temp_path, const void* data, size_t size, uint32_t mode, char* error,
                          size_t error_size);
+// Gives the regular file standing at `path` itself (never a link's target) `mode`'s permission bits
+// (0777 only; kPlatformStageDefaultMode: those a new file of ours is created with, 0644 less the
+// umask). False with errno set when there is no such file or the bits cannot be set.
+bool platform_set_file_mode(const char* path, uint32_t mode);
 // The steps of platform_publish_file_via, so a caller can tell them apart in its messages.
 enum PlatformPublishResult : int {
   kPlatformPublishOk = 0,

@@ -247,6 +247,33 @@ bool platform_stage_file(const char* temp_path, const void* data, size_t size, u
   }
 }
 
+// The process's umask, read without changing it where the kernel tells it (umask(2) can only be
+// read by setting it, which a thread creating a file at that moment would meet).
+static mode_t current_umask() {
+  if (std::FILE* status = std::fopen("/proc/self/status", "re")) {
+    char line[128];
+    unsigned value = 0;
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, status)) found = std::sscanf(line, "Umask: %o", &value) == 1;
+    std::fclose(status);
+    if (found) return (mode_t)(value & 0777);
+  }
+  const mode_t mask = umask(022);
+  umask(mask);
+  return mask;
+}
+
+bool platform_set_file_mode(const char* path, uint32_t mode) {
+  struct stat st;
+  if (!path || !*path || lstat(path, &st) != 0) return false;
+  if (!S_ISREG(st.st_mode)) {
+    errno = EINVAL;
+    return false;
+  }
+  const mode_t bits = mode == kPlatformStageDefaultMode ? (mode_t)(0644 & ~current_umask()) : (mode_t)(mode & 0777);
+  return chmod(path, bits) == 0;
+}
+
 PlatformPublishResult platform_publish_file_via(const char* path, const char* temp_path, const void* data, size_t size,
                                                 int (*rename_fn)(const char*, const char*), int* error_number) {
   int ignored = 0;

@@ -80,6 +80,8 @@ void platform_sleep_ms(uint32_t ms);
 
 // Creates one directory; true when it was created or already exists as a directory.
 bool platform_make_directory(const char* path);
+// Removes a directory that is empty (never a file, nor one that holds anything); false otherwise.
+bool platform_remove_empty_directory(const char* path);
 
 // Makes the C library's character type a UTF-8 one when it is not (the "C" locale of a program
 // that never chose one). Window titles are UTF-8 and the window system's client library turns

@@ -446,6 +446,8 @@ bool platform_make_directory(const char* path) {
   return errno == EEXIST && stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool platform_remove_empty_directory(const char* path) { return path && *path && rmdir(path) == 0; }
+
 bool platform_use_utf8_character_type(void) {
   const char* codeset = nl_langinfo(CODESET);
   if (codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0)) return true;

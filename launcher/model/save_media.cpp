@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "launcher/model/console_profile.h"
 #include "launcher/model/content.h"
@@ -101,12 +102,30 @@ void SetFrameChecksum(uint8_t* frame) {
   frame[kFrameSize - 1] = x;
 }
 
-// Makes every folder above the file, outermost first; one that exists already is fine.
-void MakeFoldersFor(const char* file) {
-  std::string path = file;
-  for (size_t at = path.find_first_of("/\\", 1); at != std::string::npos; at = path.find_first_of("/\\", at + 1))
-    platform_make_directory(path.substr(0, at).c_str());
-}
+// The folders above a file that are missing, made outermost first (one that exists already is
+// fine); unless kept, those this made are taken away again, innermost first, when it goes out of
+// scope, so a step that fails afterwards leaves no new folder behind (one that now holds anything
+// stays).
+class FoldersFor {
+ public:
+  explicit FoldersFor(const char* file) {
+    const std::string path = file;
+    for (size_t at = path.find_first_of("/\\", 1); at != std::string::npos; at = path.find_first_of("/\\", at + 1)) {
+      const std::string folder = path.substr(0, at);
+      const bool free = !platform_path_taken(folder.c_str());
+      if (platform_make_directory(folder.c_str()) && free) made_.push_back(folder);
+    }
+  }
+  ~FoldersFor() {
+    for (auto it = made_.rbegin(); it != made_.rend(); ++it) (void)platform_remove_empty_directory(it->c_str());
+  }
+  FoldersFor(const FoldersFor&) = delete;
+  FoldersFor& operator=(const FoldersFor&) = delete;
+  void keep() { made_.clear(); }
+
+ private:
+  std::vector<std::string> made_;
+};
 
 bool PakIndexValid(const LauncherModel* m, int32_t controller) {
   return m && controller >= 0 && controller < launcher_pak_seat_count(m);
@@ -268,7 +287,7 @@ bool ImportOver(LauncherModel* m, const char* chosen, const char* save) {
   // The new save is written and flushed before anything is moved, so an Import that fails leaves
   // every file in the folder where it stood. Before the first game run the saves folder (and the
   // ROM's own inside it) does not exist yet.
-  MakeFoldersFor(save);
+  FoldersFor folders(save);
   char staged[1100];
   std::snprintf(staged, sizeof staged, "%s.tmp", save);
   uint32_t mode = kPlatformStageDefaultMode;
@@ -288,6 +307,7 @@ bool ImportOver(LauncherModel* m, const char* chosen, const char* save) {
   AsidePath(save, aside, sizeof aside);
   const char* kept = status == kBatteryFileUsable ? backup : aside;
   const bool older = platform_is_file(kept);
+  const bool kept_was_free = !platform_path_taken(kept);
   if (status != kBatteryFileMissing && older) {
     char ignored[160];
     std::snprintf(held, sizeof held, "%s.held", kept);
@@ -297,22 +317,36 @@ bool ImportOver(LauncherModel* m, const char* chosen, const char* save) {
                      : status == kBatteryFileUnusable ? MoveAside(m, save, found, "Import")
                                                       : true;
   const bool replaced = ready && g_launcher_save_replace(staged, save, error, sizeof error);
-  if (!replaced) {
-    std::remove(staged);
-    // Nothing was imported: a file moved aside goes back where it stood, and the older file at the
-    // backup's or the aside name too.
-    const bool save_back = status != kBatteryFileUnusable || !ready || std::rename(aside, save) == 0;
-    if (save_back) {
-      m->battery_save_notice[0] = '\0';
-      if (held[0]) (void)std::rename(held, kept);
-      else if (ready && !older && status == kBatteryFileUsable) std::remove(backup);  // made by this import
-      held[0] = '\0';  // back in place, or (should that fail) kept under its second name
-    }
+  if (replaced) {
+    folders.keep();
+    if (held[0]) std::remove(held);
+    return true;
   }
-  if (held[0]) std::remove(held);
+  std::remove(staged);
+  // Nothing was imported: a file moved aside goes back where it stood, and the older file at the
+  // backup's or the aside name too.
+  const bool moved = status == kBatteryFileUnusable && ready;
+  const bool save_back = !moved || std::rename(aside, save) == 0;
+  const int back_error = errno;
+  if (save_back) {
+    m->battery_save_notice[0] = '\0';
+    if (held[0]) {
+      // The held name is a second link to the older file: while that file still stands at its own
+      // name (the step that failed never replaced it) the extra link is all there is to undo.
+      if (SameFile(held, kept)) std::remove(held);
+      else (void)std::rename(held, kept);
+    } else if (kept_was_free && platform_entry_kind(kept) == kPlatformEntryFile) {
+      std::remove(kept);  // made by this import
+    }
+  }  // else the moved save stays at the aside name and the older file there under its held name
   if (!ready) return false;  // the reason is on the row already
-  if (!replaced) return Fail(m, "Could not replace the battery save %s: %s", save, error);
-  return true;
+  if (moved && save_back)
+    return Fail(m, "Could not replace the battery save %s: %s. The unusable save was moved back from %s; every "
+                   "file is as it was.", save, error, aside);
+  if (moved)
+    return Fail(m, "Could not replace the battery save %s: %s. The unusable save could not be moved back: it stays "
+                   "at %s (%s).", save, error, aside, std::strerror(back_error));
+  return Fail(m, "Could not replace the battery save %s: %s", save, error);
 }
 
 }  // namespace

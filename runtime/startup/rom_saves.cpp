@@ -71,7 +71,10 @@ BatteryFileStatus battery_file_read(const char* path, uint32_t sram_size, uint8_
     return c->status;
   }
   free(data);
-  if (status == kPlatformReadCannotOpen && read_errno == ENOENT && !platform_path_taken(path)) {
+  // A file standing where a folder on the way should be (ENOTDIR) leaves no room for a save either:
+  // nothing is there to load, and the save's check names what is in the way.
+  if (status == kPlatformReadCannotOpen &&
+      ((read_errno == ENOENT && !platform_path_taken(path)) || read_errno == ENOTDIR)) {
     c->status = kBatteryFileMissing;
     return c->status;
   }
@@ -138,17 +141,28 @@ static bool SavesFolderBlocked(const char* save_path, BatterySaveBlock* c) {
     }
     c->blocked = true;
     if (error == ENOTDIR) {
+      // What stands in the way is the outermost name on the way that is no folder: with a file at
+      // "saves", "saves/rom-…" is not there to move.
+      int parent_error = 0;
+      while (FolderOf(folder, parent, sizeof parent) && !platform_folder_writable(parent, &parent_error) &&
+             parent_error == ENOTDIR)
+        snprintf(folder, sizeof folder, "%s", parent);
+      snprintf(c->name, sizeof c->name, "%.63s", NamePart(folder));
       snprintf(c->why, sizeof c->why, "%.200s is not a folder, so the game cannot keep its saves there", folder);
       snprintf(c->remedy, sizeof c->remedy, "Move or delete %.120s by hand.", folder);
-    } else {
-      if (made[0])
-        snprintf(c->why, sizeof c->why, "the game cannot make its saves folder %.120s in %.120s (%s)", made, folder,
-                 strerror(error));
-      else
-        snprintf(c->why, sizeof c->why, "the game cannot write in its saves folder %.200s (%s)", folder,
-                 strerror(error));
-      snprintf(c->remedy, sizeof c->remedy, "Make it writable, or start the program from a folder you may write.");
+      // The toast names the file too; the longest the game meets ("saves/rom-" and 16 digits) fits.
+      if ((size_t)snprintf(c->toast, sizeof c->toast, "Cannot save: move or delete the file %s", folder) >=
+          sizeof c->toast)
+        snprintf(c->toast, sizeof c->toast, "Cannot save: move or delete the file %s", c->name);
+      return true;
     }
+    if (made[0])
+      snprintf(c->why, sizeof c->why, "the game cannot make its saves folder %.120s in %.120s (%s)", made, folder,
+               strerror(error));
+    else
+      snprintf(c->why, sizeof c->why, "the game cannot write in its saves folder %.200s (%s)", folder,
+               strerror(error));
+    snprintf(c->remedy, sizeof c->remedy, "Make it writable, or start the program from a folder you may write.");
     snprintf(c->toast, sizeof c->toast, "Progress will not be saved: cannot write the saves folder");
     return true;
   }

@@ -23,8 +23,9 @@ uint32_t rom_battery_ram_size(const uint8_t* image, size_t size);
 
 // The one rule for a battery file, which the game's load and the launcher's Import both apply: a
 // regular file of exactly the battery RAM's size, read whole without blocking (a FIFO or a device
-// is never read). kBatteryFileMissing only when nothing at all stands at the path (a link that
-// leads nowhere is there and unusable).
+// is never read). kBatteryFileMissing only when nothing at all stands at the path, or nothing can (a
+// file stands where a folder on the way should be; battery_save_blocked names it); a link that leads
+// nowhere is there and unusable.
 typedef int32_t BatteryFileStatus;
 enum : int32_t { kBatteryFileUsable = 0, kBatteryFileMissing = 1, kBatteryFileUnusable = 2 };
 enum : int32_t { kBatteryFileWrongSize = 1, kBatteryFileNotAFile = 2, kBatteryFileUnreadable = 3 };
@@ -41,12 +42,13 @@ BatteryFileStatus battery_file_read(const char* path, uint32_t sram_size, uint8_
 // folder (made when missing) and renames it over the save; over an existing save (`rotates`) it
 // first keeps that one as "<save>.bak", staged at "<save>.bak.new", and is refused without it. Each
 // step replaces a file or a link standing at its name, never a folder, so only a folder itself
-// there blocks (a link to one does not). Told in three words: `why` completes "Progress will not
+// there blocks (a link to one does not); so does a file where a folder on the way should be, the
+// outermost such file named. Told in three words: `why` completes "Progress will not
 // be saved: ", `remedy` is what the player can do, and `toast` is the whole of it in the game's
 // 63-character toast.
 struct BatterySaveBlock {
   bool blocked;
-  char name[64];     // the name in the way ("save.srm.bak"), or "" when it is the folder
+  char name[64];     // the name in the way ("save.srm.bak", "saves" for a file there), or "" for the folder
   char why[320];     // "the game keeps a backup of this save when it saves, and a folder stands at save.srm.bak"
   char remedy[160];  // "Move or delete save.srm.bak by hand."
   char toast[64];    // "Progress will not be saved: move or delete save.srm.bak"

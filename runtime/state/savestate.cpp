@@ -56,6 +56,9 @@ char g_rom_dir[32] = "";
 char g_sram_kept[160] = "";
 bool g_sram_kept_has_id = false;
 uint64_t g_sram_kept_id[2] = {0, 0};
+// The permission bits of the battery file the last load used (kPlatformStageDefaultMode: it used
+// none): the session's save takes them when what stands at the name by then is moved aside.
+uint32_t g_sram_loaded_mode = kPlatformStageDefaultMode;
 // Why the last battery load could not use the file, as the player's toast; empty when it could.
 char g_sram_problem[64] = "";  // a toast: 63 characters at most
 
@@ -528,11 +531,14 @@ namespace {
 // on disk: the old file becomes the .bak, then the rename puts the new one in place. The backup
 // only ever receives a save the game can load (of the size being published): an unusable regular
 // file at the name (put there while the game ran) is moved aside whole to ".unusable" instead,
-// so the last good save stays in the backup and those bytes stay in the folder too.
+// so the last good save stays in the backup and those bytes stay in the folder too. The new save
+// then never keeps the permission bits of the file moved aside (one its player may not read): it
+// takes `aside_mode`.
 struct Rotation {
   const char* bak;
   const char* aside;
   size_t size;
+  uint32_t aside_mode;
   bool unusable;  // the old save is one the game cannot load: it goes aside, not to the backup
   bool failed;    // the old save could not be kept: neither backed up nor moved aside
   bool moved;     // the old save was moved aside
@@ -559,6 +565,7 @@ int rotate_then_rename(const char* from, const char* to) {
         return -1;
       }
       r.moved = true;
+      (void)platform_set_file_mode(from, r.aside_mode);  // a file system without modes still takes the save
     }
   }
   if (std::rename(from, to) == 0) return 0;
@@ -575,7 +582,9 @@ static void BatterySavePath(char* out, size_t size) {
   rom_battery_save_path("saves/save.srm", snes_loaded_rom_sha256(), g_expected_rom, out, size);
 }
 
-bool save_publish_file(const char* path, const uint8_t* data, size_t len) {
+namespace {
+
+bool PublishSave(const char* path, const uint8_t* data, size_t len, uint32_t aside_mode) {
   if (!path || !*path || (!data && len > 0)) return false;
   char tmp[1024], bak[1024], aside[1024];
   if ((size_t)std::snprintf(tmp, sizeof tmp, "%s.tmp", path) >= sizeof tmp ||
@@ -584,7 +593,7 @@ bool save_publish_file(const char* path, const uint8_t* data, size_t len) {
     std::fprintf(stderr, "Unable to write %s (the path is too long)\n", path);
     return false;
   }
-  Rotation rotation = {bak, aside, len, false, false, false, ""};
+  Rotation rotation = {bak, aside, len, aside_mode, false, false, false, ""};
   g_rotation = &rotation;
   int error = 0;
   const PlatformPublishResult result = platform_publish_file_via(path, tmp, data, len, rotate_then_rename, &error);
@@ -612,8 +621,15 @@ bool save_publish_file(const char* path, const uint8_t* data, size_t len) {
   return false;
 }
 
+}  // namespace
+
+bool save_publish_file(const char* path, const uint8_t* data, size_t len) {
+  return PublishSave(path, data, len, kPlatformStageDefaultMode);
+}
+
 void snes_sram_load(void) {
   g_sram_problem[0] = '\0';
+  g_sram_loaded_mode = kPlatformStageDefaultMode;
   if (!g_sram || !g_sram_size) return;
   g_sram_kept[0] = '\0';
   char path[128];
@@ -664,6 +680,7 @@ void snes_sram_load(void) {
     return;
   }
   if (status == kBatteryFileUsable) {
+    if (!platform_file_mode(path, &g_sram_loaded_mode)) g_sram_loaded_mode = kPlatformStageDefaultMode;
     std::memcpy(g_sram, bytes, g_sram_size);
     std::free(bytes);
     return;
@@ -695,5 +712,5 @@ bool snes_sram_save(void) {
     return false;
   }
   savestate_make_dirs();
-  return save_publish_file(path, g_sram, g_sram_size);
+  return PublishSave(path, g_sram, g_sram_size, g_sram_loaded_mode);
 }

@@ -72,7 +72,8 @@ void snes_sram_load(void);
 const char* snes_sram_load_problem(void);
 bool snes_sram_save(void);
 // Replaces `path` so that it is never missing: the new bytes go to path.tmp, the old file becomes
-// path.bak (hard link or copy), then one rename puts the new file in place.
+// path.bak (hard link or copy), then one rename puts the new file in place. An unusable file at
+// `path` is moved aside to path.unusable instead; the new file never takes its permission bits.
 bool save_publish_file(const char* path, const uint8_t* data, size_t len);
 
 // The keyed envelope: 8-byte magic "RSGUARD"+$01, u64 payload length, 32-byte zero-padded key,

@@ -24,6 +24,7 @@
 #include "tests/support/png.h"
 #include "tests/support/sine_measure.h"
 #include "tests/support/test_support.h"
+#include "tests/support/unprivileged.h"
 
 namespace {
 
@@ -440,19 +441,22 @@ TEST_F(Thornwake, AfterClearTheSessionStartsBlankAndTheBackupIsLeftAlone) {
 
 // Whatever keeps the exit's save from being written over the existing one (a folder at the
 // backup's name or at the temporary file's) is told at the start (the picture's toast is checked
-// below), the exit says why it did not save, and the save stays as it was. A link to a folder at
-// the backup's name is replaced, not followed: no warning, and the session saves.
+// below), the exit says why it did not save, and the save stays as it was. A file where the saves
+// folder or the ROM's own folder should be is named as itself, and left as it was. A link to a
+// folder at the backup's name is replaced, not followed: no warning, and the session saves.
 TEST_F(Thornwake, WhatKeepsTheSaveFromBeingWrittenIsToldAndWhatDoesNotIsNot) {
   std::string rom, saves;
   ASSERT_TRUE(BatteryRom(&rom, &saves));
   const std::string srm = saves + "/save.srm", outside = dir_ + "/elsewhere";
+  const std::string own = tw_test::rom_saves_dir(rom);
   ASSERT_TRUE(std::filesystem::create_directories(outside));
   struct Case {
     const char* name;
     const char* blocker;  // planted beside the save
     bool link;            // a link to a folder rather than a folder
-    const char* said;     // at the start; "" when the session saves
+    std::string said;     // at the start; "" when the session saves
     const char* at_exit;
+    std::string file_at = "";  // a file planted where this folder should be, instead of a blocker
   } cases[] = {
       {"a folder at the backup's name", "save.srm.bak", false,
        "progress will not be saved: the game keeps a backup of this save when it saves, and a folder stands at "
@@ -463,10 +467,31 @@ TEST_F(Thornwake, WhatKeepsTheSaveFromBeingWrittenIsToldAndWhatDoesNotIsNot) {
        "there. Move or delete save.srm.tmp by hand.",
        "Unable to write"},
       {"a link to a folder at the backup's name", "save.srm.bak", true, "", ""},
+      {"a file at saves", "", false,
+       own + "/save.srm: progress will not be saved: saves is not a folder, so the game cannot keep its saves "
+             "there. Move or delete saves by hand.",
+       "Unable to write", "saves"},
+      {"a file at the ROM's own folder", "", false,
+       own + "/save.srm: progress will not be saved: " + own +
+           " is not a folder, so the game cannot keep its saves there. Move or delete " + own + " by hand.",
+       "Unable to write", own},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::filesystem::remove_all(saves);
+    std::filesystem::remove_all(dir_ + "/saves");
+    if (!c.file_at.empty()) {
+      const std::string in_the_way = dir_ + "/" + c.file_at;
+      std::filesystem::create_directories(std::filesystem::path(in_the_way).parent_path());
+      const std::vector<uint8_t> stray(300, 0x77);
+      ASSERT_TRUE(tw_test::write_file(in_the_way, stray));
+      ChildResult result = Run({"--no-launcher", rom}, {"KORVANE_RUN_FRAMES=5"});
+      EXPECT_EQ(result.code, 0) << result.output;
+      EXPECT_NE(result.output.find(c.said), std::string::npos) << result.output;
+      EXPECT_NE(result.output.find(c.at_exit), std::string::npos) << result.output;
+      EXPECT_EQ(result.output.find("cannot be read"), std::string::npos) << result.output;
+      EXPECT_EQ(tw_test::read_file(in_the_way), stray);
+      continue;
+    }
     ASSERT_TRUE(std::filesystem::create_directories(saves));
     const std::string blocker = saves + "/" + c.blocker;
     if (c.link) {
@@ -478,7 +503,7 @@ TEST_F(Thornwake, WhatKeepsTheSaveFromBeingWrittenIsToldAndWhatDoesNotIsNot) {
     ASSERT_TRUE(tw_test::write_file(srm, save));
     ChildResult result = Run({"--no-launcher", rom}, {"KORVANE_RUN_FRAMES=5"});
     EXPECT_EQ(result.code, 0) << result.output;
-    if (c.said[0]) {
+    if (!c.said.empty()) {
       EXPECT_NE(result.output.find(c.said), std::string::npos) << result.output;
       EXPECT_NE(result.output.find(c.at_exit), std::string::npos) << result.output;
       EXPECT_EQ(tw_test::read_file(srm), save);
@@ -520,6 +545,71 @@ TEST_F(Thornwake, AnUnusableFilePutThereDuringTheSessionLeavesTheBackupAsItWas) 
   EXPECT_NE(result.output.find("moved aside to " + relative + ".unusable"), std::string::npos) << result.output;
 }
 
+// While the game runs its player's save is replaced by a file that player may not read. The exit
+// moves that file aside whole (the same file, still mode 000) and saves the session in a file its
+// player can load: with the permission bits of the save the session loaded, else those of a new
+// file. The next session loads it and plays on from it. Run as the player would (as root the case
+// runs unprivileged): only then is a mode-000 file unreadable, and a move aside done by copy fails.
+TEST_F(Thornwake, TheSessionSavedOverAFileItsPlayerCannotReadLoadsNextTime) {
+  std::string rom, saves;
+  ASSERT_TRUE(BatteryRom(&rom, &saves));
+  const std::string relative = tw_test::rom_saves_dir(rom) + "/save.srm", srm = dir_ + "/" + relative;
+  const std::string locked = dir_ + "/locked.srm";
+  const mode_t mask = umask(022);
+  umask(mask);
+  struct Case {
+    const char* name;
+    bool save;       // a save stands at the start (mode 0640)
+    unsigned mode;   // what the session's save must have
+    uint8_t boots;   // the session's boot count: the fixture counts its boots in battery RAM
+  } cases[] = {
+      {"a save at the start", true, 0640, 8},
+      {"no save at the start", false, 0644u & ~mask, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::error_code ec;
+    for (const char* suffix : {"", ".unusable", ".bak"}) std::filesystem::remove(srm + suffix, ec);
+    if (c.save) {
+      ASSERT_TRUE(tw_test::write_file(srm, std::vector<uint8_t>(8192, 7)));
+      ASSERT_EQ(chmod(srm.c_str(), 0640), 0);
+    }
+    ASSERT_TRUE(tw_test::write_file(locked, std::vector<uint8_t>(8192, 0x5A)));
+    ASSERT_EQ(chmod(locked.c_str(), 0), 0);
+    tw_test::run_unprivileged({dir_}, [&] {
+      ASSERT_NE(access(locked.c_str(), R_OK), 0) << "the planted file must be one its player cannot read";
+      struct stat planted;
+      ASSERT_EQ(stat(locked.c_str(), &planted), 0);
+      // Once the game runs, a shell beside it puts the file in place and asks the game to end, as
+      // closing its window does; it gives up after 30 s.
+      const std::string planter =
+          "{ ( n=0; while [ $n -lt 3000 ] && ! grep -q 'first frame simulated' child_output.txt; do sleep 0.01; "
+          "n=$((n+1)); done; mv locked.srm '" + relative + "' && kill -TERM $$ ) & }";
+      ChildResult first = tw_test::run_child(program_, {"--no-launcher", rom}, {"KORVANE_RUN_FRAMES=100000"}, dir_,
+                                             planter, 120);
+      EXPECT_EQ(first.code, 0) << first.output;
+      EXPECT_NE(first.output.find("moved aside to " + relative + ".unusable"), std::string::npos) << first.output;
+      struct stat aside, saved;
+      ASSERT_EQ(stat((srm + ".unusable").c_str(), &aside), 0) << first.output;
+      EXPECT_EQ(aside.st_ino, planted.st_ino);
+      EXPECT_EQ(aside.st_mode & 0777, 0u);
+      ASSERT_EQ(stat(srm.c_str(), &saved), 0) << first.output;
+      EXPECT_EQ(saved.st_mode & 0777, c.mode);
+      const std::vector<uint8_t> battery = tw_test::read_file(srm);
+      ASSERT_EQ(battery.size(), 8192u) << first.output;
+      EXPECT_EQ(battery[0], c.boots);
+      // The next session loads what the first saved, boots once more and saves that.
+      ChildResult next = Run({"--no-launcher", rom}, {"KORVANE_RUN_FRAMES=5"});
+      EXPECT_EQ(next.code, 0) << next.output;
+      EXPECT_EQ(next.output.find("will not be saved"), std::string::npos) << next.output;
+      EXPECT_EQ(next.output.find("Error reading"), std::string::npos) << next.output;
+      const std::vector<uint8_t> after = tw_test::read_file(srm);
+      ASSERT_EQ(after.size(), 8192u) << next.output;
+      EXPECT_EQ(after[0], c.boots + 1);
+    });
+  }
+}
+
 // A battery file the game cannot use is told in the picture: the toast stands over the game from
 // the start, pixel for pixel as the runtime's on-screen display draws it (the runtime's own text,
 // at half size in the host's corner); a run with no battery file shows none.
@@ -528,11 +618,13 @@ TEST_F(Thornwake, AnUnusableBatteryFileIsToldInThePicture) {
   const std::string saves = dir_ + "/" + tw_test::rom_saves_dir(rom);
   ASSERT_TRUE(std::filesystem::create_directories(saves));
   const std::string srm = saves + "/save.srm";
+  const std::string own = tw_test::rom_saves_dir(rom);
   struct Case {
     const char* name;
     std::vector<uint8_t> save;  // empty: no battery file
     const char* folder;         // a folder planted beside it ("" none)
     std::string toast;          // "" for none
+    bool file_at_own = false;   // a file stands where the ROM's own saves folder should be
   } cases[] = {
       {"a 100-byte battery file", std::vector<uint8_t>(100, 0x5A), "",
        "Battery save unusable (wrong size): progress will not be saved"},
@@ -541,12 +633,17 @@ TEST_F(Thornwake, AnUnusableBatteryFileIsToldInThePicture) {
       {"a folder at the temporary name", std::vector<uint8_t>(2048, 0x5A), "save.srm.tmp",
        "Progress will not be saved: move or delete save.srm.tmp"},
       {"no battery file", {}, "", ""},
+      {"a file at the ROM's own folder", {}, "", "Cannot save: move or delete the file " + own, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove(srm);
     std::filesystem::remove_all(srm + ".bak");
     std::filesystem::remove_all(srm + ".tmp");
+    if (c.file_at_own) {
+      std::filesystem::remove_all(saves);
+      ASSERT_TRUE(tw_test::write_file(saves, std::vector<uint8_t>(300, 0x77)));
+    }
     if (!c.save.empty()) {
       ASSERT_TRUE(tw_test::write_file(srm, c.save));
     }
@@ -581,7 +678,10 @@ TEST_F(Thornwake, AnUnusableBatteryFileIsToldInThePicture) {
         const uint32_t want = expected[(size_t)y * width + x];
         differing += p[0] != ((want >> 16) & 0xFF) || p[1] != ((want >> 8) & 0xFF) || p[2] != (want & 0xFF);
       }
-    if (unusable) {
+    if (c.file_at_own) {
+      EXPECT_EQ(differing, 0) << result.output;
+      EXPECT_EQ(tw_test::read_file(saves), std::vector<uint8_t>(300, 0x77));
+    } else if (unusable) {
       EXPECT_EQ(differing, 0) << result.output;
       EXPECT_EQ(tw_test::read_file(srm), c.save);
     } else {

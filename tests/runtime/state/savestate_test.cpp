@@ -530,15 +530,22 @@ TEST_F(SaveStates, BatterySaveKeepsAPreviousCopyAndNeverLoadsItInThePlaceOfTheSa
 // Whatever keeps the exit's save from being written is told at the start, in the toast (63
 // characters at most) and on stderr, with what to do, and the save is then refused leaving the
 // files as they were: a folder at the temporary name, at the backup's name or its staging name
-// (those two only when a save stands to be kept), a saves folder the player may not write or make.
-// What the save replaces rather than follows (a link to a folder) blocks nothing: no warning, and
-// the session saves. Once the blocker is gone the start is quiet and the save goes through.
+// (those two only when a save stands to be kept), a saves folder the player may not write or make,
+// a file where the saves folder or the ROM's own folder in it should be (named as itself, and left
+// as it was). What the save replaces rather than follows (a link to a folder) blocks nothing: no
+// warning, and the session saves. Once the blocker is gone the start is quiet and the save goes
+// through.
 TEST_F(SaveStates, WhateverKeepsTheSaveFromBeingWrittenIsToldAtTheStart) {
   ASSERT_EQ(g_sram_size, 2048u);
-  const std::vector<uint8_t> saved(g_sram_size, 0x31), session(g_sram_size, 0x32);
+  const std::vector<uint8_t> saved(g_sram_size, 0x31), session(g_sram_size, 0x32), stray(300, 0x77);
   const std::string outside = dir_ + "/elsewhere";
   ASSERT_EQ(mkdir(outside.c_str(), 0755), 0);
   const std::string kFolder = "Progress will not be saved: cannot write the saves folder";
+  const std::string loaded = snes_loaded_rom_sha256(), own = "saves/rom-" + loaded.substr(0, 16);
+  const std::string kOwnToast = "Cannot save: move or delete the file " + own;
+  const std::string kOwnSaid = own + "/save.srm: progress will not be saved: " + own +
+                               " is not a folder, so the game cannot keep its saves there. Move or delete " + own +
+                               " by hand.";
   struct Case {
     const char* name;
     bool save;             // a whole save.srm stands at the start
@@ -547,6 +554,7 @@ TEST_F(SaveStates, WhateverKeepsTheSaveFromBeingWrittenIsToldAtTheStart) {
     int saves_mode;        // the saves folder's mode (0: as made), or -1: no saves folder, start folder 0555
     const char* toast;     // "" when the session saves
     const char* said;      // on stderr at the start
+    const char* file_at = "";  // a file planted where this folder should be: "saves", the ROM's own ("own")
   } cases[] = {
       {"folder at .bak", true, "save.srm.bak", "", 0, "Progress will not be saved: move or delete save.srm.bak",
        "the game keeps a backup of this save when it saves, and a folder stands at save.srm.bak. Move or delete "
@@ -566,8 +574,49 @@ TEST_F(SaveStates, WhateverKeepsTheSaveFromBeingWrittenIsToldAtTheStart) {
        "program from a folder you may write."},
       {"no saves folder, start folder of mode 555", false, "", "", -1, kFolder.c_str(),
        "the game cannot make its saves folder saves in . (Permission denied)"},
+      {"a file at saves", false, "", "", 0, "Cannot save: move or delete the file saves",
+       "saves/save.srm: progress will not be saved: saves is not a folder, so the game cannot keep its saves there. "
+       "Move or delete saves by hand.", "saves"},
+      {"a file at the ROM's own folder", false, "", "", 0, kOwnToast.c_str(), kOwnSaid.c_str(), "own"},
+      {"a file at saves, the ROM's own folder in it", false, "", "", 0, "Cannot save: move or delete the file saves",
+       "saves is not a folder, so the game cannot keep its saves there. Move or delete saves by hand.", "saves+own"},
   };
   auto check = [&](const Case& c) {
+    const std::string file_at = c.file_at;
+    // A ROM other than the title's own dump keeps its saves in its own folder.
+    if (file_at.find("own") != std::string::npos) savestate_set_expected_rom(std::string(64, '0').c_str());
+    const std::string in_the_way = file_at == "own" ? own : "saves";
+    const std::string save = std::string(savestate_dir()) + "/save.srm";
+    if (!file_at.empty()) {
+      if (file_at == "own") {
+        ASSERT_EQ(mkdir("saves", 0755), 0);
+      }
+      ASSERT_TRUE(tw_test::write_file(in_the_way, stray));
+      testing::internal::CaptureStderr();
+      snes_sram_load();
+      const std::string said = testing::internal::GetCapturedStderr();
+      EXPECT_EQ(std::string(snes_sram_load_problem()), c.toast);
+      EXPECT_LE(std::strlen(snes_sram_load_problem()), 63u);
+      EXPECT_NE(said.find(c.said), std::string::npos) << said;
+      EXPECT_EQ(said.find("cannot be read"), std::string::npos) << said;
+      std::memcpy(g_sram, session.data(), g_sram_size);
+      testing::internal::CaptureStderr();
+      EXPECT_FALSE(snes_sram_save());
+      testing::internal::GetCapturedStderr();
+      EXPECT_EQ(tw_test::read_file(in_the_way), stray);
+      // The file gone, the next start is quiet and the save goes through.
+      ASSERT_EQ(unlink(in_the_way.c_str()), 0);
+      testing::internal::CaptureStderr();
+      snes_sram_load();
+      testing::internal::GetCapturedStderr();
+      EXPECT_STREQ(snes_sram_load_problem(), "");
+      EXPECT_TRUE(snes_sram_save());
+      EXPECT_EQ(tw_test::read_file(save), session);
+      std::error_code ec;
+      std::filesystem::remove_all("saves", ec);
+      savestate_set_expected_rom(loaded.c_str());
+      return;
+    }
     savestate_make_dirs();
     if (c.save) {
       ASSERT_TRUE(tw_test::write_file("saves/save.srm", saved));
@@ -643,26 +692,38 @@ TEST_F(SaveStates, WhateverKeepsTheSaveFromBeingWrittenIsToldAtTheStart) {
 
 // An unusable file that comes to stand at the save's name while the game runs (copied in by hand,
 // a sync tool) is never rotated over the usable backup: the exit moves it aside whole, saves the
-// session and keeps the backup byte for byte, and says so. A folder in the way of the move keeps
-// everything as it was.
+// session and keeps the backup byte for byte, and says so. The session's save never takes the
+// permission bits of the file moved aside (its player may not read it): it takes those of the save
+// the session loaded, else those of a new file. A folder in the way of the move keeps everything as
+// it was.
 TEST_F(SaveStates, AnUnusableFilePutThereDuringTheSessionNeverBecomesTheBackup) {
   ASSERT_EQ(g_sram_size, 2048u);
   savestate_make_dirs();
   const std::vector<uint8_t> backup(g_sram_size, 0x41), wrong(100, 0x5A), session(g_sram_size, 0x43);
+  const mode_t mask = umask(022);
+  umask(mask);
   for (bool had_save : {false, true}) {
     SCOPED_TRACE(had_save ? "a save at the start" : "no save at the start");
     ASSERT_TRUE(tw_test::write_file("saves/save.srm.bak", backup));
     if (had_save) {
       ASSERT_TRUE(tw_test::write_file("saves/save.srm", session));
+      ASSERT_EQ(chmod("saves/save.srm", 0640), 0);
     }
     testing::internal::CaptureStderr();
     snes_sram_load();
     testing::internal::GetCapturedStderr();
+    std::remove("saves/save.srm");
     ASSERT_TRUE(tw_test::write_file("saves/save.srm", wrong));
+    ASSERT_EQ(chmod("saves/save.srm", 0), 0);
     std::memcpy(g_sram, session.data(), g_sram_size);
     testing::internal::CaptureStderr();
     EXPECT_TRUE(snes_sram_save());
     const std::string said = testing::internal::GetCapturedStderr();
+    struct stat saved, aside;
+    ASSERT_EQ(stat("saves/save.srm", &saved), 0);
+    EXPECT_EQ(saved.st_mode & 0777, had_save ? 0640u : (0644u & ~mask));
+    ASSERT_EQ(stat("saves/save.srm.unusable", &aside), 0);
+    EXPECT_EQ(aside.st_mode & 0777, 0u);
     EXPECT_EQ(tw_test::read_file("saves/save.srm"), session);
     EXPECT_EQ(tw_test::read_file("saves/save.srm.bak"), backup);
     EXPECT_EQ(tw_test::read_file("saves/save.srm.unusable"), wrong);

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -310,7 +311,9 @@ TEST_F(BatterySave, ImportAndClearMoveAnUnusableSaveAsideAndKeepTheBackup) {
 // Whatever keeps the game's save at exit from being written is told on the row before PLAY, in
 // the game's own words, with or without a save in place: a folder at the temporary name, at the
 // backup's name (only over a save, which the backup keeps), a saves folder the player may not write
-// (as root that case runs unprivileged). A link to a folder is replaced, not followed: no warning.
+// (as root that case runs unprivileged), a file where the saves folder or the ROM's own folder in
+// it should be (named as itself; Import refuses with the same words and leaves it as it was). A link
+// to a folder is replaced, not followed: no warning.
 TEST_F(BatterySave, TheRowSaysBeforePlayWhenTheGameCannotSave) {
   const std::string outside = tw_test::make_temp_dir("save_row_outside");
   const std::string kTmp =
@@ -319,6 +322,10 @@ TEST_F(BatterySave, TheRowSaysBeforePlayWhenTheGameCannotSave) {
   const std::string kFolder = "Progress will not be saved: the game cannot write in its saves folder " + dir_ +
                               " (Permission denied). Make it writable, or start the program from a folder you may "
                               "write.";
+  auto kFileAt = [this](const std::string& file) {
+    return "Progress will not be saved: " + Path(file) +
+           " is not a folder, so the game cannot keep its saves there. Move or delete " + Path(file) + " by hand.";
+  };
   struct Case {
     const char* name;
     bool save;           // a whole save stands
@@ -326,6 +333,8 @@ TEST_F(BatterySave, TheRowSaysBeforePlayWhenTheGameCannotSave) {
     const char* link;    // planted as a link to a folder ("" none)
     bool read_only;      // the saves folder is 0555
     std::string note;    // "" for none
+    const char* file_at = "";  // a file planted where a folder on the save's way should be
+    const char* under = "";    // the save's folder under the scratch folder ("" the scratch folder)
   } cases[] = {
       {"a folder at .tmp", true, "save.srm.tmp", "", false, kTmp},
       {"a folder at .tmp, no save yet", false, "save.srm.tmp", "", false, kTmp},
@@ -334,8 +343,39 @@ TEST_F(BatterySave, TheRowSaysBeforePlayWhenTheGameCannotSave) {
       {"a link to a folder at .tmp", true, "", "save.srm.tmp", false, ""},
       {"a saves folder of mode 555", true, "", "", true, kFolder},
       {"a saves folder of mode 555, no save yet", false, "", "", true, kFolder},
+      {"a file at saves", false, "", "", false, kFileAt("saves"), "saves", "saves"},
+      {"a file at the ROM's own folder", false, "", "", false, kFileAt("saves/rom-0123456789abcdef"),
+       "saves/rom-0123456789abcdef", "saves/rom-0123456789abcdef"},
+      {"a file at saves, the ROM's own folder in it", false, "", "", false, kFileAt("saves"), "saves",
+       "saves/rom-0123456789abcdef"},
   };
   auto check = [&](const Case& c) {
+    if (c.file_at[0]) {
+      const std::string save = Path(std::string(c.under) + "/save.srm"), stray(300, 's');
+      model_->battery_save_path = save.c_str();
+      if (std::string(c.file_at) != "saves") {
+        ASSERT_EQ(mkdir(Path("saves").c_str(), 0755), 0);
+      }
+      ASSERT_TRUE(tw_test::write_text(Path(c.file_at), stray));
+      Frames(1);
+      EXPECT_TRUE(Shows("no save yet")) << text_;
+      EXPECT_TRUE(Shows(c.note)) << text_;
+      EXPECT_FALSE(Shows("cannot be read")) << text_;
+      g_picker_answer = Path("import.srm");
+      ASSERT_TRUE(tw_test::write_text(g_picker_answer, kImported));
+      testing::internal::CaptureStderr();
+      Click("Import");
+      testing::internal::GetCapturedStderr();
+      Frames(1);
+      EXPECT_TRUE(Shows("Could not import: " + c.note.substr(std::strlen("Progress will not be saved: ")) +
+                        " The save was left as it was.")) << text_;
+      EXPECT_EQ(tw_test::read_text(Path(c.file_at)), stray);
+      fs::remove_all(Path("saves"));
+      fs::remove(g_picker_answer);
+      model_->battery_save_path = save_path_.c_str();
+      Frames(1);
+      return;
+    }
     if (c.save) {
       ASSERT_TRUE(tw_test::write_text(save_path_, kOld));
     }
@@ -374,10 +414,26 @@ TEST_F(BatterySave, TheRowSaysBeforePlayWhenTheGameCannotSave) {
   fs::remove_all(outside);
 }
 
-// An Import that fails leaves every file in the folder where it stood: the new save is staged
-// before anything is moved (a folder at the staging name stops it first), and when the last step
-// fails after the old save was moved aside or backed up, it goes back, and so does the older file
-// it replaced at the aside or the backup's name; a backup this import made is taken away again.
+// Every name under a folder with what it holds (a folder's as "<folder>"), links as themselves.
+std::map<std::string, std::string> FolderContents(const std::string& dir) {
+  std::map<std::string, std::string> contents;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    const std::string name = it->path().lexically_relative(dir).string();
+    const fs::file_status status = it->symlink_status();
+    contents[name] = fs::is_directory(status)  ? "<folder>"
+                     : fs::is_symlink(status) ? "<link to " + fs::read_symlink(it->path()).string() + ">"
+                                              : tw_test::read_text(it->path().string());
+  }
+  return contents;
+}
+
+// An Import that fails leaves the folder holding the same names and the same bytes as before it:
+// the new save is staged before anything is moved (a folder at the staging name stops it first),
+// and when a later step fails after the old save was moved aside or backed up, it goes back (and
+// stderr says it was moved back), and so does the older file it replaced at the aside or the
+// backup's name; a backup or a saves folder this import made is taken away again.
 TEST_F(BatterySave, AFailedImportLeavesEveryFileWhereItStood) {
   const std::vector<uint8_t> wrong(100, 0x5A);
   const std::string older_backup(2048, 'b');
@@ -392,6 +448,8 @@ TEST_F(BatterySave, AFailedImportLeavesEveryFileWhereItStood) {
     bool tmp_folder;     // a folder at the staging name
     bool replace_fails;  // the last step fails
     const char* said;
+    const char* blocker = "";  // a folder planted at this name beside the save
+    const char* under = "";    // the save's folder, not there yet, under the scratch folder
   } cases[] = {
       {"a folder at the staging name", false, true, true, false,
        "Could not import: the game writes the save through save.srm.tmp first, and a folder stands there. Move or "
@@ -400,12 +458,37 @@ TEST_F(BatterySave, AFailedImportLeavesEveryFileWhereItStood) {
       {"the last step fails over a usable save", true, true, false, true, "Could not replace the battery save "},
       {"the last step fails over a usable save, no backup yet", true, false, false, true,
        "Could not replace the battery save "},
+      {"a folder at the backup's staging name", true, true, false, false, "Could not back up the battery save to ",
+       "save.srm.bak.tmp"},
+      {"a folder at the backup's staging name, no backup yet", true, false, false, false,
+       "Could not back up the battery save to ", "save.srm.bak.tmp"},
+      {"the last step fails, no saves folder yet", false, false, false, true, "Could not replace the battery save ",
+       "", "saves/rom-0123456789abcdef"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::error_code ec;
-    for (const char* suffix : {"", ".bak", ".unusable", ".tmp", ".unusable.held", ".bak.held"})
+    for (const char* suffix : {"", ".bak", ".unusable", ".tmp", ".unusable.held", ".bak.held", ".bak.tmp"})
       fs::remove_all(save_path_ + suffix, ec);
+    if (c.under[0]) {
+      // Nothing stands in the save's place: the import would be the first save, in a folder it makes.
+      const std::string save = Path(std::string(c.under) + "/save.srm");
+      model_->battery_save_path = save.c_str();
+      const auto before = FolderContents(dir_);
+      g_launcher_save_replace = [](const char*, const char*, char* error, size_t size) {
+        std::snprintf(error, size, "planted failure");
+        return false;
+      };
+      testing::internal::CaptureStderr();
+      Click("Import");
+      testing::internal::GetCapturedStderr();
+      g_launcher_save_replace = kReplace;
+      model_->battery_save_path = save_path_.c_str();
+      Frames(1);
+      EXPECT_TRUE(Shows(c.said)) << text_;
+      EXPECT_EQ(FolderContents(dir_), before);
+      continue;
+    }
     if (c.usable) {
       ASSERT_TRUE(tw_test::write_text(save_path_, kOld));
     } else {
@@ -418,17 +501,31 @@ TEST_F(BatterySave, AFailedImportLeavesEveryFileWhereItStood) {
     if (c.tmp_folder) {
       ASSERT_EQ(mkdir((save_path_ + ".tmp").c_str(), 0755), 0);
     }
+    if (c.blocker[0]) {
+      ASSERT_EQ(mkdir(Path(c.blocker).c_str(), 0755), 0);
+    }
     if (c.replace_fails)
       g_launcher_save_replace = [](const char*, const char*, char* error, size_t size) {
         std::snprintf(error, size, "planted failure");
         return false;
       };
+    const auto before = FolderContents(dir_);
     testing::internal::CaptureStderr();
     Click("Import");
-    testing::internal::GetCapturedStderr();
+    const std::string said = testing::internal::GetCapturedStderr();
     g_launcher_save_replace = kReplace;
     Frames(1);
     EXPECT_TRUE(Shows(c.said)) << text_;
+    EXPECT_EQ(FolderContents(dir_), before);
+    if (!c.usable && c.replace_fails) {
+      // What was moved aside and then back is told, in that order.
+      const size_t aside_at = said.find("was moved aside to " + aside);
+      EXPECT_NE(aside_at, std::string::npos) << said;
+      EXPECT_NE(said.find("The unusable save was moved back from " + aside + "; every file is as it was.", aside_at),
+                std::string::npos)
+          << said;
+    }
+    if (c.blocker[0]) fs::remove_all(Path(c.blocker), ec);
     if (c.usable) {
       EXPECT_EQ(tw_test::read_text(save_path_), kOld);
     } else {
