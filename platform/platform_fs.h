@@ -43,7 +43,8 @@ bool platform_can_open(const char* path);
 long platform_read_file_head(const char* path, uint8_t* out, size_t size);
 
 // Whether anything at all stands at the path, a link counted as itself (one that leads nowhere,
-// or to itself, too). False only when the name is free.
+// or to itself, too). False only when the name is free: nothing stands there, nor can (a file
+// stands where a folder on the way should be).
 bool platform_path_taken(const char* path);
 
 // What a reader of the name meets, links followed: what the player is told stands there.

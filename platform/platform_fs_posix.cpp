@@ -100,7 +100,8 @@ bool platform_can_open(const char* path) {
 
 bool platform_path_taken(const char* path) {
   struct stat st;
-  return path && *path && (lstat(path, &st) == 0 || errno != ENOENT);
+  // Below a file (ENOTDIR) nothing stands, nor can.
+  return path && *path && (lstat(path, &st) == 0 || (errno != ENOENT && errno != ENOTDIR));
 }
 
 PlatformEntryKind platform_entry_kind(const char* path) {

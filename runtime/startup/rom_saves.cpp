@@ -73,8 +73,8 @@ BatteryFileStatus battery_file_read(const char* path, uint32_t sram_size, uint8_
   free(data);
   // A file standing where a folder on the way should be (ENOTDIR) leaves no room for a save either:
   // nothing is there to load, and the save's check names what is in the way.
-  if (status == kPlatformReadCannotOpen &&
-      ((read_errno == ENOENT && !platform_path_taken(path)) || read_errno == ENOTDIR)) {
+  if (status == kPlatformReadCannotOpen && (read_errno == ENOENT || read_errno == ENOTDIR) &&
+      !platform_path_taken(path)) {
     c->status = kBatteryFileMissing;
     return c->status;
   }
@@ -150,10 +150,12 @@ static bool SavesFolderBlocked(const char* save_path, BatterySaveBlock* c) {
       snprintf(c->name, sizeof c->name, "%.63s", NamePart(folder));
       snprintf(c->why, sizeof c->why, "%.200s is not a folder, so the game cannot keep its saves there", folder);
       snprintf(c->remedy, sizeof c->remedy, "Move or delete %.120s by hand.", folder);
-      // The toast names the file too; the longest the game meets ("saves/rom-" and 16 digits) fits.
-      if ((size_t)snprintf(c->toast, sizeof c->toast, "Cannot save: move or delete the file %s", folder) >=
-          sizeof c->toast)
-        snprintf(c->toast, sizeof c->toast, "Cannot save: move or delete the file %s", c->name);
+      // The toast names the file too: the longest the game meets ("saves/rom-" and 16 digits) fits
+      // whole; a longer path is named by its last part.
+      static const char kToast[] = "Cannot save: move or delete the file ";
+      const int room = (int)(sizeof c->toast - sizeof kToast);
+      snprintf(c->toast, sizeof c->toast, "%s%.*s", kToast, room,
+               (int)strlen(folder) <= room ? folder : NamePart(folder));
       return true;
     }
     if (made[0])

@@ -489,6 +489,7 @@ TEST_F(Thornwake, WhatKeepsTheSaveFromBeingWrittenIsToldAndWhatDoesNotIsNot) {
       EXPECT_NE(result.output.find(c.said), std::string::npos) << result.output;
       EXPECT_NE(result.output.find(c.at_exit), std::string::npos) << result.output;
       EXPECT_EQ(result.output.find("cannot be read"), std::string::npos) << result.output;
+      EXPECT_EQ(result.output.find("backup"), std::string::npos) << result.output;  // there is none
       EXPECT_EQ(tw_test::read_file(in_the_way), stray);
       continue;
     }

@@ -441,7 +441,10 @@ TEST(Platform, EntryKindTellsWhatStandsAtAName) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(platform_entry_kind((dir + "/" + c.name).c_str()), c.kind);
+    EXPECT_EQ(platform_path_taken((dir + "/" + c.name).c_str()), c.kind != kPlatformEntryNone);
   }
+  // Nothing stands, nor can, below a file: that name is free too.
+  EXPECT_FALSE(platform_path_taken((dir + "/file/below").c_str()));
   uint32_t mode = 0;
   ASSERT_EQ(chmod((dir + "/file").c_str(), 0640), 0);
   EXPECT_TRUE(platform_file_mode((dir + "/link to file").c_str(), &mode));

@@ -599,6 +599,7 @@ TEST_F(SaveStates, WhateverKeepsTheSaveFromBeingWrittenIsToldAtTheStart) {
       EXPECT_LE(std::strlen(snes_sram_load_problem()), 63u);
       EXPECT_NE(said.find(c.said), std::string::npos) << said;
       EXPECT_EQ(said.find("cannot be read"), std::string::npos) << said;
+      EXPECT_EQ(said.find("backup"), std::string::npos) << said;  // there is none
       std::memcpy(g_sram, session.data(), g_sram_size);
       testing::internal::CaptureStderr();
       EXPECT_FALSE(snes_sram_save());
