@@ -589,7 +589,9 @@ TEST_F(Thornwake, TheSessionSavedOverAFileItsPlayerCannotReadLoadsNextTime) {
       ChildResult first = tw_test::run_child(program_, {"--no-launcher", rom}, {"KORVANE_RUN_FRAMES=100000"}, dir_,
                                              planter, 120);
       EXPECT_EQ(first.code, 0) << first.output;
-      EXPECT_NE(first.output.find("moved aside to " + relative + ".unusable"), std::string::npos) << first.output;
+      EXPECT_NE(first.output.find("moved aside to " + relative + ".unusable, and the session was saved"),
+                std::string::npos)
+          << first.output;  // and no word of a backup: there is none
       struct stat aside, saved;
       ASSERT_EQ(stat((srm + ".unusable").c_str(), &aside), 0) << first.output;
       EXPECT_EQ(aside.st_ino, planted.st_ino);
