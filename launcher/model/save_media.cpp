@@ -369,8 +369,7 @@ void launcher_battery_save_check(LauncherModel* m, LauncherBatterySaveCheck* out
   BatteryFileCheck check;
   if (sram_size == 0) {
     // No battery RAM the game would load the file into (or no ROM to tell): only whether a file is there.
-    const PlatformEntryKind kind = platform_entry_kind(out->path);
-    out->status = kind == kPlatformEntryNone ? kBatteryFileMissing : kBatteryFileUsable;
+    out->status = platform_path_taken(out->path) ? kBatteryFileUsable : kBatteryFileMissing;
   } else {
     out->status = battery_file_read(out->path, sram_size, nullptr, &check);
     out->problem = check.problem;
