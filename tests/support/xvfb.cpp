@@ -29,8 +29,8 @@ void Put16(std::vector<uint8_t>* bytes, size_t value) {
 
 // An Xauthority file with one MIT-MAGIC-COOKIE-1 entry for display `number` on any host: each
 // field a big-endian 16-bit length and its bytes. The server takes every cookie in its file
-// whatever the number; a client looks its display's number up. Replaced whole (the server reads
-// the file again whenever its last client leaves).
+// whatever the number; a client looks its display's number up. Replaced whole, so a client never
+// reads half of it.
 bool WriteCookie(const std::string& path, const std::string& number, const std::vector<uint8_t>& cookie) {
   const std::string kName = "MIT-MAGIC-COOKIE-1";
   std::vector<uint8_t> entry;
@@ -105,8 +105,11 @@ bool xvfb_start(XvfbServer* server, const std::string& screen, std::string* why)
     return false;
   }
   // Everything the child needs is made before fork: it only calls what is safe there.
-  std::vector<std::string> args = {"Xvfb",   "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp", "-screen",
-                                   "0",      screen,       "-auth",                auth};
+  // No reset when the last client leaves: a test's watcher (xwininfo polling for a window) comes
+  // and goes while the program under test connects, and a connection made during a reset fails
+  // ("x11 not available").
+  std::vector<std::string> args = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp", "-noreset",
+                                   "-screen", "0", screen, "-auth", auth};
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
