@@ -24,10 +24,11 @@ namespace {
 
 using tw_test::ChildResult;
 
-// How soon everything must be gone: 2 s, or 5 s in the sanitizer build, whose program ends several
-// times slower when the whole suite runs beside it.
+// How soon everything must be gone: 2 s, or 15 s in the sanitizer build, whose program ends many
+// times slower when the whole suite runs beside it (5 s was seen to pass by). Either is far below
+// the stub's 120 s, so a program that waits on its dialog still fails.
 #ifdef TW_SANITIZE_BUILD
-constexpr int kEndLimitTenths = 50;
+constexpr int kEndLimitTenths = 150;
 #else
 constexpr int kEndLimitTenths = 20;
 #endif
