@@ -77,6 +77,9 @@ static void flush_parent_folder(const char* target) {
   }
 }
 
+// The permission bits a new file of ours is created with, less the umask.
+constexpr mode_t kNewFileMode = 0644;
+
 // A leftover from a write that was killed goes first (unlink removes a link, never its target);
 // O_EXCL | O_NOFOLLOW then guarantees the descriptor is a new file of our own at that name.
 static int create_temp_descriptor(const char* temp_path) {
@@ -87,7 +90,7 @@ static int create_temp_descriptor(const char* temp_path) {
   // A folder stays where it is and the exclusive open fails on it; the unlink's reason ("Is a
   // directory") tells the player more than the open's "File exists".
   const int unlink_error = unlink(temp_path) == 0 ? 0 : errno;
-  int fd = open(temp_path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  int fd = open(temp_path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kNewFileMode);
   if (fd < 0 && errno == EEXIST && unlink_error != 0 && unlink_error != ENOENT) errno = unlink_error;
   return fd;
 }
@@ -270,7 +273,7 @@ bool platform_set_file_mode(const char* path, uint32_t mode) {
     errno = EINVAL;
     return false;
   }
-  const mode_t bits = mode == kPlatformStageDefaultMode ? (mode_t)(0644 & ~current_umask()) : (mode_t)(mode & 0777);
+  const mode_t bits = mode == kPlatformStageDefaultMode ? (mode_t)(kNewFileMode & ~current_umask()) : (mode_t)(mode & 0777);
   return chmod(path, bits) == 0;
 }
 

@@ -112,8 +112,8 @@ class FoldersFor {
     const std::string path = file;
     for (size_t at = path.find_first_of("/\\", 1); at != std::string::npos; at = path.find_first_of("/\\", at + 1)) {
       const std::string folder = path.substr(0, at);
-      const bool free = !platform_path_taken(folder.c_str());
-      if (platform_make_directory(folder.c_str()) && free) made_.push_back(folder);
+      const bool was_free = !platform_path_taken(folder.c_str());
+      if (platform_make_directory(folder.c_str()) && was_free) made_.push_back(folder);
     }
   }
   ~FoldersFor() {

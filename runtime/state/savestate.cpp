@@ -600,14 +600,14 @@ bool PublishSave(const char* path, const uint8_t* data, size_t len, uint32_t asi
   g_rotation = nullptr;
   switch (result) {
     case kPlatformPublishOk:
-      if (rotation.moved && platform_path_taken(bak))
+      if (rotation.moved) {
+        char kept[1100] = "";  // the backup is told only when there is one
+        if (platform_path_taken(bak)) std::snprintf(kept, sizeof kept, ", the backup %s was kept as it was", bak);
         std::fprintf(stderr,
-                     "[saves] %s %s, so it was not kept as the backup: it was moved aside to %s, the backup %s "
-                     "was kept as it was, and the session was saved\n",
-                     path, rotation.why, aside, bak);
-      else if (rotation.moved)
-        std::fprintf(stderr, "[saves] %s %s, so it was not kept as the backup: it was moved aside to %s, and the "
-                     "session was saved\n", path, rotation.why, aside);
+                     "[saves] %s %s, so it was not kept as the backup: it was moved aside to %s%s, and the session "
+                     "was saved\n",
+                     path, rotation.why, aside, kept);
+      }
       return true;
     case kPlatformPublishOpenFailed:
       std::fprintf(stderr, "Unable to write %s\n", tmp);
