@@ -72,6 +72,12 @@ bool platform_file_mode(const char* path, uint32_t* mode);
 // The identity of the file a path names (device and inode), the same for every path to it;
 // false when it cannot be found.
 bool platform_file_id(const char* path, uint64_t id[2]);
+// The identity of the entry a path names, a link counted as itself (never its target): two names
+// that are links to one file differ, two hard links to one link are the same.
+bool platform_entry_id(const char* path, uint64_t id[2]);
+// Where a link leads, as written in it; false (and "" in `out`) when the path is no link, or the
+// text does not fit.
+bool platform_link_target(const char* path, char* out, size_t size);
 
 // Whether `dir` (with a trailing separator) takes a new file: creates a probe file of a unique
 // name with O_CREAT | O_EXCL | O_NOFOLLOW, so a planted symlink or an existing file is never

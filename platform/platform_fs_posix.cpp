@@ -239,6 +239,25 @@ bool platform_file_id(const char* path, uint64_t id[2]) {
   return true;
 }
 
+bool platform_entry_id(const char* path, uint64_t id[2]) {
+  struct stat st;
+  if (!path || lstat(path, &st) != 0) return false;
+  id[0] = (uint64_t)st.st_dev;
+  id[1] = (uint64_t)st.st_ino;
+  return true;
+}
+
+bool platform_link_target(const char* path, char* out, size_t size) {
+  if (!path || !out || size == 0) return false;
+  const ssize_t n = readlink(path, out, size - 1);
+  if (n < 0) {
+    out[0] = '\0';
+    return false;
+  }
+  out[n] = '\0';
+  return (size_t)n < size - 1;
+}
+
 bool platform_probe_writable_dir(const char* dir) {
   if (!dir) return false;
   static unsigned counter = 0;

@@ -96,6 +96,13 @@ bool SameFile(const char* a, const char* b) {
          first[1] == second[1];
 }
 
+// Whether two names are one entry, a link counted as itself (a link that leads nowhere too).
+bool SameEntry(const char* a, const char* b) {
+  uint64_t first[2], second[2];
+  return platform_entry_id(a, first) && platform_entry_id(b, second) && first[0] == second[0] &&
+         first[1] == second[1];
+}
+
 void SetFrameChecksum(uint8_t* frame) {
   uint8_t x = 0;
   for (int i = 0; i < kFrameSize - 1; ++i) x ^= frame[i];
@@ -306,8 +313,10 @@ bool ImportOver(LauncherModel* m, const char* chosen, const char* save) {
   std::snprintf(backup, sizeof backup, "%s.bak", save);
   AsidePath(save, aside, sizeof aside);
   const char* kept = status == kBatteryFileUsable ? backup : aside;
-  const bool older = platform_is_file(kept);
   const bool kept_was_free = !platform_path_taken(kept);
+  // Whatever stands there is held, a link as itself (one that leads nowhere too): a hard link to
+  // the entry, never a copy of what it leads to. A folder there has refused the step already.
+  const bool older = !kept_was_free && !platform_is_folder_itself(kept);
   if (status != kBatteryFileMissing && older) {
     char ignored[160];
     std::snprintf(held, sizeof held, "%s.held", kept);
@@ -328,25 +337,42 @@ bool ImportOver(LauncherModel* m, const char* chosen, const char* save) {
   const bool moved = status == kBatteryFileUnusable && ready;
   const bool save_back = !moved || std::rename(aside, save) == 0;
   const int back_error = errno;
+  // What did not go back to its own name, said after the reason ("" when every file is as it was).
+  char left[1400] = "";
   if (save_back) {
     m->battery_save_notice[0] = '\0';
     if (held[0]) {
-      // The held name is a second link to the older file: while that file still stands at its own
-      // name (the step that failed never replaced it) the extra link is all there is to undo.
-      if (SameFile(held, kept)) std::remove(held);
-      else (void)std::rename(held, kept);
+      // The held name is a second link to the older entry: while it still stands at its own name
+      // (the step that failed never replaced it) the extra link is all there is to undo.
+      if (SameEntry(held, kept)) {
+        std::remove(held);
+      } else if (std::rename(held, kept) != 0) {
+        std::snprintf(left, sizeof left, " The older %s could not be put back: it stays at %s (%s).",
+                      status == kBatteryFileUsable ? "backup" : "unusable save", held, std::strerror(errno));
+      }
     } else if (kept_was_free && platform_entry_kind(kept) == kPlatformEntryFile) {
       std::remove(kept);  // made by this import
     }
-  }  // else the moved save stays at the aside name and the older file there under its held name
-  if (!ready) return false;  // the reason is on the row already
+  } else {
+    // The moved save stays at the aside name, so the older file there stays under its held name.
+    const int n = std::snprintf(left, sizeof left, " The unusable save could not be moved back: it stays at %s (%s).",
+                                aside, std::strerror(back_error));
+    if (held[0] && n > 0 && (size_t)n < sizeof left)
+      std::snprintf(left + n, sizeof left - (size_t)n, " The older unusable save that stood there stays at %s.", held);
+  }
+  if (!ready) {
+    // The reason is on the row already; what stays elsewhere follows it.
+    if (left[0]) {
+      char reason[sizeof m->battery_save_error];
+      launcher_copy_text(reason, sizeof reason, m->battery_save_error);
+      return Fail(m, "%s%s", reason, left);
+    }
+    return false;
+  }
   if (moved && save_back)
-    return Fail(m, "Could not replace the battery save %s: %s. The unusable save was moved back from %s; every "
-                   "file is as it was.", save, error, aside);
-  if (moved)
-    return Fail(m, "Could not replace the battery save %s: %s. The unusable save could not be moved back: it stays "
-                   "at %s (%s).", save, error, aside, std::strerror(back_error));
-  return Fail(m, "Could not replace the battery save %s: %s", save, error);
+    return Fail(m, "Could not replace the battery save %s: %s. The unusable save was moved back from %s%s", save,
+                error, aside, left[0] ? (std::string(".") + left).c_str() : "; every file is as it was.");
+  return Fail(m, "Could not replace the battery save %s: %s%s", save, error, left[0] ? (std::string(".") + left).c_str() : "");
 }
 
 }  // namespace

@@ -126,6 +126,29 @@ static bool FolderOf(const char* path, char* out, size_t size) {
   return true;
 }
 
+// The toast's "<lead><path><tail>" within its 63 characters: the longest path the game meets
+// ("saves/rom-" and 16 digits) fits whole; a longer one is named by its last part.
+static void ToastNaming(BatterySaveBlock* c, const char* lead, const char* path, const char* tail) {
+  const int room = (int)(sizeof c->toast - 1 - strlen(lead) - strlen(tail));
+  snprintf(c->toast, sizeof c->toast, "%s%.*s%s", lead, room > 0 ? room : 0,
+           (int)strlen(path) <= room ? path : NamePart(path), tail);
+}
+
+// A saves folder (or the ROM's own) that is a link leading nowhere: named, with where it leads, so
+// the player can bring its target back (mount the drive) or remove the link.
+static bool LinkToNowhere(const char* link, BatterySaveBlock* c) {
+  char target[400];
+  if (!platform_link_target(link, target, sizeof target)) snprintf(target, sizeof target, "?");
+  c->blocked = true;
+  snprintf(c->name, sizeof c->name, "%.63s", NamePart(link));
+  snprintf(c->why, sizeof c->why, "%.120s is a link that leads nowhere (to %.120s), so the game cannot keep its saves there",
+           link, target);
+  snprintf(c->remedy, sizeof c->remedy, "Make its target reachable again (connect its drive), or remove the link %.200s.",
+           link);
+  ToastNaming(c, "Cannot save: the link ", link, " leads nowhere");
+  return true;
+}
+
 // The exit makes the saves folder (and the ROM's own inside it) when missing, so the nearest
 // folder that stands must take a new entry; a file standing where a folder should be never does.
 static bool SavesFolderBlocked(const char* save_path, BatterySaveBlock* c) {
@@ -134,10 +157,15 @@ static bool SavesFolderBlocked(const char* save_path, BatterySaveBlock* c) {
   int error = 0;
   while (!platform_folder_writable(folder, &error)) {
     char parent[1100];
-    if (error == ENOENT && FolderOf(folder, parent, sizeof parent)) {
-      snprintf(made, sizeof made, "%s", folder);
-      snprintf(folder, sizeof folder, "%s", parent);
-      continue;
+    if (error == ENOENT || error == ELOOP) {
+      // A link that leads nowhere (its drive not mounted) is no missing folder: the exit's mkdir
+      // meets the link and makes nothing through it.
+      if (platform_entry_kind(folder) == kPlatformEntryBrokenLink) return LinkToNowhere(folder, c);
+      if (FolderOf(folder, parent, sizeof parent)) {
+        if (error == ENOENT) snprintf(made, sizeof made, "%s", folder);
+        snprintf(folder, sizeof folder, "%s", parent);
+        continue;
+      }
     }
     c->blocked = true;
     if (error == ENOTDIR) {
@@ -150,12 +178,7 @@ static bool SavesFolderBlocked(const char* save_path, BatterySaveBlock* c) {
       snprintf(c->name, sizeof c->name, "%.63s", NamePart(folder));
       snprintf(c->why, sizeof c->why, "%.200s is not a folder, so the game cannot keep its saves there", folder);
       snprintf(c->remedy, sizeof c->remedy, "Move or delete %.120s by hand.", folder);
-      // The toast names the file too: the longest the game meets ("saves/rom-" and 16 digits) fits
-      // whole; a longer path is named by its last part.
-      static const char kToast[] = "Cannot save: move or delete the file ";
-      const int room = (int)(sizeof c->toast - sizeof kToast);
-      snprintf(c->toast, sizeof c->toast, "%s%.*s", kToast, room,
-               (int)strlen(folder) <= room ? folder : NamePart(folder));
+      ToastNaming(c, "Cannot save: move or delete the file ", folder, "");
       return true;
     }
     if (made[0])

@@ -43,14 +43,14 @@ BatteryFileStatus battery_file_read(const char* path, uint32_t sram_size, uint8_
 // first keeps that one as "<save>.bak", staged at "<save>.bak.new", and is refused without it. Each
 // step replaces a file or a link standing at its name, never a folder, so only a folder itself
 // there blocks (a link to one does not); so does a file where a folder on the way should be, the
-// outermost such file named. Told in three words: `why` completes "Progress will not
+// outermost such file named, and a link there that leads nowhere (nothing is made through it). Told in three words: `why` completes "Progress will not
 // be saved: ", `remedy` is what the player can do, and `toast` is the whole of it in the game's
 // 63-character toast.
 struct BatterySaveBlock {
   bool blocked;
-  char name[64];     // the name in the way ("save.srm.bak", "saves" for a file there), or "" for the folder
+  char name[64];     // the name in the way ("save.srm.bak", "saves" for a file or a link there), or ""
   char why[320];     // "the game keeps a backup of this save when it saves, and a folder stands at save.srm.bak"
-  char remedy[160];  // "Move or delete save.srm.bak by hand."
+  char remedy[320];  // "Move or delete save.srm.bak by hand."
   char toast[64];    // "Progress will not be saved: move or delete save.srm.bak"
 };
 bool battery_save_blocked(const char* save_path, bool rotates, BatterySaveBlock* check);

@@ -610,10 +610,10 @@ bool PublishSave(const char* path, const uint8_t* data, size_t len, uint32_t asi
       }
       return true;
     case kPlatformPublishOpenFailed:
-      std::fprintf(stderr, "Unable to write %s\n", tmp);
+      std::fprintf(stderr, "Unable to write %s (%s)\n", tmp, error ? std::strerror(error) : "write failed");
       return false;
     case kPlatformPublishWriteFailed:
-      std::fprintf(stderr, "Unable to write %s\n", tmp);
+      std::fprintf(stderr, "Unable to write %s (%s)\n", tmp, error ? std::strerror(error) : "write failed");
       break;
     case kPlatformPublishRenameFailed:
       if (rotation.failed) std::fprintf(stderr, "Unable to rotate %s to %s\n", path, rotation.unusable ? aside : bak);

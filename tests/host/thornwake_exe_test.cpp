@@ -450,13 +450,21 @@ TEST_F(Thornwake, WhatKeepsTheSaveFromBeingWrittenIsToldAndWhatDoesNotIsNot) {
   const std::string srm = saves + "/save.srm", outside = dir_ + "/elsewhere";
   const std::string own = tw_test::rom_saves_dir(rom);
   ASSERT_TRUE(std::filesystem::create_directories(outside));
+  // A link to a folder on a drive that is not there.
+  const std::string gone = outside + "/unmounted/saves";
+  auto link_said = [&gone](const std::string& link) {
+    return link + " is a link that leads nowhere (to " + gone + "), so the game cannot keep its saves there. Make "
+           "its target reachable again (connect its drive), or remove the link " + link + ".";
+  };
+  const std::string kNoFolder = "Unable to write " + own + "/save.srm.tmp (No such file or directory)";
   struct Case {
     const char* name;
     const char* blocker;  // planted beside the save
     bool link;            // a link to a folder rather than a folder
     std::string said;     // at the start; "" when the session saves
     const char* at_exit;
-    std::string file_at = "";  // a file planted where this folder should be, instead of a blocker
+    std::string file_at = "";  // planted where this folder should be, instead of a blocker
+    const char* plant = "file";  // what is planted there: "file", "link to nowhere", "link to a folder"
   } cases[] = {
       {"a folder at the backup's name", "save.srm.bak", false,
        "progress will not be saved: the game keeps a backup of this save when it saves, and a folder stands at "
@@ -475,22 +483,58 @@ TEST_F(Thornwake, WhatKeepsTheSaveFromBeingWrittenIsToldAndWhatDoesNotIsNot) {
        own + "/save.srm: progress will not be saved: " + own +
            " is not a folder, so the game cannot keep its saves there. Move or delete " + own + " by hand.",
        "Unable to write", own},
+      {"a link to nowhere at saves", "", false, own + "/save.srm: progress will not be saved: " + link_said("saves"),
+       kNoFolder.c_str(), "saves", "link to nowhere"},
+      {"a link to nowhere at the ROM's own folder", "", false,
+       own + "/save.srm: progress will not be saved: " + link_said(own), kNoFolder.c_str(), own, "link to nowhere"},
+      {"a link to a folder at saves", "", false, "", "", "saves", "link to a folder"},
+      {"a link to a folder at the ROM's own folder", "", false, "", "", own, "link to a folder"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove_all(dir_ + "/saves");
     if (!c.file_at.empty()) {
-      const std::string in_the_way = dir_ + "/" + c.file_at;
+      const std::string in_the_way = dir_ + "/" + c.file_at, plant = c.plant;
       std::filesystem::create_directories(std::filesystem::path(in_the_way).parent_path());
       const std::vector<uint8_t> stray(300, 0x77);
-      ASSERT_TRUE(tw_test::write_file(in_the_way, stray));
+      if (plant == "file") {
+        ASSERT_TRUE(tw_test::write_file(in_the_way, stray));
+      } else if (plant == "link to nowhere") {
+        ASSERT_EQ(symlink(gone.c_str(), in_the_way.c_str()), 0);
+      } else {
+        ASSERT_TRUE(std::filesystem::create_directories(gone));
+        ASSERT_EQ(symlink(gone.c_str(), in_the_way.c_str()), 0);
+      }
       ChildResult result = Run({"--no-launcher", rom}, {"KORVANE_RUN_FRAMES=5"});
       EXPECT_EQ(result.code, 0) << result.output;
-      EXPECT_NE(result.output.find(c.said), std::string::npos) << result.output;
-      EXPECT_NE(result.output.find(c.at_exit), std::string::npos) << result.output;
       EXPECT_EQ(result.output.find("cannot be read"), std::string::npos) << result.output;
       EXPECT_EQ(result.output.find("backup"), std::string::npos) << result.output;  // there is none
-      EXPECT_EQ(tw_test::read_file(in_the_way), stray);
+      if (plant == "file") {
+        EXPECT_NE(result.output.find(c.said), std::string::npos) << result.output;
+        EXPECT_NE(result.output.find(c.at_exit), std::string::npos) << result.output;
+        EXPECT_EQ(tw_test::read_file(in_the_way), stray);
+        continue;
+      }
+      if (plant == "link to nowhere") {
+        EXPECT_NE(result.output.find(c.said), std::string::npos) << result.output;
+        EXPECT_NE(result.output.find(c.at_exit), std::string::npos) << result.output;
+        // Nothing was made through the link, which stands as it was. Its target back, the next
+        // session is quiet and saves through it.
+        EXPECT_EQ(std::filesystem::read_symlink(in_the_way).string(), gone);
+        EXPECT_FALSE(std::filesystem::exists(outside + "/unmounted"));
+        ASSERT_TRUE(std::filesystem::create_directories(gone));
+        result = Run({"--no-launcher", rom}, {"KORVANE_RUN_FRAMES=5"});
+        EXPECT_EQ(result.code, 0) << result.output;
+      }
+      EXPECT_EQ(result.output.find("will not be saved"), std::string::npos) << result.output;
+      EXPECT_EQ(result.output.find("Unable to"), std::string::npos) << result.output;
+      // Through the link, into the folder it leads to.
+      const std::string inside = c.file_at == "saves" ? gone + "/" + own.substr(6) : gone;
+      const std::vector<uint8_t> battery = tw_test::read_file(inside + "/save.srm");
+      ASSERT_EQ(battery.size(), 8192u) << result.output;
+      EXPECT_EQ(battery[0], 1);  // the fixture counts its boots in battery RAM
+      EXPECT_TRUE(std::filesystem::is_symlink(in_the_way));
+      std::filesystem::remove_all(outside + "/unmounted");
       continue;
     }
     ASSERT_TRUE(std::filesystem::create_directories(saves));
@@ -627,7 +671,7 @@ TEST_F(Thornwake, AnUnusableBatteryFileIsToldInThePicture) {
     std::vector<uint8_t> save;  // empty: no battery file
     const char* folder;         // a folder planted beside it ("" none)
     std::string toast;          // "" for none
-    bool file_at_own = false;   // a file stands where the ROM's own saves folder should be
+    std::string at_own = "";    // where the ROM's own saves folder should be: "file", "link to nowhere"
   } cases[] = {
       {"a 100-byte battery file", std::vector<uint8_t>(100, 0x5A), "",
        "Battery save unusable (wrong size): progress will not be saved"},
@@ -636,16 +680,24 @@ TEST_F(Thornwake, AnUnusableBatteryFileIsToldInThePicture) {
       {"a folder at the temporary name", std::vector<uint8_t>(2048, 0x5A), "save.srm.tmp",
        "Progress will not be saved: move or delete save.srm.tmp"},
       {"no battery file", {}, "", ""},
-      {"a file at the ROM's own folder", {}, "", "Cannot save: move or delete the file " + own, true},
+      {"a file at the ROM's own folder", {}, "", "Cannot save: move or delete the file " + own, "file"},
+      {"a link to nowhere at the ROM's own folder", {}, "", "Cannot save: the link " + own + " leads nowhere",
+       "link to nowhere"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::filesystem::remove(srm);
-    std::filesystem::remove_all(srm + ".bak");
-    std::filesystem::remove_all(srm + ".tmp");
-    if (c.file_at_own) {
+    std::error_code ec;  // nothing of the last row's to remove below a file or a link to nowhere
+    std::filesystem::remove(srm, ec);
+    std::filesystem::remove_all(srm + ".bak", ec);
+    std::filesystem::remove_all(srm + ".tmp", ec);
+    if (!c.at_own.empty()) {
       std::filesystem::remove_all(saves);
+    }
+    if (c.at_own == "file") {
       ASSERT_TRUE(tw_test::write_file(saves, std::vector<uint8_t>(300, 0x77)));
+    }
+    if (c.at_own == "link to nowhere") {
+      ASSERT_EQ(symlink((dir_ + "/unmounted/saves").c_str(), saves.c_str()), 0);
     }
     if (!c.save.empty()) {
       ASSERT_TRUE(tw_test::write_file(srm, c.save));
@@ -681,9 +733,13 @@ TEST_F(Thornwake, AnUnusableBatteryFileIsToldInThePicture) {
         const uint32_t want = expected[(size_t)y * width + x];
         differing += p[0] != ((want >> 16) & 0xFF) || p[1] != ((want >> 8) & 0xFF) || p[2] != (want & 0xFF);
       }
-    if (c.file_at_own) {
+    if (c.at_own == "file") {
       EXPECT_EQ(differing, 0) << result.output;
       EXPECT_EQ(tw_test::read_file(saves), std::vector<uint8_t>(300, 0x77));
+    } else if (c.at_own == "link to nowhere") {
+      EXPECT_EQ(differing, 0) << result.output;
+      EXPECT_EQ(std::filesystem::read_symlink(saves).string(), dir_ + "/unmounted/saves");
+      EXPECT_FALSE(std::filesystem::exists(dir_ + "/unmounted"));
     } else if (unusable) {
       EXPECT_EQ(differing, 0) << result.output;
       EXPECT_EQ(tw_test::read_file(srm), c.save);

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -30,10 +31,25 @@ std::vector<pid_t> ChildrenOf(pid_t pid) {
   return children;
 }
 
+std::chrono::steady_clock::time_point g_part_deadline{};
+
+// The time a child may run: the caller's limit, cut short inside a part with a limit of its own so
+// that the child is ended (and the part can still report it) well before the part is.
+std::chrono::milliseconds ChildLimit(int timeout_seconds) {
+  std::chrono::milliseconds limit = std::chrono::seconds(timeout_seconds);
+  if (g_part_deadline == std::chrono::steady_clock::time_point{}) return limit;
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(g_part_deadline - std::chrono::steady_clock::now());
+  const auto margin = std::max<std::chrono::milliseconds>(std::chrono::seconds(2), left / 10);
+  return std::max(std::chrono::milliseconds(100), std::min(limit, left - margin));
+}
+
 // Ends a child that outlived its time limit together with everything below it: a command killed
-// alone leaves what it started running, orphaned. Each is stopped before its children are looked
-// up, so that none starts another between the look and the kill.
-void KillTree(pid_t root) {
+// alone leaves what it started running, orphaned.
+void KillTree(pid_t root) { kill_process_tree(root); }
+
+}  // namespace
+
+void kill_process_tree(int root) {
   std::vector<pid_t> tree = {root};
   for (size_t i = 0; i < tree.size(); ++i) {
     kill(tree[i], SIGSTOP);
@@ -42,7 +58,7 @@ void KillTree(pid_t root) {
   for (pid_t pid : tree) kill(pid, SIGKILL);
 }
 
-}  // namespace
+void set_part_deadline(std::chrono::steady_clock::time_point deadline) { g_part_deadline = deadline; }
 
 std::string copy_program(const std::string& program, const std::string& dir) {
   std::string name = program.substr(program.rfind('/') + 1);
@@ -89,12 +105,15 @@ ChildResult run_child(const std::string& program, const std::vector<std::string>
     _exit(121);
   }
   int status = 0;
-  for (int waited_ms = 0;; waited_ms += 20) {
-    if (waitpid(pid, &status, WNOHANG) == pid) break;
-    if (waited_ms >= timeout_seconds * 1000) {
+  const auto limit = ChildLimit(timeout_seconds);
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (waitpid(pid, &status, WNOHANG) != pid) {
+    if (std::chrono::steady_clock::now() > deadline) {
       KillTree(pid);
       waitpid(pid, &status, 0);
-      return {-1, read_text(log) + "\n(killed after " + std::to_string(timeout_seconds) + " s)"};
+      char seconds[32];
+      std::snprintf(seconds, sizeof seconds, "%.1f", (double)limit.count() / 1000.0);
+      return {-1, read_text(log) + "\n(killed after " + seconds + " s)"};
     }
     usleep(20000);
   }
@@ -109,7 +128,7 @@ int run_forked_in(const std::string& dir, const std::function<int()>& work, int 
     _exit(work());
   }
   if (child < 0) return 90 << 8;  // as a child that could not start
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
+  const auto deadline = std::chrono::steady_clock::now() + ChildLimit(timeout_seconds);
   int status = 0;
   while (waitpid(child, &status, WNOHANG) == 0) {
     if (std::chrono::steady_clock::now() > deadline) {

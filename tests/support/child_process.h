@@ -2,6 +2,7 @@
 // that copy with a chosen environment, its output captured.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -20,7 +21,8 @@ std::string copy_program(const std::string& program, const std::string& dir);
 // sanitizer options and SDL's dummy video and audio drivers (an entry of `env` wins over them).
 // `shell_prefix`, when given, is a shell command run first in the same process (e.g. "ulimit -f
 // 1"). A child still running after `timeout_seconds` is killed (code -1), with the processes it
-// started that still hang below it.
+// started that still hang below it. Inside a part with a time limit of its own, the child is ended
+// before that limit (set_part_deadline).
 ChildResult run_child(const std::string& program, const std::vector<std::string>& args,
                       const std::vector<std::string>& env, const std::string& cwd,
                       const std::string& shell_prefix = "", int timeout_seconds = 600);
@@ -30,6 +32,15 @@ ChildResult run_child(const std::string& program, const std::vector<std::string>
 // (it is killed then, with the processes below it: a test that waits on a FIFO must fail, not
 // hang).
 int run_forked_in(const std::string& dir, const std::function<int()>& work, int timeout_seconds);
+
+// Ends `root` and every process below it (each stopped before its children are looked up, so none
+// starts another between the look and the kill).
+void kill_process_tree(int root);
+
+// Inside a part of a test that has a time limit of its own (run_unprivileged): the moment that
+// limit ends. run_child and run_forked_in end their child before it, so a program that hangs is
+// ended by the inner limit, with its output, and never outlives the part. Zero: no such part.
+void set_part_deadline(std::chrono::steady_clock::time_point deadline);
 
 // Whether process `pid` is gone: it has no /proc entry, or is a zombie (an orphan's new parent may
 // never reap it). Checked once, without waiting.

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -60,8 +61,13 @@ void run_unprivileged(const std::vector<std::string>& trees, const std::function
   const gid_t gid = unprivileged_gid();
   for (const std::string& tree : trees) HandOver(tree, uid, gid);
   std::fflush(nullptr);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
   const pid_t child = fork();
   if (child == 0) {
+    // The part leads a process group of its own, so that all it starts can be ended with it; a
+    // program it runs is ended before the part's own limit, with its output.
+    (void)setpgid(0, 0);
+    set_part_deadline(deadline);
     if (!DropRoot(uid, gid)) {
       std::fprintf(stderr, "run_unprivileged: cannot give up root\n");
       _exit(91);
@@ -79,17 +85,29 @@ void run_unprivileged(const std::vector<std::string>& trees, const std::function
     _exit(testing::Test::HasFailure() ? 1 : 0);
   }
   ASSERT_GT(child, 0) << "cannot fork the unprivileged part";
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
-  int status = 0;
-  while (waitpid(child, &status, WNOHANG) == 0) {
+  (void)setpgid(child, child);  // whichever of the two runs first
+  // Watched without reaping it, so that its id (the group's) stays its own until the group is ended.
+  siginfo_t info;
+  for (;;) {
+    std::memset(&info, 0, sizeof info);
+    if (waitid(P_PID, (id_t)child, &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == child) break;
     if (std::chrono::steady_clock::now() > deadline) {
-      kill(child, SIGKILL);
+      // Everything the part started goes with it: what still hangs below it (also what left its
+      // group), and what is left in its group (also what was orphaned).
+      kill_process_tree(child);
+      kill(-child, SIGKILL);
+      int status = 0;
       waitpid(child, &status, 0);
-      ADD_FAILURE() << "the unprivileged part ran longer than " << timeout_seconds << " s and was killed";
+      ADD_FAILURE() << "the unprivileged part ran longer than " << timeout_seconds
+                    << " s and was ended, with every process it started";
       return;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
+  // A part that ended on its own may still have left a process in its group: none outlives it.
+  kill(-child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
   if (WIFEXITED(status) && WEXITSTATUS(status) == 91) ADD_FAILURE() << "the unprivileged part could not give up root";
   else if (WIFSIGNALED(status)) ADD_FAILURE() << "the unprivileged part died of signal " << WTERMSIG(status);
   else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)

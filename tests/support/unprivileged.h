@@ -13,8 +13,9 @@ namespace tw_test {
 // child that drops to the user "nobody" (its groups too) once every file and folder under `trees`
 // is handed to that user, so the test's own scratch files stay its to use. A failed expectation in
 // the child is printed there and fails the calling test; so does a child that crashes, cannot drop
-// root, or runs longer than `timeout_seconds` (it is killed). Files the body leaves behind belong
-// to that user; root removes them as any others.
+// root, or runs longer than `timeout_seconds` (it is killed, with every process it started; a
+// program it runs through run_child is ended before that, with its output). Files the body leaves
+// behind belong to that user; root removes them as any others.
 void run_unprivileged(const std::vector<std::string>& trees, const std::function<void()>& body,
                       int timeout_seconds = 120);
 

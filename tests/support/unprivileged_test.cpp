@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -67,6 +68,47 @@ TEST(UnprivilegedProbe, DISABLED_Passes) {
   Probe([] { EXPECT_NE(geteuid(), 0u); });
 }
 
+// The folder a probe writes the ids of the processes it starts to ("pids.txt"), one per line.
+std::string ProbeFolder() {
+  const char* dir = std::getenv("TW_UNPRIVILEGED_PROBE_DIR");
+  return dir ? dir : "";
+}
+
+TEST(UnprivilegedProbe, DISABLED_HangsWithProcessesRunning) {
+  if (!std::getenv(kProbeVariable)) GTEST_SKIP() << "runs only as a probe of Unprivileged.AFailureInThePartFailsTheTest";
+  const std::string dir = ProbeFolder();
+  tw_test::run_unprivileged(
+      {dir},
+      [&dir] {
+        // One in the part's process group, one in a session of its own: both end with the part.
+        for (const bool own_session : {false, true}) {
+          const pid_t pid = fork();
+          if (pid == 0) {
+            if (own_session) setsid();
+            execl("/bin/sleep", "sleep", "300", static_cast<char*>(nullptr));
+            _exit(127);
+          }
+          FILE* pids = std::fopen((dir + "/pids.txt").c_str(), "a");
+          if (pids) std::fprintf(pids, "%d\n", (int)pid);
+          if (pids) std::fclose(pids);
+        }
+        for (;;) pause();
+      },
+      3);
+}
+TEST(UnprivilegedProbe, DISABLED_RunsAProgramThatHangs) {
+  if (!std::getenv(kProbeVariable)) GTEST_SKIP() << "runs only as a probe of Unprivileged.AFailureInThePartFailsTheTest";
+  const std::string dir = ProbeFolder();
+  tw_test::run_unprivileged(
+      {dir},
+      [&dir] {
+        const tw_test::ChildResult run =
+            tw_test::run_child("/bin/sleep", {"300"}, {}, dir, "echo $$ >> pids.txt", 600);
+        EXPECT_EQ(run.code, 0) << "planted: a program that hangs in the unprivileged part\n" << run.output;
+      },
+      10);
+}
+
 // A failed expectation, a failed assertion or a crash inside the unprivileged part fails the test
 // that runs it; a part that passes does not. Each probe runs as a test of its own in a child of
 // this binary, whose exit and report are what a test run sees.
@@ -77,18 +119,38 @@ TEST(Unprivileged, AFailureInThePartFailsTheTest) {
     const char* probe;
     bool fails;
     const char* said;  // in the probe's report
+    int started = 0;   // processes the part started, each gone once the probe has ended
+    const char* unsaid = "unreached";
   } cases[] = {
       {"DISABLED_FailedExpectation", true, "planted: a failed expectation in the unprivileged part"},
       {"DISABLED_FailedAssertion", true, "planted: a failed assertion in the unprivileged part"},
       {"DISABLED_Crash", true, ""},
       {"DISABLED_Passes", false, ""},
+      {"DISABLED_HangsWithProcessesRunning", true,
+       "the unprivileged part ran longer than 3 s and was ended, with every process it started", 2},
+      // The program is ended by the inner limit, before the part's own, and its output is reported.
+      {"DISABLED_RunsAProgramThatHangs", true, "planted: a program that hangs in the unprivileged part", 1,
+       "ran longer than"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.probe);
     const std::string name = std::string("UnprivilegedProbe.") + c.probe;
+    std::filesystem::remove(dir + "/pids.txt");
     const tw_test::ChildResult run = tw_test::run_child(
-        self, {"--gtest_also_run_disabled_tests", "--gtest_filter=" + name}, {std::string(kProbeVariable) + "=1"},
-        dir, "", 60);
+        self, {"--gtest_also_run_disabled_tests", "--gtest_filter=" + name},
+        {std::string(kProbeVariable) + "=1", "TW_UNPRIVILEGED_PROBE_DIR=" + dir}, dir, "", 60);
+    std::istringstream pids(tw_test::read_text(dir + "/pids.txt"));
+    int started = 0;
+    for (int pid; pids >> pid; ++started) {
+      // A killed process takes a moment to be gone; one that runs on stays.
+      for (int waited = 0; waited < 200 && !tw_test::process_gone(pid); ++waited) usleep(10000);
+      EXPECT_TRUE(tw_test::process_gone(pid)) << "process " << pid << " runs on";
+      if (!tw_test::process_gone(pid)) kill(pid, SIGKILL);  // never left behind by this test
+    }
+    EXPECT_EQ(started, c.started) << run.output;
+    if (c.started == 1) {
+      EXPECT_NE(run.output.find("(killed after "), std::string::npos) << run.output;
+    }
     if (c.fails) {
       EXPECT_NE(run.code, 0) << run.output;
       EXPECT_NE(run.output.find("[  FAILED  ] " + name), std::string::npos) << run.output;
@@ -97,7 +159,7 @@ TEST(Unprivileged, AFailureInThePartFailsTheTest) {
       EXPECT_NE(run.output.find("[       OK ] " + name), std::string::npos) << run.output;
     }
     EXPECT_NE(run.output.find(c.said), std::string::npos) << run.output;
-    EXPECT_EQ(run.output.find("unreached"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find(c.unsaid), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find("[  SKIPPED ]"), std::string::npos) << run.output;
   }
   std::filesystem::remove_all(dir);

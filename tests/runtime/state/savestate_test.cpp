@@ -507,7 +507,7 @@ TEST_F(SaveStates, BatterySaveKeepsAPreviousCopyAndNeverLoadsItInThePlaceOfTheSa
   std::memset(g_sram, 0x33, g_sram_size);
   testing::internal::CaptureStderr();
   EXPECT_FALSE(snes_sram_save());
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Unable to write saves/save.srm.tmp\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Unable to write saves/save.srm.tmp (Is a directory)\n");
   EXPECT_EQ(tw_test::read_file("saves/save.srm"), second);
   EXPECT_EQ(tw_test::read_file("saves/save.srm.bak"), first);
   ASSERT_EQ(rmdir("saves/save.srm.tmp"), 0);
@@ -546,6 +546,16 @@ TEST_F(SaveStates, WhateverKeepsTheSaveFromBeingWrittenIsToldAtTheStart) {
   const std::string kOwnSaid = own + "/save.srm: progress will not be saved: " + own +
                                " is not a folder, so the game cannot keep its saves there. Move or delete " + own +
                                " by hand.";
+  // A link to a folder on a drive that is not there.
+  const std::string gone = outside + "/unmounted/saves";
+  const std::string kLinkSaid = "saves/save.srm: progress will not be saved: saves is a link that leads nowhere (to " +
+                                gone + "), so the game cannot keep its saves there. Make its target reachable again "
+                                "(connect its drive), or remove the link saves.";
+  const std::string kLinkSaidTail = kLinkSaid.substr(kLinkSaid.find("saves is a link"));
+  const std::string kOwnLinkToast = "Cannot save: the link " + own + " leads nowhere";
+  const std::string kOwnLinkSaid = own + " is a link that leads nowhere (to " + gone +
+                                   "), so the game cannot keep its saves there. Make its target reachable again "
+                                   "(connect its drive), or remove the link " + own + ".";
   struct Case {
     const char* name;
     bool save;             // a whole save.srm stands at the start
@@ -554,7 +564,8 @@ TEST_F(SaveStates, WhateverKeepsTheSaveFromBeingWrittenIsToldAtTheStart) {
     int saves_mode;        // the saves folder's mode (0: as made), or -1: no saves folder, start folder 0555
     const char* toast;     // "" when the session saves
     const char* said;      // on stderr at the start
-    const char* file_at = "";  // a file planted where this folder should be: "saves", the ROM's own ("own")
+    const char* file_at = "";  // planted where this folder should be: "saves", the ROM's own ("own")
+    const char* plant = "file";  // what is planted there: "file", "link to nowhere", "link to a folder"
   } cases[] = {
       {"folder at .bak", true, "save.srm.bak", "", 0, "Progress will not be saved: move or delete save.srm.bak",
        "the game keeps a backup of this save when it saves, and a folder stands at save.srm.bak. Move or delete "
@@ -580,6 +591,14 @@ TEST_F(SaveStates, WhateverKeepsTheSaveFromBeingWrittenIsToldAtTheStart) {
       {"a file at the ROM's own folder", false, "", "", 0, kOwnToast.c_str(), kOwnSaid.c_str(), "own"},
       {"a file at saves, the ROM's own folder in it", false, "", "", 0, "Cannot save: move or delete the file saves",
        "saves is not a folder, so the game cannot keep its saves there. Move or delete saves by hand.", "saves+own"},
+      {"a link to nowhere at saves", false, "", "", 0, "Cannot save: the link saves leads nowhere",
+       kLinkSaid.c_str(), "saves", "link to nowhere"},
+      {"a link to nowhere at the ROM's own folder", false, "", "", 0, kOwnLinkToast.c_str(), kOwnLinkSaid.c_str(),
+       "own", "link to nowhere"},
+      {"a link to nowhere at saves, the ROM's own folder in it", false, "", "", 0,
+       "Cannot save: the link saves leads nowhere", kLinkSaidTail.c_str(), "saves+own", "link to nowhere"},
+      {"a link to a folder at saves", false, "", "", 0, "", "", "saves", "link to a folder"},
+      {"a link to a folder at the ROM's own folder", false, "", "", 0, "", "", "own", "link to a folder"},
   };
   auto check = [&](const Case& c) {
     const std::string file_at = c.file_at;
@@ -588,33 +607,73 @@ TEST_F(SaveStates, WhateverKeepsTheSaveFromBeingWrittenIsToldAtTheStart) {
     const std::string in_the_way = file_at == "own" ? own : "saves";
     const std::string save = std::string(savestate_dir()) + "/save.srm";
     if (!file_at.empty()) {
+      const std::string plant = c.plant;
       if (file_at == "own") {
         ASSERT_EQ(mkdir("saves", 0755), 0);
       }
-      ASSERT_TRUE(tw_test::write_file(in_the_way, stray));
+      const std::string there = outside + "/there";
+      if (plant == "file") {
+        ASSERT_TRUE(tw_test::write_file(in_the_way, stray));
+      } else if (plant == "link to nowhere") {
+        ASSERT_EQ(symlink(gone.c_str(), in_the_way.c_str()), 0);
+      } else {
+        ASSERT_EQ(mkdir(there.c_str(), 0755), 0);
+        ASSERT_EQ(symlink(there.c_str(), in_the_way.c_str()), 0);
+      }
       testing::internal::CaptureStderr();
       snes_sram_load();
-      const std::string said = testing::internal::GetCapturedStderr();
+      std::string said = testing::internal::GetCapturedStderr();
       EXPECT_EQ(std::string(snes_sram_load_problem()), c.toast);
       EXPECT_LE(std::strlen(snes_sram_load_problem()), 63u);
-      EXPECT_NE(said.find(c.said), std::string::npos) << said;
+      if (c.said[0]) {
+        EXPECT_NE(said.find(c.said), std::string::npos) << said;
+      } else {
+        EXPECT_EQ(said, "");
+      }
       EXPECT_EQ(said.find("cannot be read"), std::string::npos) << said;
       EXPECT_EQ(said.find("backup"), std::string::npos) << said;  // there is none
       std::memcpy(g_sram, session.data(), g_sram_size);
       testing::internal::CaptureStderr();
-      EXPECT_FALSE(snes_sram_save());
-      testing::internal::GetCapturedStderr();
-      EXPECT_EQ(tw_test::read_file(in_the_way), stray);
-      // The file gone, the next start is quiet and the save goes through.
-      ASSERT_EQ(unlink(in_the_way.c_str()), 0);
+      const bool wrote = snes_sram_save();
+      said = testing::internal::GetCapturedStderr();
+      EXPECT_EQ(wrote, !c.toast[0]) << said;
+      std::error_code ec;
+      if (plant == "link to a folder") {
+        // Through the link, into the folder it leads to.
+        EXPECT_EQ(tw_test::read_file(there + (file_at == "saves+own" ? own.substr(5) : "") + "/save.srm"), session);
+        EXPECT_TRUE(std::filesystem::is_symlink(std::filesystem::symlink_status(in_the_way)));
+        std::filesystem::remove_all("saves", ec);
+        std::filesystem::remove_all(there, ec);
+        savestate_set_expected_rom(loaded.c_str());
+        return;
+      }
+      if (plant == "file") {
+        EXPECT_EQ(tw_test::read_file(in_the_way), stray);
+        // The file gone, the next start is quiet and the save goes through.
+        ASSERT_EQ(unlink(in_the_way.c_str()), 0);
+      } else {
+        // Nothing was made through the link, which stands as it was; the exit said why it could not save.
+        EXPECT_EQ(std::filesystem::read_symlink(in_the_way, ec).string(), gone);
+        EXPECT_FALSE(std::filesystem::exists(outside + "/unmounted"));
+        EXPECT_NE(said.find("Unable to write " + save + ".tmp (No such file or directory)"), std::string::npos)
+            << said;
+        // Its drive back, the next start is quiet and the save goes through the link.
+        std::filesystem::create_directories(gone, ec);
+        ASSERT_FALSE(ec);
+      }
       testing::internal::CaptureStderr();
       snes_sram_load();
-      testing::internal::GetCapturedStderr();
+      said = testing::internal::GetCapturedStderr();
       EXPECT_STREQ(snes_sram_load_problem(), "");
-      EXPECT_TRUE(snes_sram_save());
+      EXPECT_TRUE(snes_sram_save()) << said;
       EXPECT_EQ(tw_test::read_file(save), session);
-      std::error_code ec;
+      if (plant == "link to nowhere") {
+        EXPECT_EQ(tw_test::read_file(gone + (file_at == "own" ? "" : save.substr(5, save.size() - 5 - 9)) +
+                                     "/save.srm"),
+                  session);
+      }
       std::filesystem::remove_all("saves", ec);
+      std::filesystem::remove_all(outside + "/unmounted", ec);
       savestate_set_expected_rom(loaded.c_str());
       return;
     }

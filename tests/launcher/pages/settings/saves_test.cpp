@@ -326,6 +326,13 @@ TEST_F(BatterySave, TheRowSaysBeforePlayWhenTheGameCannotSave) {
     return "Progress will not be saved: " + Path(file) +
            " is not a folder, so the game cannot keep its saves there. Move or delete " + Path(file) + " by hand.";
   };
+  // A link to a folder on a drive that is not there.
+  const std::string gone = outside + "/unmounted/saves";
+  auto kLinkAt = [this, gone](const std::string& link) {
+    return "Progress will not be saved: " + Path(link) + " is a link that leads nowhere (to " + gone +
+           "), so the game cannot keep its saves there. Make its target reachable again (connect its drive), or "
+           "remove the link " + Path(link) + ".";
+  };
   struct Case {
     const char* name;
     bool save;           // a whole save stands
@@ -333,8 +340,9 @@ TEST_F(BatterySave, TheRowSaysBeforePlayWhenTheGameCannotSave) {
     const char* link;    // planted as a link to a folder ("" none)
     bool read_only;      // the saves folder is 0555
     std::string note;    // "" for none
-    const char* file_at = "";  // a file planted where a folder on the save's way should be
+    const char* file_at = "";  // planted where a folder on the save's way should be
     const char* under = "";    // the save's folder under the scratch folder ("" the scratch folder)
+    const char* plant = "file";  // what is planted there: "file", "link to nowhere", "link to a folder"
   } cases[] = {
       {"a folder at .tmp", true, "save.srm.tmp", "", false, kTmp},
       {"a folder at .tmp, no save yet", false, "save.srm.tmp", "", false, kTmp},
@@ -348,18 +356,36 @@ TEST_F(BatterySave, TheRowSaysBeforePlayWhenTheGameCannotSave) {
        "saves/rom-0123456789abcdef", "saves/rom-0123456789abcdef"},
       {"a file at saves, the ROM's own folder in it", false, "", "", false, kFileAt("saves"), "saves",
        "saves/rom-0123456789abcdef"},
+      {"a link to nowhere at saves", false, "", "", false, kLinkAt("saves"), "saves", "saves", "link to nowhere"},
+      {"a link to nowhere at the ROM's own folder", false, "", "", false, kLinkAt("saves/rom-0123456789abcdef"),
+       "saves/rom-0123456789abcdef", "saves/rom-0123456789abcdef", "link to nowhere"},
+      {"a link to a folder at saves", false, "", "", false, "", "saves", "saves", "link to a folder"},
+      {"a link to a folder at the ROM's own folder", false, "", "", false, "", "saves/rom-0123456789abcdef",
+       "saves/rom-0123456789abcdef", "link to a folder"},
   };
   auto check = [&](const Case& c) {
     if (c.file_at[0]) {
-      const std::string save = Path(std::string(c.under) + "/save.srm"), stray(300, 's');
+      const std::string save = Path(std::string(c.under) + "/save.srm"), stray(300, 's'), plant = c.plant;
+      const std::string in_the_way = Path(c.file_at);
       model_->battery_save_path = save.c_str();
       if (std::string(c.file_at) != "saves") {
         ASSERT_EQ(mkdir(Path("saves").c_str(), 0755), 0);
       }
-      ASSERT_TRUE(tw_test::write_text(Path(c.file_at), stray));
+      if (plant == "file") {
+        ASSERT_TRUE(tw_test::write_text(in_the_way, stray));
+      } else if (plant == "link to nowhere") {
+        ASSERT_EQ(symlink(gone.c_str(), in_the_way.c_str()), 0);
+      } else {
+        ASSERT_TRUE(fs::create_directories(gone));
+        ASSERT_EQ(symlink(gone.c_str(), in_the_way.c_str()), 0);
+      }
       Frames(1);
       EXPECT_TRUE(Shows("no save yet")) << text_;
-      EXPECT_TRUE(Shows(c.note)) << text_;
+      if (c.note.empty()) {
+        EXPECT_FALSE(Shows("Progress will not be saved")) << text_;
+      } else {
+        EXPECT_TRUE(Shows(c.note)) << text_;
+      }
       EXPECT_FALSE(Shows("cannot be read")) << text_;
       g_picker_answer = Path("import.srm");
       ASSERT_TRUE(tw_test::write_text(g_picker_answer, kImported));
@@ -367,10 +393,32 @@ TEST_F(BatterySave, TheRowSaysBeforePlayWhenTheGameCannotSave) {
       Click("Import");
       testing::internal::GetCapturedStderr();
       Frames(1);
-      EXPECT_TRUE(Shows("Could not import: " + c.note.substr(std::strlen("Progress will not be saved: ")) +
-                        " The save was left as it was.")) << text_;
-      EXPECT_EQ(tw_test::read_text(Path(c.file_at)), stray);
+      if (!c.note.empty()) {
+        EXPECT_TRUE(Shows("Could not import: " + c.note.substr(std::strlen("Progress will not be saved: ")) +
+                          " The save was left as it was.")) << text_;
+      }
+      if (plant == "file") {
+        EXPECT_EQ(tw_test::read_text(in_the_way), stray);
+      } else if (plant == "link to nowhere") {
+        // The link stands as it was, and nothing was made through it.
+        EXPECT_EQ(fs::read_symlink(in_the_way).string(), gone);
+        EXPECT_FALSE(fs::exists(outside + "/unmounted"));
+        // Its target back, the row is quiet and Import goes through the link.
+        ASSERT_TRUE(fs::create_directories(gone));
+        Frames(1);
+        EXPECT_FALSE(Shows("Progress will not be saved")) << text_;
+        testing::internal::CaptureStderr();
+        Click("Import");
+        testing::internal::GetCapturedStderr();
+      }
+      if (plant != "file") {
+        // Through the link, into the folder it leads to.
+        EXPECT_EQ(tw_test::read_text(save), kImported) << text_;
+        EXPECT_TRUE(fs::is_symlink(in_the_way));
+        EXPECT_EQ(tw_test::read_text(gone + "/save.srm"), kImported);
+      }
       fs::remove_all(Path("saves"));
+      fs::remove_all(outside + "/unmounted");
       fs::remove(g_picker_answer);
       model_->battery_save_path = save_path_.c_str();
       Frames(1);
@@ -450,6 +498,9 @@ TEST_F(BatterySave, AFailedImportLeavesEveryFileWhereItStood) {
     const char* said;
     const char* blocker = "";  // a folder planted at this name beside the save
     const char* under = "";    // the save's folder, not there yet, under the scratch folder
+    const char* stands = "";   // with `under`: an empty folder on the way that stands already
+    const char* dangling = "";  // this companion of the save is a link that leads nowhere
+    bool move_back_fails = false;  // the last step fails where the save stood, so it cannot go back
   } cases[] = {
       {"a folder at the staging name", false, true, true, false,
        "Could not import: the game writes the save through save.srm.tmp first, and a folder stands there. Move or "
@@ -464,6 +515,13 @@ TEST_F(BatterySave, AFailedImportLeavesEveryFileWhereItStood) {
        "Could not back up the battery save to ", "save.srm.bak.tmp"},
       {"the last step fails, no saves folder yet", false, false, false, true, "Could not replace the battery save ",
        "", "saves/rom-0123456789abcdef"},
+      {"the last step fails, an empty saves folder stands", false, false, false, true,
+       "Could not replace the battery save ", "", "saves/rom-0123456789abcdef", "saves"},
+      {"a link to nowhere at the backup", true, false, false, true, "Could not replace the battery save ", "", "", "",
+       ".bak"},
+      {"a link to nowhere at the aside name", false, true, false, true, "Could not replace the battery save ", "", "",
+       "", ".unusable"},
+      {"the move back fails", false, true, false, true, "", "", "", "", "", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -474,6 +532,9 @@ TEST_F(BatterySave, AFailedImportLeavesEveryFileWhereItStood) {
       // Nothing stands in the save's place: the import would be the first save, in a folder it makes.
       const std::string save = Path(std::string(c.under) + "/save.srm");
       model_->battery_save_path = save.c_str();
+      if (c.stands[0]) {
+        ASSERT_EQ(mkdir(Path(c.stands).c_str(), 0755), 0);
+      }
       const auto before = FolderContents(dir_);
       g_launcher_save_replace = [](const char*, const char*, char* error, size_t size) {
         std::snprintf(error, size, "planted failure");
@@ -487,6 +548,7 @@ TEST_F(BatterySave, AFailedImportLeavesEveryFileWhereItStood) {
       Frames(1);
       EXPECT_TRUE(Shows(c.said)) << text_;
       EXPECT_EQ(FolderContents(dir_), before);
+      if (c.stands[0]) fs::remove_all(Path(c.stands), ec);
       continue;
     }
     if (c.usable) {
@@ -504,8 +566,21 @@ TEST_F(BatterySave, AFailedImportLeavesEveryFileWhereItStood) {
     if (c.blocker[0]) {
       ASSERT_EQ(mkdir(Path(c.blocker).c_str(), 0755), 0);
     }
+    const std::string nowhere = Path("unmounted/save.srm");
+    if (c.dangling[0]) {
+      const std::string link = save_path_ + c.dangling;
+      fs::remove(link, ec);
+      ASSERT_EQ(symlink(nowhere.c_str(), link.c_str()), 0);
+    }
     if (c.replace_fails)
       g_launcher_save_replace = [](const char*, const char*, char* error, size_t size) {
+        std::snprintf(error, size, "planted failure");
+        return false;
+      };
+    if (c.move_back_fails)
+      // A folder comes to stand where the save stood, so the save moved aside cannot go back.
+      g_launcher_save_replace = [](const char*, const char* to, char* error, size_t size) {
+        mkdir(to, 0755);
         std::snprintf(error, size, "planted failure");
         return false;
       };
@@ -515,8 +590,26 @@ TEST_F(BatterySave, AFailedImportLeavesEveryFileWhereItStood) {
     const std::string said = testing::internal::GetCapturedStderr();
     g_launcher_save_replace = kReplace;
     Frames(1);
+    if (c.move_back_fails) {
+      // Nothing is said to be as it was: each file is named where it stays.
+      const std::string told = "Could not replace the battery save " + save_path_ +
+                               ": planted failure. The unusable save could not be moved back: it stays at " + aside +
+                               " (Is a directory). The older unusable save that stood there stays at " + aside +
+                               ".held.";
+      EXPECT_TRUE(Shows(told)) << text_;
+      EXPECT_NE(said.find(told), std::string::npos) << said;
+      EXPECT_EQ(said.find("every file is as it was"), std::string::npos) << said;
+      EXPECT_EQ(tw_test::read_file(aside), wrong);
+      EXPECT_EQ(tw_test::read_text(aside + ".held"), kExpectedGames);
+      EXPECT_EQ(tw_test::read_text(backup), older_backup);
+      EXPECT_FALSE(fs::exists(save_path_ + ".tmp"));
+      continue;
+    }
     EXPECT_TRUE(Shows(c.said)) << text_;
     EXPECT_EQ(FolderContents(dir_), before);
+    if (c.dangling[0]) {
+      EXPECT_EQ(fs::read_symlink(save_path_ + c.dangling, ec).string(), nowhere);
+    }
     if (!c.usable && c.replace_fails) {
       // What was moved aside and then back is told, in that order.
       const size_t aside_at = said.find("was moved aside to " + aside);
@@ -531,14 +624,16 @@ TEST_F(BatterySave, AFailedImportLeavesEveryFileWhereItStood) {
     } else {
       EXPECT_EQ(tw_test::read_file(save_path_), wrong);
     }
-    EXPECT_EQ(tw_test::read_text(aside), kExpectedGames);
+    if (std::string(c.dangling) != ".unusable") {
+      EXPECT_EQ(tw_test::read_text(aside), kExpectedGames);
+    }
     if (c.backup) {
       EXPECT_EQ(tw_test::read_text(backup), older_backup);
-    } else {
+    } else if (!c.dangling[0]) {
       EXPECT_FALSE(fs::exists(backup));
     }
-    EXPECT_FALSE(fs::exists(aside + ".held"));
-    EXPECT_FALSE(fs::exists(backup + ".held"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(aside + ".held")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(backup + ".held")));
     EXPECT_EQ(fs::is_directory(save_path_ + ".tmp"), c.tmp_folder);
     EXPECT_FALSE(Shows("moved aside")) << text_;
   }
