@@ -142,6 +142,11 @@ TEST(ReadmeKeys, TheTableAndTheUnboundListMatchTheDefaultKeyMap) {
       EXPECT_EQ(std::string(DefaultConfigText()).find("\n" + name + " ="), std::string::npos) << name;
     }
   }
+  // The controller rows of players 2 to 8 are keybinds.ini's, not [KeyMap]'s: player 2's is named
+  // where the section says so.
+  std::string whole;
+  for (const std::string& line : section) whole += line + " ";
+  listed[2] = listed[2] || whole.find("`" + std::string(kKeyCommandRows[2].name) + "`") != std::string::npos;
   for (uint32_t row = 1; row < kKeyCommandRowCount; ++row)
     EXPECT_TRUE(listed[row] || (row >= 3 && row <= 8)) << "README.md does not mention " << kKeyCommandRows[row].name;
 
