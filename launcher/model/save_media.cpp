@@ -314,9 +314,12 @@ bool ImportOver(LauncherModel* m, const char* chosen, const char* save) {
   AsidePath(save, aside, sizeof aside);
   const char* kept = status == kBatteryFileUsable ? backup : aside;
   const bool kept_was_free = !platform_path_taken(kept);
-  // Whatever stands there is held, a link as itself (one that leads nowhere too): a hard link to
-  // the entry, never a copy of what it leads to. A folder there has refused the step already.
-  const bool older = !kept_was_free && !platform_is_folder_itself(kept);
+  // A file there is held, and a link as itself (one that leads nowhere, or to a folder, too): a
+  // hard link to the entry, never a copy of what it leads to. A folder itself there has refused the
+  // step already; a FIFO or a device is never opened.
+  const PlatformEntryKind kept_kind = platform_entry_kind(kept);
+  const bool older = kept_kind == kPlatformEntryFile || kept_kind == kPlatformEntryBrokenLink ||
+                     (kept_kind == kPlatformEntryFolder && !platform_is_folder_itself(kept));
   if (status != kBatteryFileMissing && older) {
     char ignored[160];
     std::snprintf(held, sizeof held, "%s.held", kept);

@@ -501,6 +501,7 @@ TEST_F(BatterySave, AFailedImportLeavesEveryFileWhereItStood) {
     const char* stands = "";   // with `under`: an empty folder on the way that stands already
     const char* dangling = "";  // this companion of the save is a link that leads nowhere
     bool move_back_fails = false;  // the last step fails where the save stood, so it cannot go back
+    bool to_a_folder = false;      // the `dangling` link leads to a folder instead
   } cases[] = {
       {"a folder at the staging name", false, true, true, false,
        "Could not import: the game writes the save through save.srm.tmp first, and a folder stands there. Move or "
@@ -522,6 +523,8 @@ TEST_F(BatterySave, AFailedImportLeavesEveryFileWhereItStood) {
       {"a link to nowhere at the aside name", false, true, false, true, "Could not replace the battery save ", "", "",
        "", ".unusable"},
       {"the move back fails", false, true, false, true, "", "", "", "", "", true},
+      {"a link to a folder at the backup", true, false, false, true, "Could not replace the battery save ", "", "",
+       "", ".bak", false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -566,7 +569,11 @@ TEST_F(BatterySave, AFailedImportLeavesEveryFileWhereItStood) {
     if (c.blocker[0]) {
       ASSERT_EQ(mkdir(Path(c.blocker).c_str(), 0755), 0);
     }
-    const std::string nowhere = Path("unmounted/save.srm");
+    const std::string nowhere = c.to_a_folder ? Path("elsewhere") : Path("unmounted/save.srm");
+    if (c.to_a_folder) {
+      fs::remove_all(nowhere, ec);
+      ASSERT_TRUE(fs::create_directory(nowhere));
+    }
     if (c.dangling[0]) {
       const std::string link = save_path_ + c.dangling;
       fs::remove(link, ec);
@@ -619,6 +626,10 @@ TEST_F(BatterySave, AFailedImportLeavesEveryFileWhereItStood) {
           << said;
     }
     if (c.blocker[0]) fs::remove_all(Path(c.blocker), ec);
+    if (c.to_a_folder) {
+      EXPECT_TRUE(fs::is_empty(nowhere));  // nothing was written through the link
+      fs::remove_all(nowhere, ec);
+    }
     if (c.usable) {
       EXPECT_EQ(tw_test::read_text(save_path_), kOld);
     } else {
