@@ -231,21 +231,18 @@ PlatformReadStatus platform_read_regular_file(const char* path, size_t max_size,
   return kPlatformReadOk;
 }
 
-bool platform_file_id(const char* path, uint64_t id[2]) {
+// Device and inode of what `path` names: its target (stat) or the entry itself (lstat).
+static bool IdOf(const char* path, int (*examine)(const char*, struct stat*), uint64_t id[2]) {
   struct stat st;
-  if (!path || stat(path, &st) != 0) return false;
+  if (!path || examine(path, &st) != 0) return false;
   id[0] = (uint64_t)st.st_dev;
   id[1] = (uint64_t)st.st_ino;
   return true;
 }
 
-bool platform_entry_id(const char* path, uint64_t id[2]) {
-  struct stat st;
-  if (!path || lstat(path, &st) != 0) return false;
-  id[0] = (uint64_t)st.st_dev;
-  id[1] = (uint64_t)st.st_ino;
-  return true;
-}
+bool platform_file_id(const char* path, uint64_t id[2]) { return IdOf(path, stat, id); }
+
+bool platform_entry_id(const char* path, uint64_t id[2]) { return IdOf(path, lstat, id); }
 
 bool platform_link_target(const char* path, char* out, size_t size) {
   if (!path || !out || size == 0) return false;

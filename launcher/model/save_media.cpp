@@ -372,10 +372,11 @@ bool ImportOver(LauncherModel* m, const char* chosen, const char* save) {
     }
     return false;
   }
+  const std::string after = left[0] ? std::string(".") + left : "";
   if (moved && save_back)
     return Fail(m, "Could not replace the battery save %s: %s. The unusable save was moved back from %s%s", save,
-                error, aside, left[0] ? (std::string(".") + left).c_str() : "; every file is as it was.");
-  return Fail(m, "Could not replace the battery save %s: %s%s", save, error, left[0] ? (std::string(".") + left).c_str() : "");
+                error, aside, left[0] ? after.c_str() : "; every file is as it was.");
+  return Fail(m, "Could not replace the battery save %s: %s%s", save, error, after.c_str());
 }
 
 }  // namespace

@@ -141,10 +141,10 @@ static bool LinkToNowhere(const char* link, BatterySaveBlock* c) {
   if (!platform_link_target(link, target, sizeof target)) snprintf(target, sizeof target, "?");
   c->blocked = true;
   snprintf(c->name, sizeof c->name, "%.63s", NamePart(link));
-  snprintf(c->why, sizeof c->why, "%.120s is a link that leads nowhere (to %.120s), so the game cannot keep its saves there",
-           link, target);
-  snprintf(c->remedy, sizeof c->remedy, "Make its target reachable again (connect its drive), or remove the link %.200s.",
-           link);
+  snprintf(c->why, sizeof c->why,
+           "%.120s is a link that leads nowhere (to %.120s), so the game cannot keep its saves there", link, target);
+  snprintf(c->remedy, sizeof c->remedy,
+           "Make its target reachable again (connect its drive), or remove the link %.200s.", link);
   ToastNaming(c, "Cannot save: the link ", link, " leads nowhere");
   return true;
 }

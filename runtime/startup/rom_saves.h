@@ -43,9 +43,9 @@ BatteryFileStatus battery_file_read(const char* path, uint32_t sram_size, uint8_
 // first keeps that one as "<save>.bak", staged at "<save>.bak.new", and is refused without it. Each
 // step replaces a file or a link standing at its name, never a folder, so only a folder itself
 // there blocks (a link to one does not); so does a file where a folder on the way should be, the
-// outermost such file named, and a link there that leads nowhere (nothing is made through it). Told in three words: `why` completes "Progress will not
-// be saved: ", `remedy` is what the player can do, and `toast` is the whole of it in the game's
-// 63-character toast.
+// outermost such file named, and a link there that leads nowhere (nothing is made through it).
+// Told in three words: `why` completes "Progress will not be saved: ", `remedy` is what the player
+// can do, and `toast` is the whole of it in the game's 63-character toast.
 struct BatterySaveBlock {
   bool blocked;
   char name[64];     // the name in the way ("save.srm.bak", "saves" for a file or a link there), or ""

@@ -38,17 +38,16 @@ std::chrono::steady_clock::time_point g_part_deadline{};
 std::chrono::milliseconds ChildLimit(int timeout_seconds) {
   std::chrono::milliseconds limit = std::chrono::seconds(timeout_seconds);
   if (g_part_deadline == std::chrono::steady_clock::time_point{}) return limit;
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(g_part_deadline - std::chrono::steady_clock::now());
+  using std::chrono::milliseconds;
+  const auto left = std::chrono::duration_cast<milliseconds>(g_part_deadline - std::chrono::steady_clock::now());
   const auto margin = std::max<std::chrono::milliseconds>(std::chrono::seconds(2), left / 10);
   return std::max(std::chrono::milliseconds(100), std::min(limit, left - margin));
 }
 
-// Ends a child that outlived its time limit together with everything below it: a command killed
-// alone leaves what it started running, orphaned.
-void KillTree(pid_t root) { kill_process_tree(root); }
-
 }  // namespace
 
+// A child that outlived its time limit ends with everything below it: a command killed alone
+// leaves what it started running, orphaned.
 void kill_process_tree(int root) {
   std::vector<pid_t> tree = {root};
   for (size_t i = 0; i < tree.size(); ++i) {
@@ -109,7 +108,7 @@ ChildResult run_child(const std::string& program, const std::vector<std::string>
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (waitpid(pid, &status, WNOHANG) != pid) {
     if (std::chrono::steady_clock::now() > deadline) {
-      KillTree(pid);
+      kill_process_tree(pid);
       waitpid(pid, &status, 0);
       char seconds[32];
       std::snprintf(seconds, sizeof seconds, "%.1f", (double)limit.count() / 1000.0);
@@ -132,7 +131,7 @@ int run_forked_in(const std::string& dir, const std::function<int()>& work, int 
   int status = 0;
   while (waitpid(child, &status, WNOHANG) == 0) {
     if (std::chrono::steady_clock::now() > deadline) {
-      KillTree(child);
+      kill_process_tree(child);
       waitpid(child, &status, 0);
       return -1;
     }

@@ -44,9 +44,9 @@ TEST(Unprivileged, ThePartMeetsPermissionBitsAndOwnsTheScratchFiles) {
 // is the unprivileged one, and nothing else in the probe does.
 constexpr const char* kProbeVariable = "TW_UNPRIVILEGED_PROBE";
 
-void Probe(void (*body)()) {
+void Probe(const std::function<void()>& body, const std::vector<std::string>& trees = {}, int timeout_seconds = 30) {
   if (!std::getenv(kProbeVariable)) GTEST_SKIP() << "runs only as a probe of Unprivileged.AFailureInThePartFailsTheTest";
-  tw_test::run_unprivileged({}, body, 30);
+  tw_test::run_unprivileged(trees, body, timeout_seconds);
 }
 
 TEST(UnprivilegedProbe, DISABLED_FailedExpectation) {
@@ -75,10 +75,8 @@ std::string ProbeFolder() {
 }
 
 TEST(UnprivilegedProbe, DISABLED_HangsWithProcessesRunning) {
-  if (!std::getenv(kProbeVariable)) GTEST_SKIP() << "runs only as a probe of Unprivileged.AFailureInThePartFailsTheTest";
   const std::string dir = ProbeFolder();
-  tw_test::run_unprivileged(
-      {dir},
+  Probe(
       [&dir] {
         // One in the part's process group, one in a session of its own: both end with the part.
         for (const bool own_session : {false, true}) {
@@ -94,19 +92,17 @@ TEST(UnprivilegedProbe, DISABLED_HangsWithProcessesRunning) {
         }
         for (;;) pause();
       },
-      3);
+      {dir}, 3);
 }
 TEST(UnprivilegedProbe, DISABLED_RunsAProgramThatHangs) {
-  if (!std::getenv(kProbeVariable)) GTEST_SKIP() << "runs only as a probe of Unprivileged.AFailureInThePartFailsTheTest";
   const std::string dir = ProbeFolder();
-  tw_test::run_unprivileged(
-      {dir},
+  Probe(
       [&dir] {
         const tw_test::ChildResult run =
             tw_test::run_child("/bin/sleep", {"300"}, {}, dir, "echo $$ >> pids.txt", 600);
         EXPECT_EQ(run.code, 0) << "planted: a program that hangs in the unprivileged part\n" << run.output;
       },
-      10);
+      {dir}, 10);
 }
 
 // A failed expectation, a failed assertion or a crash inside the unprivileged part fails the test
