@@ -66,6 +66,9 @@ bool platform_is_folder_itself(const char* path);
 // search. False with the system's reason in *error_number (ENOENT when it is missing, ENOTDIR when
 // something else stands there or on the way, EACCES, EROFS, ...).
 bool platform_folder_writable(const char* folder, int* error_number);
+// Whether `folder` is a folder this process may enter (search), links followed: false for one it
+// may not, and for anything it cannot even look at (the system's reason in *error_number).
+bool platform_folder_enterable(const char* folder, int* error_number);
 // The permission bits (0777 only) of the regular file a path names, links followed; false when it
 // names none.
 bool platform_file_mode(const char* path, uint32_t* mode);

@@ -152,6 +152,26 @@ bool platform_folder_writable(const char* folder, int* error_number) {
   return true;
 }
 
+bool platform_folder_enterable(const char* folder, int* error_number) {
+  int ignored = 0;
+  int* error = error_number ? error_number : &ignored;
+  struct stat st;
+  *error = 0;
+  if (!folder || !*folder || stat(folder, &st) != 0) {
+    *error = folder && *folder ? errno : ENOENT;
+    return false;
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    *error = ENOTDIR;
+    return false;
+  }
+  if (faccessat(AT_FDCWD, folder, X_OK, AT_EACCESS) != 0) {
+    *error = errno;
+    return false;
+  }
+  return true;
+}
+
 bool platform_file_mode(const char* path, uint32_t* mode) {
   struct stat st;
   if (!path || !*path || stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return false;

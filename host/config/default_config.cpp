@@ -43,7 +43,7 @@ static const char kDefaultConfigText[] =
     "[KeyMap]\n"
     "# This section is for system-level shortcuts (save/load state,\n"
     "# fullscreen, pause, etc.). The 12 SNES controller buttons live\n"
-    "# in keybinds.ini next to the executable.\n"
+    "# in keybinds.ini, in the same folder as this config.ini.\n"
     "Fullscreen = Alt+Return\n"
     "Reset = Ctrl+r\n"
     "Pause = Shift+p\n"

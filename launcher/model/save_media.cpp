@@ -236,6 +236,15 @@ bool MoveAside(LauncherModel* m, const char* save, const BatteryFileCheck& check
   return true;
 }
 
+// The way to the save's folder is blocked (a link that leads nowhere or round in a loop, a folder
+// the player may not enter, a file where a folder should be): no save there can be seen, so none
+// is judged, replaced or made; the refusal names what is in the way. `action` is "import", "clear".
+bool WayBlocked(LauncherModel* m, const char* save, const char* action) {
+  BatterySaveBlock blocked;
+  if (!battery_save_blocked(save, false, &blocked) || !blocked.unreached) return false;
+  return !Fail(m, "Could not %s: %s. %s The save was left as it was.", action, blocked.why, blocked.remedy);
+}
+
 }  // namespace
 
 void launcher_battery_save_clear(LauncherModel* m) {
@@ -243,6 +252,7 @@ void launcher_battery_save_clear(LauncherModel* m) {
   if (!launcher_battery_save_file(m, save, sizeof save)) return;
   m->battery_save_error[0] = '\0';
   m->battery_save_notice[0] = '\0';
+  if (WayBlocked(m, save, "clear")) return;
   FileBytes bytes;
   BatteryFileCheck check;
   switch (JudgeSave(save, KnownBatteryRam(m), &bytes, &check)) {
@@ -286,6 +296,7 @@ bool ImportOver(LauncherModel* m, const char* chosen, const char* save) {
         return Fail(m, "%s %s; the game would not load it. The save was not replaced.", name, check.why);
       return Fail(m, "Could not read %s: it %s. The save was not replaced.", chosen, check.why);
   }
+  if (WayBlocked(m, save, "import")) return false;
   FileBytes old;
   BatteryFileCheck found;
   const BatteryFileStatus status = JudgeSave(save, sram_size, &old, &found);
@@ -406,10 +417,19 @@ void launcher_battery_save_check(LauncherModel* m, LauncherBatterySaveCheck* out
     launcher_copy_text(out->why, sizeof out->why, check.why);
     out->movable = Movable(out->path, check);
   }
-  // An unusable file is never saved over anyway, and a ROM without battery RAM saves nothing;
-  // otherwise the game's own check of what its save at exit will need.
-  if (out->status == kBatteryFileUnusable || sram_size == 0) return;
+  // A ROM without battery RAM saves nothing; otherwise the game's own check of what its save at
+  // exit will need. A way to the save's folder that is blocked is told over whatever the file's own
+  // reason seemed to be (the file was never reached); an unusable file is never saved over anyway.
+  if (sram_size == 0) return;
   battery_save_blocked(out->path, out->status == kBatteryFileUsable, &out->block);
+  if (out->block.unreached) {
+    out->status = kBatteryFileMissing;
+    out->problem = 0;
+    out->why[0] = '\0';
+    out->movable = false;
+  } else if (out->status == kBatteryFileUnusable) {
+    std::memset(&out->block, 0, sizeof out->block);
+  }
 }
 
 void launcher_battery_save_note(const LauncherBatterySaveCheck* check, char* out, size_t out_size) {
@@ -417,7 +437,11 @@ void launcher_battery_save_note(const LauncherBatterySaveCheck* check, char* out
   out[0] = '\0';
   if (!check || !check->chosen) return;
   if (check->status != kBatteryFileUnusable && check->block.blocked) {
-    std::snprintf(out, out_size, "Progress will not be saved: %s. %s", check->block.why, check->block.remedy);
+    // A save beyond the way is one the game never reads: it starts blank and leaves that save be.
+    std::snprintf(out, out_size, "Progress will not be saved: %s. %s%s", check->block.why, check->block.remedy,
+                  check->block.unseen ? " Until then the game starts with blank battery RAM and writes over no save "
+                                        "it finds there."
+                                      : "");
     return;
   }
   if (check->status != kBatteryFileUnusable) return;

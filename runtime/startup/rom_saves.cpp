@@ -134,19 +134,46 @@ static void ToastNaming(BatterySaveBlock* c, const char* lead, const char* path,
            (int)strlen(path) <= room ? path : NamePart(path), tail);
 }
 
-// A saves folder (or the ROM's own) that is a link leading nowhere: named, with where it leads, so
-// the player can bring its target back (mount the drive) or remove the link.
-static bool LinkToNowhere(const char* link, BatterySaveBlock* c) {
+// A saves folder (or the ROM's own) that is a link leading nowhere, or round in a loop: named, with
+// where it leads, so the player can bring its target back (mount the drive) or mend the link. A save
+// may stand beyond it, unseen.
+static bool LinkToNowhere(const char* link, bool loop, BatterySaveBlock* c) {
   char target[400];
   if (!platform_link_target(link, target, sizeof target)) snprintf(target, sizeof target, "?");
-  c->blocked = true;
+  c->blocked = c->unreached = c->unseen = true;
   snprintf(c->name, sizeof c->name, "%.63s", NamePart(link));
+  if (loop) {
+    snprintf(c->why, sizeof c->why,
+             "%.120s is a link that leads round in a loop (to %.120s), so the game can neither read nor keep its "
+             "saves there",
+             link, target);
+    snprintf(c->remedy, sizeof c->remedy, "Make it lead to a folder, or remove the link %.200s.", link);
+    ToastNaming(c, "Cannot save: the link ", link, " is a loop");
+    return true;
+  }
   snprintf(c->why, sizeof c->why,
            "%.120s is a link that leads nowhere (to %.120s), so the game cannot keep its saves there", link, target);
   snprintf(c->remedy, sizeof c->remedy,
            "Make its target reachable again (connect its drive), or remove the link %.200s.", link);
   ToastNaming(c, "Cannot save: the link ", link, " leads nowhere");
   return true;
+}
+
+// The outermost folder on the way to `folder` (itself included) that stands but may not be entered
+// (another user's, mode 0700): below it nothing can be read or made, whatever its own bits say.
+static bool FolderNotEntered(const char* folder, char* out, size_t size) {
+  char at[1100], parent[1100];
+  snprintf(at, sizeof at, "%s", folder);
+  bool found = false;
+  for (;;) {
+    int error = 0;
+    if (!platform_folder_enterable(at, &error) && error == EACCES && platform_entry_kind(at) == kPlatformEntryFolder) {
+      snprintf(out, size, "%s", at);
+      found = true;
+    }
+    if (!FolderOf(at, parent, sizeof parent)) return found;
+    snprintf(at, sizeof at, "%s", parent);
+  }
 }
 
 // The exit makes the saves folder (and the ROM's own inside it) when missing, so the nearest
@@ -160,7 +187,7 @@ static bool SavesFolderBlocked(const char* save_path, BatterySaveBlock* c) {
     if (error == ENOENT || error == ELOOP) {
       // A link that leads nowhere (its drive not mounted) is no missing folder: the exit's mkdir
       // meets the link and makes nothing through it.
-      if (platform_entry_kind(folder) == kPlatformEntryBrokenLink) return LinkToNowhere(folder, c);
+      if (platform_entry_kind(folder) == kPlatformEntryBrokenLink) return LinkToNowhere(folder, error == ELOOP, c);
       if (FolderOf(folder, parent, sizeof parent)) {
         if (error == ENOENT) snprintf(made, sizeof made, "%s", folder);
         snprintf(folder, sizeof folder, "%s", parent);
@@ -168,7 +195,22 @@ static bool SavesFolderBlocked(const char* save_path, BatterySaveBlock* c) {
       }
     }
     c->blocked = true;
+    char closed[1100];
+    if (error == EACCES && FolderNotEntered(folder, closed, sizeof closed)) {
+      c->unreached = c->unseen = true;
+      snprintf(c->name, sizeof c->name, "%.63s", NamePart(closed));
+      snprintf(c->why, sizeof c->why,
+               "the game may not enter the folder %.200s (Permission denied), so it can neither read nor keep its "
+               "saves there",
+               closed);
+      snprintf(c->remedy, sizeof c->remedy,
+               "Make it yours, or give your user the right to enter and write it; or start the program from a "
+               "folder you may write.");
+      ToastNaming(c, "Cannot save: no right to enter ", closed, "");
+      return true;
+    }
     if (error == ENOTDIR) {
+      c->unreached = true;
       // What stands in the way is the outermost name on the way that is no folder: with a file at
       // "saves", "saves/rom-…" is not there to move.
       int parent_error = 0;

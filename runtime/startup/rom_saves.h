@@ -43,11 +43,18 @@ BatteryFileStatus battery_file_read(const char* path, uint32_t sram_size, uint8_
 // first keeps that one as "<save>.bak", staged at "<save>.bak.new", and is refused without it. Each
 // step replaces a file or a link standing at its name, never a folder, so only a folder itself
 // there blocks (a link to one does not); so does a file where a folder on the way should be, the
-// outermost such file named, and a link there that leads nowhere (nothing is made through it).
+// outermost such file named, a link there that leads nowhere or round in a loop (nothing is made
+// through it), and a folder on the way that may not be entered (the outermost one named).
 // Told in three words: `why` completes "Progress will not be saved: ", `remedy` is what the player
 // can do, and `toast` is the whole of it in the game's 63-character toast.
 struct BatterySaveBlock {
   bool blocked;
+  // The way to the save's folder is what blocks: no save there can be read now, so a session that
+  // starts so never writes over a save it finds there later.
+  bool unreached;
+  // ...and a save may stand beyond it, out of sight (a link's target, a folder that may not be
+  // entered), unlike a file standing where a folder should be.
+  bool unseen;
   char name[64];     // the name in the way ("save.srm.bak", "saves" for a file or a link there), or ""
   char why[320];     // "the game keeps a backup of this save when it saves, and a folder stands at save.srm.bak"
   char remedy[320];  // "Move or delete save.srm.bak by hand."

@@ -56,6 +56,9 @@ char g_rom_dir[32] = "";
 char g_sram_kept[160] = "";
 bool g_sram_kept_has_id = false;
 uint64_t g_sram_kept_id[2] = {0, 0};
+// The last load could not reach the battery file's folder (a link to an unmounted drive, a folder it
+// may not enter): whatever stands there by the exit was never read, so it is never written over.
+bool g_sram_unreached = false;
 // The permission bits of the battery file the last load used (kPlatformStageDefaultMode: it used
 // none): the session's save takes them when what stands at the name by then is moved aside.
 uint32_t g_sram_loaded_mode = kPlatformStageDefaultMode;
@@ -632,6 +635,7 @@ bool save_publish_file(const char* path, const uint8_t* data, size_t len) {
 
 void snes_sram_load(void) {
   g_sram_problem[0] = '\0';
+  g_sram_unreached = false;
   g_sram_loaded_mode = kPlatformStageDefaultMode;
   if (!g_sram || !g_sram_size) return;
   g_sram_kept[0] = '\0';
@@ -658,14 +662,19 @@ void snes_sram_load(void) {
   const BatteryFileStatus status = battery_file_read(path, g_sram_size, &bytes, &check);
   char bak[136];
   std::snprintf(bak, sizeof bak, "%s.bak", path);
-  if (status != kBatteryFileUnusable) {
-    // Whatever the exit's save will need is checked now, while the player can still act on it,
-    // not only on stderr at the end.
-    BatterySaveBlock block;
-    if (battery_save_blocked(path, status == kBatteryFileUsable, &block)) {
-      std::fprintf(stderr, "[saves] %s: progress will not be saved: %s. %s\n", path, block.why, block.remedy);
-      std::snprintf(g_sram_problem, sizeof g_sram_problem, "%s", block.toast);
-    }
+  // Whatever the exit's save will need is checked now, while the player can still act on it, not
+  // only on stderr at the end. A way to the folder that is blocked is told over the file's own
+  // reason: the file was never reached.
+  BatterySaveBlock block;
+  const bool blocked = battery_save_blocked(path, status == kBatteryFileUsable, &block);
+  if (blocked && (block.unreached || status != kBatteryFileUnusable)) {
+    std::fprintf(stderr, "[saves] %s: progress will not be saved: %s. %s\n", path, block.why, block.remedy);
+    std::snprintf(g_sram_problem, sizeof g_sram_problem, "%s", block.toast);
+  }
+  if (blocked && block.unreached) {
+    std::free(bytes);
+    g_sram_unreached = true;
+    return;
   }
   if (status == kBatteryFileMissing) {
     // No save: after the launcher's Clear, or a first run. The backup is never loaded in its place
@@ -712,6 +721,18 @@ bool snes_sram_save(void) {
       (!g_sram_kept_has_id ||
        (platform_file_id(path, id) && id[0] == g_sram_kept_id[0] && id[1] == g_sram_kept_id[1]))) {
     std::fprintf(stderr, "[saves] %s was not read at start; the battery save is not written over it\n", path);
+    return false;
+  }
+  // A folder that came back during the session (its drive connected) may hold the player's real
+  // save, which this session never loaded: its blank battery RAM must not replace it, nor the backup.
+  // Where the folder is still out of reach the write below fails and says why.
+  BatterySaveBlock block;
+  if (g_sram_unreached && !(battery_save_blocked(path, false, &block) && block.unreached) &&
+      platform_path_taken(path)) {
+    std::fprintf(stderr,
+                 "[saves] %s was not read at start (its folder could not be reached then); the battery save is "
+                 "not written over it, and the next start reads it\n",
+                 path);
     return false;
   }
   savestate_make_dirs();

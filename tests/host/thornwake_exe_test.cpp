@@ -1,11 +1,13 @@
 // The real executable as a child process, on SDL's dummy drivers. Each run gets a copy of the
 // program in a fresh folder, so the configuration it anchors beside itself stays private.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <complex>
 #include <cstdio>
@@ -436,6 +438,84 @@ TEST_F(Thornwake, AfterClearTheSessionStartsBlankAndTheBackupIsLeftAlone) {
       }
       EXPECT_FALSE(std::filesystem::exists(srm + ".tmp"));
     }
+  }
+}
+
+// A session that could not reach its saves folder at start (a link to a folder on a drive that is
+// not mounted) starts with blank battery RAM. When the drive comes back while it runs, the player's
+// save found there at exit was never read: the session writes over neither it nor the backup, says
+// so, and the next session loads it. The same for the link at the ROM's own folder.
+TEST_F(Thornwake, ASaveTheSessionNeverReadIsNeverWrittenOverWhenItsDriveComesBack) {
+  std::string rom, saves;
+  ASSERT_TRUE(BatteryRom(&rom, &saves));
+  const std::string own = tw_test::rom_saves_dir(rom), gone = dir_ + "/elsewhere/unmounted/saves";
+  std::vector<uint8_t> players(8192, 0x42);
+  players[0] = 5;  // the fixture counts its boots in battery RAM: the next boot makes it 6
+  for (const std::string at : {std::string("saves"), own}) {
+    SCOPED_TRACE(at);
+    std::filesystem::remove_all(dir_ + "/saves");
+    std::filesystem::remove_all(dir_ + "/elsewhere");
+    std::filesystem::create_directories(std::filesystem::path(dir_ + "/" + at).parent_path());
+    ASSERT_EQ(symlink(gone.c_str(), (dir_ + "/" + at).c_str()), 0);
+    const std::string inside = at == "saves" ? gone + "/" + own.substr(6) : gone;
+    const std::string log = dir_ + "/session.txt";
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0) << std::strerror(errno);
+    if (pid == 0) {
+      const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (fd < 0 || dup2(fd, 1) < 0 || dup2(fd, 2) < 0 || chdir(dir_.c_str()) != 0) _exit(120);
+      const char* path = std::getenv("PATH");
+      const std::string path_entry = std::string("PATH=") + (path ? path : "/usr/bin:/bin");
+      // Ended by the quit request below, long before this many frames.
+      char* env[] = {const_cast<char*>("SDL_VIDEODRIVER=dummy"), const_cast<char*>("SDL_AUDIO_DRIVER=dummy"),
+                     const_cast<char*>("KORVANE_RUN_FRAMES=100000000"), const_cast<char*>(path_entry.c_str()),
+                     nullptr};
+      char* argv[] = {const_cast<char*>(program_.c_str()), const_cast<char*>("--no-launcher"),
+                      const_cast<char*>(rom.c_str()), nullptr};
+      execve(argv[0], argv, env);
+      _exit(121);
+    }
+    // The drive is connected once the session has told at its start that it cannot save, and the
+    // player then quits the game (SIGTERM: the window's close).
+    bool told = false;
+    for (int i = 0; i < 3000 && !told; ++i) {
+      told = tw_test::read_text(log).find("progress will not be saved") != std::string::npos;
+      if (!told) usleep(20000);
+    }
+    EXPECT_TRUE(told) << tw_test::read_text(log);
+    ASSERT_TRUE(std::filesystem::create_directories(inside));
+    ASSERT_TRUE(tw_test::write_file(inside + "/save.srm", players));
+    kill(pid, SIGTERM);
+    int status = 0;
+    bool ended = false;
+    for (int i = 0; i < 3000 && !ended; ++i) {
+      ended = waitpid(pid, &status, WNOHANG) == pid;
+      if (!ended) usleep(20000);
+    }
+    if (!ended) {
+      tw_test::kill_process_tree(pid);
+      waitpid(pid, &status, 0);
+    }
+    const std::string said = tw_test::read_text(log);
+    ASSERT_TRUE(ended) << said;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << said;
+    EXPECT_NE(said.find(own + "/save.srm was not read at start (its folder could not be reached then); the "
+                              "battery save is not written over it"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(tw_test::read_file(inside + "/save.srm"), players);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(inside + "/save.srm.bak")));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(inside + "/save.srm.tmp")));
+    // The next session loads it, and keeps it as the backup when it saves.
+    ChildResult next = Run({"--no-launcher", rom}, {"KORVANE_RUN_FRAMES=5"});
+    EXPECT_EQ(next.code, 0) << next.output;
+    EXPECT_EQ(next.output.find("will not be saved"), std::string::npos) << next.output;
+    const std::vector<uint8_t> battery = tw_test::read_file(inside + "/save.srm");
+    ASSERT_EQ(battery.size(), 8192u) << next.output;
+    EXPECT_EQ(battery[0], 6) << next.output;
+    EXPECT_EQ(tw_test::read_file(inside + "/save.srm.bak"), players);
+    std::filesystem::remove(log);
   }
 }
 

@@ -358,6 +358,8 @@ void qel_save_data_section(LauncherModel* m, const QelTheme* theme) {
   ImGui::PushTextWrapPos(0.0f);
   if (!chosen) {
     muted(theme, "choose a ROM first");
+  } else if (check.block.unseen) {
+    colored(theme, 14, "out of reach");  // a save may stand beyond the way, unseen
   } else if (check.status == kBatteryFileMissing) {
     muted(theme, "no save yet");
   } else {

@@ -556,6 +556,22 @@ TEST_F(SaveStates, WhateverKeepsTheSaveFromBeingWrittenIsToldAtTheStart) {
   const std::string kOwnLinkSaid = own + " is a link that leads nowhere (to " + gone +
                                    "), so the game cannot keep its saves there. Make its target reachable again "
                                    "(connect its drive), or remove the link " + own + ".";
+  // A loop: the link leads to a second link that leads back to it.
+  const std::string loop_back = dir_ + "/l1";
+  auto loop_said = [&](const std::string& link) {
+    return link + " is a link that leads round in a loop (to " + loop_back +
+           "), so the game can neither read nor keep its saves there. Make it lead to a folder, or remove the link " +
+           link + ".";
+  };
+  const std::string kLoopSaid = loop_said("saves"), kOwnLoopSaid = loop_said(own);
+  const std::string kOwnLoopToast = "Cannot save: the link " + own + " is a loop";
+  auto no_entry_said = [](const std::string& folder) {
+    return "the game may not enter the folder " + folder +
+           " (Permission denied), so it can neither read nor keep its saves there. Make it yours, or give your user "
+           "the right to enter and write it; or start the program from a folder you may write.";
+  };
+  const std::string kNoEntrySaid = no_entry_said("saves"), kOwnNoEntrySaid = no_entry_said(own);
+  const std::string kOwnNoEntryToast = "Cannot save: no right to enter " + own;
   struct Case {
     const char* name;
     bool save;             // a whole save.srm stands at the start
@@ -565,7 +581,9 @@ TEST_F(SaveStates, WhateverKeepsTheSaveFromBeingWrittenIsToldAtTheStart) {
     const char* toast;     // "" when the session saves
     const char* said;      // on stderr at the start
     const char* file_at = "";  // planted where this folder should be: "saves", the ROM's own ("own")
-    const char* plant = "file";  // what is planted there: "file", "link to nowhere", "link to a folder"
+    // What is planted there: "file", "link to nowhere", "loop" (of links), "no entry" (a folder its
+    // player may not enter), "link to a folder".
+    const char* plant = "file";
   } cases[] = {
       {"folder at .bak", true, "save.srm.bak", "", 0, "Progress will not be saved: move or delete save.srm.bak",
        "the game keeps a backup of this save when it saves, and a folder stands at save.srm.bak. Move or delete "
@@ -597,6 +615,14 @@ TEST_F(SaveStates, WhateverKeepsTheSaveFromBeingWrittenIsToldAtTheStart) {
        "own", "link to nowhere"},
       {"a link to nowhere at saves, the ROM's own folder in it", false, "", "", 0,
        "Cannot save: the link saves leads nowhere", kLinkSaidTail.c_str(), "saves+own", "link to nowhere"},
+      {"a loop of links at saves", false, "", "", 0, "Cannot save: the link saves is a loop", kLoopSaid.c_str(),
+       "saves", "loop"},
+      {"a loop of links at the ROM's own folder", false, "", "", 0, kOwnLoopToast.c_str(), kOwnLoopSaid.c_str(),
+       "own", "loop"},
+      {"a saves folder that may not be entered", false, "", "", 0, "Cannot save: no right to enter saves",
+       kNoEntrySaid.c_str(), "saves", "no entry"},
+      {"a ROM's own folder that may not be entered", false, "", "", 0, kOwnNoEntryToast.c_str(),
+       kOwnNoEntrySaid.c_str(), "own", "no entry"},
       {"a link to a folder at saves", false, "", "", 0, "", "", "saves", "link to a folder"},
       {"a link to a folder at the ROM's own folder", false, "", "", 0, "", "", "own", "link to a folder"},
   };
@@ -616,6 +642,11 @@ TEST_F(SaveStates, WhateverKeepsTheSaveFromBeingWrittenIsToldAtTheStart) {
         ASSERT_TRUE(tw_test::write_file(in_the_way, stray));
       } else if (plant == "link to nowhere") {
         ASSERT_EQ(symlink(gone.c_str(), in_the_way.c_str()), 0);
+      } else if (plant == "loop") {
+        ASSERT_EQ(symlink(loop_back.c_str(), in_the_way.c_str()), 0);
+        ASSERT_EQ(symlink((dir_ + "/" + in_the_way).c_str(), loop_back.c_str()), 0);
+      } else if (plant == "no entry") {
+        ASSERT_EQ(mkdir(in_the_way.c_str(), 0600), 0);
       } else {
         ASSERT_EQ(mkdir(there.c_str(), 0755), 0);
         ASSERT_EQ(symlink(there.c_str(), in_the_way.c_str()), 0);
@@ -651,29 +682,113 @@ TEST_F(SaveStates, WhateverKeepsTheSaveFromBeingWrittenIsToldAtTheStart) {
         EXPECT_EQ(tw_test::read_file(in_the_way), stray);
         // The file gone, the next start is quiet and the save goes through.
         ASSERT_EQ(unlink(in_the_way.c_str()), 0);
-      } else {
-        // Nothing was made through the link, which stands as it was; the exit said why it could not save.
+        testing::internal::CaptureStderr();
+        snes_sram_load();
+        said = testing::internal::GetCapturedStderr();
+        EXPECT_STREQ(snes_sram_load_problem(), "");
+        EXPECT_TRUE(snes_sram_save()) << said;
+        EXPECT_EQ(tw_test::read_file(save), session);
+        std::filesystem::remove_all("saves", ec);
+        savestate_set_expected_rom(loaded.c_str());
+        return;
+      }
+      // Nothing was made through the way, which stands as it was; the exit said why it could not save.
+      const char* reason = plant == "loop"       ? "Too many levels of symbolic links"
+                           : plant == "no entry" ? "Permission denied"
+                                                 : "No such file or directory";
+      EXPECT_NE(said.find("Unable to write " + save + ".tmp (" + reason + ")"), std::string::npos) << said;
+      if (plant == "link to nowhere") {
         EXPECT_EQ(std::filesystem::read_symlink(in_the_way, ec).string(), gone);
         EXPECT_FALSE(std::filesystem::exists(outside + "/unmounted"));
-        EXPECT_NE(said.find("Unable to write " + save + ".tmp (No such file or directory)"), std::string::npos)
-            << said;
-        // Its drive back, the next start is quiet and the save goes through the link.
-        std::filesystem::create_directories(gone, ec);
-        ASSERT_FALSE(ec);
       }
+      // The folder the save lives in once the way is open again (its drive connected, the loop
+      // mended, the right to enter given), and where the way then leads.
+      const std::string reached = plant == "link to nowhere" ? gone : plant == "loop" ? there : in_the_way;
+      const std::string inner = file_at == "saves+own" ? own.substr(5) : "";
+      auto open_way = [&](const std::vector<uint8_t>* players_save) {
+        if (plant == "no entry") {
+          ASSERT_EQ(chmod(in_the_way.c_str(), 0755), 0);
+        } else {
+          std::filesystem::create_directories(reached + inner, ec);
+          ASSERT_FALSE(ec);
+          if (plant == "loop") {
+            ASSERT_EQ(unlink(loop_back.c_str()), 0);
+            ASSERT_EQ(symlink(there.c_str(), loop_back.c_str()), 0);
+          }
+        }
+        if (players_save) {
+          ASSERT_TRUE(tw_test::write_file(save, *players_save));
+        }
+      };
+      auto close_way = [&] {
+        if (plant == "no entry") {
+          ASSERT_EQ(chmod(in_the_way.c_str(), 0600), 0);
+        } else if (plant == "loop") {
+          ASSERT_EQ(unlink(loop_back.c_str()), 0);
+          ASSERT_EQ(symlink((dir_ + "/" + in_the_way).c_str(), loop_back.c_str()), 0);
+        } else {
+          ASSERT_EQ(rename((outside + "/unmounted").c_str(), (outside + "/unplugged").c_str()), 0);
+        }
+      };
+      auto reopen = [&] {
+        if (plant == "link to nowhere") {
+          ASSERT_EQ(rename((outside + "/unplugged").c_str(), (outside + "/unmounted").c_str()), 0);
+        } else {
+          open_way(nullptr);
+        }
+      };
+      // The way opens during a session that started without it, onto an empty folder: nothing there
+      // to lose, and the session is saved.
+      testing::internal::CaptureStderr();
+      snes_sram_load();
+      said = testing::internal::GetCapturedStderr();
+      EXPECT_EQ(std::string(snes_sram_load_problem()), c.toast);
+      open_way(nullptr);
+      testing::internal::CaptureStderr();
+      const bool saved_there = snes_sram_save();
+      said = testing::internal::GetCapturedStderr();
+      EXPECT_TRUE(saved_there) << said;
+      EXPECT_EQ(tw_test::read_file(save), session);
+      // It opens onto the player's own save: the session never read it, so its blank battery RAM
+      // replaces neither the save nor the backup, and says so; the next start loads that save.
+      ASSERT_TRUE(tw_test::write_file(save, saved));
+      close_way();
+      std::memset(g_sram, 0, g_sram_size);
+      testing::internal::CaptureStderr();
+      snes_sram_load();
+      said = testing::internal::GetCapturedStderr();
+      EXPECT_EQ(std::string(snes_sram_load_problem()), c.toast);
+      EXPECT_NE(said.find(c.said), std::string::npos) << said;
+      EXPECT_EQ(std::vector<uint8_t>(g_sram, g_sram + g_sram_size), std::vector<uint8_t>(g_sram_size, 0));
+      reopen();
+      testing::internal::CaptureStderr();
+      const bool written_over = snes_sram_save();
+      said = testing::internal::GetCapturedStderr();
+      EXPECT_FALSE(written_over) << said;
+      EXPECT_NE(said.find(save + " was not read at start (its folder could not be reached then); the battery save "
+                                 "is not written over it"),
+                std::string::npos)
+          << said;
+      EXPECT_EQ(tw_test::read_file(save), saved);
+      EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(save + ".bak")));
+      EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(save + ".tmp")));
       testing::internal::CaptureStderr();
       snes_sram_load();
       said = testing::internal::GetCapturedStderr();
       EXPECT_STREQ(snes_sram_load_problem(), "");
+      EXPECT_EQ(std::vector<uint8_t>(g_sram, g_sram + g_sram_size), saved);
+      std::memcpy(g_sram, session.data(), g_sram_size);
       EXPECT_TRUE(snes_sram_save()) << said;
       EXPECT_EQ(tw_test::read_file(save), session);
-      if (plant == "link to nowhere") {
-        EXPECT_EQ(tw_test::read_file(gone + (file_at == "own" ? "" : save.substr(5, save.size() - 5 - 9)) +
-                                     "/save.srm"),
-                  session);
+      EXPECT_EQ(tw_test::read_file(save + ".bak"), saved);
+      if (plant != "no entry") {
+        // Through the way, into the folder it leads to.
+        EXPECT_EQ(tw_test::read_file(reached + inner + "/save.srm"), session);
       }
       std::filesystem::remove_all("saves", ec);
       std::filesystem::remove_all(outside + "/unmounted", ec);
+      std::filesystem::remove_all(there, ec);
+      std::filesystem::remove(loop_back, ec);
       savestate_set_expected_rom(loaded.c_str());
       return;
     }
@@ -743,7 +858,7 @@ TEST_F(SaveStates, WhateverKeepsTheSaveFromBeingWrittenIsToldAtTheStart) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     // A folder the player may not write is one only as a player: as root these run unprivileged.
-    if (c.saves_mode != 0)
+    if (c.saves_mode != 0 || std::string(c.plant) == "no entry")
       tw_test::run_unprivileged({dir_}, [&] { check(c); });
     else
       check(c);

@@ -333,6 +333,18 @@ TEST_F(BatterySave, TheRowSaysBeforePlayWhenTheGameCannotSave) {
            "), so the game cannot keep its saves there. Make its target reachable again (connect its drive), or "
            "remove the link " + Path(link) + ".";
   };
+  // A loop: the link leads to a second link that leads back to it.
+  const std::string loop_back = outside + "/l1";
+  auto kLoopAt = [this, loop_back](const std::string& link) {
+    return "Progress will not be saved: " + Path(link) + " is a link that leads round in a loop (to " + loop_back +
+           "), so the game can neither read nor keep its saves there. Make it lead to a folder, or remove the link " +
+           Path(link) + ".";
+  };
+  auto kNoEntryAt = [this](const std::string& folder) {
+    return "Progress will not be saved: the game may not enter the folder " + Path(folder) +
+           " (Permission denied), so it can neither read nor keep its saves there. Make it yours, or give your user "
+           "the right to enter and write it; or start the program from a folder you may write.";
+  };
   struct Case {
     const char* name;
     bool save;           // a whole save stands
@@ -342,7 +354,9 @@ TEST_F(BatterySave, TheRowSaysBeforePlayWhenTheGameCannotSave) {
     std::string note;    // "" for none
     const char* file_at = "";  // planted where a folder on the save's way should be
     const char* under = "";    // the save's folder under the scratch folder ("" the scratch folder)
-    const char* plant = "file";  // what is planted there: "file", "link to nowhere", "link to a folder"
+    // What is planted there: "file", "link to nowhere", "loop" (of links), "no entry" (a folder, with
+    // a save in it, that its player may not enter), "link to a folder".
+    const char* plant = "file";
   } cases[] = {
       {"a folder at .tmp", true, "save.srm.tmp", "", false, kTmp},
       {"a folder at .tmp, no save yet", false, "save.srm.tmp", "", false, kTmp},
@@ -359,6 +373,11 @@ TEST_F(BatterySave, TheRowSaysBeforePlayWhenTheGameCannotSave) {
       {"a link to nowhere at saves", false, "", "", false, kLinkAt("saves"), "saves", "saves", "link to nowhere"},
       {"a link to nowhere at the ROM's own folder", false, "", "", false, kLinkAt("saves/rom-0123456789abcdef"),
        "saves/rom-0123456789abcdef", "saves/rom-0123456789abcdef", "link to nowhere"},
+      {"a loop of links at saves", false, "", "", false, kLoopAt("saves"), "saves", "saves", "loop"},
+      {"a loop of links at the ROM's own folder", false, "", "", false, kLoopAt("saves/rom-0123456789abcdef"),
+       "saves/rom-0123456789abcdef", "saves/rom-0123456789abcdef", "loop"},
+      {"a saves folder that may not be entered", false, "", "", false, kNoEntryAt("saves"), "saves", "saves",
+       "no entry"},
       {"a link to a folder at saves", false, "", "", false, "", "saves", "saves", "link to a folder"},
       {"a link to a folder at the ROM's own folder", false, "", "", false, "", "saves/rom-0123456789abcdef",
        "saves/rom-0123456789abcdef", "link to a folder"},
@@ -375,17 +394,30 @@ TEST_F(BatterySave, TheRowSaysBeforePlayWhenTheGameCannotSave) {
         ASSERT_TRUE(tw_test::write_text(in_the_way, stray));
       } else if (plant == "link to nowhere") {
         ASSERT_EQ(symlink(gone.c_str(), in_the_way.c_str()), 0);
+      } else if (plant == "loop") {
+        ASSERT_EQ(symlink(loop_back.c_str(), in_the_way.c_str()), 0);
+        ASSERT_EQ(symlink(in_the_way.c_str(), loop_back.c_str()), 0);
+      } else if (plant == "no entry") {
+        ASSERT_EQ(mkdir(in_the_way.c_str(), 0755), 0);
+        ASSERT_TRUE(tw_test::write_text(save, kOld));
+        ASSERT_EQ(chmod(in_the_way.c_str(), 0600), 0);
       } else {
         ASSERT_TRUE(fs::create_directories(gone));
         ASSERT_EQ(symlink(gone.c_str(), in_the_way.c_str()), 0);
       }
       Frames(1);
-      EXPECT_TRUE(Shows("no save yet")) << text_;
+      // A save may stand beyond a link or a folder that may not be entered: the row says it is out of
+      // reach, never that there is none.
+      const bool unseen = plant == "link to nowhere" || plant == "loop" || plant == "no entry";
+      EXPECT_TRUE(Shows(unseen ? "out of reach" : "no save yet")) << text_;
       if (c.note.empty()) {
         EXPECT_FALSE(Shows("Progress will not be saved")) << text_;
       } else {
         EXPECT_TRUE(Shows(c.note)) << text_;
       }
+      EXPECT_EQ(Shows("Until then the game starts with blank battery RAM and writes over no save it finds there."),
+                unseen)
+          << text_;
       EXPECT_FALSE(Shows("cannot be read")) << text_;
       g_picker_answer = Path("import.srm");
       ASSERT_TRUE(tw_test::write_text(g_picker_answer, kImported));
@@ -397,8 +429,31 @@ TEST_F(BatterySave, TheRowSaysBeforePlayWhenTheGameCannotSave) {
         EXPECT_TRUE(Shows("Could not import: " + c.note.substr(std::strlen("Progress will not be saved: ")) +
                           " The save was left as it was.")) << text_;
       }
+      if (unseen) {
+        // Clear has nothing it can see to clear (its button is off), and refuses in the same words.
+        launcher_battery_save_clear(model_.get());
+        Frames(1);
+        EXPECT_TRUE(Shows("Could not clear: " + c.note.substr(std::strlen("Progress will not be saved: ")) +
+                          " The save was left as it was.")) << text_;
+      }
       if (plant == "file") {
         EXPECT_EQ(tw_test::read_text(in_the_way), stray);
+      } else if (plant == "loop") {
+        EXPECT_EQ(fs::read_symlink(in_the_way).string(), loop_back);
+        EXPECT_EQ(fs::read_symlink(loop_back).string(), in_the_way);
+      } else if (plant == "no entry") {
+        // The save in it is as it was; the right to enter given, the row shows it and Import replaces it.
+        ASSERT_EQ(chmod(in_the_way.c_str(), 0755), 0);
+        EXPECT_EQ(tw_test::read_text(save), kOld);
+        EXPECT_FALSE(fs::exists(save + ".bak"));
+        Frames(1);
+        EXPECT_FALSE(Shows("Progress will not be saved")) << text_;
+        EXPECT_TRUE(Shows("save.srm")) << text_;
+        testing::internal::CaptureStderr();
+        Click("Import");
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(tw_test::read_text(save), kImported) << text_;
+        EXPECT_EQ(tw_test::read_text(save + ".bak"), kOld);
       } else if (plant == "link to nowhere") {
         // The link stands as it was, and nothing was made through it.
         EXPECT_EQ(fs::read_symlink(in_the_way).string(), gone);
@@ -411,7 +466,7 @@ TEST_F(BatterySave, TheRowSaysBeforePlayWhenTheGameCannotSave) {
         Click("Import");
         testing::internal::GetCapturedStderr();
       }
-      if (plant != "file") {
+      if (plant == "link to nowhere" || plant == "link to a folder") {
         // Through the link, into the folder it leads to.
         EXPECT_EQ(tw_test::read_text(save), kImported) << text_;
         EXPECT_TRUE(fs::is_symlink(in_the_way));
@@ -419,6 +474,7 @@ TEST_F(BatterySave, TheRowSaysBeforePlayWhenTheGameCannotSave) {
       }
       fs::remove_all(Path("saves"));
       fs::remove_all(outside + "/unmounted");
+      fs::remove(loop_back);
       fs::remove(g_picker_answer);
       model_->battery_save_path = save_path_.c_str();
       Frames(1);
@@ -454,8 +510,8 @@ TEST_F(BatterySave, TheRowSaysBeforePlayWhenTheGameCannotSave) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.read_only)
-      tw_test::run_unprivileged({dir_}, [&] { check(c); });
+    if (c.read_only || std::string(c.plant) == "no entry")
+      tw_test::run_unprivileged({dir_, outside}, [&] { check(c); });
     else
       check(c);
   }
