@@ -522,8 +522,9 @@ TEST_F(Thornwake, ASaveTheSessionNeverReadIsNeverWrittenOverWhenItsDriveComesBac
 // Whatever keeps the exit's save from being written over the existing one (a folder at the
 // backup's name or at the temporary file's) is told at the start (the picture's toast is checked
 // below), the exit says why it did not save, and the save stays as it was. A file where the saves
-// folder or the ROM's own folder should be is named as itself, and left as it was. A link to a
-// folder at the backup's name is replaced, not followed: no warning, and the session saves.
+// folder or the ROM's own folder should be is named as itself, and left as it was; a link there that
+// leads nowhere or round in a loop is named with where it leads, and nothing is made through it. A
+// link to a folder at the backup's name is replaced, not followed: no warning, and the session saves.
 TEST_F(Thornwake, WhatKeepsTheSaveFromBeingWrittenIsToldAndWhatDoesNotIsNot) {
   std::string rom, saves;
   ASSERT_TRUE(BatteryRom(&rom, &saves));
@@ -537,6 +538,13 @@ TEST_F(Thornwake, WhatKeepsTheSaveFromBeingWrittenIsToldAndWhatDoesNotIsNot) {
            "its target reachable again (connect its drive), or remove the link " + link + ".";
   };
   const std::string kNoFolder = "Unable to write " + own + "/save.srm.tmp (No such file or directory)";
+  // A loop: the link leads to a second link that leads back to it.
+  const std::string loop_back = dir_ + "/l1";
+  auto loop_said = [&loop_back](const std::string& link) {
+    return link + " is a link that leads round in a loop (to " + loop_back + "), so the game can neither read nor "
+           "keep its saves there. Make it lead to a folder, or remove the link " + link + ".";
+  };
+  const std::string kLoop = "Unable to write " + own + "/save.srm.tmp (Too many levels of symbolic links)";
   struct Case {
     const char* name;
     const char* blocker;  // planted beside the save
@@ -544,7 +552,8 @@ TEST_F(Thornwake, WhatKeepsTheSaveFromBeingWrittenIsToldAndWhatDoesNotIsNot) {
     std::string said;     // at the start; "" when the session saves
     const char* at_exit;
     std::string file_at = "";  // planted where this folder should be, instead of a blocker
-    const char* plant = "file";  // what is planted there: "file", "link to nowhere", "link to a folder"
+    // What is planted there: "file", "link to nowhere", "loop" (of links), "link to a folder".
+    const char* plant = "file";
   } cases[] = {
       {"a folder at the backup's name", "save.srm.bak", false,
        "progress will not be saved: the game keeps a backup of this save when it saves, and a folder stands at "
@@ -567,6 +576,10 @@ TEST_F(Thornwake, WhatKeepsTheSaveFromBeingWrittenIsToldAndWhatDoesNotIsNot) {
        kNoFolder.c_str(), "saves", "link to nowhere"},
       {"a link to nowhere at the ROM's own folder", "", false,
        own + "/save.srm: progress will not be saved: " + link_said(own), kNoFolder.c_str(), own, "link to nowhere"},
+      {"a loop of links at saves", "", false, own + "/save.srm: progress will not be saved: " + loop_said("saves"),
+       kLoop.c_str(), "saves", "loop"},
+      {"a loop of links at the ROM's own folder", "", false,
+       own + "/save.srm: progress will not be saved: " + loop_said(own), kLoop.c_str(), own, "loop"},
       {"a link to a folder at saves", "", false, "", "", "saves", "link to a folder"},
       {"a link to a folder at the ROM's own folder", "", false, "", "", own, "link to a folder"},
   };
@@ -581,6 +594,9 @@ TEST_F(Thornwake, WhatKeepsTheSaveFromBeingWrittenIsToldAndWhatDoesNotIsNot) {
         ASSERT_TRUE(tw_test::write_file(in_the_way, stray));
       } else if (plant == "link to nowhere") {
         ASSERT_EQ(symlink(gone.c_str(), in_the_way.c_str()), 0);
+      } else if (plant == "loop") {
+        ASSERT_EQ(symlink(loop_back.c_str(), in_the_way.c_str()), 0);
+        ASSERT_EQ(symlink(in_the_way.c_str(), loop_back.c_str()), 0);
       } else {
         ASSERT_TRUE(std::filesystem::create_directories(gone));
         ASSERT_EQ(symlink(gone.c_str(), in_the_way.c_str()), 0);
@@ -605,6 +621,20 @@ TEST_F(Thornwake, WhatKeepsTheSaveFromBeingWrittenIsToldAndWhatDoesNotIsNot) {
         ASSERT_TRUE(std::filesystem::create_directories(gone));
         result = Run({"--no-launcher", rom}, {"KORVANE_RUN_FRAMES=5"});
         EXPECT_EQ(result.code, 0) << result.output;
+      }
+      if (plant == "loop") {
+        EXPECT_NE(result.output.find(c.said), std::string::npos) << result.output;
+        EXPECT_NE(result.output.find(c.at_exit), std::string::npos) << result.output;
+        // Both links stand as they were. The loop mended (the second link leads to a folder), the
+        // next session is quiet and saves through both.
+        EXPECT_EQ(std::filesystem::read_symlink(in_the_way).string(), loop_back);
+        EXPECT_EQ(std::filesystem::read_symlink(loop_back).string(), in_the_way);
+        ASSERT_TRUE(std::filesystem::create_directories(gone));
+        ASSERT_TRUE(std::filesystem::remove(loop_back));
+        ASSERT_EQ(symlink(gone.c_str(), loop_back.c_str()), 0);
+        result = Run({"--no-launcher", rom}, {"KORVANE_RUN_FRAMES=5"});
+        EXPECT_EQ(result.code, 0) << result.output;
+        std::filesystem::remove(loop_back);
       }
       EXPECT_EQ(result.output.find("will not be saved"), std::string::npos) << result.output;
       EXPECT_EQ(result.output.find("Unable to"), std::string::npos) << result.output;

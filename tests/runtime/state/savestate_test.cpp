@@ -532,9 +532,11 @@ TEST_F(SaveStates, BatterySaveKeepsAPreviousCopyAndNeverLoadsItInThePlaceOfTheSa
 // files as they were: a folder at the temporary name, at the backup's name or its staging name
 // (those two only when a save stands to be kept), a saves folder the player may not write or make,
 // a file where the saves folder or the ROM's own folder in it should be (named as itself, and left
-// as it was). What the save replaces rather than follows (a link to a folder) blocks nothing: no
+// as it was), a link there that leads nowhere or round in a loop, a folder there its player may not
+// enter. What the save replaces rather than follows (a link to a folder) blocks nothing: no
 // warning, and the session saves. Once the blocker is gone the start is quiet and the save goes
-// through.
+// through. Where the way to the folder was blocked at the start and opens during the session, a
+// save found there was never read and is not written over; onto an empty folder the session saves.
 TEST_F(SaveStates, WhateverKeepsTheSaveFromBeingWrittenIsToldAtTheStart) {
   ASSERT_EQ(g_sram_size, 2048u);
   const std::vector<uint8_t> saved(g_sram_size, 0x31), session(g_sram_size, 0x32), stray(300, 0x77);

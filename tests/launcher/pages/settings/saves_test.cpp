@@ -312,8 +312,9 @@ TEST_F(BatterySave, ImportAndClearMoveAnUnusableSaveAsideAndKeepTheBackup) {
 // the game's own words, with or without a save in place: a folder at the temporary name, at the
 // backup's name (only over a save, which the backup keeps), a saves folder the player may not write
 // (as root that case runs unprivileged), a file where the saves folder or the ROM's own folder in
-// it should be (named as itself; Import refuses with the same words and leaves it as it was). A link
-// to a folder is replaced, not followed: no warning.
+// it should be (named as itself; Import refuses with the same words and leaves it as it was), a link
+// there that leads nowhere or round in a loop, a folder there the player may not enter (a save beyond
+// those is out of reach, not missing). A link to a folder is replaced, not followed: no warning.
 TEST_F(BatterySave, TheRowSaysBeforePlayWhenTheGameCannotSave) {
   const std::string outside = tw_test::make_temp_dir("save_row_outside");
   const std::string kTmp =
