@@ -78,6 +78,12 @@ bool platform_file_id(const char* path, uint64_t id[2]);
 // The identity of the entry a path names, a link counted as itself (never its target): two names
 // that are links to one file differ, two hard links to one link are the same.
 bool platform_entry_id(const char* path, uint64_t id[2]);
+// Gives the entry at `path` a second name `held`, whatever the entry is: a hard link to the entry
+// itself (a link is never followed, a FIFO or a device never opened), so a rename back puts that
+// very entry in place again. Nothing standing at `held` is ever replaced. False with the system's
+// reason in *error_number: EEXIST when anything stands at `held`, EPERM, EXDEV or EMLINK where the
+// file system takes no such link (never a copy instead: a copy is not the entry).
+bool platform_hold_entry(const char* path, const char* held, int* error_number);
 // Where a link leads, as written in it; false (and "" in `out`) when the path is no link, or the
 // text does not fit.
 bool platform_link_target(const char* path, char* out, size_t size);

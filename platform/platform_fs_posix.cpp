@@ -264,6 +264,20 @@ bool platform_file_id(const char* path, uint64_t id[2]) { return IdOf(path, stat
 
 bool platform_entry_id(const char* path, uint64_t id[2]) { return IdOf(path, lstat, id); }
 
+bool platform_hold_entry(const char* path, const char* held, int* error_number) {
+  int ignored = 0;
+  int* error = error_number ? error_number : &ignored;
+  *error = 0;
+  if (!path || !*path || !held || !*held) {
+    *error = EINVAL;
+    return false;
+  }
+  // No AT_SYMLINK_FOLLOW: the link itself gets the second name, never what it leads to.
+  if (linkat(AT_FDCWD, path, AT_FDCWD, held, 0) == 0) return true;
+  *error = errno;
+  return false;
+}
+
 bool platform_link_target(const char* path, char* out, size_t size) {
   if (!path || !out || size == 0) return false;
   const ssize_t n = readlink(path, out, size - 1);

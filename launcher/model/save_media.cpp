@@ -215,6 +215,38 @@ bool Movable(const char* save, const BatteryFileCheck& check) {
 
 void AsidePath(const char* save, char* out, size_t size) { std::snprintf(out, size, "%s.unusable", save); }
 
+// What Import holds under "<name>.held" while it works: the older backup, or the older unusable save.
+const char* HeldWhat(const char* held) {
+  const size_t length = std::strlen(held);
+  return length >= 9 && std::strcmp(held + length - 9, ".bak.held") == 0 ? "backup" : "unusable save";
+}
+
+// Whether anything stands at a name Import holds an older entry under, which it never replaces or
+// removes unless it made it: an Import that was cut short leaves the only copy of the older backup
+// (or unusable save) there. The first such name in *held.
+bool HeldNameTaken(const char* save, char* held, size_t size) {
+  for (const char* suffix : {".bak.held", ".unusable.held"}) {
+    const int n = std::snprintf(held, size, "%s%s", save, suffix);
+    if (n > 0 && (size_t)n < size && platform_path_taken(held)) return true;
+  }
+  held[0] = '\0';
+  return false;
+}
+
+// The sentence that tells a taken held name, naming it as `shown`.
+void HeldNameNote(const char* held, const char* shown, char* out, size_t size) {
+  if (platform_is_folder_itself(held))
+    std::snprintf(out, size,
+                  "A folder stands at %s, where Import keeps the older %s while it works, so Import will not go on. "
+                  "Move or delete it by hand.",
+                  shown, HeldWhat(held));
+  else
+    std::snprintf(out, size,
+                  "%s stands beside the save: an Import that was cut short may have left it there, the only copy of "
+                  "an older %s. Import will not go on while it stands: look at it, then move or delete it by hand.",
+                  shown, HeldWhat(held));
+}
+
 // Moves an unusable save aside to "<save>.unusable" (one deep: an older one there is replaced),
 // so neither its bytes nor the usable backup's are lost; anything else is refused with what the
 // player can do. `action` names the button ("Import", "Clear").
@@ -224,7 +256,8 @@ bool MoveAside(LauncherModel* m, const char* save, const BatteryFileCheck& check
                 action);
   char aside[1100];
   AsidePath(save, aside, sizeof aside);
-  if (platform_entry_kind(aside) == kPlatformEntryFolder)
+  // Only a folder itself: a link there, to a folder too, is replaced, never followed (as at exit).
+  if (platform_is_folder_itself(aside))
     return Fail(m, "The unusable battery save cannot be moved aside: a folder stands at %s. Move or delete it by hand.",
                 aside);
   if (std::rename(save, aside) != 0)
@@ -302,6 +335,12 @@ bool ImportOver(LauncherModel* m, const char* chosen, const char* save) {
   const BatteryFileStatus status = JudgeSave(save, sram_size, &old, &found);
   if (status == kBatteryFileUnusable && !Movable(save, found))
     return Fail(m, "The battery save %s %s, so Import cannot replace it: move or delete it by hand.", save, found.why);
+  char stray[1120];
+  if (HeldNameTaken(save, stray, sizeof stray)) {
+    char told[sizeof m->battery_save_error];
+    HeldNameNote(stray, stray, told, sizeof told);
+    return Fail(m, "%s The save was left as it was.", told);
+  }
   // The new save is written and flushed before anything is moved, so an Import that fails leaves
   // every file in the folder where it stood. Before the first game run the saves folder (and the
   // ROM's own inside it) does not exist yet.
@@ -325,16 +364,20 @@ bool ImportOver(LauncherModel* m, const char* chosen, const char* save) {
   AsidePath(save, aside, sizeof aside);
   const char* kept = status == kBatteryFileUsable ? backup : aside;
   const bool kept_was_free = !platform_path_taken(kept);
-  // A file there is held, and a link as itself (one that leads nowhere, or to a folder, too): a
-  // hard link to the entry, never a copy of what it leads to. A folder itself there has refused the
-  // step already; a FIFO or a device is never opened.
-  const PlatformEntryKind kept_kind = platform_entry_kind(kept);
-  const bool older = kept_kind == kPlatformEntryFile || kept_kind == kPlatformEntryBrokenLink ||
-                     (kept_kind == kPlatformEntryFolder && !platform_is_folder_itself(kept));
-  if (status != kBatteryFileMissing && older) {
-    char ignored[160];
+  // Whatever stands there is held as itself (a file, a link to anything or to nowhere, a FIFO, a
+  // device): a hard link to the entry, never a copy. A folder itself there refuses the step that
+  // would replace it. An entry that cannot be held stops the import here, before anything is
+  // replaced: a later failure would lose it.
+  if (status != kBatteryFileMissing && !kept_was_free && !platform_is_folder_itself(kept)) {
     std::snprintf(held, sizeof held, "%s.held", kept);
-    if (!platform_link_or_copy_file(kept, held, ignored, sizeof ignored)) held[0] = '\0';
+    int hold_error = 0;
+    if (!platform_hold_entry(kept, held, &hold_error)) {
+      std::remove(staged);
+      return Fail(m,
+                  "Could not keep the older %s %s under %s while importing (%s), so a failure could lose it. Move "
+                  "it elsewhere or delete it by hand, then Import again. The save was left as it was.",
+                  HeldWhat(held), kept, held, std::strerror(hold_error));
+    }
   }
   const bool ready = status == kBatteryFileUsable     ? BackUpBytes(m, save, old)
                      : status == kBatteryFileUnusable ? MoveAside(m, save, found, "Import")
@@ -361,8 +404,10 @@ bool ImportOver(LauncherModel* m, const char* chosen, const char* save) {
       if (SameEntry(held, kept)) {
         std::remove(held);
       } else if (std::rename(held, kept) != 0) {
-        std::snprintf(left, sizeof left, " The older %s could not be put back: it stays at %s (%s).",
-                      status == kBatteryFileUsable ? "backup" : "unusable save", held, std::strerror(errno));
+        const int put_back_error = errno;
+        std::snprintf(left, sizeof left,
+                      " The older %s could not be put back: it stays at %s (%s). Move it back to %s by hand.",
+                      HeldWhat(held), held, std::strerror(put_back_error), kept);
       }
     } else if (kept_was_free && platform_entry_kind(kept) == kPlatformEntryFile) {
       std::remove(kept);  // made by this import
@@ -406,6 +451,7 @@ void launcher_battery_save_check(LauncherModel* m, LauncherBatterySaveCheck* out
   out->status = kBatteryFileMissing;
   out->chosen = launcher_battery_save_file(m, out->path, sizeof out->path);
   if (!out->chosen) return;
+  HeldNameTaken(out->path, out->held, sizeof out->held);
   const uint32_t sram_size = KnownBatteryRam(m);
   BatteryFileCheck check;
   if (sram_size == 0) {
@@ -436,6 +482,16 @@ void launcher_battery_save_note(const LauncherBatterySaveCheck* check, char* out
   if (!out || out_size == 0) return;
   out[0] = '\0';
   if (!check || !check->chosen) return;
+  if (check->held[0]) {
+    // Told first, whatever else the row has to say.
+    LauncherBatterySaveCheck rest = *check;
+    rest.held[0] = '\0';
+    char told[400], more[640];
+    HeldNameNote(check->held, launcher_file_name_part(check->held), told, sizeof told);
+    launcher_battery_save_note(&rest, more, sizeof more);
+    std::snprintf(out, out_size, "%s%s%s", told, more[0] ? " " : "", more);
+    return;
+  }
   if (check->status != kBatteryFileUnusable && check->block.blocked) {
     // A save beyond the way is one the game never reads: it starts blank and leaves that save be.
     std::snprintf(out, out_size, "Progress will not be saved: %s. %s%s", check->block.why, check->block.remedy,

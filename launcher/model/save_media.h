@@ -24,10 +24,12 @@ bool launcher_battery_save_file(const LauncherModel* model, char* out, size_t ou
 // load: an unusable regular file at the save's name (wrong size, unreadable) is moved aside whole
 // to "<save>.unusable" by either, keeping the backup, and the model's notice says where it went.
 // Anything else there (a folder, a FIFO, a device, a link that leads nowhere) is never replaced;
-// only a free name counts as no save yet. Import writes the new save before it moves anything. A
-// failure leaves every file in the folder as it stood and puts the reason and what the player can
-// do in the model's error line (and on stderr). Both do nothing while no
-// ROM is chosen.
+// only a free name counts as no save yet. Import writes the new save before it moves anything, and
+// holds whatever stood at the backup's or the aside name under "<name>.held" (a second name of that
+// entry itself) until it has gone through. Anything at a held name it did not make, or an entry it
+// cannot hold, stops it before anything is replaced. A failure leaves every file in the folder as
+// it stood (or names the file that could not be put back) and puts the reason and what the player
+// can do in the model's error line (and on stderr). Both do nothing while no ROM is chosen.
 void launcher_battery_save_clear(LauncherModel* model);
 // Import's last step, which puts the staged new save in place (platform_replace_file); tests
 // replace it to fail after the old save was moved.
@@ -46,6 +48,9 @@ struct LauncherBatterySaveCheck {
   // For Usable or Missing: the game's save at exit cannot be written (battery_save_blocked), so the
   // session's progress would be lost.
   BatterySaveBlock block;
+  // Anything standing at a name Import holds an older file under ("<save>.bak.held" or
+  // "<save>.unusable.held"), which Import refuses to replace: that name, else "".
+  char held[1100];
 };
 void launcher_battery_save_check(LauncherModel* model, LauncherBatterySaveCheck* out);
 // The save row's line for an unusable battery file or a save the game cannot write: the reason,

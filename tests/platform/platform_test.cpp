@@ -453,6 +453,48 @@ TEST(Platform, EntryKindTellsWhatStandsAtAName) {
   std::filesystem::remove_all(dir);
 }
 
+// A hold is a second name of the entry itself, whatever it is: a link is held as the link (never
+// what it leads to), a FIFO or a device is never opened. Nothing standing at the held name is ever
+// replaced, and a folder cannot be held.
+TEST(Platform, AHoldIsASecondNameOfTheEntryItself) {
+  const std::string dir = tw_test::make_temp_dir("hold_entry");
+  ASSERT_TRUE(tw_test::write_text(dir + "/file", "x"));
+  ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0644), 0);
+  ASSERT_EQ(symlink("/dev/null", (dir + "/device").c_str()), 0);
+  ASSERT_EQ(symlink((dir + "/file").c_str(), (dir + "/link to file").c_str()), 0);
+  ASSERT_EQ(symlink((dir + "/gone").c_str(), (dir + "/nowhere").c_str()), 0);
+  ASSERT_EQ(mkdir((dir + "/folder").c_str(), 0755), 0);
+  for (const char* name : {"file", "fifo", "device", "link to file", "nowhere"}) {
+    SCOPED_TRACE(name);
+    const std::string entry = dir + "/" + name, held = entry + ".held";
+    int error = -1;
+    ASSERT_TRUE(platform_hold_entry(entry.c_str(), held.c_str(), &error)) << std::strerror(error);
+    uint64_t first[2], second[2];
+    ASSERT_TRUE(platform_entry_id(entry.c_str(), first));
+    ASSERT_TRUE(platform_entry_id(held.c_str(), second));
+    EXPECT_EQ(first[0], second[0]);
+    EXPECT_EQ(first[1], second[1]);
+    // Held once, the name stands: a second hold there is refused.
+    EXPECT_FALSE(platform_hold_entry(entry.c_str(), held.c_str(), &error));
+    EXPECT_EQ(error, EEXIST);
+  }
+  const std::string stray = dir + "/stray";
+  ASSERT_TRUE(tw_test::write_text(stray, "the only copy"));
+  int error = -1;
+  EXPECT_FALSE(platform_hold_entry((dir + "/file").c_str(), stray.c_str(), &error));
+  EXPECT_EQ(error, EEXIST);
+  EXPECT_EQ(tw_test::read_text(stray), "the only copy");
+  EXPECT_FALSE(platform_hold_entry((dir + "/file").c_str(), (dir + "/folder").c_str(), &error));
+  EXPECT_EQ(error, EEXIST);
+  EXPECT_TRUE(std::filesystem::is_empty(dir + "/folder"));
+  EXPECT_FALSE(platform_hold_entry((dir + "/folder").c_str(), (dir + "/folder.held").c_str(), &error));
+  EXPECT_EQ(error, EPERM);
+  EXPECT_FALSE(platform_path_taken((dir + "/folder.held").c_str()));
+  EXPECT_FALSE(platform_hold_entry((dir + "/free").c_str(), (dir + "/free.held").c_str(), &error));
+  EXPECT_EQ(error, ENOENT);
+  std::filesystem::remove_all(dir);
+}
+
 // What a rename or an unlink meets at a name: only a folder itself, never one behind a link. And
 // whether a folder takes a new entry, as the player meets it (root writes anywhere: that part runs
 // unprivileged).

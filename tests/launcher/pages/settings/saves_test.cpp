@@ -284,6 +284,8 @@ TEST_F(BatterySave, ImportAndClearMoveAnUnusableSaveAsideAndKeepTheBackup) {
                                aside + "; the backup was kept as it was.";
     EXPECT_TRUE(Shows(notice)) << text_;
     EXPECT_TRUE(Drawn(notice));
+    // Nothing Import held while it worked stays behind.
+    EXPECT_FALSE(fs::exists(fs::symlink_status(aside + ".held")));
   }
 
   // A folder or a FIFO cannot be moved aside or backed up: both buttons say why and what to do.
@@ -519,7 +521,8 @@ TEST_F(BatterySave, TheRowSaysBeforePlayWhenTheGameCannotSave) {
   fs::remove_all(outside);
 }
 
-// Every name under a folder with what it holds (a folder's as "<folder>"), links as themselves.
+// Every name under a folder with what it holds (a folder's as "<folder>"), links as themselves, a
+// FIFO, a device or a socket as its kind (never opened).
 std::map<std::string, std::string> FolderContents(const std::string& dir) {
   std::map<std::string, std::string> contents;
   std::error_code ec;
@@ -527,9 +530,19 @@ std::map<std::string, std::string> FolderContents(const std::string& dir) {
        it.increment(ec)) {
     const std::string name = it->path().lexically_relative(dir).string();
     const fs::file_status status = it->symlink_status();
-    contents[name] = fs::is_directory(status)  ? "<folder>"
-                     : fs::is_symlink(status) ? "<link to " + fs::read_symlink(it->path()).string() + ">"
-                                              : tw_test::read_text(it->path().string());
+    std::string& what = contents[name];
+    if (fs::is_symlink(status))
+      what = "<link to " + fs::read_symlink(it->path()).string() + ">";
+    else if (fs::is_directory(status))
+      what = "<folder>";
+    else if (fs::is_fifo(status))
+      what = "<fifo>";
+    else if (fs::is_character_file(status) || fs::is_block_file(status))
+      what = "<device>";
+    else if (fs::is_socket(status))
+      what = "<socket>";
+    else
+      what = tw_test::read_text(it->path().string());
   }
   return contents;
 }
@@ -537,28 +550,47 @@ std::map<std::string, std::string> FolderContents(const std::string& dir) {
 // An Import that fails leaves the folder holding the same names and the same bytes as before it:
 // the new save is staged before anything is moved (a folder at the staging name stops it first),
 // and when a later step fails after the old save was moved aside or backed up, it goes back (and
-// stderr says it was moved back), and so does the older file it replaced at the aside or the
-// backup's name; a backup or a saves folder this import made is taken away again.
+// stderr says it was moved back), and so does the older entry it replaced at the aside or the
+// backup's name, held as itself whatever it is (a link as the link, a FIFO or a device never
+// opened); a backup or a saves folder this import made is taken away again. An entry that cannot
+// be held, and anything at a held name this import did not make (the row tells it before the
+// click), stop it before anything is replaced; a held entry that cannot be put back is named where
+// it stays, and the next Import leaves it there.
 TEST_F(BatterySave, AFailedImportLeavesEveryFileWhereItStood) {
   const std::vector<uint8_t> wrong(100, 0x5A);
-  const std::string older_backup(2048, 'b');
+  const std::string older_backup(2048, 'b'), only_copy(2048, 'h'), linked(2048, 'l');
   const std::string aside = save_path_ + ".unusable", backup = save_path_ + ".bak";
   ASSERT_TRUE(tw_test::write_text(Path("import.srm"), kImported));
   g_picker_answer = Path("import.srm");
   static bool (*const kReplace)(const char*, const char*, char*, size_t) = g_launcher_save_replace;
+  // The texts below name the scratch folder as "<dir>".
+  auto in_dir = [this](std::string text) {
+    for (size_t at = text.find("<dir>"); at != std::string::npos; at = text.find("<dir>", at + dir_.size()))
+      text.replace(at, 5, dir_);
+    return text;
+  };
+  const char* const kStrayBackup =
+      "save.srm.bak.held stands beside the save: an Import that was cut short may have left it there, the only copy "
+      "of an older backup. Import will not go on while it stands: look at it, then move or delete it by hand.";
   const struct {
     const char* name;
     bool usable;         // a whole save stands rather than the wrong-size one
     bool backup;         // an older backup stands
     bool tmp_folder;     // a folder at the staging name
     bool replace_fails;  // the last step fails
-    const char* said;
+    const char* said;    // the row's line after the click, in part ("<dir>": the scratch folder)
     const char* blocker = "";  // a folder planted at this name beside the save
     const char* under = "";    // the save's folder, not there yet, under the scratch folder
     const char* stands = "";   // with `under`: an empty folder on the way that stands already
-    const char* dangling = "";  // this companion of the save is a link that leads nowhere
+    const char* dangling = "";  // this companion of the save is a link that leads nowhere, or `entry`
     bool move_back_fails = false;  // the last step fails where the save stood, so it cannot go back
-    bool to_a_folder = false;      // the `dangling` link leads to a folder instead
+    // What stands at `dangling`: "link to nowhere", "link to a folder", "link to a file", "link to
+    // /dev/null" or "FIFO".
+    const char* entry = "link to nowhere";
+    const char* stray = "";  // a file planted at this held name: the only copy of an older one
+    const char* row = "";    // the row's note before the click, in part ("" not looked at)
+    bool put_back_fails = false;  // the last step fails, and a folder comes to stand at the backup's name
+    bool another_users = false;   // `dangling` belongs to another user, and the player imports
   } cases[] = {
       {"a folder at the staging name", false, true, true, false,
        "Could not import: the game writes the save through save.srm.tmp first, and a folder stands there. Move or "
@@ -581,7 +613,62 @@ TEST_F(BatterySave, AFailedImportLeavesEveryFileWhereItStood) {
        "", ".unusable"},
       {"the move back fails", false, true, false, true, "", "", "", "", "", true},
       {"a link to a folder at the backup", true, false, false, true, "Could not replace the battery save ", "", "",
-       "", ".bak", false, true},
+       "", ".bak", false, "link to a folder"},
+      {.name = "a link to a file at the backup", .usable = true, .backup = false, .tmp_folder = false,
+       .replace_fails = true, .said = "Could not replace the battery save ", .dangling = ".bak",
+       .entry = "link to a file"},
+      // The player may not hard-link another user's link (fs.protected_hardlinks), so it cannot be
+      // held: never a copy of what it leads to instead.
+      {.name = "another user's link to a file at the backup", .usable = true, .backup = false, .tmp_folder = false,
+       .replace_fails = true, .said = "", .dangling = ".bak", .entry = "link to a file", .another_users = true},
+      // The held name and the link are two names of one entry until the backup is made.
+      {.name = "a link to nowhere at the backup, a folder at the backup's staging name", .usable = true,
+       .backup = false, .tmp_folder = false, .replace_fails = false, .said = "Could not back up the battery save to ",
+       .blocker = "save.srm.bak.tmp", .dangling = ".bak"},
+      // The hold is made at the held name itself, never through a second name a folder could block.
+      {.name = "a link to nowhere at the backup, a folder at save.srm.bak.held.new", .usable = true, .backup = false,
+       .tmp_folder = false, .replace_fails = true, .said = "Could not replace the battery save ",
+       .blocker = "save.srm.bak.held.new", .dangling = ".bak"},
+      {.name = "a FIFO at the backup", .usable = true, .backup = false, .tmp_folder = false, .replace_fails = true,
+       .said = "Could not replace the battery save ", .dangling = ".bak", .entry = "FIFO"},
+      {.name = "a FIFO at the aside name", .usable = false, .backup = true, .tmp_folder = false,
+       .replace_fails = true, .said = "Could not replace the battery save ", .dangling = ".unusable", .entry = "FIFO"},
+      {.name = "a link to /dev/null at the aside name", .usable = false, .backup = true, .tmp_folder = false,
+       .replace_fails = true, .said = "Could not replace the battery save ", .dangling = ".unusable",
+       .entry = "link to /dev/null"},
+      {.name = "a link to a folder at the aside name", .usable = false, .backup = true, .tmp_folder = false,
+       .replace_fails = true, .said = "Could not replace the battery save ", .dangling = ".unusable",
+       .entry = "link to a folder"},
+      // What stands at a held name stops an Import that would go through, before it replaces anything.
+      {.name = "a folder at the backup's held name", .usable = true, .backup = true, .tmp_folder = false,
+       .replace_fails = false,
+       .said = "A folder stands at <dir>/save.srm.bak.held, where Import keeps the older backup while it works, so "
+               "Import will not go on. Move or delete it by hand. The save was left as it was.",
+       .blocker = "save.srm.bak.held",
+       .row = "A folder stands at save.srm.bak.held, where Import keeps the older backup while it works, so Import "
+              "will not go on. Move or delete it by hand."},
+      {.name = "a folder at the aside name's held name", .usable = false, .backup = true, .tmp_folder = false,
+       .replace_fails = false,
+       .said = "A folder stands at <dir>/save.srm.unusable.held, where Import keeps the older unusable save while it "
+               "works, so Import will not go on. Move or delete it by hand. The save was left as it was.",
+       .blocker = "save.srm.unusable.held"},
+      {.name = "a stray held file beside the backup", .usable = true, .backup = true, .tmp_folder = false,
+       .replace_fails = false,
+       .said = "<dir>/save.srm.bak.held stands beside the save: an Import that was cut short may have left it there, "
+               "the only copy of an older backup. Import will not go on while it stands: look at it, then move or "
+               "delete it by hand. The save was left as it was.",
+       .stray = "save.srm.bak.held", .row = kStrayBackup},
+      {.name = "a stray held file beside the aside name", .usable = false, .backup = true, .tmp_folder = false,
+       .replace_fails = false,
+       .said = "<dir>/save.srm.unusable.held stands beside the save: an Import that was cut short may have left it "
+               "there, the only copy of an older unusable save. Import will not go on while it stands: look at it, "
+               "then move or delete it by hand. The save was left as it was.",
+       .stray = "save.srm.unusable.held",
+       .row = "save.srm.unusable.held stands beside the save: an Import that was cut short may have left it there, "
+              "the only copy of an older unusable save. Import will not go on while it stands: look at it, then "
+              "move or delete it by hand. Unusable: it holds 100 bytes"},
+      {.name = "the older backup cannot be put back", .usable = true, .backup = true, .tmp_folder = false,
+       .replace_fails = false, .said = "", .put_back_fails = true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -626,15 +713,29 @@ TEST_F(BatterySave, AFailedImportLeavesEveryFileWhereItStood) {
     if (c.blocker[0]) {
       ASSERT_EQ(mkdir(Path(c.blocker).c_str(), 0755), 0);
     }
-    const std::string nowhere = c.to_a_folder ? Path("elsewhere") : Path("unmounted/save.srm");
-    if (c.to_a_folder) {
+    if (c.stray[0]) {
+      ASSERT_TRUE(tw_test::write_text(Path(c.stray), only_copy));
+    }
+    const std::string entry = c.entry;
+    const std::string nowhere = entry == "link to a folder"    ? Path("elsewhere")
+                                : entry == "link to a file"    ? Path("elsewhere.srm")
+                                : entry == "link to /dev/null" ? "/dev/null"
+                                                               : Path("unmounted/save.srm");
+    if (entry == "link to a folder") {
       fs::remove_all(nowhere, ec);
       ASSERT_TRUE(fs::create_directory(nowhere));
     }
+    if (entry == "link to a file") {
+      ASSERT_TRUE(tw_test::write_text(nowhere, linked));
+    }
+    const std::string at = save_path_ + c.dangling;
     if (c.dangling[0]) {
-      const std::string link = save_path_ + c.dangling;
-      fs::remove(link, ec);
-      ASSERT_EQ(symlink(nowhere.c_str(), link.c_str()), 0);
+      fs::remove(at, ec);
+      if (entry == "FIFO") {
+        ASSERT_EQ(mkfifo(at.c_str(), 0644), 0);
+      } else {
+        ASSERT_EQ(symlink(nowhere.c_str(), at.c_str()), 0);
+      }
     }
     if (c.replace_fails)
       g_launcher_save_replace = [](const char*, const char*, char* error, size_t size) {
@@ -648,62 +749,177 @@ TEST_F(BatterySave, AFailedImportLeavesEveryFileWhereItStood) {
         std::snprintf(error, size, "planted failure");
         return false;
       };
+    if (c.put_back_fails)
+      // A folder comes to stand at the backup's name, so the older backup cannot go back there.
+      g_launcher_save_replace = [](const char*, const char* to, char* error, size_t size) {
+        const std::string bak = std::string(to) + ".bak";
+        std::remove(bak.c_str());
+        mkdir(bak.c_str(), 0755);
+        std::snprintf(error, size, "planted failure");
+        return false;
+      };
     const auto before = FolderContents(dir_);
-    testing::internal::CaptureStderr();
-    Click("Import");
-    const std::string said = testing::internal::GetCapturedStderr();
-    g_launcher_save_replace = kReplace;
-    Frames(1);
-    if (c.move_back_fails) {
-      // Nothing is said to be as it was: each file is named where it stays.
-      const std::string told = "Could not replace the battery save " + save_path_ +
-                               ": planted failure. The unusable save could not be moved back: it stays at " + aside +
-                               " (Is a directory). The older unusable save that stood there stays at " + aside +
-                               ".held.";
+    auto import = [&] {
+      Frames(1);
+      if (c.row[0]) {
+        EXPECT_TRUE(Shows(c.row)) << text_;
+      }
+      std::string told = in_dir(c.said);
+      if (c.another_users) {
+        // Whether this system lets the player hard-link another user's link decides what is told;
+        // either way every file stays as it stood.
+        const std::string probe = Path("probe");
+        if (link(at.c_str(), probe.c_str()) == 0) {
+          std::remove(probe.c_str());
+          told = "Could not replace the battery save ";
+        } else {
+          told = in_dir("Could not keep the older backup <dir>/save.srm.bak under <dir>/save.srm.bak.held while "
+                        "importing (Operation not permitted), so a failure could lose it. Move it elsewhere or "
+                        "delete it by hand, then Import again. The save was left as it was.");
+        }
+      }
+      testing::internal::CaptureStderr();
+      Click("Import");
+      const std::string said = testing::internal::GetCapturedStderr();
+      g_launcher_save_replace = kReplace;
+      Frames(1);
+      if (c.move_back_fails) {
+        // Nothing is said to be as it was: each file is named where it stays.
+        const std::string told = "Could not replace the battery save " + save_path_ +
+                                 ": planted failure. The unusable save could not be moved back: it stays at " +
+                                 aside + " (Is a directory). The older unusable save that stood there stays at " +
+                                 aside + ".held.";
+        EXPECT_TRUE(Shows(told)) << text_;
+        EXPECT_NE(said.find(told), std::string::npos) << said;
+        EXPECT_EQ(said.find("every file is as it was"), std::string::npos) << said;
+        EXPECT_EQ(tw_test::read_file(aside), wrong);
+        EXPECT_EQ(tw_test::read_text(aside + ".held"), kExpectedGames);
+        EXPECT_EQ(tw_test::read_text(backup), older_backup);
+        EXPECT_FALSE(fs::exists(save_path_ + ".tmp"));
+        return;
+      }
+      if (c.put_back_fails) {
+        // The older backup stays under its held name, named with what to do; the row tells it, and
+        // the next Import leaves it there.
+        auto after = before;
+        after["save.srm.bak"] = "<folder>";
+        after["save.srm.bak.held"] = older_backup;
+        EXPECT_EQ(FolderContents(dir_), after);
+        const std::string put_back = in_dir(
+            "Could not replace the battery save <dir>/save.srm: planted failure. The older backup could not be put "
+            "back: it stays at <dir>/save.srm.bak.held (Is a directory). Move it back to <dir>/save.srm.bak by hand.");
+        EXPECT_TRUE(Shows(put_back)) << text_;
+        EXPECT_NE(said.find(put_back), std::string::npos) << said;
+        EXPECT_TRUE(Shows(kStrayBackup)) << text_;
+        fs::remove(backup);  // the way back is free, yet the held file is the player's to move
+        after.erase("save.srm.bak");
+        testing::internal::CaptureStderr();
+        Click("Import");
+        testing::internal::GetCapturedStderr();
+        Frames(1);
+        EXPECT_TRUE(Shows(in_dir("<dir>/save.srm.bak.held stands beside the save"))) << text_;
+        EXPECT_EQ(FolderContents(dir_), after);
+        return;
+      }
       EXPECT_TRUE(Shows(told)) << text_;
-      EXPECT_NE(said.find(told), std::string::npos) << said;
-      EXPECT_EQ(said.find("every file is as it was"), std::string::npos) << said;
-      EXPECT_EQ(tw_test::read_file(aside), wrong);
-      EXPECT_EQ(tw_test::read_text(aside + ".held"), kExpectedGames);
-      EXPECT_EQ(tw_test::read_text(backup), older_backup);
-      EXPECT_FALSE(fs::exists(save_path_ + ".tmp"));
-      continue;
-    }
-    EXPECT_TRUE(Shows(c.said)) << text_;
-    EXPECT_EQ(FolderContents(dir_), before);
-    if (c.dangling[0]) {
-      EXPECT_EQ(fs::read_symlink(save_path_ + c.dangling, ec).string(), nowhere);
-    }
-    if (!c.usable && c.replace_fails) {
-      // What was moved aside and then back is told, in that order.
-      const size_t aside_at = said.find("was moved aside to " + aside);
-      EXPECT_NE(aside_at, std::string::npos) << said;
-      EXPECT_NE(said.find("The unusable save was moved back from " + aside + "; every file is as it was.", aside_at),
-                std::string::npos)
-          << said;
-    }
-    if (c.blocker[0]) fs::remove_all(Path(c.blocker), ec);
-    if (c.to_a_folder) {
-      EXPECT_TRUE(fs::is_empty(nowhere));  // nothing was written through the link
-      fs::remove_all(nowhere, ec);
-    }
-    if (c.usable) {
-      EXPECT_EQ(tw_test::read_text(save_path_), kOld);
+      EXPECT_EQ(FolderContents(dir_), before);
+      if (c.dangling[0] && entry != "FIFO") {
+        EXPECT_EQ(fs::read_symlink(at, ec).string(), nowhere);
+      }
+      if (!c.usable && c.replace_fails) {
+        // What was moved aside and then back is told, in that order.
+        const size_t aside_at = said.find("was moved aside to " + aside);
+        EXPECT_NE(aside_at, std::string::npos) << said;
+        EXPECT_NE(said.find("The unusable save was moved back from " + aside + "; every file is as it was.", aside_at),
+                  std::string::npos)
+            << said;
+      }
+      if (entry == "link to a folder") {
+        EXPECT_TRUE(fs::is_empty(nowhere));  // nothing was written through the link
+      }
+      if (c.usable) {
+        EXPECT_EQ(tw_test::read_text(save_path_), kOld);
+      } else {
+        EXPECT_EQ(tw_test::read_file(save_path_), wrong);
+      }
+      if (std::string(c.dangling) != ".unusable") {
+        EXPECT_EQ(tw_test::read_text(aside), kExpectedGames);
+      }
+      if (c.backup) {
+        EXPECT_EQ(tw_test::read_text(backup), older_backup);
+      } else if (!c.dangling[0]) {
+        EXPECT_FALSE(fs::exists(backup));
+      }
+      // No held name of its own stays; one it did not make stays as it was.
+      EXPECT_EQ(fs::exists(fs::symlink_status(aside + ".held")), before.count("save.srm.unusable.held") > 0);
+      EXPECT_EQ(fs::exists(fs::symlink_status(backup + ".held")), before.count("save.srm.bak.held") > 0);
+      EXPECT_EQ(fs::is_directory(save_path_ + ".tmp"), c.tmp_folder);
+      EXPECT_FALSE(Shows("moved aside")) << text_;
+    };
+    if (c.another_users) {
+      // The folder and all in it are the player's, all but the link, which stays root's.
+      const unsigned uid = tw_test::unprivileged_uid(), gid = tw_test::unprivileged_gid();
+      (void)lchown(dir_.c_str(), uid, gid);
+      for (const auto& item : fs::recursive_directory_iterator(dir_))
+        if (item.path() != at) (void)lchown(item.path().c_str(), uid, gid);
+      tw_test::run_unprivileged({}, import);
     } else {
-      EXPECT_EQ(tw_test::read_file(save_path_), wrong);
+      import();
     }
-    if (std::string(c.dangling) != ".unusable") {
-      EXPECT_EQ(tw_test::read_text(aside), kExpectedGames);
+    g_launcher_save_replace = kReplace;
+    if (c.blocker[0]) fs::remove_all(Path(c.blocker), ec);
+    if (nowhere != "/dev/null") fs::remove_all(nowhere, ec);
+  }
+}
+
+// What stands at the aside name is replaced by the unusable save, as at the game's exit: a link
+// (to a folder too) is never followed, a FIFO never opened. The folder the link led to stays as it
+// was, and nothing Import held while it worked stays behind. A folder itself there refuses both.
+TEST_F(BatterySave, ImportAndClearReplaceALinkOrAFifoAtTheAsideNameButNoFolder) {
+  const std::vector<uint8_t> wrong(100, 0x5A);
+  const std::string aside = save_path_ + ".unusable", elsewhere = Path("elsewhere");
+  const std::map<std::string, std::string> kept = {{"keep.srm", kExpectedGames}};
+  ASSERT_TRUE(tw_test::write_text(Path("import.srm"), kImported));
+  g_picker_answer = Path("import.srm");
+  for (const std::string plant : {"a link to a folder", "a FIFO", "a folder"}) {
+    for (const std::string action : {"Clear", "Import"}) {
+      SCOPED_TRACE(plant + ", " + action);
+      std::error_code ec;
+      for (const std::string& name : {save_path_, aside, elsewhere}) fs::remove_all(name, ec);
+      ASSERT_TRUE(tw_test::write_file(save_path_, wrong));
+      ASSERT_TRUE(fs::create_directory(elsewhere));
+      ASSERT_TRUE(tw_test::write_text(elsewhere + "/keep.srm", kExpectedGames));
+      if (plant == "a FIFO") {
+        ASSERT_EQ(mkfifo(aside.c_str(), 0644), 0);
+      } else if (plant == "a folder") {
+        ASSERT_TRUE(fs::create_directory(aside));
+        ASSERT_TRUE(tw_test::write_text(aside + "/keep.srm", kExpectedGames));
+      } else {
+        ASSERT_EQ(symlink(elsewhere.c_str(), aside.c_str()), 0);
+      }
+      testing::internal::CaptureStderr();
+      Click(action.c_str());
+      testing::internal::GetCapturedStderr();
+      Frames(1);
+      EXPECT_EQ(FolderContents(elsewhere), kept);
+      EXPECT_FALSE(fs::exists(fs::symlink_status(aside + ".held")));
+      if (plant == "a folder") {
+        EXPECT_TRUE(Shows("The unusable battery save cannot be moved aside: a folder stands at " + aside +
+                          ". Move or delete it by hand."))
+            << text_;
+        EXPECT_EQ(FolderContents(aside), kept);
+        EXPECT_EQ(tw_test::read_file(save_path_), wrong);
+        continue;
+      }
+      EXPECT_TRUE(Shows("was moved aside to " + aside)) << text_;
+      EXPECT_FALSE(fs::is_symlink(aside));
+      EXPECT_EQ(tw_test::read_file(aside), wrong);
+      if (action == "Import") {
+        EXPECT_EQ(tw_test::read_text(save_path_), kImported);
+      } else {
+        EXPECT_FALSE(fs::exists(save_path_));
+      }
     }
-    if (c.backup) {
-      EXPECT_EQ(tw_test::read_text(backup), older_backup);
-    } else if (!c.dangling[0]) {
-      EXPECT_FALSE(fs::exists(backup));
-    }
-    EXPECT_FALSE(fs::exists(fs::symlink_status(aside + ".held")));
-    EXPECT_FALSE(fs::exists(fs::symlink_status(backup + ".held")));
-    EXPECT_EQ(fs::is_directory(save_path_ + ".tmp"), c.tmp_folder);
-    EXPECT_FALSE(Shows("moved aside")) << text_;
   }
 }
 
@@ -763,6 +979,7 @@ TEST_F(BatterySave, ABackupTakesTheSavesModeNotTheOneItReplaces) {
   ASSERT_EQ(stat((save_path_ + ".bak").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
   EXPECT_FALSE(Shows("does not match")) << text_;
+  EXPECT_FALSE(fs::exists(fs::symlink_status(save_path_ + ".bak.held")));  // nothing held stays behind
   // Clear does the same.
   ASSERT_EQ(chmod((save_path_ + ".bak").c_str(), 0), 0);
   Click("Clear");
