@@ -469,6 +469,8 @@ void launcher_battery_save_check(LauncherModel* m, LauncherBatterySaveCheck* out
   if (sram_size == 0) return;
   battery_save_blocked(out->path, out->status == kBatteryFileUsable, &out->block);
   if (out->block.unreached) {
+    // Nothing in the folder can be seen, a held name neither.
+    out->held[0] = '\0';
     out->status = kBatteryFileMissing;
     out->problem = 0;
     out->why[0] = '\0';

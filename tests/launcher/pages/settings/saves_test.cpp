@@ -421,7 +421,9 @@ TEST_F(BatterySave, TheRowSaysBeforePlayWhenTheGameCannotSave) {
       EXPECT_EQ(Shows("Until then the game starts with blank battery RAM and writes over no save it finds there."),
                 unseen)
           << text_;
+      // Nothing beyond the way is seen: no file is said to be unreadable, nor to stand at a held name.
       EXPECT_FALSE(Shows("cannot be read")) << text_;
+      EXPECT_FALSE(Shows(".held")) << text_;
       g_picker_answer = Path("import.srm");
       ASSERT_TRUE(tw_test::write_text(g_picker_answer, kImported));
       testing::internal::CaptureStderr();
