@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 #include <thread>
@@ -49,6 +51,9 @@ std::chrono::milliseconds ChildLimit(int timeout_seconds) {
 // A child that outlived its time limit ends with everything below it: a command killed alone
 // leaves what it started running, orphaned.
 void kill_process_tree(int root) {
+  // No tree has its root there: 0 is the caller's group, -1 every process it may signal (as root,
+  // nearly the whole machine), below that a group.
+  if (root <= 0) return;
   std::vector<pid_t> tree = {root};
   for (size_t i = 0; i < tree.size(); ++i) {
     kill(tree[i], SIGSTOP);
@@ -72,7 +77,12 @@ ChildResult run_child(const std::string& program, const std::vector<std::string>
                       const std::vector<std::string>& env, const std::string& cwd, const std::string& shell_prefix,
                       int timeout_seconds) {
   std::string log = cwd + "/child_output.txt";
-  pid_t pid = fork();
+  const pid_t pid = fork();
+  if (pid < 0) {
+    // No child to wait for: a wait on pid -1 would take any other child of the caller's for it.
+    const int error = errno;
+    return {-1, std::string("fork failed: ") + std::strerror(error)};
+  }
   if (pid == 0) {
     int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(fd, 1);
@@ -126,7 +136,10 @@ int run_forked_in(const std::string& dir, const std::function<int()>& work, int 
     if (chdir(dir.c_str()) != 0) _exit(90);
     _exit(work());
   }
-  if (child < 0) return 90 << 8;  // as a child that could not start
+  if (child < 0) {
+    std::fprintf(stderr, "run_forked_in: fork failed: %s\n", std::strerror(errno));
+    return 90 << 8;  // as a child that could not start
+  }
   const auto deadline = std::chrono::steady_clock::now() + ChildLimit(timeout_seconds);
   int status = 0;
   while (waitpid(child, &status, WNOHANG) == 0) {
