@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -76,7 +77,11 @@ std::string copy_program(const std::string& program, const std::string& dir) {
 ChildResult run_child(const std::string& program, const std::vector<std::string>& args,
                       const std::vector<std::string>& env, const std::string& cwd, const std::string& shell_prefix,
                       int timeout_seconds) {
-  std::string log = cwd + "/child_output.txt";
+  // A log of this call's own: a run inside the child's run, in the same folder, would otherwise
+  // write over the start of this one.
+  static std::atomic<int> count{0};
+  const std::string log_name = "child_output." + std::to_string(getpid()) + "." + std::to_string(++count) + ".txt";
+  const std::string log = cwd + "/" + log_name;
   const pid_t pid = fork();
   if (pid < 0) {
     // No child to wait for: a wait on pid -1 would take any other child of the caller's for it.
@@ -90,7 +95,9 @@ ChildResult run_child(const std::string& program, const std::vector<std::string>
     if (chdir(cwd.c_str()) != 0) _exit(120);
     std::vector<std::string> full = {program};
     full.insert(full.end(), args.begin(), args.end());
-    if (!shell_prefix.empty()) full.insert(full.begin(), {"/bin/sh", "-c", shell_prefix + " && exec \"$0\" \"$@\""});
+    if (!shell_prefix.empty())
+      full.insert(full.begin(), {"/bin/sh", "-c",
+                                 "TW_CHILD_OUTPUT=" + log_name + "; " + shell_prefix + " && exec \"$0\" \"$@\""});
     std::vector<char*> argv;
     for (std::string& arg : full) argv.push_back(arg.data());
     argv.push_back(nullptr);
@@ -122,11 +129,15 @@ ChildResult run_child(const std::string& program, const std::vector<std::string>
       waitpid(pid, &status, 0);
       char seconds[32];
       std::snprintf(seconds, sizeof seconds, "%.1f", (double)limit.count() / 1000.0);
-      return {-1, read_text(log) + "\n(killed after " + seconds + " s)"};
+      const std::string output = read_text(log);
+      std::remove(log.c_str());
+      return {-1, output + "\n(killed after " + seconds + " s)"};
     }
     usleep(20000);
   }
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_text(log)};
+  const std::string output = read_text(log);
+  std::remove(log.c_str());
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
 }
 
 int run_forked_in(const std::string& dir, const std::function<int()>& work, int timeout_seconds) {

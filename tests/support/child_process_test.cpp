@@ -1,6 +1,6 @@
 // What a test starts goes with the test: a child killed at its time limit takes what it started
 // along, and the processes a test marked are found and ended wherever they went, also when the
-// test ends on a failed ASSERT. A run signals nothing it did not start.
+// test ends on a failed ASSERT. A run signals nothing it did not start, and keeps its output whole.
 #include <gtest/gtest-spi.h>
 
 #include <grp.h>
@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -248,6 +250,38 @@ TEST(ChildProcess, NothingIsSignalledThroughAnIdOfZeroOrBelow) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
         << (WIFEXITED(status) ? "exit " + std::to_string(WEXITSTATUS(status)) : "status " + std::to_string(status));
   }
+}
+
+// Run only as the outer program of the test below, in a child of this binary.
+constexpr const char* kProbeVariable = "TW_CHILD_PROCESS_PROBE";
+
+TEST(ChildProcessProbe, DISABLED_RunsAProgramInTheSameFolder) {
+  if (!std::getenv(kProbeVariable)) GTEST_SKIP() << "runs only as the outer program of a ChildProcess test";
+  std::printf("outer: before\n");
+  std::fflush(stdout);
+  const tw_test::ChildResult inner =
+      tw_test::run_child("/bin/echo", {"inner: said"}, {}, fs::current_path().string(), "", 30);
+  std::printf("outer: after, the inner run said \"%s\"\n", inner.output.c_str());
+}
+
+// A run inside a run, in the same folder: each keeps its own log, so the outer output is whole from
+// its start, and neither log stays behind.
+TEST(ChildProcess, ARunInsideARunInTheSameFolderLeavesTheOuterOutputWhole) {
+  const ScratchDir dir;
+  const std::string self = fs::read_symlink("/proc/self/exe").string();
+  const std::string name = "ChildProcessProbe.DISABLED_RunsAProgramInTheSameFolder";
+  const tw_test::ChildResult run =
+      tw_test::run_child(self, {"--gtest_also_run_disabled_tests", "--gtest_filter=" + name},
+                         {std::string(kProbeVariable) + "=1"}, dir.path, "", 60);
+  // In order, and nothing written over (a log shared with the inner run was: NULs in its place).
+  const std::string lines[] = {"[ RUN      ] " + name, "outer: before\n",
+                               "outer: after, the inner run said \"inner: said\n\"\n", "[       OK ] " + name};
+  size_t at = 0;
+  for (const std::string& line : lines) at = at == std::string::npos ? at : run.output.find(line, at);
+  EXPECT_NE(at, std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find('\0'), std::string::npos);
+  EXPECT_EQ(run.code, 0);
+  EXPECT_TRUE(fs::is_empty(dir.path)) << "a log stayed behind";
 }
 
 }  // namespace
