@@ -280,7 +280,10 @@ Restarted RunAndFollow(const std::string& dir, const std::string& program, const
   Restarted result;
   env.push_back("TW_ARGV_LOG=" + dir + "/argv.log");
   prctl(PR_SET_CHILD_SUBREAPER, 1);
-  result.first_code = tw_test::run_child(program, args, env, dir, "", 300).code;
+  // The new process writes on where the first one did, after run_child has read (and removed) the
+  // first one's log: both write to a file of this test's instead.
+  const tw_test::ChildResult first = tw_test::run_child(program, args, env, dir, "exec >both_output.txt 2>&1", 300);
+  result.first_code = first.code;
   for (int waited_ms = 0; waited_ms < 300000; waited_ms += 20) {
     int status = 0;
     const pid_t pid = waitpid(-1, &status, WNOHANG);
@@ -294,7 +297,7 @@ Restarted RunAndFollow(const std::string& dir, const std::string& program, const
   }
   KillLeftChildren();
   prctl(PR_SET_CHILD_SUBREAPER, 0);
-  result.output = tw_test::read_text(dir + "/child_output.txt");
+  result.output = first.output + tw_test::read_text(dir + "/both_output.txt");
   std::vector<std::string> start;
   std::string argument;
   for (char c : tw_test::read_text(dir + "/argv.log")) {

@@ -687,8 +687,8 @@ TEST_F(Thornwake, AnUnusableFilePutThereDuringTheSessionLeavesTheBackupAsItWas) 
   // Once the game has started (its start-up line about the backup is out), a shell beside it puts
   // the file in place and asks the game to end, as closing its window does; it gives up after 30 s.
   const std::string relative = tw_test::rom_saves_dir(rom) + "/save.srm";
-  const std::string planter = "{ ( n=0; while [ $n -lt 3000 ] && ! grep -q 'leaves the backup' child_output.txt; do "
-                              "sleep 0.01; n=$((n+1)); done; cp wrong.srm '" + relative + "' && kill -TERM $$ ) & }";
+  const std::string planter = "{ ( n=0; while [ $n -lt 3000 ] && ! grep -q 'leaves the backup' \"$TW_CHILD_OUTPUT\"; "
+                              "do sleep 0.01; n=$((n+1)); done; cp wrong.srm '" + relative + "' && kill -TERM $$ ) & }";
   ChildResult result = tw_test::run_child(program_, {"--no-launcher", rom}, {"KORVANE_RUN_FRAMES=100000"}, dir_,
                                           planter, 120);
   EXPECT_EQ(result.code, 0) << result.output;
@@ -738,8 +738,8 @@ TEST_F(Thornwake, TheSessionSavedOverAFileItsPlayerCannotReadLoadsNextTime) {
       // Once the game runs, a shell beside it puts the file in place and asks the game to end, as
       // closing its window does; it gives up after 30 s.
       const std::string planter =
-          "{ ( n=0; while [ $n -lt 3000 ] && ! grep -q 'first frame simulated' child_output.txt; do sleep 0.01; "
-          "n=$((n+1)); done; mv locked.srm '" + relative + "' && kill -TERM $$ ) & }";
+          "{ ( n=0; while [ $n -lt 3000 ] && ! grep -q 'first frame simulated' \"$TW_CHILD_OUTPUT\"; do "
+          "sleep 0.01; n=$((n+1)); done; mv locked.srm '" + relative + "' && kill -TERM $$ ) & }";
       ChildResult first = tw_test::run_child(program_, {"--no-launcher", rom}, {"KORVANE_RUN_FRAMES=100000"}, dir_,
                                              planter, 120);
       EXPECT_EQ(first.code, 0) << first.output;

@@ -159,6 +159,36 @@ TEST(Process, FindInPath) {
   rmdir(dir.c_str());
 }
 
+// Only an empty folder is ever removed: what holds a file, a file, or a link (even to an empty
+// folder) stands as it was. A link that leads nowhere is no folder to make either, and nothing is
+// made through it.
+TEST(Process, FoldersAreRemovedOnlyWhenEmptyAndNeverMadeThroughALink) {
+  const std::string dir = tw_test::make_temp_dir("folders");
+  const std::string empty = dir + "/empty", full = dir + "/full", file = dir + "/file";
+  const std::string link = dir + "/link", nowhere = dir + "/nowhere", gone = dir + "/gone/saves";
+  ASSERT_EQ(mkdir(empty.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(full.c_str(), 0755), 0);
+  ASSERT_TRUE(tw_test::write_text(full + "/save.srm", "kept"));
+  ASSERT_TRUE(tw_test::write_text(file, "a file"));
+  ASSERT_EQ(mkdir((dir + "/target").c_str(), 0755), 0);
+  ASSERT_EQ(symlink((dir + "/target").c_str(), link.c_str()), 0);
+  ASSERT_EQ(symlink(gone.c_str(), nowhere.c_str()), 0);
+  EXPECT_FALSE(platform_remove_empty_directory(full.c_str()));
+  EXPECT_EQ(tw_test::read_text(full + "/save.srm"), "kept");
+  EXPECT_FALSE(platform_remove_empty_directory(file.c_str()));
+  EXPECT_EQ(tw_test::read_text(file), "a file");
+  EXPECT_FALSE(platform_remove_empty_directory(link.c_str()));
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_TRUE(std::filesystem::is_directory(dir + "/target"));
+  EXPECT_FALSE(platform_remove_empty_directory((dir + "/missing").c_str()));
+  EXPECT_TRUE(platform_remove_empty_directory(empty.c_str()));
+  EXPECT_FALSE(std::filesystem::exists(empty));
+  EXPECT_FALSE(platform_make_directory(nowhere.c_str()));
+  EXPECT_FALSE(platform_make_directory((nowhere + "/rom-0123456789abcdef").c_str()));
+  EXPECT_TRUE(std::filesystem::is_symlink(nowhere));
+  EXPECT_FALSE(std::filesystem::exists(dir + "/gone"));
+  std::filesystem::remove_all(dir);
+}
 
 // A process started the way a library starts its helper program, past the spawn layer (SDL runs
 // its dialog program so, from a thread that blocks SIGTERM and SIGINT, which the child keeps).
@@ -215,37 +245,6 @@ pid_t ReadPid(const std::string& path) {
 // SIGTERM where it can end a process, else SIGKILL: at once for one that blocks SIGTERM, after the
 // grace for one that shrugs it off. The library's child is left for its starter to reap. A listing
 // that could not be made ends nothing: no child could be told apart.
-// Only an empty folder is ever removed: what holds a file, a file, or a link (even to an empty
-// folder) stands as it was. A link that leads nowhere is no folder to make either, and nothing is
-// made through it.
-TEST(Process, FoldersAreRemovedOnlyWhenEmptyAndNeverMadeThroughALink) {
-  const std::string dir = tw_test::make_temp_dir("folders");
-  const std::string empty = dir + "/empty", full = dir + "/full", file = dir + "/file";
-  const std::string link = dir + "/link", nowhere = dir + "/nowhere", gone = dir + "/gone/saves";
-  ASSERT_EQ(mkdir(empty.c_str(), 0755), 0);
-  ASSERT_EQ(mkdir(full.c_str(), 0755), 0);
-  ASSERT_TRUE(tw_test::write_text(full + "/save.srm", "kept"));
-  ASSERT_TRUE(tw_test::write_text(file, "a file"));
-  ASSERT_EQ(mkdir((dir + "/target").c_str(), 0755), 0);
-  ASSERT_EQ(symlink((dir + "/target").c_str(), link.c_str()), 0);
-  ASSERT_EQ(symlink(gone.c_str(), nowhere.c_str()), 0);
-  EXPECT_FALSE(platform_remove_empty_directory(full.c_str()));
-  EXPECT_EQ(tw_test::read_text(full + "/save.srm"), "kept");
-  EXPECT_FALSE(platform_remove_empty_directory(file.c_str()));
-  EXPECT_EQ(tw_test::read_text(file), "a file");
-  EXPECT_FALSE(platform_remove_empty_directory(link.c_str()));
-  EXPECT_TRUE(std::filesystem::is_symlink(link));
-  EXPECT_TRUE(std::filesystem::is_directory(dir + "/target"));
-  EXPECT_FALSE(platform_remove_empty_directory((dir + "/missing").c_str()));
-  EXPECT_TRUE(platform_remove_empty_directory(empty.c_str()));
-  EXPECT_FALSE(std::filesystem::exists(empty));
-  EXPECT_FALSE(platform_make_directory(nowhere.c_str()));
-  EXPECT_FALSE(platform_make_directory((nowhere + "/rom-0123456789abcdef").c_str()));
-  EXPECT_TRUE(std::filesystem::is_symlink(nowhere));
-  EXPECT_FALSE(std::filesystem::exists(dir + "/gone"));
-  std::filesystem::remove_all(dir);
-}
-
 TEST(ProcessTree, TheNewChildrenOfALibraryEndWithTheirDescendants) {
   struct Case {
     const char* name;

@@ -7,9 +7,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 #include <thread>
@@ -49,6 +52,9 @@ std::chrono::milliseconds ChildLimit(int timeout_seconds) {
 // A child that outlived its time limit ends with everything below it: a command killed alone
 // leaves what it started running, orphaned.
 void kill_process_tree(int root) {
+  // No tree has its root there: 0 is the caller's group, -1 every process it may signal (as root,
+  // nearly the whole machine), below that a group.
+  if (root <= 0) return;
   std::vector<pid_t> tree = {root};
   for (size_t i = 0; i < tree.size(); ++i) {
     kill(tree[i], SIGSTOP);
@@ -71,8 +77,17 @@ std::string copy_program(const std::string& program, const std::string& dir) {
 ChildResult run_child(const std::string& program, const std::vector<std::string>& args,
                       const std::vector<std::string>& env, const std::string& cwd, const std::string& shell_prefix,
                       int timeout_seconds) {
-  std::string log = cwd + "/child_output.txt";
-  pid_t pid = fork();
+  // A log of this call's own: a run inside the child's run, in the same folder, would otherwise
+  // write over the start of this one.
+  static std::atomic<int> count{0};
+  const std::string log_name = "child_output." + std::to_string(getpid()) + "." + std::to_string(++count) + ".txt";
+  const std::string log = cwd + "/" + log_name;
+  const pid_t pid = fork();
+  if (pid < 0) {
+    // No child to wait for: a wait on pid -1 would take any other child of the caller's for it.
+    const int error = errno;
+    return {-1, std::string("fork failed: ") + std::strerror(error)};
+  }
   if (pid == 0) {
     int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(fd, 1);
@@ -80,7 +95,9 @@ ChildResult run_child(const std::string& program, const std::vector<std::string>
     if (chdir(cwd.c_str()) != 0) _exit(120);
     std::vector<std::string> full = {program};
     full.insert(full.end(), args.begin(), args.end());
-    if (!shell_prefix.empty()) full.insert(full.begin(), {"/bin/sh", "-c", shell_prefix + " && exec \"$0\" \"$@\""});
+    if (!shell_prefix.empty())
+      full.insert(full.begin(), {"/bin/sh", "-c",
+                                 "TW_CHILD_OUTPUT=" + log_name + "; " + shell_prefix + " && exec \"$0\" \"$@\""});
     std::vector<char*> argv;
     for (std::string& arg : full) argv.push_back(arg.data());
     argv.push_back(nullptr);
@@ -112,11 +129,15 @@ ChildResult run_child(const std::string& program, const std::vector<std::string>
       waitpid(pid, &status, 0);
       char seconds[32];
       std::snprintf(seconds, sizeof seconds, "%.1f", (double)limit.count() / 1000.0);
-      return {-1, read_text(log) + "\n(killed after " + seconds + " s)"};
+      const std::string output = read_text(log);
+      std::remove(log.c_str());
+      return {-1, output + "\n(killed after " + seconds + " s)"};
     }
     usleep(20000);
   }
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_text(log)};
+  const std::string output = read_text(log);
+  std::remove(log.c_str());
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
 }
 
 int run_forked_in(const std::string& dir, const std::function<int()>& work, int timeout_seconds) {
@@ -126,7 +147,10 @@ int run_forked_in(const std::string& dir, const std::function<int()>& work, int 
     if (chdir(dir.c_str()) != 0) _exit(90);
     _exit(work());
   }
-  if (child < 0) return 90 << 8;  // as a child that could not start
+  if (child < 0) {
+    std::fprintf(stderr, "run_forked_in: fork failed: %s\n", std::strerror(errno));
+    return 90 << 8;  // as a child that could not start
+  }
   const auto deadline = std::chrono::steady_clock::now() + ChildLimit(timeout_seconds);
   int status = 0;
   while (waitpid(child, &status, WNOHANG) == 0) {

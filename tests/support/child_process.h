@@ -20,9 +20,11 @@ std::string copy_program(const std::string& program, const std::string& dir);
 // Runs `program` with `args` in `cwd`. The child's environment holds only `env`, PATH, the
 // sanitizer options and SDL's dummy video and audio drivers (an entry of `env` wins over them).
 // `shell_prefix`, when given, is a shell command run first in the same process (e.g. "ulimit -f
-// 1"). A child still running after `timeout_seconds` is killed (code -1), with the processes it
-// started that still hang below it. Inside a part with a time limit of its own, the child is ended
-// before that limit (set_part_deadline).
+// 1"); its shell variable TW_CHILD_OUTPUT names the file in `cwd` that the output goes to, so far
+// (the call's own, removed once read). A child still running after `timeout_seconds` is killed
+// (code -1), with the processes it started that still hang below it. Inside a part with a time
+// limit of its own, the child is ended before that limit (set_part_deadline). A child that cannot
+// be started is code -1 too, its output saying why ("fork failed: ...").
 ChildResult run_child(const std::string& program, const std::vector<std::string>& args,
                       const std::vector<std::string>& env, const std::string& cwd,
                       const std::string& shell_prefix = "", int timeout_seconds = 600);
@@ -30,11 +32,11 @@ ChildResult run_child(const std::string& program, const std::vector<std::string>
 // Runs `work` in a forked copy of this process working in `dir`, the child's exit status being its
 // result. Returns the wait status, or -1 when the child was still running after `timeout_seconds`
 // (it is killed then, with the processes below it: a test that waits on a FIFO must fail, not
-// hang).
+// hang). A fork that fails is told on stderr and returns as a child that exited with 90.
 int run_forked_in(const std::string& dir, const std::function<int()>& work, int timeout_seconds);
 
 // Ends `root` and every process below it (each stopped before its children are looked up, so none
-// starts another between the look and the kill).
+// starts another between the look and the kill). An id of 0 or below ends nothing.
 void kill_process_tree(int root);
 
 // Inside a part of a test that has a time limit of its own (run_unprivileged): the moment that

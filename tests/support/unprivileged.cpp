@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <cstdio>
@@ -63,6 +64,7 @@ void run_unprivileged(const std::vector<std::string>& trees, const std::function
   std::fflush(nullptr);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
   const pid_t child = fork();
+  const int fork_error = errno;
   if (child == 0) {
     // The part leads a process group of its own, so that all it starts can be ended with it; a
     // program it runs is ended before the part's own limit, with its output.
@@ -84,7 +86,9 @@ void run_unprivileged(const std::vector<std::string>& trees, const std::function
     std::fflush(nullptr);
     _exit(testing::Test::HasFailure() ? 1 : 0);
   }
-  ASSERT_GT(child, 0) << "cannot fork the unprivileged part";
+  // No part, so no tree or group to end below: with a child of -1, those kills would reach every
+  // process, or init.
+  ASSERT_GT(child, 0) << "cannot fork the unprivileged part: fork failed: " << std::strerror(fork_error);
   (void)setpgid(child, child);  // whichever of the two runs first
   // Watched without reaping it, so that its id (the group's) stays its own until the group is ended.
   siginfo_t info;

@@ -74,11 +74,38 @@ std::string ProbeFolder() {
   return dir ? dir : "";
 }
 
+// Notes a process the probe started in the probe folder's "pids.txt".
+void NoteStarted(const std::string& dir, pid_t pid) {
+  FILE* pids = std::fopen((dir + "/pids.txt").c_str(), "a");
+  if (pids) std::fprintf(pids, "%d\n", (int)pid);
+  if (pids) std::fclose(pids);
+}
+
+// Starts a process orphaned inside the part's process group: its parent has ended, so it hangs
+// below nothing of the part's, and only the end of the group ends it.
+void StartOrphanInTheGroup(const std::string& dir) {
+  const pid_t parent = fork();
+  if (parent == 0) {
+    const pid_t orphan = fork();
+    if (orphan == 0) {
+      execl("/bin/sleep", "sleep", "300", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    if (orphan > 0) NoteStarted(dir, orphan);
+    _exit(orphan > 0 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_GT(parent, 0);
+  ASSERT_EQ(waitpid(parent, &status, 0), parent);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the orphan was not started";
+}
+
 TEST(UnprivilegedProbe, DISABLED_HangsWithProcessesRunning) {
   const std::string dir = ProbeFolder();
   Probe(
       [&dir] {
-        // One in the part's process group, one in a session of its own: both end with the part.
+        // One in the part's process group, one in a session of its own, one orphaned in the group:
+        // all end with the part.
         for (const bool own_session : {false, true}) {
           const pid_t pid = fork();
           if (pid == 0) {
@@ -86,13 +113,16 @@ TEST(UnprivilegedProbe, DISABLED_HangsWithProcessesRunning) {
             execl("/bin/sleep", "sleep", "300", static_cast<char*>(nullptr));
             _exit(127);
           }
-          FILE* pids = std::fopen((dir + "/pids.txt").c_str(), "a");
-          if (pids) std::fprintf(pids, "%d\n", (int)pid);
-          if (pids) std::fclose(pids);
+          NoteStarted(dir, pid);
         }
+        StartOrphanInTheGroup(dir);
         for (;;) pause();
       },
       {dir}, 3);
+}
+TEST(UnprivilegedProbe, DISABLED_PassesWithAnOrphanRunning) {
+  const std::string dir = ProbeFolder();
+  Probe([&dir] { StartOrphanInTheGroup(dir); }, {dir});
 }
 TEST(UnprivilegedProbe, DISABLED_RunsAProgramThatHangs) {
   const std::string dir = ProbeFolder();
@@ -106,8 +136,9 @@ TEST(UnprivilegedProbe, DISABLED_RunsAProgramThatHangs) {
 }
 
 // A failed expectation, a failed assertion or a crash inside the unprivileged part fails the test
-// that runs it; a part that passes does not. Each probe runs as a test of its own in a child of
-// this binary, whose exit and report are what a test run sees.
+// that runs it; a part that passes does not. Whatever the part started is gone once it has ended,
+// by itself or at its limit, also a process orphaned in its group. Each probe runs as a test of its
+// own in a child of this binary, whose exit and report are what a test run sees.
 TEST(Unprivileged, AFailureInThePartFailsTheTest) {
   const std::string dir = tw_test::make_temp_dir("unprivileged_probe");
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
@@ -117,16 +148,18 @@ TEST(Unprivileged, AFailureInThePartFailsTheTest) {
     const char* said;  // in the probe's report
     int started = 0;   // processes the part started, each gone once the probe has ended
     const char* unsaid = "unreached";
+    const char* said_too = "";
   } cases[] = {
       {"DISABLED_FailedExpectation", true, "planted: a failed expectation in the unprivileged part"},
       {"DISABLED_FailedAssertion", true, "planted: a failed assertion in the unprivileged part"},
       {"DISABLED_Crash", true, ""},
       {"DISABLED_Passes", false, ""},
       {"DISABLED_HangsWithProcessesRunning", true,
-       "the unprivileged part ran longer than 3 s and was ended, with every process it started", 2},
+       "the unprivileged part ran longer than 3 s and was ended, with every process it started", 3},
+      {"DISABLED_PassesWithAnOrphanRunning", false, "", 1},
       // The program is ended by the inner limit, before the part's own, and its output is reported.
       {"DISABLED_RunsAProgramThatHangs", true, "planted: a program that hangs in the unprivileged part", 1,
-       "ran longer than"},
+       "ran longer than", "(killed after "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.probe);
@@ -144,9 +177,7 @@ TEST(Unprivileged, AFailureInThePartFailsTheTest) {
       if (!tw_test::process_gone(pid)) kill(pid, SIGKILL);  // never left behind by this test
     }
     EXPECT_EQ(started, c.started) << run.output;
-    if (c.started == 1) {
-      EXPECT_NE(run.output.find("(killed after "), std::string::npos) << run.output;
-    }
+    EXPECT_NE(run.output.find(c.said_too), std::string::npos) << run.output;
     if (c.fails) {
       EXPECT_NE(run.code, 0) << run.output;
       EXPECT_NE(run.output.find("[  FAILED  ] " + name), std::string::npos) << run.output;

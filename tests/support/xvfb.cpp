@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 
@@ -115,6 +116,7 @@ bool xvfb_start(XvfbServer* server, const std::string& screen, std::string* why)
   argv.push_back(nullptr);
   const pid_t parent = getpid();
   pid_t pid = fork();
+  const int fork_error = errno;
   if (pid == 0) {
     // Ends with the thread that started it, so a test killed by its runner leaves no server.
     prctl(PR_SET_PDEATHSIG, SIGTERM);
@@ -132,7 +134,7 @@ bool xvfb_start(XvfbServer* server, const std::string& screen, std::string* why)
   close(fds[1]);
   if (pid < 0) {
     close(fds[0]);
-    *why = "Xvfb could not be started";
+    *why = std::string("Xvfb could not be started: fork failed: ") + std::strerror(fork_error);
     xvfb_stop(server);
     return false;
   }
