@@ -153,13 +153,20 @@ int run_forked_in(const std::string& dir, const std::function<int()>& work, int 
   }
   const auto deadline = std::chrono::steady_clock::now() + ChildLimit(timeout_seconds);
   int status = 0;
-  while (waitpid(child, &status, WNOHANG) == 0) {
+  pid_t waited = 0;
+  while ((waited = waitpid(child, &status, WNOHANG)) == 0) {
     if (std::chrono::steady_clock::now() > deadline) {
       kill_process_tree(child);
       waitpid(child, &status, 0);
       return -1;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (waited < 0) {
+    // The child's end was never seen (a caller that ignores SIGCHLD has it reaped unseen): its
+    // status is unknown, never a success.
+    std::fprintf(stderr, "run_forked_in: wait failed: %s\n", std::strerror(errno));
+    return 90 << 8;
   }
   return status;
 }

@@ -32,7 +32,7 @@ ChildResult run_child(const std::string& program, const std::vector<std::string>
 // Runs `work` in a forked copy of this process working in `dir`, the child's exit status being its
 // result. Returns the wait status, or -1 when the child was still running after `timeout_seconds`
 // (it is killed then, with the processes below it: a test that waits on a FIFO must fail, not
-// hang). A fork that fails is told on stderr and returns as a child that exited with 90.
+// hang). A fork or a wait that fails is told on stderr and returns as a child that exited with 90.
 int run_forked_in(const std::string& dir, const std::function<int()>& work, int timeout_seconds);
 
 // Ends `root` and every process below it (each stopped before its children are looked up, so none

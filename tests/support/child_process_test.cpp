@@ -285,3 +285,20 @@ TEST(ChildProcess, ARunInsideARunInTheSameFolderLeavesTheOuterOutputWhole) {
 }
 
 }  // namespace
+
+// A child whose end cannot be waited for (its caller ignores SIGCHLD, so the system reaps it unseen)
+// has no status to report: never a success.
+TEST(ChildProcess, AChildThatCannotBeWaitedForIsNoSuccess) {
+  const std::string dir = tw_test::make_temp_dir("forked_unwaited");
+  const int outer = tw_test::run_forked_in(
+      dir,
+      [&dir] {
+        signal(SIGCHLD, SIG_IGN);
+        const int inner = tw_test::run_forked_in(dir, [] { return 0; }, 30);
+        return WIFEXITED(inner) && WEXITSTATUS(inner) == 0 ? 1 : 0;
+      },
+      60);
+  EXPECT_TRUE(WIFEXITED(outer)) << outer;
+  EXPECT_EQ(WEXITSTATUS(outer), 0) << "the unwaited child was taken for a success";
+  std::filesystem::remove_all(dir);
+}
