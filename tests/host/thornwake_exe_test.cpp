@@ -590,17 +590,7 @@ TEST_F(Thornwake, WhatKeepsTheSaveFromBeingWrittenIsToldAndWhatDoesNotIsNot) {
       const std::string in_the_way = dir_ + "/" + c.file_at, plant = c.plant;
       std::filesystem::create_directories(std::filesystem::path(in_the_way).parent_path());
       const std::vector<uint8_t> stray(300, 0x77);
-      if (plant == "file") {
-        ASSERT_TRUE(tw_test::write_file(in_the_way, stray));
-      } else if (plant == "link to nowhere") {
-        ASSERT_EQ(symlink(gone.c_str(), in_the_way.c_str()), 0);
-      } else if (plant == "loop") {
-        ASSERT_EQ(symlink(loop_back.c_str(), in_the_way.c_str()), 0);
-        ASSERT_EQ(symlink(in_the_way.c_str(), loop_back.c_str()), 0);
-      } else {
-        ASSERT_TRUE(std::filesystem::create_directories(gone));
-        ASSERT_EQ(symlink(gone.c_str(), in_the_way.c_str()), 0);
-      }
+      ASSERT_TRUE(tw_test::plant_on_the_way(plant, in_the_way, gone, loop_back, stray));
       ChildResult result = Run({"--no-launcher", rom}, {"KORVANE_RUN_FRAMES=5"});
       EXPECT_EQ(result.code, 0) << result.output;
       EXPECT_EQ(result.output.find("cannot be read"), std::string::npos) << result.output;

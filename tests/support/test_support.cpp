@@ -79,6 +79,20 @@ bool write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
 
 bool write_text(const std::string& path, const std::string& text) { return write_bytes(path, text.data(), text.size()); }
 
+bool plant_on_the_way(const std::string& kind, const std::string& at, const std::string& target,
+                      const std::string& loop_back, const std::vector<uint8_t>& stray) {
+  std::error_code ec;
+  if (kind == "file") return write_file(at, stray);
+  if (kind == "link to nowhere") return symlink(target.c_str(), at.c_str()) == 0;
+  if (kind == "loop")
+    return symlink(loop_back.c_str(), at.c_str()) == 0 &&
+           symlink(std::filesystem::absolute(at, ec).string().c_str(), loop_back.c_str()) == 0;
+  if (kind == "no entry") return mkdir(at.c_str(), 0600) == 0;
+  if (kind == "link to a folder")
+    return (std::filesystem::create_directories(target, ec), !ec) && symlink(target.c_str(), at.c_str()) == 0;
+  return false;
+}
+
 std::string sha256_hex(const std::vector<uint8_t>& bytes) {
   uint8_t digest[32];
   sha256_digest(bytes.data(), bytes.size(), digest);

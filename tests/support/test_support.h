@@ -40,6 +40,13 @@ bool wait_for_file(const std::string& path, int seconds = 120);
 // A fresh empty directory under the test temp folder, unique per call.
 std::string make_temp_dir(const std::string& tag);
 
+// Plants at `at` what can stand on the way to a saves folder: "file" (holding `stray`), "link to
+// nowhere" and "link to a folder" (to `target`, made for the latter), "loop" (a link to
+// `loop_back`, which links back to `at`), "no entry" (a folder its owner may not enter). False
+// when it cannot, or for another kind.
+bool plant_on_the_way(const std::string& kind, const std::string& at, const std::string& target,
+                      const std::string& loop_back, const std::vector<uint8_t>& stray);
+
 // A test's working folder: enter() moves into a fresh make_temp_dir folder, leave() back to the
 // folder it came from, removing the scratch one. Both return false on failure.
 class ScratchWorkingDir {

@@ -640,19 +640,8 @@ TEST_F(SaveStates, WhateverKeepsTheSaveFromBeingWrittenIsToldAtTheStart) {
         ASSERT_EQ(mkdir("saves", 0755), 0);
       }
       const std::string there = outside + "/there";
-      if (plant == "file") {
-        ASSERT_TRUE(tw_test::write_file(in_the_way, stray));
-      } else if (plant == "link to nowhere") {
-        ASSERT_EQ(symlink(gone.c_str(), in_the_way.c_str()), 0);
-      } else if (plant == "loop") {
-        ASSERT_EQ(symlink(loop_back.c_str(), in_the_way.c_str()), 0);
-        ASSERT_EQ(symlink((dir_ + "/" + in_the_way).c_str(), loop_back.c_str()), 0);
-      } else if (plant == "no entry") {
-        ASSERT_EQ(mkdir(in_the_way.c_str(), 0600), 0);
-      } else {
-        ASSERT_EQ(mkdir(there.c_str(), 0755), 0);
-        ASSERT_EQ(symlink(there.c_str(), in_the_way.c_str()), 0);
-      }
+      ASSERT_TRUE(
+          tw_test::plant_on_the_way(plant, in_the_way, plant == "link to a folder" ? there : gone, loop_back, stray));
       testing::internal::CaptureStderr();
       snes_sram_load();
       std::string said = testing::internal::GetCapturedStderr();

@@ -393,20 +393,13 @@ TEST_F(BatterySave, TheRowSaysBeforePlayWhenTheGameCannotSave) {
       if (std::string(c.file_at) != "saves") {
         ASSERT_EQ(mkdir(Path("saves").c_str(), 0755), 0);
       }
-      if (plant == "file") {
-        ASSERT_TRUE(tw_test::write_text(in_the_way, stray));
-      } else if (plant == "link to nowhere") {
-        ASSERT_EQ(symlink(gone.c_str(), in_the_way.c_str()), 0);
-      } else if (plant == "loop") {
-        ASSERT_EQ(symlink(loop_back.c_str(), in_the_way.c_str()), 0);
-        ASSERT_EQ(symlink(in_the_way.c_str(), loop_back.c_str()), 0);
-      } else if (plant == "no entry") {
-        ASSERT_EQ(mkdir(in_the_way.c_str(), 0755), 0);
+      ASSERT_TRUE(tw_test::plant_on_the_way(plant, in_the_way, gone, loop_back,
+                                            std::vector<uint8_t>(stray.begin(), stray.end())));
+      if (plant == "no entry") {
+        // With a save in it.
+        ASSERT_EQ(chmod(in_the_way.c_str(), 0700), 0);
         ASSERT_TRUE(tw_test::write_text(save, kOld));
         ASSERT_EQ(chmod(in_the_way.c_str(), 0600), 0);
-      } else {
-        ASSERT_TRUE(fs::create_directories(gone));
-        ASSERT_EQ(symlink(gone.c_str(), in_the_way.c_str()), 0);
       }
       Frames(1);
       // A save may stand beyond a link or a folder that may not be entered: the row says it is out of
