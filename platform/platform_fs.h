@@ -84,6 +84,12 @@ bool platform_entry_id(const char* path, uint64_t id[2]);
 // reason in *error_number: EEXIST when anything stands at `held`, EPERM, EXDEV or EMLINK where the
 // file system takes no such link (never a copy instead: a copy is not the entry).
 bool platform_hold_entry(const char* path, const char* held, int* error_number);
+// Moves the entry at `from` to the name `to` without ever replacing what stands there, decided at
+// the moment of the move: an atomic no-replace rename where the file system has one, else a second
+// name and the first removed, else the name taken first with an exclusive create and the entry
+// renamed over that placeholder. The entry itself moves (a link is never followed). False with the
+// system's reason in *error_number: EEXIST when anything stands at `to`.
+bool platform_rename_no_replace(const char* from, const char* to, int* error_number);
 // Where a link leads, as written in it; false (and "" in `out`) when the path is no link, or the
 // text does not fit.
 bool platform_link_target(const char* path, char* out, size_t size);

@@ -278,6 +278,52 @@ bool platform_hold_entry(const char* path, const char* held, int* error_number) 
   return false;
 }
 
+bool platform_rename_no_replace(const char* from, const char* to, int* error_number) {
+  int ignored = 0;
+  int* error = error_number ? error_number : &ignored;
+  *error = 0;
+  if (!from || !*from || !to || !*to) {
+    *error = EINVAL;
+    return false;
+  }
+  if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return true;
+  // EINVAL or ENOSYS: the file system (FAT through FUSE, an old kernel) knows no such rename.
+  if (errno != EINVAL && errno != ENOSYS) {
+    *error = errno;
+    return false;
+  }
+  struct stat entry;
+  if (lstat(from, &entry) != 0) {
+    *error = errno;
+    return false;
+  }
+  if (!S_ISDIR(entry.st_mode)) {
+    if (linkat(AT_FDCWD, from, AT_FDCWD, to, 0) == 0) {
+      if (unlink(from) == 0) return true;
+      *error = errno;
+      (void)unlink(to);  // the second name goes again: the entry stays where it stood
+      return false;
+    }
+    if (errno == EEXIST || errno == ENOENT || errno == EACCES || errno == ENOTDIR) {
+      *error = errno;
+      return false;
+    }
+  }
+  // No second names either (FAT): the name is taken first, atomically, then the entry renamed over
+  // the placeholder, which is this process's own.
+  const int placeholder = open(to, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (placeholder < 0) {
+    *error = errno;
+    return false;
+  }
+  close(placeholder);
+  if (S_ISDIR(entry.st_mode)) (void)unlink(to);  // a folder is renamed only onto nothing
+  if (rename(from, to) == 0) return true;
+  *error = errno;
+  (void)unlink(to);
+  return false;
+}
+
 bool platform_link_target(const char* path, char* out, size_t size) {
   if (!path || !out || size == 0) return false;
   const ssize_t n = readlink(path, out, size - 1);

@@ -495,6 +495,42 @@ TEST(Platform, AHoldIsASecondNameOfTheEntryItself) {
   std::filesystem::remove_all(dir);
 }
 
+// A move that never replaces: the entry itself goes to the free name, and whatever stands at a
+// taken one (a file, a folder, a link to nowhere) stays as it was, the entry too.
+TEST(Platform, AMoveWithoutReplacingMovesTheEntryItselfOnlyOntoAFreeName) {
+  const std::string dir = tw_test::make_temp_dir("rename_no_replace");
+  ASSERT_TRUE(tw_test::write_text(dir + "/file", "mine"));
+  ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0644), 0);
+  ASSERT_EQ(symlink((dir + "/gone").c_str(), (dir + "/nowhere").c_str()), 0);
+  for (const char* name : {"file", "fifo", "nowhere"}) {
+    SCOPED_TRACE(name);
+    const std::string entry = dir + "/" + name, moved = entry + ".moved";
+    uint64_t before[2], after[2];
+    ASSERT_TRUE(platform_entry_id(entry.c_str(), before));
+    int error = -1;
+    ASSERT_TRUE(platform_rename_no_replace(entry.c_str(), moved.c_str(), &error)) << std::strerror(error);
+    EXPECT_FALSE(platform_path_taken(entry.c_str()));
+    ASSERT_TRUE(platform_entry_id(moved.c_str(), after));
+    EXPECT_EQ(before[1], after[1]);
+  }
+  ASSERT_TRUE(tw_test::write_text(dir + "/stray", "the only copy"));
+  ASSERT_EQ(mkdir((dir + "/folder").c_str(), 0755), 0);
+  for (const char* taken : {"stray", "folder", "nowhere.moved"}) {
+    SCOPED_TRACE(taken);
+    int error = -1;
+    EXPECT_FALSE(platform_rename_no_replace((dir + "/file.moved").c_str(), (dir + "/" + taken).c_str(), &error));
+    EXPECT_EQ(error, EEXIST);
+    EXPECT_EQ(tw_test::read_text(dir + "/file.moved"), "mine");
+  }
+  EXPECT_EQ(tw_test::read_text(dir + "/stray"), "the only copy");
+  EXPECT_TRUE(std::filesystem::is_empty(dir + "/folder"));
+  int error = -1;
+  EXPECT_FALSE(platform_rename_no_replace((dir + "/free").c_str(), (dir + "/free.moved").c_str(), &error));
+  EXPECT_EQ(error, ENOENT);
+  EXPECT_FALSE(platform_path_taken((dir + "/free.moved").c_str()));
+  std::filesystem::remove_all(dir);
+}
+
 // What a rename or an unlink meets at a name: only a folder itself, never one behind a link. And
 // whether a folder takes a new entry, as the player meets it (root writes anywhere: that part runs
 // unprivileged).
