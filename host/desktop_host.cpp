@@ -529,9 +529,11 @@ static int FinishRun(void) {
 
 // Everything the start-up opened, closed in reverse; the settings and saves written first.
 static void Shutdown(const GameDescriptor* descriptor, bool audio_open) {
+  // The battery save first: a session that never read its saves folder keeps its state only beside
+  // a battery save of its own.
+  g_host_runtime.sram_save();
   if (g_config.autosave && !HostAutosaveSave()) host_breadcrumb("autosave: could not save %s", HostAutosavePath());
   if (g_config_dirty) WriteConfigFile(g_host_session.config_path);
-  g_host_runtime.sram_save();
   if (descriptor->shutdown_hook) descriptor->shutdown_hook();
   snes_rewind_free();
   runahead_free();

@@ -98,7 +98,8 @@ BatteryFileStatus battery_file_read(const char* path, uint32_t sram_size, uint8_
   } else if (platform_entry_kind(path) == kPlatformEntryBrokenLink) {
     // Nothing there can be read or fixed by permissions: the link itself is what stands in the way.
     c->problem = kBatteryFileNotAFile;
-    snprintf(c->why, sizeof c->why, "is a link that leads nowhere");
+    snprintf(c->why, sizeof c->why, "%s",
+             read_errno == ELOOP ? "is a link that leads round in a loop" : "is a link that leads nowhere");
   } else {
     c->problem = kBatteryFileUnreadable;
     snprintf(c->why, sizeof c->why, "cannot be read (%s)", strerror(read_errno));

@@ -56,9 +56,14 @@ char g_rom_dir[32] = "";
 char g_sram_kept[160] = "";
 bool g_sram_kept_has_id = false;
 uint64_t g_sram_kept_id[2] = {0, 0};
-// The last load could not reach the battery file's folder (a link to an unmounted drive, a folder it
-// may not enter): whatever stands there by the exit was never read, so it is never written over.
+// The last load could not reach the saves folder (a link to an unmounted drive, a folder it may not
+// enter): whatever stands there by the exit was never read, so it is never written over, and the
+// session's files go there only onto free names.
 bool g_sram_unreached = false;
+// The battery save such a session wrote there itself (its identity): the automatic state may stand
+// beside that one, never beside a save the session never read.
+bool g_sram_written = false;
+uint64_t g_sram_written_id[2] = {0, 0};
 // The permission bits of the battery file the last load used (kPlatformStageDefaultMode: it used
 // none): the session's save takes them when what stands at the name by then is moved aside.
 uint32_t g_sram_loaded_mode = kPlatformStageDefaultMode;
@@ -542,15 +547,28 @@ struct Rotation {
   const char* aside;
   size_t size;
   uint32_t aside_mode;
-  bool unusable;  // the old save is one the game cannot load: it goes aside, not to the backup
-  bool failed;    // the old save could not be kept: neither backed up nor moved aside
-  bool moved;     // the old save was moved aside
-  char why[96];   // for an unusable save: battery_file_read's reason
+  bool no_replace;  // the session never read the folder: the save goes only onto a free name
+  bool unusable;    // the old save is one the game cannot load: it goes aside, not to the backup
+  bool failed;      // the old save could not be kept: neither backed up nor moved aside
+  bool moved;       // the old save was moved aside
+  bool found;       // no_replace: a save stood at the name by the moment of the rename
+  char why[96];     // for an unusable save: battery_file_read's reason
 };
 Rotation* g_rotation = nullptr;
+void (*g_before_rename)(const char* path) = nullptr;
 
 int rotate_then_rename(const char* from, const char* to) {
   Rotation& r = *g_rotation;
+  if (g_before_rename) g_before_rename(to);
+  if (r.no_replace) {
+    // Decided by the rename itself: a save that appeared after any check before it (its drive
+    // mounted just then) is neither replaced nor rotated.
+    int error = 0;
+    if (platform_rename_no_replace(from, to, &error)) return 0;
+    r.found = error == EEXIST;
+    errno = error;
+    return -1;
+  }
   if (platform_is_file(to)) {
     BatteryFileCheck check = {};
     BatteryFileStatus found = kBatteryFileUsable;
@@ -587,7 +605,15 @@ static void BatterySavePath(char* out, size_t size) {
 
 namespace {
 
-bool PublishSave(const char* path, const uint8_t* data, size_t len, uint32_t aside_mode) {
+// What a session that never read its saves folder says when it finds a save there at exit.
+void TellUnreadSaveKept(const char* path) {
+  std::fprintf(stderr,
+               "[saves] %s was not read at start (its folder could not be reached then); the battery save is "
+               "not written over it, and the next start reads it\n",
+               path);
+}
+
+bool PublishSave(const char* path, const uint8_t* data, size_t len, uint32_t aside_mode, bool no_replace) {
   if (!path || !*path || (!data && len > 0)) return false;
   char tmp[1024], bak[1024], aside[1024];
   if ((size_t)std::snprintf(tmp, sizeof tmp, "%s.tmp", path) >= sizeof tmp ||
@@ -596,7 +622,7 @@ bool PublishSave(const char* path, const uint8_t* data, size_t len, uint32_t asi
     std::fprintf(stderr, "Unable to write %s (the path is too long)\n", path);
     return false;
   }
-  Rotation rotation = {bak, aside, len, aside_mode, false, false, false, ""};
+  Rotation rotation = {bak, aside, len, aside_mode, no_replace, false, false, false, false, ""};
   g_rotation = &rotation;
   int error = 0;
   const PlatformPublishResult result = platform_publish_file_via(path, tmp, data, len, rotate_then_rename, &error);
@@ -619,7 +645,8 @@ bool PublishSave(const char* path, const uint8_t* data, size_t len, uint32_t asi
       std::fprintf(stderr, "Unable to write %s (%s)\n", tmp, error ? std::strerror(error) : "write failed");
       break;
     case kPlatformPublishRenameFailed:
-      if (rotation.failed) std::fprintf(stderr, "Unable to rotate %s to %s\n", path, rotation.unusable ? aside : bak);
+      if (rotation.found) TellUnreadSaveKept(path);
+      else if (rotation.failed) std::fprintf(stderr, "Unable to rotate %s to %s\n", path, rotation.unusable ? aside : bak);
       else std::fprintf(stderr, "Unable to publish %s\n", path);
       break;
   }
@@ -630,17 +657,23 @@ bool PublishSave(const char* path, const uint8_t* data, size_t len, uint32_t asi
 }  // namespace
 
 bool save_publish_file(const char* path, const uint8_t* data, size_t len) {
-  return PublishSave(path, data, len, kPlatformStageDefaultMode);
+  return PublishSave(path, data, len, kPlatformStageDefaultMode, false);
 }
 
 void snes_sram_load(void) {
   g_sram_problem[0] = '\0';
   g_sram_unreached = false;
+  g_sram_written = false;
   g_sram_loaded_mode = kPlatformStageDefaultMode;
-  if (!g_sram || !g_sram_size) return;
-  g_sram_kept[0] = '\0';
   char path[128];
   BatterySavePath(path, sizeof path);
+  if (!g_sram || !g_sram_size) {
+    // No battery RAM, but the automatic state lives in the same folder and keeps the same rule.
+    BatterySaveBlock block;
+    g_sram_unreached = battery_save_blocked(path, false, &block) && block.unreached;
+    return;
+  }
+  g_sram_kept[0] = '\0';
   const char* title = g_game_info ? g_game_info->title_id : nullptr;
   if (title && *title && std::strcmp(savestate_dir(), "saves") == 0 && !platform_is_file(path)) {
     char legacy[64];
@@ -729,12 +762,35 @@ bool snes_sram_save(void) {
   BatterySaveBlock block;
   if (g_sram_unreached && !(battery_save_blocked(path, false, &block) && block.unreached) &&
       platform_path_taken(path)) {
-    std::fprintf(stderr,
-                 "[saves] %s was not read at start (its folder could not be reached then); the battery save is "
-                 "not written over it, and the next start reads it\n",
-                 path);
+    TellUnreadSaveKept(path);
     return false;
   }
   savestate_make_dirs();
-  return PublishSave(path, g_sram, g_sram_size, g_sram_loaded_mode);
+  if (!PublishSave(path, g_sram, g_sram_size, g_sram_loaded_mode, g_sram_unreached)) return false;
+  if (g_sram_unreached) {
+    g_sram_written = platform_file_id(path, g_sram_written_id);
+    char bak[136];
+    std::snprintf(bak, sizeof bak, "%s.bak", path);
+    // The backup found there was never read either; the next session's save rotates onto it.
+    if (platform_path_taken(bak))
+      std::fprintf(stderr,
+                   "[saves] %s was saved beside the backup %s, which this session found there and never read; the "
+                   "next session's save replaces that backup (move it elsewhere before then to keep it)\n",
+                   path, bak);
+  }
+  return true;
+}
+
+bool snes_saves_folder_unread(void) { return g_sram_unreached; }
+
+void snes_sram_set_rename_hook_for_test(void (*hook)(const char* path)) { g_before_rename = hook; }
+
+bool snes_sram_unread_save_stands(void) {
+  if (!g_sram_unreached || !g_sram || !g_sram_size) return false;
+  char path[128];
+  BatterySavePath(path, sizeof path);
+  if (!platform_path_taken(path)) return false;
+  uint64_t id[2];
+  return !(g_sram_written && platform_file_id(path, id) && id[0] == g_sram_written_id[0] &&
+           id[1] == g_sram_written_id[1]);
 }

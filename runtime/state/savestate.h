@@ -64,13 +64,22 @@ void savestate_set_memory_snapshot(bool on);
 // A file that is there but cannot be read whole (no permission, the wrong size, a folder, a
 // device) leaves the battery RAM blank, is named on stderr and is never saved over in this run:
 // only a successful load or a missing file lets snes_sram_save write. With save.srm missing the
-// load falls back to save.srm.bak; an unusable backup starts the game blank too, but nothing stands
-// at save.srm then, so the exit writes the session there and the backup stays as it is.
+// game starts blank and the backup is never loaded in its place (a cleared save would come back):
+// the exit writes the session at save.srm and the backup stays as it is.
 void snes_sram_load(void);
 // The toast text for a battery file the last snes_sram_load could not use; "" when it used the file
 // or found none.
 const char* snes_sram_load_problem(void);
 bool snes_sram_save(void);
+// The last snes_sram_load could not reach the saves folder (a link to a drive not mounted, a folder
+// it may not enter): the session read nothing there, so its files go there only onto free names.
+bool snes_saves_folder_unread(void);
+// ...and a battery save stands there now that the session neither read nor wrote: a state saved
+// beside it would bring the session's blank battery RAM back over it at the next start.
+bool snes_sram_unread_save_stands(void);
+// Called with the battery save's path just before the exit's rename puts it in place (a drive
+// mounted at that moment); null for none.
+void snes_sram_set_rename_hook_for_test(void (*hook)(const char* path));
 // Replaces `path` so that it is never missing: the new bytes go to path.tmp, the old file becomes
 // path.bak (hard link or copy), then one rename puts the new file in place. An unusable file at
 // `path` is moved aside to path.unusable instead; the new file never takes its permission bits.

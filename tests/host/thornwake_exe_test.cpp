@@ -444,17 +444,33 @@ TEST_F(Thornwake, AfterClearTheSessionStartsBlankAndTheBackupIsLeftAlone) {
 // A session that could not reach its saves folder at start (a link to a folder on a drive that is
 // not mounted) starts with blank battery RAM. When the drive comes back while it runs, the player's
 // save found there at exit was never read: the session writes over neither it nor the backup, says
-// so, and the next session loads it. The same for the link at the ROM's own folder.
+// so, and the next session loads it. The same for the link at the ROM's own folder. With Autosave
+// on, its state (holding the blank battery RAM) replaces no automatic state found there and stands
+// beside no save the session never read: the next session would load it over the save. Where the
+// folder comes back empty, both are saved as usual.
 TEST_F(Thornwake, ASaveTheSessionNeverReadIsNeverWrittenOverWhenItsDriveComesBack) {
   std::string rom, saves;
   ASSERT_TRUE(BatteryRom(&rom, &saves));
   const std::string own = tw_test::rom_saves_dir(rom), gone = dir_ + "/elsewhere/unmounted/saves";
   std::vector<uint8_t> players(8192, 0x42);
   players[0] = 5;  // the fixture counts its boots in battery RAM: the next boot makes it 6
-  for (const std::string at : {std::string("saves"), own}) {
-    SCOPED_TRACE(at);
+  const std::vector<uint8_t> players_state = {'t', 'h', 'e', ' ', 'p', 'l', 'a', 'y', 'e', 'r', '\'', 's'};
+  const struct {
+    const char* at;  // "saves", or "" for the ROM's own folder
+    bool autosave;
+    bool save;        // the player's save.srm stands on the drive
+    bool state;       // the player's autosave.sav stands on the drive
+  } cases[] = {
+      {"saves", false, true, false}, {"", false, true, false},   {"saves", true, true, true},
+      {"", true, true, true},        {"saves", true, true, false}, {"saves", true, false, false},
+  };
+  for (const auto& c : cases) {
+    const std::string at = *c.at ? std::string(c.at) : own;
+    SCOPED_TRACE(at + (c.autosave ? ", Autosave = 1" : "") + (c.save ? ", a save" : ", no save") +
+                 (c.state ? " and a state" : ""));
     std::filesystem::remove_all(dir_ + "/saves");
     std::filesystem::remove_all(dir_ + "/elsewhere");
+    ASSERT_TRUE(tw_test::write_text(dir_ + "/config.ini", c.autosave ? "[General]\nAutosave = 1\n" : ""));
     std::filesystem::create_directories(std::filesystem::path(dir_ + "/" + at).parent_path());
     ASSERT_EQ(symlink(gone.c_str(), (dir_ + "/" + at).c_str()), 0);
     const std::string inside = at == "saves" ? gone + "/" + own.substr(6) : gone;
@@ -485,7 +501,8 @@ TEST_F(Thornwake, ASaveTheSessionNeverReadIsNeverWrittenOverWhenItsDriveComesBac
     }
     EXPECT_TRUE(told) << tw_test::read_text(log);
     ASSERT_TRUE(std::filesystem::create_directories(inside));
-    ASSERT_TRUE(tw_test::write_file(inside + "/save.srm", players));
+    if (c.save) ASSERT_TRUE(tw_test::write_file(inside + "/save.srm", players));
+    if (c.state) ASSERT_TRUE(tw_test::write_file(inside + "/autosave.sav", players_state));
     kill(pid, SIGTERM);
     int status = 0;
     bool ended = false;
@@ -500,14 +517,30 @@ TEST_F(Thornwake, ASaveTheSessionNeverReadIsNeverWrittenOverWhenItsDriveComesBac
     const std::string said = tw_test::read_text(log);
     ASSERT_TRUE(ended) << said;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << said;
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(inside + "/save.srm.bak")));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(inside + "/save.srm.tmp")));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(inside + "/autosave.sav.new")));
+    if (!c.save) {
+      // An empty folder came back: the session is saved as usual, its state beside its save.
+      EXPECT_EQ(said.find("was not read at start"), std::string::npos) << said;
+      EXPECT_EQ(tw_test::read_file(inside + "/save.srm").size(), 8192u) << said;
+      EXPECT_FALSE(tw_test::read_file(inside + "/autosave.sav").empty()) << said;
+      std::filesystem::remove(log);
+      continue;
+    }
     EXPECT_NE(said.find(own + "/save.srm was not read at start (its folder could not be reached then); the "
                               "battery save is not written over it"),
               std::string::npos)
         << said;
     EXPECT_EQ(tw_test::read_file(inside + "/save.srm"), players);
-    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(inside + "/save.srm.bak")));
-    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(inside + "/save.srm.tmp")));
-    // The next session loads it, and keeps it as the backup when it saves.
+    if (c.state) {
+      EXPECT_EQ(tw_test::read_file(inside + "/autosave.sav"), players_state) << said;
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(inside + "/autosave.sav"))) << said;
+      if (c.autosave) EXPECT_NE(said.find(own + "/autosave.sav is not written"), std::string::npos) << said;
+    }
+    // The next session loads the save (and a state found beside it, here one it refuses), and keeps
+    // the save as the backup when it saves.
     ChildResult next = Run({"--no-launcher", rom}, {"KORVANE_RUN_FRAMES=5"});
     EXPECT_EQ(next.code, 0) << next.output;
     EXPECT_EQ(next.output.find("will not be saved"), std::string::npos) << next.output;

@@ -474,6 +474,14 @@ TEST(LauncherOutsideFiles, TheBatteryImportTakesOnlyWhatTheGameLoadsAndWritesNoL
                 symlink((dir + "/gone.srm").c_str(), (dir + "/saves/save.srm").c_str()) == 0;
        },
        false, "is a link that leads nowhere, so Import cannot replace it: move or delete it by hand"},
+      {"the save a loop of links",
+       [](const std::string& dir) {
+         fs::remove(dir + "/saves/save.srm");
+         return tw_test::write_file(dir + "/import.srm", BatteryBytes(2)) &&
+                symlink((dir + "/saves/save.srm").c_str(), (dir + "/loop.srm").c_str()) == 0 &&
+                symlink((dir + "/loop.srm").c_str(), (dir + "/saves/save.srm").c_str()) == 0;
+       },
+       false, "is a link that leads round in a loop, so Import cannot replace it: move or delete it by hand"},
       {"the save of the wrong size",
        [](const std::string& dir) {
          return tw_test::write_file(dir + "/saves/save.srm", std::vector<uint8_t>(100, 0x33)) &&

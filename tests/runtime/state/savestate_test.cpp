@@ -856,6 +856,72 @@ TEST_F(SaveStates, WhateverKeepsTheSaveFromBeingWrittenIsToldAtTheStart) {
   }
 }
 
+namespace {
+std::string g_appearing_at;  // the folder the player's save appears in just before the rename
+std::vector<uint8_t> g_appearing_save, g_appearing_backup;
+void SaveAppearsNow(const char*) {
+  ASSERT_TRUE(tw_test::write_file(g_appearing_at + "/save.srm", g_appearing_save));
+  ASSERT_TRUE(tw_test::write_file(g_appearing_at + "/save.srm.bak", g_appearing_backup));
+}
+}  // namespace
+
+// The rule of a session that never read its saves folder holds at the moment of the write, not only
+// at the exit's check before it: a save that appears in between (its drive mounted just then) is
+// neither replaced nor rotated, and the older backup stays. Where the folder comes back holding only
+// a backup, the session saves beside it and says that the next save replaces it.
+TEST_F(SaveStates, ASaveThatAppearsAtTheMomentOfTheWriteIsKeptWhole) {
+  ASSERT_EQ(g_sram_size, 2048u);
+  const std::vector<uint8_t> session(g_sram_size, 0x53);
+  g_appearing_save.assign(g_sram_size, 0x51);
+  g_appearing_backup.assign(g_sram_size, 0x52);
+  const std::string outside = dir_ + "/elsewhere", gone = outside + "/unmounted/saves";
+  g_appearing_at = gone;
+  ASSERT_EQ(symlink(gone.c_str(), "saves"), 0);
+  testing::internal::CaptureStderr();
+  snes_sram_load();
+  std::string said = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(snes_saves_folder_unread()) << said;
+  std::memcpy(g_sram, session.data(), g_sram_size);
+  ASSERT_TRUE(std::filesystem::create_directories(gone));  // back, and empty, by the exit's check
+  snes_sram_set_rename_hook_for_test(SaveAppearsNow);
+  testing::internal::CaptureStderr();
+  const bool wrote = snes_sram_save();
+  said = testing::internal::GetCapturedStderr();
+  snes_sram_set_rename_hook_for_test(nullptr);
+  EXPECT_FALSE(wrote) << said;
+  EXPECT_NE(said.find("saves/save.srm was not read at start (its folder could not be reached then); the battery "
+                      "save is not written over it"),
+            std::string::npos)
+      << said;
+  EXPECT_EQ(tw_test::read_file(gone + "/save.srm"), g_appearing_save);
+  EXPECT_EQ(tw_test::read_file(gone + "/save.srm.bak"), g_appearing_backup);
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(gone + "/save.srm.tmp")));
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(gone + "/save.srm.bak.new")));
+
+  // Out of reach again at the next start; it comes back holding only the backup.
+  ASSERT_EQ(unlink((gone + "/save.srm").c_str()), 0);
+  ASSERT_EQ(rename((outside + "/unmounted").c_str(), (outside + "/unplugged").c_str()), 0);
+  testing::internal::CaptureStderr();
+  snes_sram_load();
+  said = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(snes_saves_folder_unread()) << said;
+  std::memcpy(g_sram, session.data(), g_sram_size);
+  ASSERT_EQ(rename((outside + "/unplugged").c_str(), (outside + "/unmounted").c_str()), 0);
+  testing::internal::CaptureStderr();
+  const bool saved = snes_sram_save();
+  said = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(saved) << said;
+  EXPECT_EQ(tw_test::read_file(gone + "/save.srm"), session);
+  EXPECT_EQ(tw_test::read_file(gone + "/save.srm.bak"), g_appearing_backup);
+  EXPECT_NE(said.find("saves/save.srm was saved beside the backup saves/save.srm.bak, which this session found "
+                      "there and never read; the next session's save replaces that backup"),
+            std::string::npos)
+      << said;
+  std::error_code ec;
+  std::filesystem::remove("saves", ec);
+  std::filesystem::remove_all(outside, ec);
+}
+
 // An unusable file that comes to stand at the save's name while the game runs (copied in by hand,
 // a sync tool) is never rotated over the usable backup: the exit moves it aside whole, saves the
 // session and keeps the backup byte for byte, and says so. The session's save never takes the
@@ -924,7 +990,7 @@ TEST_F(SaveStates, AnUnreadableBatteryFileStartsBlankAndIsNeverSavedOver) {
   struct Case {
     const char* name;
     std::string planted;  // the file the load tries
-    int kind;             // 0 bytes, 1 folder, 2 link to /dev/zero, 3 FIFO, 4 link that leads nowhere
+    int kind;  // 0 bytes, 1 folder, 2 link to /dev/zero, 3 FIFO, 4 link that leads nowhere, 5 a loop of links
     size_t bytes;
     mode_t mode;
     const char* why;
@@ -937,6 +1003,7 @@ TEST_F(SaveStates, AnUnreadableBatteryFileStartsBlankAndIsNeverSavedOver) {
       {"FIFO", srm, 3, 0, 0644, "is a FIFO (a named pipe)"},
       {"no permission", srm, 0, 2048, 0, "cannot be read (Permission denied)"},
       {"a link that leads nowhere", srm, 4, 0, 0, "is a link that leads nowhere"},
+      {"a loop of links", srm, 5, 0, 0, "is a link that leads round in a loop"},
       // With save.srm missing the backup is never read, whatever it holds: a whole one would bring
       // back a save the player cleared.
       {"short backup, save.srm missing", bak, 0, 100, 0644, ""},
@@ -966,6 +1033,12 @@ TEST_F(SaveStates, AnUnreadableBatteryFileStartsBlankAndIsNeverSavedOver) {
         ASSERT_EQ(mkfifo(c.planted.c_str(), c.mode), 0);
         break;
       case 4:
+        ASSERT_EQ(symlink(nowhere.c_str(), c.planted.c_str()), 0);
+        break;
+      case 5:
+        // save.srm leads to a link that leads back to save.srm.
+        std::remove(nowhere.c_str());
+        ASSERT_EQ(symlink((dir_ + "/" + c.planted).c_str(), nowhere.c_str()), 0);
         ASSERT_EQ(symlink(nowhere.c_str(), c.planted.c_str()), 0);
         break;
     }
@@ -1020,6 +1093,15 @@ TEST_F(SaveStates, AnUnreadableBatteryFileStartsBlankAndIsNeverSavedOver) {
         EXPECT_TRUE(S_ISLNK(st.st_mode));
         EXPECT_NE(access(nowhere.c_str(), F_OK), 0) << "written through the link";
         break;
+      case 5: {
+        // Both links stand as they were: the save's name still leads round the loop.
+        EXPECT_TRUE(S_ISLNK(st.st_mode));
+        std::error_code ec;
+        EXPECT_EQ(std::filesystem::read_symlink(c.planted, ec).string(), nowhere);
+        EXPECT_EQ(std::filesystem::read_symlink(nowhere, ec).string(), dir_ + "/" + c.planted);
+        std::remove(nowhere.c_str());
+        break;
+      }
     }
     EXPECT_NE(access((srm + ".tmp").c_str(), F_OK), 0);
     std::remove(srm.c_str());
