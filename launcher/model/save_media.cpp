@@ -278,14 +278,8 @@ bool WayBlocked(LauncherModel* m, const char* save, const char* action) {
   return !Fail(m, "Could not %s: %s. %s The save was left as it was.", action, blocked.why, blocked.remedy);
 }
 
-}  // namespace
-
-void launcher_battery_save_clear(LauncherModel* m) {
-  char save[1024];
-  if (!launcher_battery_save_file(m, save, sizeof save)) return;
-  m->battery_save_error[0] = '\0';
-  m->battery_save_notice[0] = '\0';
-  if (WayBlocked(m, save, "clear")) return;
+// Clear: a usable save goes to the backup, an unusable one aside; nothing else there is touched.
+void ClearOver(LauncherModel* m, const char* save) {
   FileBytes bytes;
   BatteryFileCheck check;
   switch (JudgeSave(save, KnownBatteryRam(m), &bytes, &check)) {
@@ -300,6 +294,38 @@ void launcher_battery_save_clear(LauncherModel* m) {
       MoveAside(m, save, check, "Clear");
       return;
   }
+}
+
+// After a good Import or Clear: an automatic state beside the save brings its own battery RAM back
+// over it at the next start where Autosave is on. Said after what the action itself noted.
+void AutosaveNote(LauncherModel* m, const char* save, const char* what) {
+  char folder[1024], state[1100];
+  launcher_copy_text(folder, sizeof folder, save);
+  char* slash = std::strrchr(folder, '/');
+  if (slash)
+    *slash = '\0';
+  else
+    launcher_copy_text(folder, sizeof folder, ".");
+  std::snprintf(state, sizeof state, "%s/autosave.sav", folder);
+  if (!platform_path_taken(state)) return;
+  char noted[sizeof m->battery_save_notice];
+  launcher_copy_text(noted, sizeof noted, m->battery_save_notice);
+  Notice(m,
+         "%s%s%s stands beside it: with Autosave on, the next start loads that state after the battery save, and "
+         "the state's battery RAM %s. Move %s aside, or turn Autosave off for that start.",
+         noted, noted[0] ? " " : "", state, what, state);
+}
+
+}  // namespace
+
+void launcher_battery_save_clear(LauncherModel* m) {
+  char save[1024];
+  if (!launcher_battery_save_file(m, save, sizeof save)) return;
+  m->battery_save_error[0] = '\0';
+  m->battery_save_notice[0] = '\0';
+  if (WayBlocked(m, save, "clear")) return;
+  ClearOver(m, save);
+  if (!m->battery_save_error[0] && !platform_path_taken(save)) AutosaveNote(m, save, "brings the cleared save back");
 }
 
 namespace {
@@ -442,7 +468,7 @@ void launcher_battery_save_import(LauncherModel* m, const char* chosen) {
   if (!chosen || !*chosen || !launcher_battery_save_file(m, save, sizeof save)) return;
   m->battery_save_error[0] = '\0';
   m->battery_save_notice[0] = '\0';
-  ImportOver(m, chosen, save);
+  if (ImportOver(m, chosen, save)) AutosaveNote(m, save, "replaces the imported save");
 }
 
 void launcher_battery_save_check(LauncherModel* m, LauncherBatterySaveCheck* out) {

@@ -134,6 +134,38 @@ TEST_F(BatterySave, ImportWithoutASaveMakesNoBackupAndACancelChangesNothing) {
 }
 
 // Another ROM's save is its own, in its folder beside the plain one; no ROM chosen: nothing to act on.
+// After a good Import or Clear, an automatic state beside the save is told on the row: with Autosave
+// on, the next start loads it after the battery save, and its battery RAM undoes what was done.
+// Without one, or after an Import that failed, nothing is said of it.
+TEST_F(BatterySave, AGoodImportOrClearTellsOfTheAutomaticStateBesideTheSave) {
+  const std::string state = Path("autosave.sav");
+  const std::string kAfter = state + " stands beside it: with Autosave on, the next start loads that state after "
+                             "the battery save, and the state's battery RAM ";
+  const std::string kDo = ". Move " + state + " aside, or turn Autosave off for that start.";
+  ASSERT_TRUE(tw_test::write_text(save_path_, kOld));
+  ASSERT_TRUE(tw_test::write_text(Path("other.srm"), kImported));
+  g_picker_answer = Path("other.srm");
+  Click("Import");
+  Frames(1);
+  EXPECT_FALSE(Shows("autosave.sav")) << text_;
+
+  ASSERT_TRUE(tw_test::write_text(state, "the last session's state"));
+  Click("Import");
+  Frames(1);
+  EXPECT_TRUE(Shows(kAfter + "replaces the imported save" + kDo)) << text_;
+  Click("Clear");
+  Frames(1);
+  EXPECT_FALSE(fs::exists(save_path_));
+  EXPECT_TRUE(Shows(kAfter + "brings the cleared save back" + kDo)) << text_;
+
+  g_picker_answer = Path("missing.srm");
+  Click("Import");
+  Frames(1);
+  EXPECT_TRUE(Shows("Could not read " + Path("missing.srm"))) << text_;
+  EXPECT_FALSE(Shows("autosave.sav")) << text_;
+  EXPECT_EQ(tw_test::read_text(state), "the last session's state");
+}
+
 TEST_F(BatterySave, TheRowActsOnTheSelectedRomsSaveAndWaitsForAChoice) {
   ASSERT_TRUE(tw_test::write_text(save_path_, kExpectedGames));
   model_->expected_sha256_count = 0;  // this ROM is not the expected dump
