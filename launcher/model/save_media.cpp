@@ -223,11 +223,15 @@ const char* HeldWhat(const char* held) {
 
 // Whether anything stands at a name Import holds an older entry under, which it never replaces or
 // removes unless it made it: an Import that was cut short leaves the only copy of the older backup
-// (or unusable save) there. The first such name in *held.
-bool HeldNameTaken(const char* save, char* held, size_t size) {
+// (or unusable save) there. The first such name in *held. `standing`: only an entry that is there
+// to look at counts, as the row tells what stands; a name that cannot be looked at (its folder may
+// not be searched) is no file the player could move.
+bool HeldNameTaken(const char* save, char* held, size_t size, bool standing = false) {
   for (const char* suffix : {".bak.held", ".unusable.held"}) {
     const int n = std::snprintf(held, size, "%s%s", save, suffix);
-    if (n > 0 && (size_t)n < size && platform_path_taken(held)) return true;
+    uint64_t id[2];
+    if (n > 0 && (size_t)n < size && (standing ? platform_entry_id(held, id) : platform_path_taken(held)))
+      return true;
   }
   held[0] = '\0';
   return false;
@@ -477,7 +481,7 @@ void launcher_battery_save_check(LauncherModel* m, LauncherBatterySaveCheck* out
   out->status = kBatteryFileMissing;
   out->chosen = launcher_battery_save_file(m, out->path, sizeof out->path);
   if (!out->chosen) return;
-  HeldNameTaken(out->path, out->held, sizeof out->held);
+  HeldNameTaken(out->path, out->held, sizeof out->held, true);
   const uint32_t sram_size = KnownBatteryRam(m);
   BatteryFileCheck check;
   if (sram_size == 0) {

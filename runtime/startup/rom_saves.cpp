@@ -160,20 +160,47 @@ static bool LinkToNowhere(const char* link, bool loop, BatterySaveBlock* c) {
   return true;
 }
 
+static bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
 // The outermost folder on the way to `folder` (itself included) that stands but may not be entered
 // (another user's, mode 0700): below it nothing can be read or made, whatever its own bits say.
-static bool FolderNotEntered(const char* folder, char* out, size_t size) {
-  char at[1100], parent[1100];
-  snprintf(at, sizeof at, "%s", folder);
-  bool found = false;
-  for (;;) {
+// The way is walked as the system walks it: a link on it leads on from its target (a relative one
+// from the link's own folder), so a folder met only beyond a link is found too, and the outermost
+// link crossed to reach it is named in `link` ("" when none was).
+static bool FolderNotEntered(const char* folder, char* out, size_t size, char* link, size_t link_size,
+                             int hops = 0) {
+  enum { kMostHops = 40 };  // the system's own limit on the links it follows in one path
+  if (hops > kMostHops) return false;
+  const size_t length = strlen(folder);
+  const bool absolute = length > 0 && IsSeparator(folder[0]);
+  char at[1100];
+  // From the outermost step in: "." (or "/"), then "saves", "saves/rom-…".
+  snprintf(at, sizeof at, "%s", absolute ? "/" : ".");
+  for (size_t end = 0;;) {
     int error = 0;
-    if (!platform_folder_enterable(at, &error) && error == EACCES && platform_entry_kind(at) == kPlatformEntryFolder) {
-      snprintf(out, size, "%s", at);
-      found = true;
+    if (!platform_folder_enterable(at, &error)) {
+      // Missing, a file, a loop: each told as what it is elsewhere.
+      if (error != EACCES) return false;
+      if (platform_entry_kind(at) == kPlatformEntryFolder) {
+        snprintf(out, size, "%s", at);
+        link[0] = '\0';
+        return true;
+      }
+      // A link whose target cannot be reached: the closed folder stands on the target's way.
+      char target[1024], parent[1100], beyond[2200];
+      if (!platform_link_target(at, target, sizeof target) || !target[0]) return false;
+      if (IsSeparator(target[0]) || !FolderOf(at, parent, sizeof parent) || strcmp(parent, ".") == 0)
+        snprintf(beyond, sizeof beyond, "%s", target);
+      else
+        snprintf(beyond, sizeof beyond, "%s%s%s", parent, Separator(parent), target);
+      if (!FolderNotEntered(beyond, out, size, link, link_size, hops + 1)) return false;
+      snprintf(link, link_size, "%s", at);  // the outermost: the one on the way the player knows
+      return true;
     }
-    if (!FolderOf(at, parent, sizeof parent)) return found;
-    snprintf(at, sizeof at, "%s", parent);
+    while (end < length && IsSeparator(folder[end])) ++end;
+    if (end == length) return false;
+    while (end < length && !IsSeparator(folder[end])) ++end;
+    snprintf(at, sizeof at, "%.*s", (int)end, folder);
   }
 }
 
@@ -196,18 +223,42 @@ static bool SavesFolderBlocked(const char* save_path, BatterySaveBlock* c) {
       }
     }
     c->blocked = true;
-    char closed[1100];
-    if (error == EACCES && FolderNotEntered(folder, closed, sizeof closed)) {
+    char closed[1100], link[1100];
+    if (error == EACCES && FolderNotEntered(folder, closed, sizeof closed, link, sizeof link)) {
       c->unreached = c->unseen = true;
       snprintf(c->name, sizeof c->name, "%.63s", NamePart(closed));
+      if (!link[0]) {
+        snprintf(c->why, sizeof c->why,
+                 "the game may not enter the folder %.200s (Permission denied), so it can neither read nor keep its "
+                 "saves there",
+                 closed);
+        snprintf(c->remedy, sizeof c->remedy, "Make it yours, or give your user the right to enter and write it.");
+        ToastNaming(c, "Cannot save: no right to enter ", closed, "");
+        return true;
+      }
       snprintf(c->why, sizeof c->why,
-               "the game may not enter the folder %.200s (Permission denied), so it can neither read nor keep its "
-               "saves there",
-               closed);
+               "%.90s is a link into the folder %.90s, which the game may not enter (Permission denied), so it can "
+               "neither read nor keep its saves there",
+               link, closed);
       snprintf(c->remedy, sizeof c->remedy,
-               "Make it yours, or give your user the right to enter and write it; or start the program from a "
-               "folder you may write.");
-      ToastNaming(c, "Cannot save: no right to enter ", closed, "");
+               "Make %.100s yours, or give your user the right to enter it; or make the link %.100s lead to a folder "
+               "you may enter.",
+               closed, link);
+      // The link too, by its path or its last part where the toast has room for one, else only that
+      // a link leads there.
+      static const char kLead[] = "Cannot save: no right to enter ", kVia[] = " via the link ",
+                        kAnyLink[] = " via a link";
+      const size_t told = strlen(kLead) + strlen(NamePart(closed));
+      const char* const names[] = {link, NamePart(link)};
+      char tail[64] = "";
+      if (told + strlen(kAnyLink) < sizeof c->toast) snprintf(tail, sizeof tail, "%s", kAnyLink);
+      for (const char* named : names) {
+        if (told + strlen(kVia) + strlen(named) < sizeof c->toast) {
+          snprintf(tail, sizeof tail, "%s%s", kVia, named);
+          break;
+        }
+      }
+      ToastNaming(c, kLead, closed, tail);
       return true;
     }
     if (error == ENOTDIR) {

@@ -44,7 +44,8 @@ BatteryFileStatus battery_file_read(const char* path, uint32_t sram_size, uint8_
 // step replaces a file or a link standing at its name, never a folder, so only a folder itself
 // there blocks (a link to one does not); so does a file where a folder on the way should be, the
 // outermost such file named, a link there that leads nowhere or round in a loop (nothing is made
-// through it), and a folder on the way that may not be entered (the outermost one named).
+// through it), and a folder on the way that may not be entered (the outermost one named; the way is
+// followed through links as the system follows it, and a link crossed to reach that folder is named).
 // Told in three words: `why` completes "Progress will not be saved: ", `remedy` is what the player
 // can do, and `toast` is the whole of it in the game's 63-character toast.
 struct BatterySaveBlock {

@@ -557,7 +557,9 @@ TEST_F(Thornwake, ASaveTheSessionNeverReadIsNeverWrittenOverWhenItsDriveComesBac
 // below), the exit says why it did not save, and the save stays as it was. A file where the saves
 // folder or the ROM's own folder should be is named as itself, and left as it was; a link there that
 // leads nowhere or round in a loop is named with where it leads, and nothing is made through it. A
-// link to a folder at the backup's name is replaced, not followed: no warning, and the session saves.
+// link there into a folder inside one its player may not enter is named with that folder; opened
+// while the game runs, the session saves where no save stands and keeps one that stands. A link to a
+// folder at the backup's name is replaced, not followed: no warning, and the session saves.
 TEST_F(Thornwake, WhatKeepsTheSaveFromBeingWrittenIsToldAndWhatDoesNotIsNot) {
   std::string rom, saves;
   ASSERT_TRUE(BatteryRom(&rom, &saves));
@@ -578,6 +580,13 @@ TEST_F(Thornwake, WhatKeepsTheSaveFromBeingWrittenIsToldAndWhatDoesNotIsNot) {
            "keep its saves there. Make it lead to a folder, or remove the link " + link + ".";
   };
   const std::string kLoop = "Unable to write " + own + "/save.srm.tmp (Too many levels of symbolic links)";
+  // A link into a folder inside one that may not be entered.
+  const std::string closed = outside + "/priv";
+  auto link_into_said = [&closed](const std::string& link) {
+    return link + " is a link into the folder " + closed + ", which the game may not enter (Permission denied), so "
+           "it can neither read nor keep its saves there. Make " + closed + " yours, or give your user the right to "
+           "enter it; or make the link " + link + " lead to a folder you may enter.";
+  };
   struct Case {
     const char* name;
     const char* blocker;  // planted beside the save
@@ -585,7 +594,8 @@ TEST_F(Thornwake, WhatKeepsTheSaveFromBeingWrittenIsToldAndWhatDoesNotIsNot) {
     std::string said;     // at the start; "" when the session saves
     const char* at_exit;
     std::string file_at = "";  // planted where this folder should be, instead of a blocker
-    // What is planted there: "file", "link to nowhere", "loop" (of links), "link to a folder".
+    // What is planted there: "file", "link to nowhere", "loop" (of links), "link into no entry" (a link
+    // into a folder inside one its player may not enter), "link to a folder".
     const char* plant = "file";
   } cases[] = {
       {"a folder at the backup's name", "save.srm.bak", false,
@@ -615,6 +625,8 @@ TEST_F(Thornwake, WhatKeepsTheSaveFromBeingWrittenIsToldAndWhatDoesNotIsNot) {
        own + "/save.srm: progress will not be saved: " + loop_said(own), kLoop.c_str(), own, "loop"},
       {"a link to a folder at saves", "", false, "", "", "saves", "link to a folder"},
       {"a link to a folder at the ROM's own folder", "", false, "", "", own, "link to a folder"},
+      {"a link at saves into a folder that may not be entered", "", false,
+       own + "/save.srm: progress will not be saved: " + link_into_said("saves"), "", "saves", "link into no entry"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -623,6 +635,53 @@ TEST_F(Thornwake, WhatKeepsTheSaveFromBeingWrittenIsToldAndWhatDoesNotIsNot) {
       const std::string in_the_way = dir_ + "/" + c.file_at, plant = c.plant;
       std::filesystem::create_directories(std::filesystem::path(in_the_way).parent_path());
       const std::vector<uint8_t> stray(300, 0x77);
+      if (plant == "link into no entry") {
+        // As its player (as root the part runs unprivileged): only then is the folder closed. Once the
+        // game runs, a shell beside it opens the folder (the right to enter given) and asks the game
+        // to end, as closing its window does; it gives up after 30 s. Onto no save there the session
+        // is saved; a save there was never read and is kept byte for byte.
+        const std::string inside = closed + "/saves/" + own.substr(6);
+        std::vector<uint8_t> players(8192, 0x42);
+        players[0] = 5;  // the fixture counts its boots in battery RAM
+        for (bool players_save : {false, true}) {
+          SCOPED_TRACE(players_save ? "a save beyond the link" : "no save beyond the link");
+          std::filesystem::remove_all(in_the_way);
+          std::filesystem::remove_all(closed);
+          ASSERT_TRUE(tw_test::plant_on_the_way(plant, in_the_way, closed, loop_back, stray));
+          if (players_save) {
+            ASSERT_TRUE(std::filesystem::create_directories(inside));
+            ASSERT_TRUE(tw_test::write_file(inside + "/save.srm", players));
+          }
+          tw_test::run_unprivileged({dir_}, [&] {
+            ASSERT_NE(access((closed + "/saves").c_str(), F_OK), 0) << "its player must not reach the folder";
+            const std::string opener =
+                "{ ( n=0; while [ $n -lt 3000 ] && ! grep -q 'first frame simulated' \"$TW_CHILD_OUTPUT\"; do "
+                "sleep 0.01; n=$((n+1)); done; chmod 755 '" + closed + "' && kill -TERM $$ ) & }";
+            ChildResult result = tw_test::run_child(program_, {"--no-launcher", rom}, {"KORVANE_RUN_FRAMES=100000"},
+                                                    dir_, opener, 120);
+            EXPECT_EQ(result.code, 0) << result.output;
+            EXPECT_NE(result.output.find(c.said), std::string::npos) << result.output;
+            EXPECT_EQ(result.output.find("cannot be read"), std::string::npos) << result.output;
+            EXPECT_EQ(result.output.find(".held"), std::string::npos) << result.output;
+            EXPECT_TRUE(std::filesystem::is_symlink(in_the_way));
+            if (players_save) {
+              EXPECT_NE(result.output.find(own + "/save.srm was not read at start (its folder could not be reached "
+                                                 "then); the battery save is not written over it"),
+                        std::string::npos)
+                  << result.output;
+              EXPECT_EQ(tw_test::read_file(inside + "/save.srm"), players);
+              EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(inside + "/save.srm.bak")));
+              EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(inside + "/save.srm.tmp")));
+            } else {
+              const std::vector<uint8_t> battery = tw_test::read_file(inside + "/save.srm");
+              ASSERT_EQ(battery.size(), 8192u) << result.output;
+              EXPECT_EQ(battery[0], 1);  // the session's own: its first boot
+            }
+          });
+        }
+        std::filesystem::remove_all(closed);
+        continue;
+      }
       ASSERT_TRUE(tw_test::plant_on_the_way(plant, in_the_way, gone, loop_back, stray));
       ChildResult result = Run({"--no-launcher", rom}, {"KORVANE_RUN_FRAMES=5"});
       EXPECT_EQ(result.code, 0) << result.output;

@@ -88,6 +88,9 @@ bool plant_on_the_way(const std::string& kind, const std::string& at, const std:
     return symlink(loop_back.c_str(), at.c_str()) == 0 &&
            symlink(std::filesystem::absolute(at, ec).string().c_str(), loop_back.c_str()) == 0;
   if (kind == "no entry") return mkdir(at.c_str(), 0600) == 0;
+  if (kind == "link into no entry")
+    return (std::filesystem::create_directories(target + "/saves", ec), !ec) && chmod(target.c_str(), 0600) == 0 &&
+           symlink((target + "/saves").c_str(), at.c_str()) == 0;
   if (kind == "link to a folder")
     return (std::filesystem::create_directories(target, ec), !ec) && symlink(target.c_str(), at.c_str()) == 0;
   return false;

@@ -42,8 +42,9 @@ std::string make_temp_dir(const std::string& tag);
 
 // Plants at `at` what can stand on the way to a saves folder: "file" (holding `stray`), "link to
 // nowhere" and "link to a folder" (to `target`, made for the latter), "loop" (a link to
-// `loop_back`, which links back to `at`), "no entry" (a folder its owner may not enter). False
-// when it cannot, or for another kind.
+// `loop_back`, which links back to `at`), "no entry" (a folder its owner may not enter), "link into
+// no entry" (a link to the folder `target`/saves, made, inside `target`, a folder its owner may not
+// enter: mode 0600). False when it cannot, or for another kind.
 bool plant_on_the_way(const std::string& kind, const std::string& at, const std::string& target,
                       const std::string& loop_back, const std::vector<uint8_t>& stray);
 

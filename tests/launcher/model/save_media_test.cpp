@@ -157,6 +157,39 @@ TEST_F(SaveMedia, AFailedImportOrClearLeavesItsReasonForTheSaveRow) {
   EXPECT_STREQ(m.error, "");
 }
 
+// The save row tells a name Import holds an older file under only where an entry stands there,
+// never where the name cannot be looked at: beside a save whose own name the file system takes,
+// the held name may be too long for it, and nothing can stand there.
+TEST_F(SaveMedia, TheRowTellsAHeldNameOnlyWhereOneStands) {
+  struct Case {
+    const char* name;
+    size_t name_length;  // of the battery file's name
+    bool planted;        // a file stands at "<save>.bak.held"
+  } cases[] = {
+      {"a file at the held name", 8, true},
+      {"no file at the held name", 8, false},
+      {"a held name too long to be looked at", 250, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string plain = dir_ + "/" + std::string(c.name_length, 's');
+    m.battery_save_path = plain.c_str();
+    char save[1024];
+    ASSERT_TRUE(launcher_battery_save_file(&m, save, sizeof save));
+    if (c.planted) {
+      ASSERT_TRUE(tw_test::write_file(std::string(save) + ".bak.held", kSave));
+    }
+    LauncherBatterySaveCheck check;
+    launcher_battery_save_check(&m, &check);
+    EXPECT_EQ(check.status, kBatteryFileMissing);
+    EXPECT_EQ(std::string(check.held), c.planted ? std::string(save) + ".bak.held" : "");
+    char note[1024];
+    launcher_battery_save_note(&check, note, sizeof note);
+    EXPECT_EQ(std::string(note).find("stands beside the save") != std::string::npos, c.planted) << note;
+    std::remove((std::string(save) + ".bak.held").c_str());
+  }
+}
+
 TEST_F(SaveMedia, PasswordRecordRoundTrip) {
   std::string record = dir_ + "/game.dat";
   d.password_record_path = record.c_str();

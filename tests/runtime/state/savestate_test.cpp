@@ -533,10 +533,11 @@ TEST_F(SaveStates, BatterySaveKeepsAPreviousCopyAndNeverLoadsItInThePlaceOfTheSa
 // (those two only when a save stands to be kept), a saves folder the player may not write or make,
 // a file where the saves folder or the ROM's own folder in it should be (named as itself, and left
 // as it was), a link there that leads nowhere or round in a loop, a folder there its player may not
-// enter. What the save replaces rather than follows (a link to a folder) blocks nothing: no
-// warning, and the session saves. Once the blocker is gone the start is quiet and the save goes
-// through. Where the way to the folder was blocked at the start and opens during the session, a
-// save found there was never read and is not written over; onto an empty folder the session saves.
+// enter, or a link there into a folder inside one (both named). What the save replaces rather than
+// follows (a link to a folder) blocks nothing: no warning, and the session saves. Once the blocker
+// is gone the start is quiet and the save goes through. Where the way to the folder was blocked at
+// the start and opens during the session, a save found there was never read and is not written
+// over; onto an empty folder the session saves.
 TEST_F(SaveStates, WhateverKeepsTheSaveFromBeingWrittenIsToldAtTheStart) {
   ASSERT_EQ(g_sram_size, 2048u);
   const std::vector<uint8_t> saved(g_sram_size, 0x31), session(g_sram_size, 0x32), stray(300, 0x77);
@@ -570,10 +571,20 @@ TEST_F(SaveStates, WhateverKeepsTheSaveFromBeingWrittenIsToldAtTheStart) {
   auto no_entry_said = [](const std::string& folder) {
     return "the game may not enter the folder " + folder +
            " (Permission denied), so it can neither read nor keep its saves there. Make it yours, or give your user "
-           "the right to enter and write it; or start the program from a folder you may write.";
+           "the right to enter and write it.";
   };
   const std::string kNoEntrySaid = no_entry_said("saves"), kOwnNoEntrySaid = no_entry_said(own);
   const std::string kOwnNoEntryToast = "Cannot save: no right to enter " + own;
+  // A link into a folder inside one that may not be entered: the closed folder is on the link's way.
+  const std::string closed = outside + "/priv";
+  auto link_into_said = [&closed](const std::string& link) {
+    return link + " is a link into the folder " + closed +
+           ", which the game may not enter (Permission denied), so it can neither read nor keep its saves there. "
+           "Make " + closed + " yours, or give your user the right to enter it; or make the link " + link +
+           " lead to a folder you may enter.";
+  };
+  const std::string kLinkIntoSaid = "saves/save.srm: progress will not be saved: " + link_into_said("saves");
+  const std::string kOwnLinkIntoSaid = own + "/save.srm: progress will not be saved: " + link_into_said(own);
   struct Case {
     const char* name;
     bool save;             // a whole save.srm stands at the start
@@ -584,7 +595,8 @@ TEST_F(SaveStates, WhateverKeepsTheSaveFromBeingWrittenIsToldAtTheStart) {
     const char* said;      // on stderr at the start
     const char* file_at = "";  // planted where this folder should be: "saves", the ROM's own ("own")
     // What is planted there: "file", "link to nowhere", "loop" (of links), "no entry" (a folder its
-    // player may not enter), "link to a folder".
+    // player may not enter), "link into no entry" (a link into a folder inside one its player may not
+    // enter), "link to a folder".
     const char* plant = "file";
   } cases[] = {
       {"folder at .bak", true, "save.srm.bak", "", 0, "Progress will not be saved: move or delete save.srm.bak",
@@ -625,6 +637,11 @@ TEST_F(SaveStates, WhateverKeepsTheSaveFromBeingWrittenIsToldAtTheStart) {
        kNoEntrySaid.c_str(), "saves", "no entry"},
       {"a ROM's own folder that may not be entered", false, "", "", 0, kOwnNoEntryToast.c_str(),
        kOwnNoEntrySaid.c_str(), "own", "no entry"},
+      {"a link at saves into a folder that may not be entered", false, "", "", 0,
+       "Cannot save: no right to enter priv via the link saves", kLinkIntoSaid.c_str(), "saves",
+       "link into no entry"},
+      {"a link at the ROM's own folder into a folder that may not be entered", false, "", "", 0,
+       "Cannot save: no right to enter priv via a link", kOwnLinkIntoSaid.c_str(), "own", "link into no entry"},
       {"a link to a folder at saves", false, "", "", 0, "", "", "saves", "link to a folder"},
       {"a link to a folder at the ROM's own folder", false, "", "", 0, "", "", "own", "link to a folder"},
   };
@@ -640,8 +657,9 @@ TEST_F(SaveStates, WhateverKeepsTheSaveFromBeingWrittenIsToldAtTheStart) {
         ASSERT_EQ(mkdir("saves", 0755), 0);
       }
       const std::string there = outside + "/there";
-      ASSERT_TRUE(
-          tw_test::plant_on_the_way(plant, in_the_way, plant == "link to a folder" ? there : gone, loop_back, stray));
+      ASSERT_TRUE(tw_test::plant_on_the_way(
+          plant, in_the_way, plant == "link to a folder" ? there : plant == "link into no entry" ? closed : gone,
+          loop_back, stray));
       testing::internal::CaptureStderr();
       snes_sram_load();
       std::string said = testing::internal::GetCapturedStderr();
@@ -684,9 +702,10 @@ TEST_F(SaveStates, WhateverKeepsTheSaveFromBeingWrittenIsToldAtTheStart) {
         return;
       }
       // Nothing was made through the way, which stands as it was; the exit said why it could not save.
-      const char* reason = plant == "loop"       ? "Too many levels of symbolic links"
-                           : plant == "no entry" ? "Permission denied"
-                                                 : "No such file or directory";
+      const bool no_entry = plant == "no entry" || plant == "link into no entry";
+      const char* reason = plant == "loop" ? "Too many levels of symbolic links"
+                           : no_entry      ? "Permission denied"
+                                           : "No such file or directory";
       EXPECT_NE(said.find("Unable to write " + save + ".tmp (" + reason + ")"), std::string::npos) << said;
       if (plant == "link to nowhere") {
         EXPECT_EQ(std::filesystem::read_symlink(in_the_way, ec).string(), gone);
@@ -694,11 +713,15 @@ TEST_F(SaveStates, WhateverKeepsTheSaveFromBeingWrittenIsToldAtTheStart) {
       }
       // The folder the save lives in once the way is open again (its drive connected, the loop
       // mended, the right to enter given), and where the way then leads.
-      const std::string reached = plant == "link to nowhere" ? gone : plant == "loop" ? there : in_the_way;
+      const std::string reached = plant == "link to nowhere"      ? gone
+                                  : plant == "loop"               ? there
+                                  : plant == "link into no entry" ? closed + "/saves"
+                                                                  : in_the_way;
+      const std::string opened = plant == "link into no entry" ? closed : in_the_way;
       const std::string inner = file_at == "saves+own" ? own.substr(5) : "";
       auto open_way = [&](const std::vector<uint8_t>* players_save) {
-        if (plant == "no entry") {
-          ASSERT_EQ(chmod(in_the_way.c_str(), 0755), 0);
+        if (no_entry) {
+          ASSERT_EQ(chmod(opened.c_str(), 0755), 0);
         } else {
           std::filesystem::create_directories(reached + inner, ec);
           ASSERT_FALSE(ec);
@@ -712,8 +735,8 @@ TEST_F(SaveStates, WhateverKeepsTheSaveFromBeingWrittenIsToldAtTheStart) {
         }
       };
       auto close_way = [&] {
-        if (plant == "no entry") {
-          ASSERT_EQ(chmod(in_the_way.c_str(), 0600), 0);
+        if (no_entry) {
+          ASSERT_EQ(chmod(opened.c_str(), 0600), 0);
         } else if (plant == "loop") {
           ASSERT_EQ(unlink(loop_back.c_str()), 0);
           ASSERT_EQ(symlink((dir_ + "/" + in_the_way).c_str(), loop_back.c_str()), 0);
@@ -779,6 +802,7 @@ TEST_F(SaveStates, WhateverKeepsTheSaveFromBeingWrittenIsToldAtTheStart) {
       std::filesystem::remove_all("saves", ec);
       std::filesystem::remove_all(outside + "/unmounted", ec);
       std::filesystem::remove_all(there, ec);
+      std::filesystem::remove_all(closed, ec);
       std::filesystem::remove(loop_back, ec);
       savestate_set_expected_rom(loaded.c_str());
       return;
@@ -849,7 +873,7 @@ TEST_F(SaveStates, WhateverKeepsTheSaveFromBeingWrittenIsToldAtTheStart) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     // A folder the player may not write is one only as a player: as root these run unprivileged.
-    if (c.saves_mode != 0 || std::string(c.plant) == "no entry")
+    if (c.saves_mode != 0 || std::string(c.plant).find("no entry") != std::string::npos)
       tw_test::run_unprivileged({dir_}, [&] { check(c); });
     else
       check(c);

@@ -347,8 +347,9 @@ TEST_F(BatterySave, ImportAndClearMoveAnUnusableSaveAsideAndKeepTheBackup) {
 // backup's name (only over a save, which the backup keeps), a saves folder the player may not write
 // (as root that case runs unprivileged), a file where the saves folder or the ROM's own folder in
 // it should be (named as itself; Import refuses with the same words and leaves it as it was), a link
-// there that leads nowhere or round in a loop, a folder there the player may not enter (a save beyond
-// those is out of reach, not missing). A link to a folder is replaced, not followed: no warning.
+// there that leads nowhere or round in a loop, a folder there the player may not enter or a link
+// into one (named with the link; a save beyond those is out of reach, not missing, and no name
+// beside it is said to stand). A link to a folder is replaced, not followed: no warning.
 TEST_F(BatterySave, TheRowSaysBeforePlayWhenTheGameCannotSave) {
   const std::string outside = tw_test::make_temp_dir("save_row_outside");
   const std::string kTmp =
@@ -378,7 +379,15 @@ TEST_F(BatterySave, TheRowSaysBeforePlayWhenTheGameCannotSave) {
   auto kNoEntryAt = [this](const std::string& folder) {
     return "Progress will not be saved: the game may not enter the folder " + Path(folder) +
            " (Permission denied), so it can neither read nor keep its saves there. Make it yours, or give your user "
-           "the right to enter and write it; or start the program from a folder you may write.";
+           "the right to enter and write it.";
+  };
+  // A link into a folder inside one that may not be entered: the closed folder is on the link's way.
+  const std::string closed = outside + "/priv";
+  auto kLinkIntoAt = [this, closed](const std::string& link) {
+    return "Progress will not be saved: " + Path(link) + " is a link into the folder " + closed +
+           ", which the game may not enter (Permission denied), so it can neither read nor keep its saves there. "
+           "Make " + closed + " yours, or give your user the right to enter it; or make the link " + Path(link) +
+           " lead to a folder you may enter.";
   };
   struct Case {
     const char* name;
@@ -390,7 +399,8 @@ TEST_F(BatterySave, TheRowSaysBeforePlayWhenTheGameCannotSave) {
     const char* file_at = "";  // planted where a folder on the save's way should be
     const char* under = "";    // the save's folder under the scratch folder ("" the scratch folder)
     // What is planted there: "file", "link to nowhere", "loop" (of links), "no entry" (a folder, with
-    // a save in it, that its player may not enter), "link to a folder".
+    // a save in it, that its player may not enter), "link into no entry" (a link into a folder, with a
+    // save in it, inside one its player may not enter), "link to a folder".
     const char* plant = "file";
   } cases[] = {
       {"a folder at .tmp", true, "save.srm.tmp", "", false, kTmp},
@@ -413,6 +423,8 @@ TEST_F(BatterySave, TheRowSaysBeforePlayWhenTheGameCannotSave) {
        "saves/rom-0123456789abcdef", "saves/rom-0123456789abcdef", "loop"},
       {"a saves folder that may not be entered", false, "", "", false, kNoEntryAt("saves"), "saves", "saves",
        "no entry"},
+      {"a link at saves into a folder that may not be entered", false, "", "", false, kLinkIntoAt("saves"), "saves",
+       "saves", "link into no entry"},
       {"a link to a folder at saves", false, "", "", false, "", "saves", "saves", "link to a folder"},
       {"a link to a folder at the ROM's own folder", false, "", "", false, "", "saves/rom-0123456789abcdef",
        "saves/rom-0123456789abcdef", "link to a folder"},
@@ -425,18 +437,21 @@ TEST_F(BatterySave, TheRowSaysBeforePlayWhenTheGameCannotSave) {
       if (std::string(c.file_at) != "saves") {
         ASSERT_EQ(mkdir(Path("saves").c_str(), 0755), 0);
       }
-      ASSERT_TRUE(tw_test::plant_on_the_way(plant, in_the_way, gone, loop_back,
-                                            std::vector<uint8_t>(stray.begin(), stray.end())));
-      if (plant == "no entry") {
+      ASSERT_TRUE(tw_test::plant_on_the_way(plant, in_the_way, plant == "link into no entry" ? closed : gone,
+                                            loop_back, std::vector<uint8_t>(stray.begin(), stray.end())));
+      // The folder that may not be entered, on the way to the save.
+      const bool no_entry = plant == "no entry" || plant == "link into no entry";
+      const std::string opened = plant == "link into no entry" ? closed : in_the_way;
+      if (no_entry) {
         // With a save in it.
-        ASSERT_EQ(chmod(in_the_way.c_str(), 0700), 0);
+        ASSERT_EQ(chmod(opened.c_str(), 0700), 0);
         ASSERT_TRUE(tw_test::write_text(save, kOld));
-        ASSERT_EQ(chmod(in_the_way.c_str(), 0600), 0);
+        ASSERT_EQ(chmod(opened.c_str(), 0600), 0);
       }
       Frames(1);
       // A save may stand beyond a link or a folder that may not be entered: the row says it is out of
       // reach, never that there is none.
-      const bool unseen = plant == "link to nowhere" || plant == "loop" || plant == "no entry";
+      const bool unseen = plant == "link to nowhere" || plant == "loop" || no_entry;
       EXPECT_TRUE(Shows(unseen ? "out of reach" : "no save yet")) << text_;
       if (c.note.empty()) {
         EXPECT_FALSE(Shows("Progress will not be saved")) << text_;
@@ -471,9 +486,9 @@ TEST_F(BatterySave, TheRowSaysBeforePlayWhenTheGameCannotSave) {
       } else if (plant == "loop") {
         EXPECT_EQ(fs::read_symlink(in_the_way).string(), loop_back);
         EXPECT_EQ(fs::read_symlink(loop_back).string(), in_the_way);
-      } else if (plant == "no entry") {
+      } else if (no_entry) {
         // The save in it is as it was; the right to enter given, the row shows it and Import replaces it.
-        ASSERT_EQ(chmod(in_the_way.c_str(), 0755), 0);
+        ASSERT_EQ(chmod(opened.c_str(), 0755), 0);
         EXPECT_EQ(tw_test::read_text(save), kOld);
         EXPECT_FALSE(fs::exists(save + ".bak"));
         Frames(1);
@@ -504,6 +519,7 @@ TEST_F(BatterySave, TheRowSaysBeforePlayWhenTheGameCannotSave) {
       }
       fs::remove_all(Path("saves"));
       fs::remove_all(outside + "/unmounted");
+      fs::remove_all(closed);
       fs::remove(loop_back);
       fs::remove(g_picker_answer);
       model_->battery_save_path = save_path_.c_str();
@@ -540,7 +556,7 @@ TEST_F(BatterySave, TheRowSaysBeforePlayWhenTheGameCannotSave) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.read_only || std::string(c.plant) == "no entry")
+    if (c.read_only || std::string(c.plant).find("no entry") != std::string::npos)
       tw_test::run_unprivileged({dir_, outside}, [&] { check(c); });
     else
       check(c);
