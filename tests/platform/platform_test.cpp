@@ -473,8 +473,8 @@ void CheckHolds(const std::string& dir, bool second_names) {
           int error = 0;
           return platform_hold_entry(path.c_str(), held.c_str(), &error) ? 0 : (error > 0 && error < 256 ? error : 255);
         },
-        20);
-    EXPECT_NE(status, -1) << "the hold of " << path << " still ran after 20 s (a FIFO opened?) and was ended";
+        10);
+    EXPECT_NE(status, -1) << "the hold of " << path << " still ran after 10 s (a FIFO opened?) and was ended";
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   };
   for (const char* name : {"file", "fifo", "device", "link to file", "nowhere"}) {

@@ -144,8 +144,8 @@ void RunBounded(const std::string& dir, const std::function<void()>& part) {
           if (result->GetTestPartResult(i).failed()) return 1;
         return 0;
       },
-      20);
-  ASSERT_NE(status, -1) << "the part that meets a FIFO still ran after 20 s (was the FIFO opened?) and was ended";
+      10);
+  ASSERT_NE(status, -1) << "the part that meets a FIFO still ran after 10 s (was the FIFO opened?) and was ended";
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the part that meets a FIFO failed (printed above)";
 }
 
@@ -1018,7 +1018,7 @@ TEST_F(BatterySave, ImportAndClearReplaceALinkOrAFifoAtTheAsideNameButNoFolder) 
             return;
           }
           EXPECT_TRUE(Shows("was moved aside to " + aside)) << text_;
-          EXPECT_FALSE(fs::is_symlink(aside));
+          ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(aside)));  // neither the link nor the FIFO
           EXPECT_EQ(tw_test::read_file(aside), wrong);
           if (action == "Import") {
             EXPECT_EQ(tw_test::read_text(save_path_), kImported);
