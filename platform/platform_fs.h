@@ -78,11 +78,14 @@ bool platform_file_id(const char* path, uint64_t id[2]);
 // The identity of the entry a path names, a link counted as itself (never its target): two names
 // that are links to one file differ, two hard links to one link are the same.
 bool platform_entry_id(const char* path, uint64_t id[2]);
-// Gives the entry at `path` a second name `held`, whatever the entry is: a hard link to the entry
-// itself (a link is never followed, a FIFO or a device never opened), so a rename back puts that
-// very entry in place again. Nothing standing at `held` is ever replaced. False with the system's
-// reason in *error_number: EEXIST when anything stands at `held`, EPERM, EXDEV or EMLINK where the
-// file system takes no such link (never a copy instead: a copy is not the entry).
+// Keeps the entry at `path` under the name `held`, whatever the entry is, as that very entry (a
+// link is never followed, a FIFO or a device never opened, nothing is ever copied): a second name,
+// a hard link to it, or the entry moved there where no second name can be made (FAT and exFAT take
+// none, fs.protected_hardlinks refuses one to another user's entry). Either way a rename from
+// `held` back to `path` puts that very entry in place again. Nothing standing at `held` is ever
+// replaced, and a folder is never held. False with the system's reason in *error_number: EEXIST
+// when anything stands at `held`, EPERM for a folder, and the move's own reason where neither a
+// second name nor a move can be made.
 bool platform_hold_entry(const char* path, const char* held, int* error_number);
 // Moves the entry at `from` to the name `to` without ever replacing what stands there, decided at
 // the moment of the move: an atomic no-replace rename where the file system has one, else a second
@@ -90,6 +93,9 @@ bool platform_hold_entry(const char* path, const char* held, int* error_number);
 // renamed over that placeholder. The entry itself moves (a link is never followed). False with the
 // system's reason in *error_number: EEXIST when anything stands at `to`.
 bool platform_rename_no_replace(const char* from, const char* to, int* error_number);
+// How a second name of an entry is made (a hard link to the entry itself, a link never followed):
+// 0, or -1 with errno. Tests plant one that refuses, as a file system without hard links does.
+extern int (*g_platform_make_second_name)(const char* path, const char* name);
 // Where a link leads, as written in it; false (and "" in `out`) when the path is no link, or the
 // text does not fit.
 bool platform_link_target(const char* path, char* out, size_t size);

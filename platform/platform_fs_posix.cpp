@@ -264,6 +264,11 @@ bool platform_file_id(const char* path, uint64_t id[2]) { return IdOf(path, stat
 
 bool platform_entry_id(const char* path, uint64_t id[2]) { return IdOf(path, lstat, id); }
 
+// No AT_SYMLINK_FOLLOW: the link itself gets the second name, never what it leads to.
+static int MakeSecondName(const char* path, const char* name) { return linkat(AT_FDCWD, path, AT_FDCWD, name, 0); }
+
+int (*g_platform_make_second_name)(const char* path, const char* name) = MakeSecondName;
+
 bool platform_hold_entry(const char* path, const char* held, int* error_number) {
   int ignored = 0;
   int* error = error_number ? error_number : &ignored;
@@ -272,10 +277,25 @@ bool platform_hold_entry(const char* path, const char* held, int* error_number) 
     *error = EINVAL;
     return false;
   }
-  // No AT_SYMLINK_FOLLOW: the link itself gets the second name, never what it leads to.
-  if (linkat(AT_FDCWD, path, AT_FDCWD, held, 0) == 0) return true;
-  *error = errno;
-  return false;
+  if (g_platform_make_second_name(path, held) == 0) return true;
+  // EPERM: the file system makes no second names (FAT, exFAT), or not to this entry (another
+  // user's, under fs.protected_hardlinks); EMLINK: the entry has all it may have. Anything else
+  // (EEXIST above all) a move would meet too.
+  const int refused = errno;
+  if (refused != EPERM && refused != EMLINK && refused != EOPNOTSUPP && refused != ENOSYS) {
+    *error = refused;
+    return false;
+  }
+  struct stat entry;
+  if (lstat(path, &entry) != 0) {
+    *error = errno;
+    return false;
+  }
+  if (S_ISDIR(entry.st_mode)) {
+    *error = refused;  // a folder is never held, not even moved
+    return false;
+  }
+  return platform_rename_no_replace(path, held, error);
 }
 
 bool platform_rename_no_replace(const char* from, const char* to, int* error_number) {
@@ -298,7 +318,7 @@ bool platform_rename_no_replace(const char* from, const char* to, int* error_num
     return false;
   }
   if (!S_ISDIR(entry.st_mode)) {
-    if (linkat(AT_FDCWD, from, AT_FDCWD, to, 0) == 0) {
+    if (g_platform_make_second_name(from, to) == 0) {
       if (unlink(from) == 0) return true;
       *error = errno;
       (void)unlink(to);  // the second name goes again: the entry stays where it stood

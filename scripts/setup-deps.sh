@@ -64,10 +64,13 @@ PKGS_APP="libstb-dev libfreetype-dev libharfbuzz-dev fonts-noto-color-emoji font
 curl"
 # Headless tests: Xvfb + xauth (xvfb-run needs xauth), Mesa llvmpipe for
 # GLX and EGL, cc65 (ca65/ld65) for the 65816 test ROMs, python3 (its zlib and zipfile
-# are the mod archive tests' oracle); xdotool and x11-utils (xprop) drive and read the windows.
+# are the mod archive tests' oracle); xdotool and x11-utils (xprop) drive and read the windows;
+# dosfstools, fusefat and fuse3 (fusermount) make and mount the FAT file system the save tests
+# import on, as a USB stick holds it.
 PKGS_TEST="xvfb xauth libgl1-mesa-dri libglx-mesa0 libegl-mesa0 cc65 \
 googletest libgtest-dev libgmock-dev libbenchmark-dev clang-14 libclang-rt-14-dev \
-zlib1g-dev nlohmann-json3-dev imagemagick sox python3 valgrind xdotool x11-utils"
+zlib1g-dev nlohmann-json3-dev imagemagick sox python3 valgrind xdotool x11-utils \
+dosfstools fusefat fuse3"
 
 PKGS="$PKGS_TOOLS $PKGS_SDL $PKGS_APP $PKGS_TEST"
 [ "$WITH_WAYLAND" = 1 ] && PKGS="$PKGS $PKGS_WAYLAND"

@@ -395,9 +395,10 @@ bool ImportOver(LauncherModel* m, const char* chosen, const char* save) {
   const char* kept = status == kBatteryFileUsable ? backup : aside;
   const bool kept_was_free = !platform_path_taken(kept);
   // Whatever stands there is held as itself (a file, a link to anything or to nowhere, a FIFO, a
-  // device): a hard link to the entry, never a copy. A folder itself there refuses the step that
-  // would replace it. An entry that cannot be held stops the import here, before anything is
-  // replaced: a later failure would lose it.
+  // device): a second name of the entry, or the entry moved there where the file system makes no
+  // second names (FAT), never a copy. A folder itself there refuses the step that would replace
+  // it. An entry that can be neither named twice nor moved stops the import here, before anything
+  // is replaced: a later failure would lose it.
   if (status != kBatteryFileMissing && !kept_was_free && !platform_is_folder_itself(kept)) {
     std::snprintf(held, sizeof held, "%s.held", kept);
     int hold_error = 0;
@@ -415,7 +416,7 @@ bool ImportOver(LauncherModel* m, const char* chosen, const char* save) {
   const bool replaced = ready && g_launcher_save_replace(staged, save, error, sizeof error);
   if (replaced) {
     folders.keep();
-    if (held[0]) std::remove(held);
+    if (held[0]) std::remove(held);  // the older entry was replaced: its last name goes, a moved one too
     return true;
   }
   std::remove(staged);
@@ -429,8 +430,9 @@ bool ImportOver(LauncherModel* m, const char* chosen, const char* save) {
   if (save_back) {
     m->battery_save_notice[0] = '\0';
     if (held[0]) {
-      // The held name is a second link to the older entry: while it still stands at its own name
-      // (the step that failed never replaced it) the extra link is all there is to undo.
+      // The held name is a second name of the older entry, or the entry itself moved there: while
+      // it still stands at its own name (the step that failed never replaced it) the extra name is
+      // all there is to undo, else it goes back, over whatever this import put there.
       if (SameEntry(held, kept)) {
         std::remove(held);
       } else if (std::rename(held, kept) != 0) {

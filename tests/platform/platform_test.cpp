@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/child_process.h"
 #include "tests/support/test_support.h"
 #include "tests/support/unprivileged.h"
 
@@ -453,45 +455,91 @@ TEST(Platform, EntryKindTellsWhatStandsAtAName) {
   std::filesystem::remove_all(dir);
 }
 
-// A hold is a second name of the entry itself, whatever it is: a link is held as the link (never
-// what it leads to), a FIFO or a device is never opened. Nothing standing at the held name is ever
-// replaced, and a folder cannot be held.
-TEST(Platform, AHoldIsASecondNameOfTheEntryItself) {
-  const std::string dir = tw_test::make_temp_dir("hold_entry");
+// Holds every kind of entry in `dir` and checks each is held as itself: still at its name beside
+// the held one where the file system makes second names, else moved to the held name. The hold
+// runs in a bounded child: a hold that opened a FIFO would wait for a writer for ever.
+void CheckHolds(const std::string& dir, bool second_names) {
   ASSERT_TRUE(tw_test::write_text(dir + "/file", "x"));
   ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0644), 0);
   ASSERT_EQ(symlink("/dev/null", (dir + "/device").c_str()), 0);
   ASSERT_EQ(symlink((dir + "/file").c_str(), (dir + "/link to file").c_str()), 0);
   ASSERT_EQ(symlink((dir + "/gone").c_str(), (dir + "/nowhere").c_str()), 0);
   ASSERT_EQ(mkdir((dir + "/folder").c_str(), 0755), 0);
+  // Any hold of a kept name in the child, its errno as the exit status (0: held).
+  auto hold = [&dir](const std::string& path, const std::string& held) {
+    const int status = tw_test::run_forked_in(
+        dir,
+        [&] {
+          int error = 0;
+          return platform_hold_entry(path.c_str(), held.c_str(), &error) ? 0 : (error > 0 && error < 256 ? error : 255);
+        },
+        10);
+    EXPECT_NE(status, -1) << "the hold of " << path << " still ran after 10 s (a FIFO opened?) and was ended";
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
   for (const char* name : {"file", "fifo", "device", "link to file", "nowhere"}) {
     SCOPED_TRACE(name);
     const std::string entry = dir + "/" + name, held = entry + ".held";
-    int error = -1;
-    ASSERT_TRUE(platform_hold_entry(entry.c_str(), held.c_str(), &error)) << std::strerror(error);
-    uint64_t first[2], second[2];
-    ASSERT_TRUE(platform_entry_id(entry.c_str(), first));
+    uint64_t before[2], first[2], second[2];
+    ASSERT_TRUE(platform_entry_id(entry.c_str(), before));
+    ASSERT_EQ(hold(entry, held), 0);
     ASSERT_TRUE(platform_entry_id(held.c_str(), second));
-    EXPECT_EQ(first[0], second[0]);
-    EXPECT_EQ(first[1], second[1]);
-    // Held once, the name stands: a second hold there is refused.
-    EXPECT_FALSE(platform_hold_entry(entry.c_str(), held.c_str(), &error));
-    EXPECT_EQ(error, EEXIST);
+    EXPECT_EQ(before[0], second[0]);
+    EXPECT_EQ(before[1], second[1]);
+    if (second_names) {
+      ASSERT_TRUE(platform_entry_id(entry.c_str(), first));
+      EXPECT_EQ(first[0], second[0]);
+      EXPECT_EQ(first[1], second[1]);
+      // Held once, the name stands: a second hold there is refused.
+      EXPECT_EQ(hold(entry, held), EEXIST);
+    } else {
+      EXPECT_FALSE(platform_path_taken(entry.c_str()));
+      // A rename back puts that very entry in place again.
+      ASSERT_EQ(rename(held.c_str(), entry.c_str()), 0);
+      ASSERT_TRUE(platform_entry_id(entry.c_str(), first));
+      EXPECT_EQ(first[1], before[1]);
+    }
+  }
+  if (!second_names) {
+    // Nothing at a held name is moved over either.
+    ASSERT_TRUE(tw_test::write_text(dir + "/file.held", "taken"));
+    EXPECT_EQ(hold(dir + "/file", dir + "/file.held"), EEXIST);
+    EXPECT_EQ(tw_test::read_text(dir + "/file"), "x");
+    EXPECT_EQ(tw_test::read_text(dir + "/file.held"), "taken");
   }
   const std::string stray = dir + "/stray";
   ASSERT_TRUE(tw_test::write_text(stray, "the only copy"));
-  int error = -1;
-  EXPECT_FALSE(platform_hold_entry((dir + "/file").c_str(), stray.c_str(), &error));
-  EXPECT_EQ(error, EEXIST);
+  EXPECT_EQ(hold(dir + "/file", stray), EEXIST);
   EXPECT_EQ(tw_test::read_text(stray), "the only copy");
-  EXPECT_FALSE(platform_hold_entry((dir + "/file").c_str(), (dir + "/folder").c_str(), &error));
-  EXPECT_EQ(error, EEXIST);
+  EXPECT_EQ(tw_test::read_text(dir + "/file"), "x");
+  EXPECT_EQ(hold(dir + "/file", dir + "/folder"), EEXIST);
   EXPECT_TRUE(std::filesystem::is_empty(dir + "/folder"));
-  EXPECT_FALSE(platform_hold_entry((dir + "/folder").c_str(), (dir + "/folder.held").c_str(), &error));
-  EXPECT_EQ(error, EPERM);
+  EXPECT_EQ(hold(dir + "/folder", dir + "/folder.held"), EPERM);
   EXPECT_FALSE(platform_path_taken((dir + "/folder.held").c_str()));
-  EXPECT_FALSE(platform_hold_entry((dir + "/free").c_str(), (dir + "/free.held").c_str(), &error));
-  EXPECT_EQ(error, ENOENT);
+  EXPECT_TRUE(platform_is_folder_itself((dir + "/folder").c_str()));
+  EXPECT_EQ(hold(dir + "/free", dir + "/free.held"), ENOENT);
+}
+
+// A hold is a second name of the entry itself, whatever it is: a link is held as the link (never
+// what it leads to), a FIFO or a device is never opened. Nothing standing at the held name is ever
+// replaced, and a folder cannot be held.
+TEST(Platform, AHoldIsASecondNameOfTheEntryItself) {
+  const std::string dir = tw_test::make_temp_dir("hold_entry");
+  CheckHolds(dir, true);
+  std::filesystem::remove_all(dir);
+}
+
+// Where the file system makes no second name (FAT, exFAT, another user's entry under
+// fs.protected_hardlinks), the hold is the entry itself moved to the held name, by the same rules.
+TEST(Platform, AHoldWithoutASecondNameMovesTheEntryItself) {
+  const std::string dir = tw_test::make_temp_dir("hold_moved");
+  int (*const make_second_name)(const char*, const char*) = g_platform_make_second_name;
+  g_platform_make_second_name = [](const char*, const char*) {
+    errno = EPERM;
+    return -1;
+  };
+  CheckHolds(dir, false);
+  g_platform_make_second_name = make_second_name;
   std::filesystem::remove_all(dir);
 }
 

@@ -2,13 +2,20 @@
 // cards and the solar sensor page, each in a headless ImGui context on scratch files.
 #include "launcher/pages/settings/saves.h"
 
+#include <errno.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,7 +27,9 @@
 #include "launcher/pages/dashboard/game_card.h"
 #include "launcher/pages/settings/settings_screen.h"
 #include "launcher/widgets/widgets.h"
+#include "platform/platform_fs.h"
 #include "tests/launcher/pages/settings/page_body_fixture.h"
+#include "tests/support/child_process.h"
 #include "tests/support/test_support.h"
 #include "tests/support/unprivileged.h"
 
@@ -88,8 +97,57 @@ class BatterySave : public SavePages {
     m.expected_sha256_count = 1;
     body_ = [this] { qel_section_save_draw(model_.get(), &theme_); };
   }
+  // Imports over a save and the older entries beside it in `folder`, where no second name can be
+  // made (the seam or the file system itself): every entry ends where it should.
+  void ImportWithoutSecondNames(const std::string& folder);
   uint8_t expected_[32];
 };
+
+// For the life of the object the file system makes no second names, as FAT and exFAT do not (and
+// fs.protected_hardlinks for another user's entry): a hold is refused one.
+class NoSecondNames {
+ public:
+  NoSecondNames() : saved_(g_platform_make_second_name) {
+    g_platform_make_second_name = [](const char*, const char*) {
+      errno = EPERM;
+      return -1;
+    };
+  }
+  ~NoSecondNames() { g_platform_make_second_name = saved_; }
+  NoSecondNames(const NoSecondNames&) = delete;
+  NoSecondNames& operator=(const NoSecondNames&) = delete;
+
+ private:
+  int (*saved_)(const char*, const char*);
+};
+
+// Runs a part of a test that meets a FIFO in a forked child with a time limit: a step that opened
+// the FIFO would wait there for a writer for ever, and the test fails instead of hanging. The
+// child's failures are printed there and fail the test.
+void RunBounded(const std::string& dir, const std::function<void()>& part) {
+  const int status = tw_test::run_forked_in(
+      dir,
+      [&part] {
+        // Only what fails in here counts: the test may have failed before.
+        const testing::TestResult* result = testing::UnitTest::GetInstance()->current_test_info()->result();
+        const int earlier = result->total_part_count();
+        // Nothing may leave the child but its exit, or it would go on to run the rest of the suite.
+        try {
+          part();
+        } catch (const std::exception& e) {
+          ADD_FAILURE() << "the part threw: " << e.what();
+        } catch (...) {
+          ADD_FAILURE() << "the part threw";
+        }
+        std::fflush(nullptr);
+        for (int i = earlier; i < result->total_part_count(); ++i)
+          if (result->GetTestPartResult(i).failed()) return 1;
+        return 0;
+      },
+      10);
+  ASSERT_NE(status, -1) << "the part that meets a FIFO still ran after 10 s (was the FIFO opened?) and was ended";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the part that meets a FIFO failed (printed above)";
+}
 
 // Import through the picker backs the old save up to .bak; Clear keeps a .bak of what it removed
 // and the line then reads "no save yet" with Clear disabled.
@@ -590,15 +648,30 @@ std::map<std::string, std::string> FolderContents(const std::string& dir) {
   return contents;
 }
 
+// Every name under a folder with the entry that stands there (its inode, a link as itself): an
+// entry put back is that very one, never a copy of it.
+std::map<std::string, uint64_t> EntryIds(const std::string& dir) {
+  std::map<std::string, uint64_t> ids;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    struct stat entry;
+    if (lstat(it->path().c_str(), &entry) == 0) ids[it->path().lexically_relative(dir).string()] = entry.st_ino;
+  }
+  return ids;
+}
+
 // An Import that fails leaves the folder holding the same names and the same bytes as before it:
 // the new save is staged before anything is moved (a folder at the staging name stops it first),
 // and when a later step fails after the old save was moved aside or backed up, it goes back (and
 // stderr says it was moved back), and so does the older entry it replaced at the aside or the
 // backup's name, held as itself whatever it is (a link as the link, a FIFO or a device never
-// opened); a backup or a saves folder this import made is taken away again. An entry that cannot
-// be held, and anything at a held name this import did not make (the row tells it before the
-// click), stop it before anything is replaced; a held entry that cannot be put back is named where
-// it stays, and the next Import leaves it there.
+// opened); a backup or a saves folder this import made is taken away again. Where the file system
+// makes no second name the older entry is held by moving it, and moved back. An entry that can be
+// neither named twice nor moved, and anything at a held name this import did not make (the row
+// tells it before the click), stop it before anything is replaced; a held entry that cannot be put
+// back is named where it stays, and the next Import leaves it there. Every entry that stood
+// before stands again as itself.
 TEST_F(BatterySave, AFailedImportLeavesEveryFileWhereItStood) {
   const std::vector<uint8_t> wrong(100, 0x5A);
   const std::string older_backup(2048, 'b'), only_copy(2048, 'h'), linked(2048, 'l');
@@ -634,6 +707,10 @@ TEST_F(BatterySave, AFailedImportLeavesEveryFileWhereItStood) {
     const char* row = "";    // the row's note before the click, in part ("" not looked at)
     bool put_back_fails = false;  // the last step fails, and a folder comes to stand at the backup's name
     bool another_users = false;   // `dangling` belongs to another user, and the player imports
+    bool no_second_names = false;  // the file system makes no second names (FAT): a hold is a move
+    // With `another_users`: the folder is another user's, shared (sticky), so the player may move
+    // only his own entries in it.
+    bool shared_folder = false;
   } cases[] = {
       {"a folder at the staging name", false, true, true, false,
        "Could not import: the game writes the save through save.srm.tmp first, and a folder stands there. Move or "
@@ -660,10 +737,38 @@ TEST_F(BatterySave, AFailedImportLeavesEveryFileWhereItStood) {
       {.name = "a link to a file at the backup", .usable = true, .backup = false, .tmp_folder = false,
        .replace_fails = true, .said = "Could not replace the battery save ", .dangling = ".bak",
        .entry = "link to a file"},
-      // The player may not hard-link another user's link (fs.protected_hardlinks), so it cannot be
-      // held: never a copy of what it leads to instead.
+      // The player may not hard-link another user's link (fs.protected_hardlinks), so it is held by
+      // moving it: never a copy of what it leads to instead.
       {.name = "another user's link to a file at the backup", .usable = true, .backup = false, .tmp_folder = false,
-       .replace_fails = true, .said = "", .dangling = ".bak", .entry = "link to a file", .another_users = true},
+       .replace_fails = true, .said = "Could not replace the battery save ", .dangling = ".bak",
+       .entry = "link to a file", .another_users = true},
+      // Neither a second name nor a move: the import stops before it replaces anything.
+      {.name = "another user's link to a file at the backup, in a shared folder, no second names", .usable = true,
+       .backup = false, .tmp_folder = false, .replace_fails = true,
+       .said = "Could not keep the older backup <dir>/save.srm.bak under <dir>/save.srm.bak.held while importing "
+               "(Operation not permitted), so a failure could lose it. Move it elsewhere or delete it by hand, then "
+               "Import again. The save was left as it was.",
+       .dangling = ".bak", .entry = "link to a file", .another_users = true, .no_second_names = true,
+       .shared_folder = true},
+      // Where no second name can be made, the older entry is moved to its held name and back.
+      {.name = "the last step fails over a usable save, no second names", .usable = true, .backup = true,
+       .tmp_folder = false, .replace_fails = true, .said = "Could not replace the battery save ",
+       .no_second_names = true},
+      {.name = "the last step fails, no second names", .usable = false, .backup = true, .tmp_folder = false,
+       .replace_fails = true, .said = "Could not replace the battery save ", .no_second_names = true},
+      {.name = "a folder at the backup's staging name, no second names", .usable = true, .backup = true,
+       .tmp_folder = false, .replace_fails = false, .said = "Could not back up the battery save to ",
+       .blocker = "save.srm.bak.tmp", .no_second_names = true},
+      {.name = "a FIFO at the backup, no second names", .usable = true, .backup = false, .tmp_folder = false,
+       .replace_fails = true, .said = "Could not replace the battery save ", .dangling = ".bak", .entry = "FIFO",
+       .no_second_names = true},
+      {.name = "a link to nowhere at the aside name, no second names", .usable = false, .backup = true,
+       .tmp_folder = false, .replace_fails = true, .said = "Could not replace the battery save ",
+       .dangling = ".unusable", .no_second_names = true},
+      {.name = "the move back fails, no second names", .usable = false, .backup = true, .tmp_folder = false,
+       .replace_fails = true, .said = "", .move_back_fails = true, .no_second_names = true},
+      {.name = "the older backup cannot be put back, no second names", .usable = true, .backup = true,
+       .tmp_folder = false, .replace_fails = false, .said = "", .put_back_fails = true, .no_second_names = true},
       // The held name and the link are two names of one entry until the backup is made.
       {.name = "a link to nowhere at the backup, a folder at the backup's staging name", .usable = true,
        .backup = false, .tmp_folder = false, .replace_fails = false, .said = "Could not back up the battery save to ",
@@ -801,26 +906,16 @@ TEST_F(BatterySave, AFailedImportLeavesEveryFileWhereItStood) {
         std::snprintf(error, size, "planted failure");
         return false;
       };
+    std::optional<NoSecondNames> no_second_names;
+    if (c.no_second_names) no_second_names.emplace();
     const auto before = FolderContents(dir_);
+    const auto ids = EntryIds(dir_);
     auto import = [&] {
       Frames(1);
       if (c.row[0]) {
         EXPECT_TRUE(Shows(c.row)) << text_;
       }
-      std::string told = in_dir(c.said);
-      if (c.another_users) {
-        // Whether this system lets the player hard-link another user's link decides what is told;
-        // either way every file stays as it stood.
-        const std::string probe = Path("probe");
-        if (link(at.c_str(), probe.c_str()) == 0) {
-          std::remove(probe.c_str());
-          told = "Could not replace the battery save ";
-        } else {
-          told = in_dir("Could not keep the older backup <dir>/save.srm.bak under <dir>/save.srm.bak.held while "
-                        "importing (Operation not permitted), so a failure could lose it. Move it elsewhere or "
-                        "delete it by hand, then Import again. The save was left as it was.");
-        }
-      }
+      const std::string told = in_dir(c.said);
       testing::internal::CaptureStderr();
       Click("Import");
       const std::string said = testing::internal::GetCapturedStderr();
@@ -866,6 +961,7 @@ TEST_F(BatterySave, AFailedImportLeavesEveryFileWhereItStood) {
       }
       EXPECT_TRUE(Shows(told)) << text_;
       EXPECT_EQ(FolderContents(dir_), before);
+      EXPECT_EQ(EntryIds(dir_), ids);
       if (c.dangling[0] && entry != "FIFO") {
         EXPECT_EQ(fs::read_symlink(at, ec).string(), nowhere);
       }
@@ -900,15 +996,25 @@ TEST_F(BatterySave, AFailedImportLeavesEveryFileWhereItStood) {
       EXPECT_FALSE(Shows("moved aside")) << text_;
     };
     if (c.another_users) {
-      // The folder and all in it are the player's, all but the link, which stays root's.
+      // The folder and all in it are the player's, all but the link, which stays root's (and the
+      // shared folder, root's too, which anyone may add to).
       const unsigned uid = tw_test::unprivileged_uid(), gid = tw_test::unprivileged_gid();
-      (void)lchown(dir_.c_str(), uid, gid);
+      if (c.shared_folder) {
+        ASSERT_EQ(lchown(dir_.c_str(), 0, 0), 0);
+        ASSERT_EQ(chmod(dir_.c_str(), 01777), 0);
+      } else {
+        (void)lchown(dir_.c_str(), uid, gid);
+      }
       for (const auto& item : fs::recursive_directory_iterator(dir_))
         if (item.path() != at) (void)lchown(item.path().c_str(), uid, gid);
       tw_test::run_unprivileged({}, import);
+      if (c.shared_folder) chmod(dir_.c_str(), 0755);
+    } else if (entry == "FIFO") {
+      RunBounded(dir_, import);
     } else {
       import();
     }
+    no_second_names.reset();
     g_launcher_save_replace = kReplace;
     if (c.blocker[0]) fs::remove_all(Path(c.blocker), ec);
     if (nowhere != "/dev/null") fs::remove_all(nowhere, ec);
@@ -916,58 +1022,209 @@ TEST_F(BatterySave, AFailedImportLeavesEveryFileWhereItStood) {
 }
 
 // What stands at the aside name is replaced by the unusable save, as at the game's exit: a link
-// (to a folder too) is never followed, a FIFO never opened. The folder the link led to stays as it
-// was, and nothing Import held while it worked stays behind. A folder itself there refuses both.
+// (to a folder too) is never followed, a FIFO never opened, also where the file system makes no
+// second names and Import holds the older entry by moving it. The folder the link led to stays as
+// it was, and nothing Import held while it worked stays behind. A folder itself there refuses both.
 TEST_F(BatterySave, ImportAndClearReplaceALinkOrAFifoAtTheAsideNameButNoFolder) {
   const std::vector<uint8_t> wrong(100, 0x5A);
   const std::string aside = save_path_ + ".unusable", elsewhere = Path("elsewhere");
   const std::map<std::string, std::string> kept = {{"keep.srm", kExpectedGames}};
   ASSERT_TRUE(tw_test::write_text(Path("import.srm"), kImported));
   g_picker_answer = Path("import.srm");
-  for (const std::string plant : {"a link to a folder", "a FIFO", "a folder"}) {
-    for (const std::string action : {"Clear", "Import"}) {
-      SCOPED_TRACE(plant + ", " + action);
-      std::error_code ec;
-      for (const std::string& name : {save_path_, aside, elsewhere}) fs::remove_all(name, ec);
-      ASSERT_TRUE(tw_test::write_file(save_path_, wrong));
-      ASSERT_TRUE(fs::create_directory(elsewhere));
-      ASSERT_TRUE(tw_test::write_text(elsewhere + "/keep.srm", kExpectedGames));
-      if (plant == "a FIFO") {
-        ASSERT_EQ(mkfifo(aside.c_str(), 0644), 0);
-      } else if (plant == "a folder") {
-        ASSERT_TRUE(fs::create_directory(aside));
-        ASSERT_TRUE(tw_test::write_text(aside + "/keep.srm", kExpectedGames));
-      } else {
-        ASSERT_EQ(symlink(elsewhere.c_str(), aside.c_str()), 0);
-      }
-      testing::internal::CaptureStderr();
-      Click(action.c_str());
-      testing::internal::GetCapturedStderr();
-      Frames(1);
-      EXPECT_EQ(FolderContents(elsewhere), kept);
-      EXPECT_FALSE(fs::exists(fs::symlink_status(aside + ".held")));
-      if (plant == "a folder") {
-        EXPECT_TRUE(Shows("The unusable battery save cannot be moved aside: a folder stands at " + aside +
-                          ". Move or delete it by hand."))
-            << text_;
-        EXPECT_EQ(FolderContents(aside), kept);
-        EXPECT_EQ(tw_test::read_file(save_path_), wrong);
-        continue;
-      }
-      EXPECT_TRUE(Shows("was moved aside to " + aside)) << text_;
-      EXPECT_FALSE(fs::is_symlink(aside));
-      EXPECT_EQ(tw_test::read_file(aside), wrong);
-      if (action == "Import") {
-        EXPECT_EQ(tw_test::read_text(save_path_), kImported);
-      } else {
-        EXPECT_FALSE(fs::exists(save_path_));
+  for (const bool second_names : {true, false}) {
+    for (const std::string plant : {"a link to a folder", "a FIFO", "a folder"}) {
+      for (const std::string action : {"Clear", "Import"}) {
+        SCOPED_TRACE(plant + ", " + action + (second_names ? "" : ", no second names"));
+        std::error_code ec;
+        for (const std::string& name : {save_path_, aside, elsewhere}) fs::remove_all(name, ec);
+        ASSERT_TRUE(tw_test::write_file(save_path_, wrong));
+        ASSERT_TRUE(fs::create_directory(elsewhere));
+        ASSERT_TRUE(tw_test::write_text(elsewhere + "/keep.srm", kExpectedGames));
+        if (plant == "a FIFO") {
+          ASSERT_EQ(mkfifo(aside.c_str(), 0644), 0);
+        } else if (plant == "a folder") {
+          ASSERT_TRUE(fs::create_directory(aside));
+          ASSERT_TRUE(tw_test::write_text(aside + "/keep.srm", kExpectedGames));
+        } else {
+          ASSERT_EQ(symlink(elsewhere.c_str(), aside.c_str()), 0);
+        }
+        std::optional<NoSecondNames> no_second_names;
+        if (!second_names) no_second_names.emplace();
+        auto act = [&] {
+          testing::internal::CaptureStderr();
+          Click(action.c_str());
+          testing::internal::GetCapturedStderr();
+          Frames(1);
+          EXPECT_EQ(FolderContents(elsewhere), kept);
+          EXPECT_FALSE(fs::exists(fs::symlink_status(aside + ".held")));
+          if (plant == "a folder") {
+            EXPECT_TRUE(Shows("The unusable battery save cannot be moved aside: a folder stands at " + aside +
+                              ". Move or delete it by hand."))
+                << text_;
+            EXPECT_EQ(FolderContents(aside), kept);
+            EXPECT_EQ(tw_test::read_file(save_path_), wrong);
+            return;
+          }
+          EXPECT_TRUE(Shows("was moved aside to " + aside)) << text_;
+          ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(aside)));  // neither the link nor the FIFO
+          EXPECT_EQ(tw_test::read_file(aside), wrong);
+          if (action == "Import") {
+            EXPECT_EQ(tw_test::read_text(save_path_), kImported);
+          } else {
+            EXPECT_FALSE(fs::exists(save_path_));
+          }
+        };
+        if (plant == "a FIFO") {
+          RunBounded(dir_, act);
+        } else {
+          act();
+        }
       }
     }
   }
 }
 
-// An unusable save is moved aside by a rename, whole: the same file (its inode and its permission
-// bits) stands at the aside name, never a copy. A file the player may not read is unusable only to
+void BatterySave::ImportWithoutSecondNames(const std::string& folder) {
+  const std::string older_backup(2048, 'b'), unusable(100, 'u');
+  const std::string save = folder + "/save.srm";
+  model_->battery_save_path = save.c_str();
+  ASSERT_TRUE(tw_test::write_text(Path("import.srm"), kImported));
+  g_picker_answer = Path("import.srm");
+  static bool (*const kReplace)(const char*, const char*, char*, size_t) = g_launcher_save_replace;
+  using Contents = std::map<std::string, std::string>;
+  const struct {
+    const char* name;
+    bool usable;          // a whole save stands rather than the wrong-size one
+    bool replace_fails;   // the last step fails
+    const char* blocker;  // a folder planted at this name in `folder`
+    const char* said;     // a failure: the row's line, in part, and every entry stands as before
+    Contents after;       // a good Import: what the folder holds then
+  } cases[] = {
+      {"a good Import over a save and its older backup", true, false, "", "",
+       {{"save.srm", kImported}, {"save.srm.bak", kOld}, {"save.srm.unusable", kExpectedGames}}},
+      {"the last step fails over a save and its older backup", true, true, "", "Could not replace the battery save ",
+       {}},
+      {"the backup fails over a save and its older backup", true, false, "save.srm.bak.tmp",
+       "Could not back up the battery save to ", {}},
+      {"a good Import over an unusable save and an older one aside", false, false, "", "",
+       {{"save.srm", kImported}, {"save.srm.bak", older_backup}, {"save.srm.unusable", unusable}}},
+      {"the last step fails over an unusable save and an older one aside", false, true, "",
+       "The unusable save was moved back from ", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder)) fs::remove_all(entry.path(), ec);
+    ASSERT_TRUE(tw_test::write_text(save, c.usable ? kOld : unusable));
+    ASSERT_TRUE(tw_test::write_text(save + ".bak", older_backup));
+    ASSERT_TRUE(tw_test::write_text(save + ".unusable", kExpectedGames));
+    if (c.blocker[0]) {
+      ASSERT_EQ(mkdir((folder + "/" + c.blocker).c_str(), 0755), 0);
+    }
+    const auto before = FolderContents(folder);
+    const auto ids = EntryIds(folder);
+    if (c.replace_fails)
+      g_launcher_save_replace = [](const char*, const char*, char* error, size_t size) {
+        std::snprintf(error, size, "planted failure");
+        return false;
+      };
+    testing::internal::CaptureStderr();
+    Click("Import");
+    const std::string said = testing::internal::GetCapturedStderr();
+    g_launcher_save_replace = kReplace;
+    Frames(1);
+    if (c.after.empty()) {
+      EXPECT_TRUE(Shows(c.said)) << text_;
+      EXPECT_EQ(FolderContents(folder), before);
+      EXPECT_EQ(EntryIds(folder), ids);  // each older entry is the very one that stood
+    } else {
+      EXPECT_STREQ(model_->battery_save_error, "") << said;
+      EXPECT_EQ(FolderContents(folder), c.after);
+    }
+  }
+  model_->battery_save_path = save_path_.c_str();
+}
+
+// Where the file system makes no second names, Import holds the older backup (or unusable save) by
+// moving it to its held name: a good Import leaves the folder as it would have anyway, a failed one
+// moves it back, that very entry, and every file stands where it stood.
+TEST_F(BatterySave, ImportHoldsByMovingWhereNoSecondNameCanBeMade) {
+  const std::string folder = Path("no second names");
+  ASSERT_TRUE(fs::create_directory(folder));
+  NoSecondNames refused;
+  ImportWithoutSecondNames(folder);
+}
+
+// A FAT file system in an image file, mounted with fusefat for the life of the object, as a USB
+// stick is: no hard links, no symbolic links, no rename that refuses to replace. Unmounted
+// (fusermount -u) and removed again whatever the test did; every command has a time limit.
+class FatMount {
+ public:
+  FatMount() : dir_(tw_test::make_temp_dir("fat")), stick_(dir_ + "/stick") {
+    for (const char* tool : {"truncate", "mkfs.vfat", "fusefat", "fusermount"})
+      if (Run(std::string("command -v ") + tool).code != 0) {
+        missing_ = std::string(tool) + " is not installed (scripts/setup-deps.sh installs it)";
+        return;
+      }
+    if (access("/dev/fuse", R_OK | W_OK) != 0) {
+      why_ = std::string("/dev/fuse cannot be opened (") + std::strerror(errno) +
+             "): this kernel or container offers no FUSE, so no FAT file system can be mounted";
+      return;
+    }
+    const tw_test::ChildResult made =
+        Run("truncate -s 8M stick.img && mkfs.vfat stick.img && mkdir stick && fusefat -o rw+ stick.img stick");
+    if (made.code == 0 && Mounted()) return;
+    why_ = "fusefat could not mount a FAT file system here (" + std::to_string(made.code) + "): " + made.output;
+  }
+  ~FatMount() {
+    if (Mounted() && Run("fusermount -u stick").code != 0 && Mounted()) Run("fusermount -u -z stick");
+    marks_.end_all();  // a fusefat left behind by a mount that never came up
+    if (Mounted()) {
+      ADD_FAILURE() << "the FAT file system at " << stick_ << " could not be unmounted";
+      return;  // never removed through the mount
+    }
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  FatMount(const FatMount&) = delete;
+  FatMount& operator=(const FatMount&) = delete;
+
+  // The folder on the stick; "" when none could be mounted.
+  std::string folder() const { return why_.empty() && missing_.empty() ? stick_ : ""; }
+  // Why none could be mounted: a tool not installed, or this kernel.
+  const std::string& missing() const { return missing_; }
+  const std::string& why() const { return why_; }
+
+ private:
+  tw_test::ChildResult Run(const std::string& command) {
+    const char* path = std::getenv("PATH");
+    return tw_test::run_child("/bin/sh", {"-c", command},
+                              {marks_.entry(), std::string("PATH=/usr/sbin:/sbin:") + (path ? path : "/usr/bin:/bin")},
+                              dir_, "", 30);
+  }
+  // Whether a file system other than the scratch folder's stands at the mount point (a mount whose
+  // fusefat is gone cannot even be looked at).
+  bool Mounted() const {
+    struct stat folder, stick;
+    if (stat(dir_.c_str(), &folder) != 0) return false;
+    if (stat(stick_.c_str(), &stick) != 0) return errno == ENOTCONN;
+    return stick.st_dev != folder.st_dev;
+  }
+
+  tw_test::MarkedProcesses marks_;
+  std::string dir_, stick_, missing_, why_;
+};
+
+// The same on a real FAT file system, where the kernel allows one to be mounted (through FUSE):
+// the older backup there is moved while Import works, never refused.
+TEST_F(BatterySave, ImportOnAFatFileSystemMovesTheOlderEntryAndPutsItBack) {
+  FatMount fat;
+  TW_REQUIRE_OR_SKIP(fat.missing().empty(), fat.missing());
+  // This one depends on the kernel, not on what a checkout holds: skipped with its reason, in CI too.
+  if (!fat.why().empty()) GTEST_SKIP() << fat.why();
+  ImportWithoutSecondNames(fat.folder());
+}
+
 // a player: as root the case runs unprivileged, where a copy could not even be made.
 TEST_F(BatterySave, AnUnreadableSaveIsMovedAsideWholeByImportAndClear) {
   ASSERT_TRUE(tw_test::write_text(Path("import.srm"), kImported));
