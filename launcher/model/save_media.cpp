@@ -315,9 +315,9 @@ void AutosaveNote(LauncherModel* m, const char* save, const char* what) {
   char noted[sizeof m->battery_save_notice];
   launcher_copy_text(noted, sizeof noted, m->battery_save_notice);
   Notice(m,
-         "%s%s%s stands beside it: with Autosave on, the next start loads that state after the battery save, and "
-         "the state's battery RAM %s. Move %s aside, or turn Autosave off for that start.",
-         noted, noted[0] ? " " : "", state, what, state);
+         "%s%sautosave.sav stands beside it: with Autosave on, the next start loads that state after the battery "
+         "save, and the state's battery RAM %s. Move autosave.sav aside, or turn Autosave off for that start.",
+         noted, noted[0] ? " " : "", what);
 }
 
 }  // namespace

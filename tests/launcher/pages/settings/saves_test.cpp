@@ -197,9 +197,9 @@ TEST_F(BatterySave, ImportWithoutASaveMakesNoBackupAndACancelChangesNothing) {
 // Without one, or after an Import that failed, nothing is said of it.
 TEST_F(BatterySave, AGoodImportOrClearTellsOfTheAutomaticStateBesideTheSave) {
   const std::string state = Path("autosave.sav");
-  const std::string kAfter = state + " stands beside it: with Autosave on, the next start loads that state after "
-                             "the battery save, and the state's battery RAM ";
-  const std::string kDo = ". Move " + state + " aside, or turn Autosave off for that start.";
+  const std::string kAfter = "autosave.sav stands beside it: with Autosave on, the next start loads that state "
+                             "after the battery save, and the state's battery RAM ";
+  const std::string kDo = ". Move autosave.sav aside, or turn Autosave off for that start.";
   ASSERT_TRUE(tw_test::write_text(save_path_, kOld));
   ASSERT_TRUE(tw_test::write_text(Path("other.srm"), kImported));
   g_picker_answer = Path("other.srm");
