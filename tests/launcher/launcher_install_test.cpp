@@ -23,6 +23,7 @@
 #include "launcher/shell/shell_seams.h"
 #include "launcher/pages/settings/settings_screen.h"
 #include "launcher/pages/setup/wizard.h"
+#include "tests/support/child_process.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -140,17 +141,17 @@ TEST_F(LauncherInstall, RelaunchSeamStartsTheKeptProgram) {
   ASSERT_EQ(chmod(program.c_str(), 0755), 0);
   for (bool with_argument : {false, true}) {
     SCOPED_TRACE(with_argument);
-    std::fflush(nullptr);
-    pid_t child = fork();
-    if (child == 0) {
-      qel_rebuild_argument_set(with_argument ? program.c_str() : nullptr);
-      g_host_launcher.relaunch("");
-      _exit(99);  // never reached
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), with_argument ? 0 : 1);
+    // A fork or a wait that fails is said on stderr and comes back as exit 90.
+    const int status = tw_test::run_forked_in(
+        dir_,
+        [&program, with_argument] {
+          qel_rebuild_argument_set(with_argument ? program.c_str() : nullptr);
+          g_host_launcher.relaunch("");
+          return 99;  // never reached
+        },
+        60);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    ASSERT_EQ(WEXITSTATUS(status), with_argument ? 0 : 1);
   }
   EXPECT_TRUE(tw_test::wait_for_file(started));
   EXPECT_EQ(tw_test::read_text(started), "--launcher");

@@ -123,7 +123,15 @@ ChildResult run_child(const std::string& program, const std::vector<std::string>
   int status = 0;
   const auto limit = ChildLimit(timeout_seconds);
   const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (waitpid(pid, &status, WNOHANG) != pid) {
+  for (pid_t waited; (waited = waitpid(pid, &status, WNOHANG)) != pid;) {
+    if (waited < 0) {
+      // The child's end was never seen (a caller that ignores SIGCHLD has it reaped unseen): its
+      // status is unknown, and its id, no longer ours, is never signalled.
+      const int error = errno;
+      const std::string output = read_text(log);
+      std::remove(log.c_str());
+      return {-1, output + "\n(wait failed: " + std::strerror(error) + "; its exit status is unknown)"};
+    }
     if (std::chrono::steady_clock::now() > deadline) {
       kill_process_tree(pid);
       waitpid(pid, &status, 0);

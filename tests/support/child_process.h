@@ -24,7 +24,8 @@ std::string copy_program(const std::string& program, const std::string& dir);
 // (the call's own, removed once read). A child still running after `timeout_seconds` is killed
 // (code -1), with the processes it started that still hang below it. Inside a part with a time
 // limit of its own, the child is ended before that limit (set_part_deadline). A child that cannot
-// be started is code -1 too, its output saying why ("fork failed: ...").
+// be started is code -1 too, its output saying why ("fork failed: ..."), and so is one whose end
+// cannot be waited for ("wait failed: ...", as in a caller that ignores SIGCHLD).
 ChildResult run_child(const std::string& program, const std::vector<std::string>& args,
                       const std::vector<std::string>& env, const std::string& cwd,
                       const std::string& shell_prefix = "", int timeout_seconds = 600);

@@ -3,9 +3,13 @@
 // test ends on a failed ASSERT. A run signals nothing it did not start, and keeps its output whole.
 #include <gtest/gtest-spi.h>
 
+#include <fcntl.h>
 #include <grp.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -286,19 +291,233 @@ TEST(ChildProcess, ARunInsideARunInTheSameFolderLeavesTheOuterOutputWhole) {
 
 }  // namespace
 
+namespace {
+
+// SIGCHLD ignored while it lives, so that the caller's children are reaped unseen; put back after.
+class IgnoringSigchld {
+ public:
+  IgnoringSigchld() {
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGCHLD, &ignore, &before_);
+  }
+  ~IgnoringSigchld() { sigaction(SIGCHLD, &before_, nullptr); }
+  IgnoringSigchld(const IgnoringSigchld&) = delete;
+  IgnoringSigchld& operator=(const IgnoringSigchld&) = delete;
+
+ private:
+  struct sigaction before_ = {};
+};
+
+}  // namespace
+
 // A child whose end cannot be waited for (its caller ignores SIGCHLD, so the system reaps it unseen)
-// has no status to report: never a success.
+// has no status to report: never a success, and the failure says so. Each case runs in a forked
+// child with a time limit, so that a runner that spins on the failed wait fails the case instead of
+// hanging it, and this process keeps its own SIGCHLD.
 TEST(ChildProcess, AChildThatCannotBeWaitedForIsNoSuccess) {
   const std::string dir = tw_test::make_temp_dir("forked_unwaited");
-  const int outer = tw_test::run_forked_in(
-      dir,
-      [&dir] {
-        signal(SIGCHLD, SIG_IGN);
-        const int inner = tw_test::run_forked_in(dir, [] { return 0; }, 30);
-        return WIFEXITED(inner) && WEXITSTATUS(inner) == 0 ? 1 : 0;
-      },
-      60);
-  EXPECT_TRUE(WIFEXITED(outer)) << outer;
-  EXPECT_EQ(WEXITSTATUS(outer), 0) << "the unwaited child was taken for a success";
+  const struct {
+    const char* what;
+    int (*run)(const std::string& dir);  // 0 when the unwaited child was no success
+  } cases[] = {
+      {"run_forked_in, its child exiting 0",
+       [](const std::string& dir) {
+         const int inner = tw_test::run_forked_in(dir, [] { return 0; }, 30);
+         return WIFEXITED(inner) && WEXITSTATUS(inner) == 0 ? 1 : 0;
+       }},
+      {"run_child, its program exiting 0",
+       [](const std::string& dir) {
+         const tw_test::ChildResult run = tw_test::run_child("/bin/true", {}, {}, dir, "", 10);
+         if (run.code != 0 && run.output.find("wait failed: ") != std::string::npos) return 0;
+         std::fprintf(stderr, "run_child gave code %d, said: %s\n", run.code, run.output.c_str());
+         return 1;
+       }},
+      {"run_unprivileged, its part failing",
+       [](const std::string& dir) {
+         // Not root: the part runs in place, with no child to wait for.
+         if (geteuid() != 0) return 0;
+         testing::TestPartResultArray failures;
+         {
+           testing::ScopedFakeTestPartResultReporter caught(
+               testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
+           // The part fails by its exit status: a failure it reported would go to the catcher it
+           // inherits, not to its status.
+           tw_test::run_unprivileged(
+               {dir},
+               [] {
+                 std::fflush(nullptr);
+                 _exit(1);
+               },
+               30);
+         }
+         for (int i = 0; i < failures.size(); ++i)
+           if (std::string(failures.GetTestPartResult(i).message()).find("wait failed: ") != std::string::npos)
+             return 0;
+         std::fprintf(stderr, "run_unprivileged reported %d failure(s), none of a failed wait\n", failures.size());
+         return 1;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto run = c.run;
+    const int outer = tw_test::run_forked_in(
+        dir,
+        [&dir, run] {
+          const IgnoringSigchld ignoring;
+          return run(dir);
+        },
+        60);
+    EXPECT_TRUE(WIFEXITED(outer) && WEXITSTATUS(outer) == 0)
+        << (WIFEXITED(outer) ? "exit " + std::to_string(WEXITSTATUS(outer)) : "status " + std::to_string(outer))
+        << ": the unwaited child was taken for a success, or its failure did not say why";
+  }
   std::filesystem::remove_all(dir);
+}
+
+namespace {
+
+// The id the runner's child gets in the namespace of ReapedIdTakenByABystander.
+constexpr pid_t kChildId = 100;
+
+// Makes the next process started in this process-id namespace `pid`; false when it cannot.
+bool NextPidIs(pid_t pid) {
+  return tw_test::write_text("/proc/sys/kernel/ns_last_pid", std::to_string(pid - 1));
+}
+
+// The state letter of process `pid` ('R', 'S', 'T', ...); '\0' when it has none.
+char StateOf(pid_t pid) {
+  const std::string status = tw_test::read_text("/proc/" + std::to_string(pid) + "/status");
+  const size_t at = status.find("\nState:\t");
+  return at == std::string::npos ? '\0' : status[at + 8];
+}
+
+// The runner's child: opens the FIFO "go", which lets the bystander's maker go on, and ends.
+void OpensTheGo() {
+  const int go = open("go", O_RDONLY);
+  if (go >= 0) close(go);
+}
+
+// The bystander's maker, in the namespace of ReapedIdTakenInTheNamespace: once the runner's child
+// has opened the FIFO "go", stops the runner, lets the child end, gives the child's id (and a group
+// of that id) to a bystander, and lets the runner go on. Once a byte on `done` says the run is over:
+// 0 when the bystander was left alone (it ends by the SIGTERM sent it then, not before), 1 when it
+// was signalled, from 30 when it could not be set up.
+char MakesABystander(int done) {
+  signal(SIGCHLD, SIG_DFL);  // the bystander is waited for here
+  const int go = open("go", O_WRONLY);
+  if (go < 0) return 30;
+  const pid_t runner = getppid();
+  if (kill(runner, SIGSTOP) != 0) return 31;
+  while (StateOf(runner) != 'T') usleep(1000);
+  close(go);
+  while (kill(kChildId, 0) == 0) usleep(1000);
+  if (!NextPidIs(kChildId)) return 32;
+  const pid_t bystander = fork();
+  if (bystander == 0) {
+    for (;;) pause();
+  }
+  if (bystander != kChildId || setpgid(bystander, bystander) != 0) return 33;
+  kill(runner, SIGCONT);
+  char byte;
+  if (read(done, &byte, 1) != 1) return 34;
+  int ended = 0;
+  return waitpid(bystander, &ended, WNOHANG | WUNTRACED) == 0 && kill(bystander, SIGTERM) == 0 &&
+                 waitpid(bystander, &ended, 0) == bystander && WIFSIGNALED(ended) && WTERMSIG(ended) == SIGTERM
+             ? 0
+             : 1;
+}
+
+// In a process-id namespace of its own, SIGCHLD ignored: `run` starts a child (id kChildId)
+// through the runner under test, the child runs OpensTheGo and exits 0; meanwhile MakesABystander
+// hands its id on. 0 when the run was no success and the bystander was left alone; 1 when it was
+// signalled; 2 when the run was taken for a success; from 20 when the case could not be set up.
+int ReapedIdTakenInTheNamespace(int (*run)()) {
+  // A /proc of this namespace, so that ids read there are the ones signals reach (the runner's tree
+  // kill reads them).
+  if (mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0) return 20;
+  if (mkfifo("go", 0600) != 0) return 21;
+  int done[2], verdict[2];
+  if (pipe(done) != 0 || pipe(verdict) != 0) return 22;
+  const IgnoringSigchld ignoring;
+  const pid_t maker = fork();
+  if (maker == 0) {
+    const char said = MakesABystander(done[0]);
+    _exit(write(verdict[1], &said, 1) == 1 ? 0 : 1);
+  }
+  if (maker < 0) return 23;
+  close(verdict[1]);
+  if (!NextPidIs(kChildId)) return 24;
+  const int ran = run();
+  char said = 25;
+  if (write(done[1], "x", 1) != 1 || read(verdict[0], &said, 1) != 1) return 25;
+  if (said != 0) return said;
+  return ran == 0 ? 0 : 2;
+}
+
+// Forks `work` and waits for it: its exit code, 13 when it did not exit, 12 when it cannot.
+int InAChild(const std::function<int()>& work) {
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  if (child == 0) _exit(work());
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child) return 12;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 13;
+}
+
+// In a forked child (root): ReapedIdTakenInTheNamespace in a process-id namespace of its own (and
+// a mount namespace, for its /proc). Its first process only waits: it adopts the orphans there,
+// which would otherwise be the runner's children, and its end takes every other process along.
+int ReapedIdTakenByABystander(int (*run)()) {
+  if (unshare(CLONE_NEWPID | CLONE_NEWNS) != 0) return 10;
+  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return 11;
+  return InAChild([run] { return InAChild([run] { return ReapedIdTakenInTheNamespace(run); }); });
+}
+
+}  // namespace
+
+// Once a child is reaped unseen its id is free, and the next process may get it: nothing is
+// signalled through that id, nor through the group of that id. Each case runs in namespaces of its
+// own, where the id can be handed to a bystander on purpose; only root can make them.
+TEST(ChildProcess, TheIdOfAChildReapedUnseenIsNeverSignalled) {
+  TW_REQUIRE_OR_SKIP(geteuid() == 0, "a process-id namespace of its own needs root");
+  const std::string dir = tw_test::make_temp_dir("reaped_id");
+  const struct {
+    const char* what;
+    int (*run)();  // 0 when the run was no success
+  } cases[] = {
+      {"run_child", [] { return tw_test::run_child("/bin/cat", {"go"}, {}, ".", "", 5).code != 0 ? 0 : 1; }},
+      {"run_forked_in",
+       [] {
+         const int status = tw_test::run_forked_in(
+             ".",
+             [] {
+               OpensTheGo();
+               return 0;
+             },
+             5);
+         return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 1 : 0;
+       }},
+      {"run_unprivileged",
+       [] {
+         testing::TestPartResultArray failures;
+         {
+           testing::ScopedFakeTestPartResultReporter caught(
+               testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
+           tw_test::run_unprivileged({"."}, OpensTheGo, 5);
+         }
+         return failures.size() > 0 ? 0 : 1;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(dir + "/go");
+    const auto run = c.run;
+    const int outer = tw_test::run_forked_in(dir, [run] { return ReapedIdTakenByABystander(run); }, 60);
+    // 1: the bystander was signalled; 2: the run was taken for a success; 10-34: the case could not
+    // be set up; -1: it hung.
+    EXPECT_TRUE(WIFEXITED(outer) && WEXITSTATUS(outer) == 0)
+        << (WIFEXITED(outer) ? "exit " + std::to_string(WEXITSTATUS(outer)) : "status " + std::to_string(outer));
+  }
+  fs::remove_all(dir);
 }

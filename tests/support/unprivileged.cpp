@@ -94,7 +94,15 @@ void run_unprivileged(const std::vector<std::string>& trees, const std::function
   siginfo_t info;
   for (;;) {
     std::memset(&info, 0, sizeof info);
-    if (waitid(P_PID, (id_t)child, &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == child) break;
+    if (waitid(P_PID, (id_t)child, &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+      // Reaped unseen (a caller that ignores SIGCHLD): how it ended is unknown, and its id, its
+      // group's too, may be another process's by now, so nothing is signalled through them.
+      const int wait_error = errno;
+      ADD_FAILURE() << "the unprivileged part could not be waited for (wait failed: " << std::strerror(wait_error)
+                    << "): its end is unknown, and what it left running in its group was not ended";
+      return;
+    }
+    if (info.si_pid == child) break;
     if (std::chrono::steady_clock::now() > deadline) {
       // Everything the part started goes with it: what still hangs below it (also what left its
       // group), and what is left in its group (also what was orphaned).

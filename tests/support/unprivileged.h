@@ -14,8 +14,9 @@ namespace tw_test {
 // is handed to that user, so the test's own scratch files stay its to use. A failed expectation in
 // the child is printed there and fails the calling test; so does a child that crashes, cannot drop
 // root, or runs longer than `timeout_seconds` (it is killed, with every process it started; a
-// program it runs through run_child is ended before that, with its output). Files the body leaves
-// behind belong to that user; root removes them as any others.
+// program it runs through run_child is ended before that, with its output), and so does a child
+// whose end cannot be waited for (a caller that ignores SIGCHLD). Files the body leaves behind
+// belong to that user; root removes them as any others.
 void run_unprivileged(const std::vector<std::string>& trees, const std::function<void()>& body,
                       int timeout_seconds = 120);
 

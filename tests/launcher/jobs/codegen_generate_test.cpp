@@ -8,6 +8,7 @@
 
 #include "runtime/startup/launcher.h"
 #include "tests/launcher/jobs/codegen_fixture.h"
+#include "tests/support/child_process.h"
 
 namespace {
 
@@ -189,22 +190,22 @@ class RebuildTest : public GenerateTest {
     SetVariable("DISPLAY", ":77");
   }
 
-  // Plays the launcher's end in a child process: writes "launcher-exiting" to the calls log, then
-  // relaunches (which exits). Its stdout (and the script's) goes to `output`.
+  // Plays the launcher's end in a child process working in the base folder: writes
+  // "launcher-exiting" to the calls log, then relaunches (which exits). Its stdout (and the
+  // script's) goes to `output`. Its exit code; 90 when it could not be started or waited for (said
+  // on stderr), -1 when it did not exit.
   int RelaunchInChild(const std::string& argument, const std::string& output, const std::string& rom = "") {
-    std::fflush(nullptr);
-    pid_t child = fork();
-    if (child == 0) {
-      FILE* out = std::freopen(output.c_str(), "w", stdout);
-      if (!out || chdir(base_.c_str()) != 0) _exit(90);
-      if (std::FILE* calls = std::fopen(calls_.c_str(), "a")) {
-        std::fputs("launcher-exiting\n", calls);
-        std::fclose(calls);
-      }
-      codegen_relaunch_with(rom.c_str(), argument.empty() ? nullptr : argument.c_str());
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
+    const int status = tw_test::run_forked_in(
+        base_,
+        [&] {
+          if (!std::freopen(output.c_str(), "w", stdout)) return 90;
+          if (std::FILE* calls = std::fopen(calls_.c_str(), "a")) {
+            std::fputs("launcher-exiting\n", calls);
+            std::fclose(calls);
+          }
+          codegen_relaunch_with(rom.c_str(), argument.empty() ? nullptr : argument.c_str());
+        },
+        60);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
@@ -221,7 +222,7 @@ TEST_F(RebuildTest, ScriptConfiguresOnceBuildsAndStartsTheRebuiltProgramAfterThe
   EXPECT_EQ(reports.list.back().message, "Exiting so the rebuild can run safely…");
 
   std::string output = base_ + "/script-output.txt";
-  EXPECT_EQ(RelaunchInChild(script, output, rom_), 0);
+  ASSERT_EQ(RelaunchInChild(script, output, rom_), 0);
   // rom.cfg is written beside the program (here the test program): read it and take it away.
   char rom_cfg[4096];
   ASSERT_TRUE(launcher_exe_dir_file("rom.cfg", rom_cfg, sizeof rom_cfg));
@@ -244,7 +245,7 @@ TEST_F(RebuildTest, ScriptConfiguresOnceBuildsAndStartsTheRebuiltProgramAfterThe
   // A second rebuild finds the cache and does not configure again.
   std::filesystem::remove(started_);
   std::filesystem::remove(calls_);
-  EXPECT_EQ(RelaunchInChild(script, output), 0);
+  ASSERT_EQ(RelaunchInChild(script, output), 0);
   ASSERT_TRUE(tw_test::wait_for_file(started_));
   EXPECT_EQ(tw_test::read_text(calls_),
             "launcher-exiting\ncmake [--build] [" + build + "] [--parallel] [--target] [game] DISPLAY=:77\n");
@@ -255,7 +256,7 @@ TEST_F(RebuildTest, RelaunchWithoutRebuildStartsTheProgramAndWithoutPathFails) {
   std::string program = base_ + "/prog dir/game";
   WriteScript(program, "#!/bin/sh\nprintf '%s ' \"$@\" > \"$STARTED.tmp\"\nmv \"$STARTED.tmp\" \"$STARTED\"\n");
   std::string output = base_ + "/out.txt";
-  EXPECT_EQ(RelaunchInChild(program, output), 0);
+  ASSERT_EQ(RelaunchInChild(program, output), 0);
   ASSERT_TRUE(tw_test::wait_for_file(started_));
   EXPECT_EQ(tw_test::read_text(started_), "--launcher ");
   EXPECT_EQ(RelaunchInChild("", output), 1);
