@@ -880,6 +880,25 @@ TEST_F(SaveStates, WhateverKeepsTheSaveFromBeingWrittenIsToldAtTheStart) {
   }
 }
 
+// A game without battery RAM has no battery save, but its automatic state lives in the same folder:
+// whether that folder was out of reach at start is known all the same, and no toast is shown.
+TEST_F(SaveStates, WithoutBatteryRamAFolderOutOfReachIsStillKnown) {
+  const uint32_t battery_ram = g_sram_size;
+  g_sram_size = 0;
+  ASSERT_EQ(symlink((dir_ + "/unmounted/saves").c_str(), "saves"), 0);
+  testing::internal::CaptureStderr();
+  snes_sram_load();
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(snes_saves_folder_unread());
+  EXPECT_FALSE(snes_sram_unread_save_stands());  // no battery save to stand
+  EXPECT_STREQ(snes_sram_load_problem(), "");
+  EXPECT_EQ(said, "");
+  ASSERT_EQ(unlink("saves"), 0);
+  snes_sram_load();
+  EXPECT_FALSE(snes_saves_folder_unread());
+  g_sram_size = battery_ram;
+}
+
 namespace {
 std::string g_appearing_at;  // the folder the player's save appears in just before the rename
 std::vector<uint8_t> g_appearing_save, g_appearing_backup;
