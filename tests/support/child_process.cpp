@@ -51,6 +51,22 @@ std::chrono::milliseconds ChildLimit(int timeout_seconds) {
 
 // A child that outlived its time limit ends with everything below it: a command killed alone
 // leaves what it started running, orphaned.
+int run_part(const std::function<void()>& part) {
+  const testing::TestResult* result = testing::UnitTest::GetInstance()->current_test_info()->result();
+  const int earlier = result->total_part_count();
+  try {
+    part();
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << "the part threw: " << e.what();
+  } catch (...) {
+    ADD_FAILURE() << "the part threw";
+  }
+  std::fflush(nullptr);
+  for (int i = earlier; i < result->total_part_count(); ++i)
+    if (result->GetTestPartResult(i).failed()) return 1;
+  return 0;
+}
+
 void kill_process_tree(int root) {
   // No tree has its root there: 0 is the caller's group, -1 every process it may signal (as root,
   // nearly the whole machine), below that a group.

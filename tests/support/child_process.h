@@ -36,6 +36,12 @@ ChildResult run_child(const std::string& program, const std::vector<std::string>
 // hang). A fork or a wait that fails is told on stderr and returns as a child that exited with 90.
 int run_forked_in(const std::string& dir, const std::function<int()>& work, int timeout_seconds);
 
+// A test's part, run inside a forked child (run_forked_in, run_unprivileged): nothing escapes it (an
+// exception is a failure, or it would go on to run the rest of the suite in the child), and the
+// result is the exit code for the child, 1 for failures of the part's own, never the test's
+// earlier ones, else 0.
+int run_part(const std::function<void()>& part);
+
 // Ends `root` and every process below it (each stopped before its children are looked up, so none
 // starts another between the look and the kill). An id of 0 or below ends nothing.
 void kill_process_tree(int root);

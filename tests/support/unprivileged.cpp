@@ -74,17 +74,8 @@ void run_unprivileged(const std::vector<std::string>& trees, const std::function
       std::fprintf(stderr, "run_unprivileged: cannot give up root\n");
       _exit(91);
     }
-    // Nothing may leave the child but its exit: an escaping exception would go on to run the rest
-    // of the suite (and the test's own clean-up) in here.
-    try {
-      body();
-    } catch (const std::exception& e) {
-      ADD_FAILURE() << "the unprivileged part threw: " << e.what();
-    } catch (...) {
-      ADD_FAILURE() << "the unprivileged part threw";
-    }
-    std::fflush(nullptr);
-    _exit(testing::Test::HasFailure() ? 1 : 0);
+    // Only the part's own failures count: a row that failed before it must not fail this one too.
+    _exit(run_part(body));
   }
   // No part, so no tree or group to end below: with a child of -1, those kills would reach every
   // process, or init.

@@ -127,23 +127,7 @@ class NoSecondNames {
 void RunBounded(const std::string& dir, const std::function<void()>& part) {
   const int status = tw_test::run_forked_in(
       dir,
-      [&part] {
-        // Only what fails in here counts: the test may have failed before.
-        const testing::TestResult* result = testing::UnitTest::GetInstance()->current_test_info()->result();
-        const int earlier = result->total_part_count();
-        // Nothing may leave the child but its exit, or it would go on to run the rest of the suite.
-        try {
-          part();
-        } catch (const std::exception& e) {
-          ADD_FAILURE() << "the part threw: " << e.what();
-        } catch (...) {
-          ADD_FAILURE() << "the part threw";
-        }
-        std::fflush(nullptr);
-        for (int i = earlier; i < result->total_part_count(); ++i)
-          if (result->GetTestPartResult(i).failed()) return 1;
-        return 0;
-      },
+      [&part] { return tw_test::run_part(part); },
       10);
   ASSERT_NE(status, -1) << "the part that meets a FIFO still ran after 10 s (was the FIFO opened?) and was ended";
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the part that meets a FIFO failed (printed above)";
