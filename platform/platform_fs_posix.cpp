@@ -330,14 +330,13 @@ bool platform_rename_no_replace(const char* from, const char* to, int* error_num
     }
   }
   // No second names either (FAT): the name is taken first, atomically, then the entry renamed over
-  // the placeholder, which is this process's own.
+  // the placeholder, which is this process's own (a folder never goes over a file: it stays).
   const int placeholder = open(to, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (placeholder < 0) {
     *error = errno;
     return false;
   }
   close(placeholder);
-  if (S_ISDIR(entry.st_mode)) (void)unlink(to);  // a folder is renamed only onto nothing
   if (rename(from, to) == 0) return true;
   *error = errno;
   (void)unlink(to);

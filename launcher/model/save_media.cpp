@@ -303,14 +303,8 @@ void ClearOver(LauncherModel* m, const char* save) {
 // After a good Import or Clear: an automatic state beside the save brings its own battery RAM back
 // over it at the next start where Autosave is on. Said after what the action itself noted.
 void AutosaveNote(LauncherModel* m, const char* save, const char* what) {
-  char folder[1024], state[1100];
-  launcher_copy_text(folder, sizeof folder, save);
-  char* slash = std::strrchr(folder, '/');
-  if (slash)
-    *slash = '\0';
-  else
-    launcher_copy_text(folder, sizeof folder, ".");
-  std::snprintf(state, sizeof state, "%s/autosave.sav", folder);
+  char state[1100];
+  std::snprintf(state, sizeof state, "%.*sautosave.sav", (int)(launcher_file_name_part(save) - save), save);
   if (!platform_path_taken(state)) return;
   char noted[sizeof m->battery_save_notice];
   launcher_copy_text(noted, sizeof noted, m->battery_save_notice);

@@ -9,10 +9,12 @@
 #include "platform/platform_fs.h"
 #include "services/text_compare.h"
 
+static bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
 // "/" between a folder and what follows, unless the folder is empty or already ends in one.
 static const char* Separator(const char* folder) {
   size_t length = strlen(folder);
-  return length == 0 || folder[length - 1] == '/' || folder[length - 1] == '\\' ? "" : "/";
+  return length == 0 || IsSeparator(folder[length - 1]) ? "" : "/";
 }
 
 void rom_saves_folder(const char* plain_folder, const char* rom_sha256, const char* expected_sha256, char* out,
@@ -111,7 +113,7 @@ BatteryFileStatus battery_file_read(const char* path, uint32_t sram_size, uint8_
 static const char* NamePart(const char* path) {
   const char* name = path;
   for (const char* p = path; *p; ++p)
-    if (*p == '/' || *p == '\\') name = p + 1;
+    if (IsSeparator(*p)) name = p + 1;
   return name;
 }
 
@@ -159,8 +161,6 @@ static bool LinkToNowhere(const char* link, bool loop, BatterySaveBlock* c) {
   ToastNaming(c, "Cannot save: the link ", link, " leads nowhere");
   return true;
 }
-
-static bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
 // The outermost folder on the way to `folder` (itself included) that stands but may not be entered
 // (another user's, mode 0700): below it nothing can be read or made, whatever its own bits say.

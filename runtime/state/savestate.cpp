@@ -757,14 +757,9 @@ bool snes_sram_save(void) {
     return false;
   }
   // A folder that came back during the session (its drive connected) may hold the player's real
-  // save, which this session never loaded: its blank battery RAM must not replace it, nor the backup.
-  // Where the folder is still out of reach the write below fails and says why.
-  BatterySaveBlock block;
-  if (g_sram_unreached && !(battery_save_blocked(path, false, &block) && block.unreached) &&
-      platform_path_taken(path)) {
-    TellUnreadSaveKept(path);
-    return false;
-  }
+  // save, which this session never loaded: its blank battery RAM must replace neither it nor the
+  // backup. The publish's rename decides, onto a free name only; where the folder is still out of
+  // reach the write fails and says why.
   savestate_make_dirs();
   if (!PublishSave(path, g_sram, g_sram_size, g_sram_loaded_mode, g_sram_unreached)) return false;
   if (g_sram_unreached) {
