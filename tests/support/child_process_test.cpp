@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -385,45 +386,91 @@ bool NextPidIs(pid_t pid) {
   return tw_test::write_text("/proc/sys/kernel/ns_last_pid", std::to_string(pid - 1));
 }
 
-// The state letter of process `pid` ('R', 'S', 'T', ...); '\0' when it has none.
-char StateOf(pid_t pid) {
-  const std::string status = tw_test::read_text("/proc/" + std::to_string(pid) + "/status");
-  const size_t at = status.find("\nState:\t");
-  return at == std::string::npos ? '\0' : status[at + 8];
+// The field `name` ("State", "PPid", ...) of process `pid`'s status; "" when it has none.
+std::string StatusField(pid_t pid, const std::string& name) {
+  const std::string status = "\n" + tw_test::read_text("/proc/" + std::to_string(pid) + "/status");
+  const size_t at = status.find("\n" + name + ":\t");
+  if (at == std::string::npos) return "";
+  const size_t from = at + name.size() + 3;
+  return status.substr(from, status.find('\n', from) - from);
 }
 
-// The runner's child: opens the FIFO "go", which lets the bystander's maker go on, and ends.
+// Until `done` holds or 20 s have passed; false then.
+bool WaitUntil(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    usleep(1000);
+  }
+  return true;
+}
+
+// The runner's child, as `cat go`: opens the FIFO "go", which lets the bystander's maker go on,
+// and ends once the maker closes it (so the maker can look at it and stop the runner first).
 void OpensTheGo() {
   const int go = open("go", O_RDONLY);
-  if (go >= 0) close(go);
+  if (go < 0) return;
+  for (char byte; read(go, &byte, 1) > 0;) {
+  }
+  close(go);
+}
+
+// A child of the caller's that holds `pid`, in a group of that id; -1 when none could get it. An
+// id whose process is gone can stay taken a moment longer (the system frees the number after the
+// process is out of sight), so a child that got another id is ended and the next one tried.
+pid_t ForkHolding(pid_t pid) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (!NextPidIs(pid)) return -1;
+    const pid_t child = fork();
+    if (child == 0) {
+      for (;;) pause();
+    }
+    if (child < 0) return -1;
+    if (child == pid) return setpgid(child, child) == 0 ? child : -1;
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    usleep(1000);
+  }
+  return -1;
 }
 
 // The bystander's maker, in the namespace of ReapedIdTakenInTheNamespace: once the runner's child
-// has opened the FIFO "go", stops the runner, lets the child end, gives the child's id (and a group
-// of that id) to a bystander, and lets the runner go on. Once a byte on `done` says the run is over:
-// 0 when the bystander was left alone (it ends by the SIGTERM sent it then, not before), 1 when it
-// was signalled, from 30 when it could not be set up.
+// (id kChildId) has opened the FIFO "go", stops the runner, lets the child end, gives the child's id
+// (and a group of that id) to a bystander, and lets the runner go on. Once a byte on `done` says the
+// run is over: 0 when the bystander was left alone (it ends by the SIGTERM sent it then, not
+// before), 1 when it was signalled, from 30 when it could not be set up. Every wait is bounded, and
+// the runner is let go on whatever happens, so that a case that cannot be set up fails and does not
+// hang.
 char MakesABystander(int done) {
   signal(SIGCHLD, SIG_DFL);  // the bystander is waited for here
-  const int go = open("go", O_WRONLY);
-  if (go < 0) return 30;
   const pid_t runner = getppid();
-  if (kill(runner, SIGSTOP) != 0) return 31;
-  while (StateOf(runner) != 'T') usleep(1000);
-  close(go);
-  while (kill(kChildId, 0) == 0) usleep(1000);
-  if (!NextPidIs(kChildId)) return 32;
-  const pid_t bystander = fork();
-  if (bystander == 0) {
-    for (;;) pause();
-  }
-  if (bystander != kChildId || setpgid(bystander, bystander) != 0) return 33;
+  const char set_up = [runner, done] {
+    int go = -1;  // a writer's open waits for a reader: without one it fails at once
+    bool over = false;  // the run ended before its child opened "go"
+    if (!WaitUntil([&go, &over, done] {
+          pollfd said = {done, POLLIN, 0};
+          over = poll(&said, 1, 0) > 0;
+          return over || (go = open("go", O_WRONLY | O_NONBLOCK)) >= 0;
+        }))
+      return 30;
+    if (over) return 36;
+    const bool theirs = StatusField(kChildId, "PPid") == std::to_string(runner);
+    const bool stopped =
+        kill(runner, SIGSTOP) == 0 && WaitUntil([runner] { return StatusField(runner, "State")[0] == 'T'; });
+    close(go);
+    if (!theirs) return 35;  // the runner's child did not get the id the case is about
+    if (!stopped) return 31;
+    if (!WaitUntil([] { return kill(kChildId, 0) != 0; })) return 32;
+    return ForkHolding(kChildId) == kChildId ? 0 : 33;
+  }();
   kill(runner, SIGCONT);
   char byte;
-  if (read(done, &byte, 1) != 1) return 34;
+  if (read(done, &byte, 1) != 1 && set_up == 0) return 34;
+  if (set_up != 0) return set_up;
   int ended = 0;
-  return waitpid(bystander, &ended, WNOHANG | WUNTRACED) == 0 && kill(bystander, SIGTERM) == 0 &&
-                 waitpid(bystander, &ended, 0) == bystander && WIFSIGNALED(ended) && WTERMSIG(ended) == SIGTERM
+  return waitpid(kChildId, &ended, WNOHANG | WUNTRACED) == 0 && kill(kChildId, SIGTERM) == 0 &&
+                 waitpid(kChildId, &ended, 0) == kChildId && WIFSIGNALED(ended) && WTERMSIG(ended) == SIGTERM
              ? 0
              : 1;
 }
@@ -486,7 +533,7 @@ TEST(ChildProcess, TheIdOfAChildReapedUnseenIsNeverSignalled) {
     const char* what;
     int (*run)();  // 0 when the run was no success
   } cases[] = {
-      {"run_child", [] { return tw_test::run_child("/bin/cat", {"go"}, {}, ".", "", 5).code != 0 ? 0 : 1; }},
+      {"run_child", [] { return tw_test::run_child("/bin/cat", {"go"}, {}, ".", "", 20).code != 0 ? 0 : 1; }},
       {"run_forked_in",
        [] {
          const int status = tw_test::run_forked_in(
@@ -495,7 +542,7 @@ TEST(ChildProcess, TheIdOfAChildReapedUnseenIsNeverSignalled) {
                OpensTheGo();
                return 0;
              },
-             5);
+             20);
          return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 1 : 0;
        }},
       {"run_unprivileged",
@@ -504,7 +551,7 @@ TEST(ChildProcess, TheIdOfAChildReapedUnseenIsNeverSignalled) {
          {
            testing::ScopedFakeTestPartResultReporter caught(
                testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
-           tw_test::run_unprivileged({"."}, OpensTheGo, 5);
+           tw_test::run_unprivileged({"."}, OpensTheGo, 20);
          }
          return failures.size() > 0 ? 0 : 1;
        }},
@@ -513,8 +560,8 @@ TEST(ChildProcess, TheIdOfAChildReapedUnseenIsNeverSignalled) {
     SCOPED_TRACE(c.what);
     fs::remove(dir + "/go");
     const auto run = c.run;
-    const int outer = tw_test::run_forked_in(dir, [run] { return ReapedIdTakenByABystander(run); }, 60);
-    // 1: the bystander was signalled; 2: the run was taken for a success; 10-34: the case could not
+    const int outer = tw_test::run_forked_in(dir, [run] { return ReapedIdTakenByABystander(run); }, 120);
+    // 1: the bystander was signalled; 2: the run was taken for a success; 10-36: the case could not
     // be set up; -1: it hung.
     EXPECT_TRUE(WIFEXITED(outer) && WEXITSTATUS(outer) == 0)
         << (WIFEXITED(outer) ? "exit " + std::to_string(WEXITSTATUS(outer)) : "status " + std::to_string(outer));
