@@ -32,8 +32,7 @@ const char kBoxScript[] =
     "[ -n \"$id\" ] && echo 'box: open'\n"
     "kids=$(grep -l \"^PPid:[[:space:]]*$pid\\$\" /proc/[0-9]*/status 2>/dev/null | cut -d/ -f3)\n"
     "echo \"box: $(echo $kids | wc -w) processes of its own\"\n"
-    // A zombie is gone: an orphan's new parent may never reap it.
-    "alive() { [ -r /proc/$1/status ] && ! grep -q '^State:[[:space:]]*Z' /proc/$1/status 2>/dev/null; }\n"
+    TW_SHELL_ALIVE_FUNCTION
     "left() { for p in $pid $kids; do alive $p && echo \"process $p\"; done;"
     " [ -n \"$id\" ] && xwininfo -id $id >/dev/null 2>&1 && echo \"window $id\";"
     " xwininfo -root -children | grep -q '^ *0x' && echo 'a window on the display'; }\n"

@@ -55,6 +55,15 @@ void set_part_deadline(std::chrono::steady_clock::time_point deadline);
 // never reap it). Checked once, without waiting.
 bool process_gone(int pid);
 
+// process_gone for a test's shell script: `alive PID` succeeds while process PID runs. A zombie is
+// gone, and so is a process whose status cannot be read: the look can meet it just as it is reaped,
+// when its /proc entry is still found but no longer read (taken for a live one, that made a program
+// that had ended look as if it ran on).
+#define TW_SHELL_ALIVE_FUNCTION                                                               \
+  "alive() { local s;"                                                                        \
+  " s=$(sed -n 's/^State:[[:space:]]*\\([A-Za-z]\\).*/\\1/p' /proc/$1/status 2>/dev/null);" \
+  " [ -n \"$s\" ] && [ \"$s\" != Z ] && [ \"$s\" != X ]; }\n"
+
 // The processes a test started, found by a mark in their environment however far they got from
 // this process (an orphan is nobody's child any more, and a program under test may start processes
 // behind the test's back). Add entry() to a child's environment; whatever it starts inherits the

@@ -45,8 +45,7 @@ const char kSignalScript[] =
     "while [ ! -s stub/pid ] && [ $i -lt 300 ] && kill -0 $pid 2>/dev/null; do sleep 0.1; i=$((i+1)); done\n"
     "[ -s stub/pid ] && echo 'picker: open'\n"
     "picker=\"$(cat stub/pid 2>/dev/null) $(cat stub/grandchild 2>/dev/null)\"\n"
-    // A zombie is gone: an orphan's new parent may never reap it.
-    "alive() { [ -r /proc/$1/status ] && ! grep -q '^State:[[:space:]]*Z' /proc/$1/status 2>/dev/null; }\n"
+    TW_SHELL_ALIVE_FUNCTION
     "left() { alive $pid && echo \"the program $pid\"; for p in $picker; do alive $p && echo \"dialog process $p\"; done; }\n"
     "kill -$SIGNAL $pid\n"
     "i=0; while [ -n \"$(left)\" ] && [ $i -lt $LIMIT ]; do sleep 0.1; i=$((i+1)); done\n"
