@@ -195,9 +195,17 @@ int run_forked_in(const std::string& dir, const std::function<int()>& work, int 
   return status;
 }
 
+std::string process_status_field(int pid, const std::string& name) {
+  const std::string status = "\n" + read_text("/proc/" + std::to_string(pid) + "/status");
+  const size_t at = status.find("\n" + name + ":\t");
+  if (at == std::string::npos) return "";
+  const size_t from = at + name.size() + 3;
+  return status.substr(from, status.find('\n', from) - from);
+}
+
 bool process_gone(int pid) {
-  const std::string status = read_text("/proc/" + std::to_string(pid) + "/status");
-  return status.empty() || status.find("\nState:\tZ") != std::string::npos;
+  const std::string state = process_status_field(pid, "State");
+  return state.empty() || state[0] == 'Z';
 }
 
 MarkedProcesses::MarkedProcesses() {

@@ -51,6 +51,10 @@ void kill_process_tree(int root);
 // ended by the inner limit, with its output, and never outlives the part. Zero: no such part.
 void set_part_deadline(std::chrono::steady_clock::time_point deadline);
 
+// The field `name` ("State", "PPid", "Uid", ...) of process `pid`'s /proc status, as written after
+// its tab; "" when the process or the field is not there.
+std::string process_status_field(int pid, const std::string& name);
+
 // Whether process `pid` is gone: it has no /proc entry, or is a zombie (an orphan's new parent may
 // never reap it). Checked once, without waiting.
 bool process_gone(int pid);

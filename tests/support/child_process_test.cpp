@@ -171,10 +171,7 @@ bool AnotherProcessRunsAs(uid_t uid, pid_t except) {
   for (const auto& entry : fs::directory_iterator("/proc", ignored)) {
     const std::string name = entry.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos || std::stoi(name) == except) continue;
-    const std::string status = tw_test::read_text(entry.path().string() + "/status");
-    const size_t at = status.find("\nUid:");
-    if (at == std::string::npos) continue;
-    std::istringstream ids(status.substr(at + 5, status.find('\n', at + 1) - at - 5));
+    std::istringstream ids(tw_test::process_status_field(std::stoi(name), "Uid"));
     for (unsigned long id; ids >> id;)
       if (id == uid) return true;
   }
@@ -386,15 +383,6 @@ bool NextPidIs(pid_t pid) {
   return tw_test::write_text("/proc/sys/kernel/ns_last_pid", std::to_string(pid - 1));
 }
 
-// The field `name` ("State", "PPid", ...) of process `pid`'s status; "" when it has none.
-std::string StatusField(pid_t pid, const std::string& name) {
-  const std::string status = "\n" + tw_test::read_text("/proc/" + std::to_string(pid) + "/status");
-  const size_t at = status.find("\n" + name + ":\t");
-  if (at == std::string::npos) return "";
-  const size_t from = at + name.size() + 3;
-  return status.substr(from, status.find('\n', from) - from);
-}
-
 // Until `done` holds or 20 s have passed; false then.
 bool WaitUntil(const std::function<bool()>& done) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -455,9 +443,9 @@ char MakesABystander(int done) {
         }))
       return 30;
     if (over) return 36;
-    const bool theirs = StatusField(kChildId, "PPid") == std::to_string(runner);
-    const bool stopped =
-        kill(runner, SIGSTOP) == 0 && WaitUntil([runner] { return StatusField(runner, "State")[0] == 'T'; });
+    const bool theirs = tw_test::process_status_field(kChildId, "PPid") == std::to_string(runner);
+    const bool stopped = kill(runner, SIGSTOP) == 0 &&
+                         WaitUntil([runner] { return tw_test::process_status_field(runner, "State")[0] == 'T'; });
     close(go);
     if (!theirs) return 35;  // the runner's child did not get the id the case is about
     if (!stopped) return 31;
