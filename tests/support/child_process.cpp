@@ -49,8 +49,6 @@ std::chrono::milliseconds ChildLimit(int timeout_seconds) {
 
 }  // namespace
 
-// A child that outlived its time limit ends with everything below it: a command killed alone
-// leaves what it started running, orphaned.
 int run_part(const std::function<void()>& part) {
   const testing::TestResult* result = testing::UnitTest::GetInstance()->current_test_info()->result();
   const int earlier = result->total_part_count();
@@ -67,6 +65,8 @@ int run_part(const std::function<void()>& part) {
   return 0;
 }
 
+// A child that outlived its time limit ends with everything below it: a command killed alone
+// leaves what it started running, orphaned.
 void kill_process_tree(int root) {
   // No tree has its root there: 0 is the caller's group, -1 every process it may signal (as root,
   // nearly the whole machine), below that a group.
